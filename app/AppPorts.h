@@ -1,0 +1,13 @@
+#pragma once
+
+class HotKeyCenter;
+class LoginItems;
+class UserDefaults;
+
+// The system services the app model hands to its tools. The entry fills it with Linux adapters,
+// tests with fakes; everything here outlives the app model.
+struct AppPorts {
+    UserDefaults& defaults;
+    HotKeyCenter& hotKeys;
+    LoginItems& loginItems;
+};

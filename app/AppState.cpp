@@ -1,0 +1,151 @@
+#include "app/AppState.h"
+
+#include "app/FileLog.h"
+#include "app/LaunchAtLogin.h"
+#include "app/UpdateManager.h"
+#include "platform/login/LoginItems.h"
+#include "tools/capture/CalculatorTool.h"
+#include "tools/capture/CaptureTextTool.h"
+#include "tools/capture/MeasureTool.h"
+#include "tools/input-audio/AudioMixerTool.h"
+#include "tools/input-audio/CleanModeTool.h"
+#include "tools/input-audio/MicMuteTool.h"
+#include "tools/media/CompressTool.h"
+#include "tools/media/ConvertTool.h"
+#include "tools/sessions/KeepAwakeTool.h"
+#include "tools/sessions/MeetingsTool.h"
+#include "tools/sessions/PresentationTool.h"
+#include "tools/smart-notes/SmartNotesTool.h"
+#include "tools/system/BatteryTool.h"
+#include "tools/system/DevicesTool.h"
+#include "tools/system/HideDesktopTool.h"
+#include "tools/windows/NotchTool.h"
+#include "tools/windows/ShortcutsTool.h"
+#include "tools/windows/WindowSnapTool.h"
+
+#include <QPointer>
+
+// The order of these steps is observable (hot-key identifiers, log lines) and must not change.
+AppState::AppState(const AppPorts& ports, QObject* parent)
+    : QObject(parent)
+    , m_ports(ports) {
+    m_keepAwake = std::make_unique<KeepAwakeTool>();
+    m_cleanMode = std::make_unique<CleanModeTool>();
+    m_micMute = std::make_unique<MicMuteTool>(ports.hotKeys);
+    m_audioMixer = std::make_unique<AudioMixerTool>();
+    m_hideDesktop = std::make_unique<HideDesktopTool>();
+    m_presentation = std::make_unique<PresentationTool>();
+    m_battery = std::make_unique<BatteryTool>();
+    m_captureText = std::make_unique<CaptureTextTool>(ports.hotKeys);
+    m_devices = std::make_unique<DevicesTool>();
+    m_meetings = std::make_unique<MeetingsTool>();
+    m_smartNotes = std::make_unique<SmartNotesTool>();
+    m_calculator = std::make_unique<CalculatorTool>();
+    m_convert = std::make_unique<ConvertTool>();
+    m_compress = std::make_unique<CompressTool>();
+    m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults);
+    m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys);
+    m_measure = std::make_unique<MeasureTool>();
+    m_notch = std::make_unique<NotchTool>();
+    m_updates = std::make_unique<UpdateManager>();
+    m_route = Route::dashboard();
+    bootstrapLogging();
+    m_launchAtLogin = ports.loginItems.isEnabled();
+    m_presentation->attach(m_keepAwake.get(), m_hideDesktop.get(), m_micMute.get());
+    installShortcutHandlers();
+    m_shortcuts->registerAll();
+    m_keepAwake->restoreOnLaunch();
+}
+
+AppState::~AppState() = default;
+
+void AppState::installShortcutHandlers() {
+    // The handlers hold the app model weakly and read each tool's state at the moment of the press.
+    QPointer<AppState> app(this);
+    m_shortcuts->handlers = {
+        {"mute",
+         [app] {
+             if (app)
+                 app->micMute().setMuted(!app->micMute().isMuted());
+         }},
+        {"capture",
+         [app] {
+             if (app)
+                 app->captureText().capture();
+         }},
+        {"notes",
+         [app] {
+             if (!app)
+                 return;
+             if (app->smartNotes().state() == SmartNotesTool::State::recording)
+                 app->smartNotes().stop();
+             else
+                 app->smartNotes().start();
+         }},
+        {"keepAwake",
+         [app] {
+             if (app)
+                 app->keepAwake().setActive(!app->keepAwake().isActive());
+         }},
+        {"presentation",
+         [app] {
+             if (!app)
+                 return;
+             if (app->presentation().isActive())
+                 app->presentation().stop();
+             else
+                 app->presentation().start();
+         }},
+        {"hideDesktop",
+         [app] {
+             if (app)
+                 app->hideDesktop().setHidden(!app->hideDesktop().isHidden());
+         }},
+    };
+}
+
+void AppState::setRoute(const Route& route) {
+    if (route == m_route)
+        return;
+    m_route = route;
+    emit routeChanged();
+}
+
+void AppState::setLaunchAtLogin(bool enabled) {
+    const bool changed = enabled != m_launchAtLogin;
+    m_launchAtLogin = enabled;
+    if (changed)
+        emit launchAtLoginChanged();
+    ::setLaunchAtLogin(m_ports.loginItems, enabled);
+}
+
+QList<QuinbleTool*> AppState::allTools() const {
+    return {m_keepAwake.get(), m_presentation.get(), m_meetings.get(),   m_smartNotes.get(), m_captureText.get(),
+            m_calculator.get(), m_convert.get(),     m_compress.get(),   m_cleanMode.get(),  m_micMute.get(),
+            m_audioMixer.get(), m_windowSnap.get(),  m_shortcuts.get(),  m_measure.get(),    m_notch.get(),
+            m_hideDesktop.get(), m_battery.get(),    m_devices.get()};
+}
+
+QList<QuinbleTool*> AppState::tools(ToolSection section) const {
+    QList<QuinbleTool*> result;
+    for (QuinbleTool* tool : allTools()) {
+        if (tool->section() == section)
+            result.append(tool);
+    }
+    return result;
+}
+
+int AppState::activeToolCount() const {
+    int count = 0;
+    for (const QuinbleTool* tool : allTools())
+        count += tool->isActive() ? 1 : 0;
+    return count;
+}
+
+QuinbleTool& AppState::tool(ToolID kind) const {
+    for (QuinbleTool* tool : allTools()) {
+        if (tool->kind() == kind)
+            return *tool;
+    }
+    Q_UNREACHABLE();
+}

@@ -1,0 +1,47 @@
+#include "app/HotKeyCenter.h"
+
+#include "app/FileLog.h"
+#include "platform/hotkeys/HotKeyGrabber.h"
+
+#include <QTimer>
+
+HotKeyCenter::HotKeyCenter(HotKeyGrabber& grabber, QObject* parent)
+    : QObject(parent)
+    , m_grabber(grabber) {}
+
+quint32 HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, std::function<void()> onPress,
+                                     std::function<void()> onRelease) {
+    if (!m_handlerInstalled) {
+        m_grabber.install([this](quint32 id, bool down) { eventHandler(id, down); });
+        m_handlerInstalled = true;
+    }
+    const quint32 id = m_nextID++;
+    if (!m_grabber.grab(id, keyCode, modifiers)) {
+        appLog(QStringLiteral("Hotkey registration failed (keyCode=%1 mods=%2) — likely already taken by another app")
+                   .arg(keyCode)
+                   .arg(modifiers),
+               "ERROR");
+        return 0;
+    }
+    m_callbacks.insert(id, Callbacks{std::move(onPress), std::move(onRelease)});
+    return id;
+}
+
+void HotKeyCenter::drop(quint32 id) {
+    if (m_callbacks.remove(id) > 0)
+        m_grabber.release(id);
+}
+
+void HotKeyCenter::eventHandler(quint32 id, bool down) {
+    QTimer::singleShot(0, this, [this, id, down] { dispatch(id, down); });
+}
+
+void HotKeyCenter::dispatch(quint32 id, bool down) {
+    const auto it = m_callbacks.constFind(id);
+    if (it == m_callbacks.constEnd())
+        return;
+    // Copy: the action may drop its own hot key.
+    const std::function<void()> action = down ? it->onPress : it->onRelease;
+    if (action)
+        action();
+}

@@ -1,0 +1,12 @@
+#include "app/LaunchAtLogin.h"
+
+#include "app/FileLog.h"
+#include "platform/login/LoginItems.h"
+
+void setLaunchAtLogin(LoginItems& loginItems, bool enabled) {
+    if (loginItems.isEnabled() == enabled)
+        return;
+    if (!loginItems.setEnabled(enabled))
+        systemLog("Quinble", QStringLiteral("Quinble: launch-at-login update failed: could not %1 the autostart entry")
+                                 .arg(enabled ? "write" : "remove"));
+}

@@ -1,0 +1,16 @@
+#include "app/LinuxPorts.h"
+
+#include "app/HotKeyCenter.h"
+#include "app/UserDefaults.h"
+#include "platform/hotkeys/RefusingHotKeyGrabber.h"
+#include "platform/login/InMemoryLoginItems.h"
+
+LinuxPorts::LinuxPorts()
+    : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
+    , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
+    , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
+    , m_loginItems(std::make_unique<InMemoryLoginItems>()) {}
+
+LinuxPorts::~LinuxPorts() = default;
+
+AppPorts LinuxPorts::ports() const { return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems}; }

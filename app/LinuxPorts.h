@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/AppPorts.h"
+
+#include <memory>
+
+class HotKeyGrabber;
+
+// The composition root's Linux adapters, created once and kept for the life of the process.
+class LinuxPorts {
+public:
+    LinuxPorts();
+    ~LinuxPorts();
+
+    AppPorts ports() const;
+
+private:
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<HotKeyGrabber> m_grabber;
+    std::unique_ptr<HotKeyCenter> m_hotKeys;
+    std::unique_ptr<LoginItems> m_loginItems;
+};

@@ -1,0 +1,4 @@
+#include "app/UpdateManager.h"
+
+UpdateManager::UpdateManager(QObject* parent)
+    : QObject(parent) {}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+
+// System-wide key grabs. Key codes and modifiers use the stored encoding (virtual key codes of the
+// ANSI layout; command 0x100, shift 0x200, option 0x800, control 0x1000); adapters translate them.
+class HotKeyGrabber {
+public:
+    using EventSink = std::function<void(quint32 id, bool down)>;
+
+    virtual ~HotKeyGrabber() = default;
+    // Called once, before the first grab; the sink is called on the GUI thread.
+    virtual void install(EventSink sink) = 0;
+    // False when the system (or this process) already holds the combination.
+    virtual bool grab(quint32 id, quint32 keyCode, quint32 modifiers) = 0;
+    virtual void release(quint32 id) = 0;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/hotkeys/HotKeyGrabber.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <tuple>
+
+// Accepts every grab but those listed as taken; tests press keys through press()/release().
+class FakeHotKeyGrabber : public HotKeyGrabber {
+public:
+    struct Grab {
+        quint32 keyCode;
+        quint32 modifiers;
+    };
+
+    void install(EventSink sink) override {
+        ++installCount;
+        m_sink = std::move(sink);
+    }
+    bool grab(quint32 id, quint32 keyCode, quint32 modifiers) override {
+        if (taken.contains({keyCode, modifiers}))
+            return false;
+        grabs.insert(id, {keyCode, modifiers});
+        return true;
+    }
+    void release(quint32 id) override { grabs.remove(id); }
+
+    void press(quint32 id) { m_sink(id, true); }
+    void release_(quint32 id) { m_sink(id, false); }
+
+    QSet<std::pair<quint32, quint32>> taken;
+    QHash<quint32, Grab> grabs;
+    int installCount = 0;
+
+private:
+    EventSink m_sink;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/AppPorts.h"
+#include "app/HotKeyCenter.h"
+#include "app/UserDefaults.h"
+#include "support/FakeHotKeyGrabber.h"
+#include "support/FakeLoginItems.h"
+
+#include <memory>
+
+// Fakes for every port of the app model, owned together.
+struct TestPorts {
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FakeHotKeyGrabber grabber;
+    HotKeyCenter hotKeys{grabber};
+    FakeLoginItems loginItems;
+
+    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems}; }
+};
