@@ -120,10 +120,11 @@ void AppState::setLaunchAtLogin(bool enabled) {
 }
 
 QList<QuinbleTool*> AppState::allTools() const {
-    return {m_keepAwake.get(), m_presentation.get(), m_meetings.get(),   m_smartNotes.get(), m_captureText.get(),
-            m_calculator.get(), m_convert.get(),     m_compress.get(),   m_cleanMode.get(),  m_micMute.get(),
-            m_audioMixer.get(), m_windowSnap.get(),  m_shortcuts.get(),  m_measure.get(),    m_notch.get(),
-            m_hideDesktop.get(), m_battery.get(),    m_devices.get()};
+    return {m_keepAwake.get(),   m_presentation.get(), m_meetings.get(),   m_smartNotes.get(),
+            m_captureText.get(), m_calculator.get(),   m_convert.get(),    m_compress.get(),
+            m_cleanMode.get(),   m_micMute.get(),      m_audioMixer.get(), m_windowSnap.get(),
+            m_shortcuts.get(),   m_measure.get(),      m_notch.get(),      m_hideDesktop.get(),
+            m_battery.get(),     m_devices.get()};
 }
 
 QList<QuinbleTool*> AppState::tools(ToolSection section) const {

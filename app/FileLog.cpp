@@ -38,7 +38,9 @@ void journal(const QString& category, const QString& message) {
                     cat.constData(), "PRIORITY=6", nullptr);
 }
 
-QString timestamp() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
+QString timestamp() {
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
 
 QString demangle(const char* name) {
     int status = 0;
@@ -95,8 +97,12 @@ void FileLog::setFolder(const QString& folder) {
     m_folder = folder;
 }
 
-QString FileLog::logPath() const { return folder() + "/quinble.log"; }
-QString FileLog::previousLogPath() const { return folder() + "/quinble.previous.log"; }
+QString FileLog::logPath() const {
+    return folder() + "/quinble.log";
+}
+QString FileLog::previousLogPath() const {
+    return folder() + "/quinble.previous.log";
+}
 
 void FileLog::enqueue(const QString& timestamp, const QString& level, const QString& message) {
     const std::string line = (timestamp + " [" + level + "] " + message + "\n").toStdString();
@@ -156,12 +162,15 @@ void appLog(const QString& message, const QString& level) {
     FileLog::shared().enqueue(timestamp(), level, message);
 }
 
-void systemLog(const QString& category, const QString& message) { journal(category, message); }
+void systemLog(const QString& category, const QString& message) {
+    journal(category, message);
+}
 
 void bootstrapLogging() {
     FileLog& log = FileLog::shared();
     QDir().mkpath(log.folder());
-    QFile::setPermissions(log.folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(log.folder(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     log.rotateIfNeeded();
     std::set_terminate(onTerminate);
     appLog(QStringLiteral("Quinble launched (v%1)").arg(QStringLiteral(QUINBLE_VERSION)), "INFO");

@@ -17,7 +17,8 @@ quint32 HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, std::fu
     }
     const quint32 id = m_nextID++;
     if (!m_grabber.grab(id, keyCode, modifiers)) {
-        appLog(QStringLiteral("Hotkey registration failed (keyCode=%1 mods=%2) — likely already taken by another app")
+        appLog(QStringLiteral(
+                   "Hotkey registration failed (keyCode=%1 mods=%2) — likely already taken by another app")
                    .arg(keyCode)
                    .arg(modifiers),
                "ERROR");

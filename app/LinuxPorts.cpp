@@ -13,4 +13,6 @@ LinuxPorts::LinuxPorts()
 
 LinuxPorts::~LinuxPorts() = default;
 
-AppPorts LinuxPorts::ports() const { return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems}; }
+AppPorts LinuxPorts::ports() const {
+    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems};
+}

@@ -47,4 +47,6 @@ QuinbleTool::QuinbleTool(ToolID kind, QObject* parent)
     m_section = identity.section;
 }
 
-QColor QuinbleTool::statusColor() const { return isActive() ? Theme::orangeSoft : Theme::textMuted; }
+QColor QuinbleTool::statusColor() const {
+    return isActive() ? Theme::orangeSoft : Theme::textMuted;
+}

@@ -20,7 +20,9 @@ public:
     }
 
 private:
-    Route(Kind kind, ToolID tool) : m_kind(kind), m_tool(tool) {}
+    Route(Kind kind, ToolID tool)
+        : m_kind(kind)
+        , m_tool(tool) {}
 
     Kind m_kind;
     ToolID m_tool;

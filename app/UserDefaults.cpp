@@ -67,7 +67,9 @@ std::optional<UserDefaults::Value> decode(const QJsonObject& entry) {
 UserDefaults::UserDefaults(QString filePath)
     : m_filePath(std::move(filePath)) {}
 
-std::unique_ptr<UserDefaults> UserDefaults::inMemory() { return std::unique_ptr<UserDefaults>(new UserDefaults({})); }
+std::unique_ptr<UserDefaults> UserDefaults::inMemory() {
+    return std::unique_ptr<UserDefaults>(new UserDefaults({}));
+}
 
 std::unique_ptr<UserDefaults> UserDefaults::atPath(const QString& filePath) {
     std::unique_ptr<UserDefaults> defaults(new UserDefaults(filePath));

@@ -3,4 +3,6 @@
 CalculatorTool::CalculatorTool(QObject* parent)
     : QuinbleTool(ToolID::calculator, parent) {}
 
-QString CalculatorTool::status() const { return QStringLiteral("Calc, units & currency"); }
+QString CalculatorTool::status() const {
+    return QStringLiteral("Calc, units & currency");
+}

@@ -19,4 +19,6 @@ CaptureTextTool::CaptureTextTool(HotKeyCenter& hotKeys, QObject* parent)
 
 void CaptureTextTool::capture() {}
 
-QString CaptureTextTool::status() const { return QStringLiteral("⇧⌘2 · grab text on screen"); }
+QString CaptureTextTool::status() const {
+    return QStringLiteral("⇧⌘2 · grab text on screen");
+}

@@ -3,4 +3,6 @@
 MeasureTool::MeasureTool(QObject* parent)
     : QuinbleTool(ToolID::measure, parent) {}
 
-QString MeasureTool::status() const { return QStringLiteral("Pixel ruler & color picker"); }
+QString MeasureTool::status() const {
+    return QStringLiteral("Pixel ruler & color picker");
+}

@@ -3,4 +3,6 @@
 AudioMixerTool::AudioMixerTool(QObject* parent)
     : QuinbleTool(ToolID::audioMixer, parent) {}
 
-QString AudioMixerTool::status() const { return QStringLiteral("Output 50%"); }
+QString AudioMixerTool::status() const {
+    return QStringLiteral("Output 50%");
+}

@@ -3,4 +3,6 @@
 CleanModeTool::CleanModeTool(QObject* parent)
     : QuinbleTool(ToolID::cleanMode, parent) {}
 
-QString CleanModeTool::status() const { return QStringLiteral("Tap to lock keyboard"); }
+QString CleanModeTool::status() const {
+    return QStringLiteral("Tap to lock keyboard");
+}

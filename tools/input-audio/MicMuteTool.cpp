@@ -18,8 +18,14 @@ MicMuteTool::MicMuteTool(HotKeyCenter& hotKeys, QObject* parent)
         [] {});
 }
 
-void MicMuteTool::setMuted(bool muted) { Q_UNUSED(muted); }
+void MicMuteTool::setMuted(bool muted) {
+    Q_UNUSED(muted);
+}
 
-QString MicMuteTool::status() const { return m_muted ? QStringLiteral("Muted") : QStringLiteral("Mic live"); }
+QString MicMuteTool::status() const {
+    return m_muted ? QStringLiteral("Muted") : QStringLiteral("Mic live");
+}
 
-QColor MicMuteTool::statusColor() const { return m_muted ? Theme::redSoft : Theme::textMuted; }
+QColor MicMuteTool::statusColor() const {
+    return m_muted ? Theme::redSoft : Theme::textMuted;
+}

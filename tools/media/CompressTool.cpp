@@ -3,4 +3,6 @@
 CompressTool::CompressTool(QObject* parent)
     : QuinbleTool(ToolID::compress, parent) {}
 
-QString CompressTool::status() const { return QStringLiteral("Shrink images & videos on-device"); }
+QString CompressTool::status() const {
+    return QStringLiteral("Shrink images & videos on-device");
+}

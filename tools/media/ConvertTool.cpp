@@ -3,4 +3,6 @@
 ConvertTool::ConvertTool(QObject* parent)
     : QuinbleTool(ToolID::convert, parent) {}
 
-QString ConvertTool::status() const { return QStringLiteral("Audio · video · image"); }
+QString ConvertTool::status() const {
+    return QStringLiteral("Audio · video · image");
+}

@@ -3,9 +3,13 @@
 KeepAwakeTool::KeepAwakeTool(QObject* parent)
     : QuinbleTool(ToolID::keepAwake, parent) {}
 
-QString KeepAwakeTool::status() const { return QStringLiteral("Off"); }
+QString KeepAwakeTool::status() const {
+    return QStringLiteral("Off");
+}
 
-void KeepAwakeTool::setActive(bool on) { Q_UNUSED(on); }
+void KeepAwakeTool::setActive(bool on) {
+    Q_UNUSED(on);
+}
 
 void KeepAwakeTool::start() {}
 

@@ -3,4 +3,6 @@
 MeetingsTool::MeetingsTool(QObject* parent)
     : QuinbleTool(ToolID::meetings, parent) {}
 
-QString MeetingsTool::status() const { return QStringLiteral("Grant calendar access"); }
+QString MeetingsTool::status() const {
+    return QStringLiteral("Grant calendar access");
+}

@@ -18,9 +18,13 @@ void PresentationTool::start() {}
 
 void PresentationTool::stop() {}
 
-QString PresentationTool::status() const { return m_active ? QStringLiteral("On") : QStringLiteral("Off"); }
+QString PresentationTool::status() const {
+    return m_active ? QStringLiteral("On") : QStringLiteral("Off");
+}
 
-QColor PresentationTool::statusColor() const { return m_active ? QColor(0xFF, 0xE0, 0x8A) : Theme::textMuted; }
+QColor PresentationTool::statusColor() const {
+    return m_active ? QColor(0xFF, 0xE0, 0x8A) : Theme::textMuted;
+}
 
 void PresentationTool::setActive(bool on) {
     if (on)

@@ -7,7 +7,9 @@ void SmartNotesTool::start() {}
 
 void SmartNotesTool::stop() {}
 
-QString SmartNotesTool::status() const { return QStringLiteral("Record & summarize a meeting"); }
+QString SmartNotesTool::status() const {
+    return QStringLiteral("Record & summarize a meeting");
+}
 
 void SmartNotesTool::setActive(bool on) {
     if (on)

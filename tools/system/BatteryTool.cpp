@@ -3,4 +3,6 @@
 BatteryTool::BatteryTool(QObject* parent)
     : QuinbleTool(ToolID::battery, parent) {}
 
-QString BatteryTool::status() const { return QStringLiteral("No battery"); }
+QString BatteryTool::status() const {
+    return QStringLiteral("No battery");
+}

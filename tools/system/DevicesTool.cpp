@@ -3,4 +3,6 @@
 DevicesTool::DevicesTool(QObject* parent)
     : QuinbleTool(ToolID::devices, parent) {}
 
-QString DevicesTool::status() const { return QStringLiteral("No devices found"); }
+QString DevicesTool::status() const {
+    return QStringLiteral("No devices found");
+}

@@ -3,4 +3,6 @@
 NotchTool::NotchTool(QObject* parent)
     : QuinbleTool(ToolID::notch, parent) {}
 
-QString NotchTool::status() const { return QStringLiteral("Hover widgets & file shelf"); }
+QString NotchTool::status() const {
+    return QStringLiteral("Hover widgets & file shelf");
+}

@@ -13,7 +13,12 @@ struct DefaultBinding {
 
 // ⌃⌥ with M, T, N, K, P and D, in registration order.
 constexpr std::array<DefaultBinding, 6> kDefaults = {{
-    {"mute", 46}, {"capture", 17}, {"notes", 45}, {"keepAwake", 40}, {"presentation", 35}, {"hideDesktop", 2},
+    {"mute", 46},
+    {"capture", 17},
+    {"notes", 45},
+    {"keepAwake", 40},
+    {"presentation", 35},
+    {"hideDesktop", 2},
 }};
 constexpr quint32 kDefaultModifiers = 0x1800;
 
@@ -38,4 +43,6 @@ void ShortcutsTool::registerAll() {
     }
 }
 
-QString ShortcutsTool::status() const { return QStringLiteral("6 active shortcuts"); }
+QString ShortcutsTool::status() const {
+    return QStringLiteral("6 active shortcuts");
+}

@@ -39,7 +39,8 @@ void WindowSnapTool::setEnabled(bool on) {
 void WindowSnapTool::registerHotKeys() {
     unregisterHotKeys();
     for (quint32 key : kZoneKeys) {
-        const quint32 id = m_hotKeys.registerHotKey(key, kZoneModifiers, [] {}, [] {});
+        const quint32 id = m_hotKeys.registerHotKey(
+            key, kZoneModifiers, [] {}, [] {});
         if (id != 0)
             m_hotKeyIDs.append(id);
     }
@@ -51,6 +52,10 @@ void WindowSnapTool::unregisterHotKeys() {
     m_hotKeyIDs.clear();
 }
 
-QString WindowSnapTool::status() const { return QStringLiteral("On · ⌃⌥ + arrows"); }
+QString WindowSnapTool::status() const {
+    return QStringLiteral("On · ⌃⌥ + arrows");
+}
 
-QColor WindowSnapTool::statusColor() const { return m_enabled ? Theme::greenSoft : Theme::textMuted; }
+QColor WindowSnapTool::statusColor() const {
+    return m_enabled ? Theme::greenSoft : Theme::textMuted;
+}

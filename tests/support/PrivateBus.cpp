@@ -1,0 +1,123 @@
+#include "support/PrivateBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+
+#include <csignal>
+
+namespace {
+
+const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%1</listen>
+  <servicedir>%2</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+void stopPid(qint64 pid) {
+    if (pid <= 0)
+        return;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+        QThread::msleep(10);
+}
+
+} // namespace
+
+PrivateBus::~PrivateBus() {
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    for (qint64 pid : m_mockPids)
+        stopPid(pid);
+    stopPid(m_daemonPid);
+}
+
+bool PrivateBus::start() {
+    if (!m_dir.isValid())
+        return false;
+    QDir().mkpath(serviceDir());
+    const QString configPath = m_dir.filePath("bus.conf");
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    config.write(QString::fromLatin1(kConfig).arg(m_dir.filePath("bus"), serviceDir()).toUtf8());
+    config.close();
+
+    QProcess daemon;
+    daemon.setProgram("dbus-daemon");
+    daemon.setArguments({"--config-file=" + configPath, "--nofork", "--nopidfile"});
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.setStandardErrorFile(m_dir.filePath("dbus-daemon.log"));
+    if (!daemon.startDetached(&m_daemonPid))
+        return false;
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address().toLocal8Bit());
+    if (m_role == Role::session)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address().toLocal8Bit());
+    for (int i = 0; i < 200; ++i) {
+        if (QFile::exists(m_dir.filePath("bus")) && connection().isConnected())
+            return true;
+        if (!m_connectionName.isEmpty()) {
+            QDBusConnection::disconnectFromBus(m_connectionName);
+            m_connectionName.clear();
+        }
+        QThread::msleep(25);
+    }
+    return false;
+}
+
+QDBusConnection PrivateBus::connection() {
+    if (m_connectionName.isEmpty()) {
+        m_connectionName = "quinble-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        return QDBusConnection::connectToBus(address(), m_connectionName);
+    }
+    return QDBusConnection(m_connectionName);
+}
+
+bool PrivateBus::startTemplate(const QString& templateName, const QString& busName,
+                               const QString& parameters) {
+    QStringList arguments = {"-m", "dbusmock", "--system", "--template", templateName};
+    if (!parameters.isEmpty())
+        arguments << "--parameters" << parameters;
+    QProcess mock;
+    mock.setProgram("/usr/bin/python3");
+    mock.setArguments(arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", address());
+    mock.setProcessEnvironment(env);
+    mock.setStandardOutputFile(QProcess::nullDevice());
+    mock.setStandardErrorFile(m_dir.filePath(templateName + ".log"));
+    qint64 pid = 0;
+    if (!mock.startDetached(&pid))
+        return false;
+    m_mockPids.append(pid);
+    return waitForName(busName, 10000);
+}
+
+bool PrivateBus::waitForName(const QString& busName, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 25) {
+        if (connection().interface()->isServiceRegistered(busName))
+            return true;
+        QThread::msleep(25);
+    }
+    return false;
+}
+
+QDBusMessage PrivateBus::mockCall(const QString& busName, const QString& path, const QString& method,
+                                  const QList<QVariant>& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(busName, path, "org.freedesktop.DBus.Mock", method);
+    call.setArguments(arguments);
+    return connection().call(call, QDBus::Block, 10000);
+}

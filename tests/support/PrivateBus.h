@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A private dbus-daemon for tests, with a service folder for bus activation and a permissive
+// policy, plus python-dbusmock templates on it. It is a session-type bus (system-type activation
+// needs the setuid launcher) that stands in for the system bus: start() exports its address as
+// DBUS_SYSTEM_BUS_ADDRESS (and, with Role::session, as DBUS_SESSION_BUS_ADDRESS). Everything it
+// started is stopped by its own pid.
+class PrivateBus {
+public:
+    enum class Role { system, session };
+
+    explicit PrivateBus(Role role = Role::system)
+        : m_role(role) {}
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool start();
+    QString address() const { return "unix:path=" + m_dir.filePath("bus"); }
+    // Bus-activatable services are described by .service files written here.
+    QString serviceDir() const { return m_dir.filePath("services"); }
+    QString tempPath(const QString& name) const { return m_dir.filePath(name); }
+    // A connection of this test process to the bus, opened once.
+    QDBusConnection connection();
+
+    // Starts `python3 -m dbusmock --template <name>` on this bus and waits until it owns `busName`.
+    // `parameters` is the template's JSON parameter object ("" for none).
+    bool startTemplate(const QString& templateName, const QString& busName, const QString& parameters = {});
+    // Waits until the name has an owner (for activated services).
+    bool waitForName(const QString& busName, int timeoutMs = 5000);
+    // Calls a dbusmock control method (org.freedesktop.DBus.Mock) on an object of a mock.
+    QDBusMessage mockCall(const QString& busName, const QString& path, const QString& method,
+                          const QList<QVariant>& arguments);
+
+private:
+    Role m_role;
+    QTemporaryDir m_dir;
+    qint64 m_daemonPid = 0;
+    QList<qint64> m_mockPids;
+    QString m_connectionName;
+};

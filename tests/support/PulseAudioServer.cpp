@@ -1,0 +1,64 @@
+#include "support/PulseAudioServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+#include <sys/wait.h>
+
+PulseAudioServer::~PulseAudioServer() {
+    stop();
+}
+
+bool PulseAudioServer::start() {
+    if (!m_dir.isValid())
+        return false;
+    const QString runtime = m_dir.filePath("run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", m_dir.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toLocal8Bit());
+    qputenv("PULSE_SERVER", serverAddress().toLocal8Bit());
+
+    QProcess server;
+    server.setProgram("pulseaudio");
+    server.setArguments(
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr",
+         "--load=module-native-protocol-unix socket=" + runtime + "/native auth-anonymous=1",
+         "--load=module-null-sink sink_name=quinble_test_sink",
+         "--load=module-null-source source_name=quinble_test_source", "--load=module-stream-restore"});
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(m_dir.filePath("pulseaudio.log"));
+    if (!server.startDetached(&m_pid))
+        return false;
+    for (int i = 0; i < 200; ++i) {
+        if (pactl({"info"}).contains("Server Name"))
+            return true;
+        QThread::msleep(25);
+    }
+    return false;
+}
+
+void PulseAudioServer::stop() {
+    if (m_pid <= 0)
+        return;
+    ::kill(static_cast<pid_t>(m_pid), SIGTERM);
+    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(m_pid), 0) == 0; ++i)
+        QThread::msleep(20);
+    m_pid = 0;
+}
+
+QString PulseAudioServer::pactl(const QStringList& arguments) const {
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start("pactl", QStringList{"--server", serverAddress()} + arguments);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A private PulseAudio server with one null sink ("quinble_test_sink"), one null source
+// ("quinble_test_source") and stream-restore loaded. start() points PULSE_SERVER, HOME and
+// XDG_RUNTIME_DIR of this process at it; the server is stopped by its own pid.
+class PulseAudioServer {
+public:
+    PulseAudioServer() = default;
+    ~PulseAudioServer();
+    PulseAudioServer(const PulseAudioServer&) = delete;
+    PulseAudioServer& operator=(const PulseAudioServer&) = delete;
+
+    bool start();
+    void stop();
+    QString serverAddress() const { return "unix:" + m_dir.filePath("run/native"); }
+    // Runs pactl against this server and returns its standard output ("" on failure).
+    QString pactl(const QStringList& arguments) const;
+
+private:
+    QTemporaryDir m_dir;
+    qint64 m_pid = 0;
+};
