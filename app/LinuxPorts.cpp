@@ -3,11 +3,25 @@
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
+#include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/login/InMemoryLoginItems.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+// Global grabs exist only on X11; elsewhere every hot key takes its refusal path.
+std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<XcbHotKeyGrabber>();
+    return std::make_unique<RefusingHotKeyGrabber>();
+}
+
+} // namespace
 
 LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
-    , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
+    , m_grabber(makeHotKeyGrabber())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
     , m_loginItems(std::make_unique<InMemoryLoginItems>()) {}
 
