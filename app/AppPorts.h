@@ -4,6 +4,7 @@ class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
 class UserDefaults;
+class UserShortcuts;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -12,4 +13,5 @@ struct AppPorts {
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
+    UserShortcuts& userShortcuts;
 };

@@ -5,9 +5,12 @@
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
-#include "platform/login/InMemoryLoginItems.h"
+#include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/shortcuts/ScriptFolderShortcuts.h"
 
 #include <QGuiApplication>
+
+#include <unistd.h>
 
 namespace {
 
@@ -24,11 +27,14 @@ LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
     , m_grabber(makeHotKeyGrabber())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
-    , m_loginItems(std::make_unique<InMemoryLoginItems>())
-    , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus())) {}
+    , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
+                                                            QCoreApplication::applicationFilePath()))
+    , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
+    , m_userShortcuts(
+          std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper};
+    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper, *m_userShortcuts};
 }

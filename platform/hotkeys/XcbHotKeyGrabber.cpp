@@ -119,10 +119,8 @@ bool XcbHotKeyGrabber::handlePress(const xcb_key_press_event_t& event) {
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         if (it->keycode != event.detail || it->modifiers != modifiers)
             continue;
-        // A held key repeats; only its first press counts. Without detectable auto-repeat each
-        // repeated press follows a release with the same time stamp.
-        const bool repeat = it->down || (it->lastRelease != 0 && it->lastRelease == event.time);
-        if (!repeat) {
+        // A held key repeats; only its first press counts.
+        if (!it->down) {
             it->down = true;
             m_sink(it.key(), true);
         }
@@ -136,11 +134,10 @@ bool XcbHotKeyGrabber::handleRelease(const xcb_key_release_event_t& event) {
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         if (it->keycode != event.detail || !it->down)
             continue;
-        // The release of an auto-repeat comes while the key is still held.
+        // Each auto-repeated press comes after a release sent while the key is still held.
         if (isPhysicallyDown(event.detail))
             return true;
         it->down = false;
-        it->lastRelease = event.time;
         m_sink(it.key(), false);
         return true;
     }

@@ -28,7 +28,6 @@ private:
         // The Caps Lock / Num Lock variants grabbed with the modifiers.
         QList<quint16> locks;
         bool down = false;
-        xcb_timestamp_t lastRelease = 0;
     };
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

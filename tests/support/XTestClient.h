@@ -15,6 +15,7 @@ public:
     static constexpr quint8 alt = 64;
     static constexpr quint8 super = 133;
     static constexpr quint8 numLock = 77;
+    static constexpr quint8 capsLock = 66;
 
     XTestClient();
     ~XTestClient();

@@ -6,6 +6,7 @@
 #include "support/XTestClient.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
@@ -66,16 +67,25 @@ TEST_F(XcbHotKeyGrabberTest, PressRunsAfterTheLoopTurnsThenReleaseEvenWhenModifi
     EXPECT_EQ(events, (QStringList{"mute down", "mute up"}));
 }
 
-TEST_F(XcbHotKeyGrabberTest, FiresWithNumLockAndCapsLockOn) {
+TEST_F(XcbHotKeyGrabberTest, FiresWhateverLockIsOn) {
     ASSERT_NE(record(kK, kControlOption, "awake"), 0u);
-    keyboard.tap({}, XTestClient::numLock);
-    keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
-    settle();
-    keyboard.tap({}, XTestClient::numLock);
-    EXPECT_EQ(events, (QStringList{"awake down", "awake up"}));
+    const QList<QList<quint8>> lockSets = {
+        {XTestClient::numLock}, {XTestClient::capsLock}, {XTestClient::numLock, XTestClient::capsLock}};
+    for (const QList<quint8>& locks : lockSets) {
+        events.clear();
+        for (quint8 lock : locks)
+            keyboard.tap({}, lock);
+        keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
+        settle();
+        for (quint8 lock : locks)
+            keyboard.tap({}, lock);
+        EXPECT_EQ(events, (QStringList{"awake down", "awake up"}))
+            << locks.size() << " locks, first " << locks[0];
+    }
 }
 
 TEST_F(XcbHotKeyGrabberTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
+    QDir().mkpath(logs.folder());
     XTestClient otherApp;
     const std::optional<quint16> mask = XcbModifierMap::read(otherApp.connection()).toX(kOptionCommand);
     ASSERT_TRUE(mask);
@@ -86,7 +96,7 @@ TEST_F(XcbHotKeyGrabberTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     EXPECT_EQ(record(kK, kControlOption, "awake"), 2u);
 
     FileLog::shared().drain();
-    QFile log(logs.folder() + "/quinble.log");
+    QFile log(FileLog::shared().logPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
