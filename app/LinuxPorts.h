@@ -19,4 +19,5 @@ private:
     std::unique_ptr<HotKeyGrabber> m_grabber;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<RatesDownloader> m_ratesDownloader;
 };
