@@ -1,5 +1,6 @@
 #pragma once
 
+class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
 class UserDefaults;
@@ -10,4 +11,5 @@ struct AppPorts {
     UserDefaults& defaults;
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
+    BatteryHelper& batteryHelper;
 };

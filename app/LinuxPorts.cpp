@@ -2,6 +2,7 @@
 
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/login/InMemoryLoginItems.h"
 
@@ -9,10 +10,11 @@ LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
     , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
-    , m_loginItems(std::make_unique<InMemoryLoginItems>()) {}
+    , m_loginItems(std::make_unique<InMemoryLoginItems>())
+    , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems};
+    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper};
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class DBusBatteryHelper;
 class HotKeyGrabber;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
@@ -19,4 +20,5 @@ private:
     std::unique_ptr<HotKeyGrabber> m_grabber;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
 };

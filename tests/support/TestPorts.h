@@ -3,6 +3,7 @@
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
 
@@ -14,6 +15,7 @@ struct TestPorts {
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
+    FakeBatteryHelper batteryHelper;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems}; }
+    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper}; }
 };
