@@ -6,6 +6,7 @@
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/rates/QtNetworkRatesDownloader.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 
 #include <QGuiApplication>
@@ -30,11 +31,13 @@ LinuxPorts::LinuxPorts()
     , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
                                                             QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
+    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
     , m_userShortcuts(
           std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper, *m_userShortcuts};
+    return AppPorts{*m_defaults,      *m_hotKeys,         *m_loginItems,
+                    *m_batteryHelper, *m_ratesDownloader, *m_userShortcuts};
 }
