@@ -2,6 +2,7 @@
 
 class HotKeyCenter;
 class LoginItems;
+class Updater;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -10,4 +11,5 @@ struct AppPorts {
     UserDefaults& defaults;
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
+    Updater& updater;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 class HotKeyGrabber;
+class PackageKitUpdater;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -19,4 +20,5 @@ private:
     std::unique_ptr<HotKeyGrabber> m_grabber;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<PackageKitUpdater> m_updater;
 };

@@ -5,6 +5,7 @@
 #include "app/UserDefaults.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeUpdater.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@ struct TestPorts {
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
+    FakeUpdater updater;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems}; }
+    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, updater}; }
 };
