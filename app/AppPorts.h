@@ -1,5 +1,6 @@
 #pragma once
 
+class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
 class Updater;
@@ -11,5 +12,6 @@ struct AppPorts {
     UserDefaults& defaults;
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
+    BatteryHelper& batteryHelper;
     Updater& updater;
 };

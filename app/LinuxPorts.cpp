@@ -2,6 +2,7 @@
 
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/login/InMemoryLoginItems.h"
 #include "platform/updates/PackageKitUpdater.h"
@@ -12,11 +13,12 @@ LinuxPorts::LinuxPorts()
     , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
     , m_loginItems(std::make_unique<InMemoryLoginItems>())
+    , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
                                                     &showUpdateOutcomeDialog)) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_updater};
+    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper, *m_updater};
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class DBusBatteryHelper;
 class HotKeyGrabber;
 class PackageKitUpdater;
 
@@ -20,5 +21,6 @@ private:
     std::unique_ptr<HotKeyGrabber> m_grabber;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
     std::unique_ptr<PackageKitUpdater> m_updater;
 };

@@ -3,6 +3,7 @@
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakeUpdater.h"
@@ -15,7 +16,8 @@ struct TestPorts {
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
+    FakeBatteryHelper batteryHelper;
     FakeUpdater updater;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, updater}; }
+    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, updater}; }
 };
