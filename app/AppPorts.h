@@ -3,6 +3,7 @@
 class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
+class RatesDownloader;
 class Updater;
 class UserDefaults;
 
@@ -13,5 +14,6 @@ struct AppPorts {
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
+    RatesDownloader& ratesDownloader;
     Updater& updater;
 };

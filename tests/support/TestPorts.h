@@ -6,6 +6,7 @@
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeRatesDownloader.h"
 #include "support/FakeUpdater.h"
 
 #include <memory>
@@ -17,7 +18,10 @@ struct TestPorts {
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
+    FakeRatesDownloader ratesDownloader;
     FakeUpdater updater;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, updater}; }
+    AppPorts ports() {
+        return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader, updater};
+    }
 };
