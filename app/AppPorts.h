@@ -4,6 +4,7 @@ class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
 class RatesDownloader;
+class Updater;
 class UserDefaults;
 class UserShortcuts;
 
@@ -15,5 +16,6 @@ struct AppPorts {
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
     RatesDownloader& ratesDownloader;
+    Updater& updater;
     UserShortcuts& userShortcuts;
 };

@@ -8,6 +8,8 @@
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
+#include "platform/updates/PackageKitUpdater.h"
+#include "platform/updates/UpdateOutcomeDialog.h"
 
 #include <QGuiApplication>
 
@@ -32,12 +34,14 @@ LinuxPorts::LinuxPorts()
                                                             QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
     , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
+    , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
+                                                    &showUpdateOutcomeDialog))
     , m_userShortcuts(
           std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,      *m_hotKeys,         *m_loginItems,
-                    *m_batteryHelper, *m_ratesDownloader, *m_userShortcuts};
+    return AppPorts{*m_defaults,        *m_hotKeys, *m_loginItems,   *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater, *m_userShortcuts};
 }

@@ -7,6 +7,7 @@
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 
 #include <memory>
@@ -19,9 +20,11 @@ struct TestPorts {
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
     FakeRatesDownloader ratesDownloader;
+    FakeUpdater updater;
     FakeUserShortcuts userShortcuts;
 
     AppPorts ports() {
-        return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader, userShortcuts};
+        return AppPorts{*defaults,       hotKeys, loginItems,   batteryHelper,
+                        ratesDownloader, updater, userShortcuts};
     }
 };
