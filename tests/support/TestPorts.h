@@ -23,8 +23,10 @@ struct TestPorts {
     FakeUpdater updater;
     FakeUserShortcuts userShortcuts;
 
-    AppPorts ports() {
-        return AppPorts{*defaults,       hotKeys, loginItems,   batteryHelper,
-                        ratesDownloader, updater, userShortcuts};
+    AppPorts ports() { return portsWith(hotKeys); }
+    // The fakes around a real hot-key centre (X11 tests).
+    AppPorts portsWith(HotKeyCenter& realHotKeys) {
+        return AppPorts{*defaults,       realHotKeys, loginItems,   batteryHelper,
+                        ratesDownloader, updater,     userShortcuts};
     }
 };
