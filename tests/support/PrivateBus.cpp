@@ -27,15 +27,27 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS B
 </busconfig>
 )";
 
-void stopPid(qint64 pid) {
-    if (pid <= 0)
-        return;
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
-        QThread::msleep(10);
+// A process that ended but waits to be reaped by a slow init counts as gone.
+bool isRunning(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || line.mid(end + 2, 1) != "Z";
 }
 
 } // namespace
+
+void PrivateBus::stopPid(qint64 pid) {
+    if (pid <= 0)
+        return;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    for (int i = 0; i < 100 && isRunning(pid); ++i)
+        QThread::msleep(10);
+}
 
 PrivateBus::~PrivateBus() {
     if (!m_connectionName.isEmpty())

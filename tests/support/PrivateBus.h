@@ -38,6 +38,9 @@ public:
     QDBusMessage mockCall(const QString& busName, const QString& path, const QString& method,
                           const QList<QVariant>& arguments);
 
+    // Sends SIGTERM and waits up to a second for the process to end.
+    static void stopPid(qint64 pid);
+
 private:
     Role m_role;
     QTemporaryDir m_dir;
