@@ -21,4 +21,5 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
+    std::unique_ptr<RatesDownloader> m_ratesDownloader;
 };

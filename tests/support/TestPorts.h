@@ -6,6 +6,7 @@
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeRatesDownloader.h"
 
 #include <memory>
 
@@ -16,6 +17,7 @@ struct TestPorts {
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
+    FakeRatesDownloader ratesDownloader;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper}; }
+    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader}; }
 };
