@@ -4,6 +4,7 @@ class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
 class RatesDownloader;
+class Updater;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -14,4 +15,5 @@ struct AppPorts {
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
     RatesDownloader& ratesDownloader;
+    Updater& updater;
 };

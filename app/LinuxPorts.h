@@ -6,6 +6,7 @@
 
 class DBusBatteryHelper;
 class HotKeyGrabber;
+class PackageKitUpdater;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -22,4 +23,5 @@ private:
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
     std::unique_ptr<RatesDownloader> m_ratesDownloader;
+    std::unique_ptr<PackageKitUpdater> m_updater;
 };

@@ -7,6 +7,7 @@
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeUpdater.h"
 
 #include <memory>
 
@@ -18,6 +19,9 @@ struct TestPorts {
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
     FakeRatesDownloader ratesDownloader;
+    FakeUpdater updater;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader}; }
+    AppPorts ports() {
+        return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader, updater};
+    }
 };
