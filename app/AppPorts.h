@@ -1,8 +1,14 @@
 #pragma once
 
 class BatteryHelper;
+class AcPower;
+class ApplicationDirectory;
+class ApplicationPicker;
 class HotKeyCenter;
 class LoginItems;
+class PowerAssertions;
+class ProcessList;
+class SessionClock;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -12,4 +18,10 @@ struct AppPorts {
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
+    PowerAssertions& powerAssertions;
+    AcPower& acPower;
+    ApplicationDirectory& applications;
+    ProcessList& processes;
+    ApplicationPicker& applicationPicker;
+    SessionClock& clock;
 };

@@ -2,19 +2,33 @@
 
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "platform/apps/FileDialogApplicationPicker.h"
+#include "platform/apps/ProcProcessList.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/login/InMemoryLoginItems.h"
+#include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/UPowerAcPower.h"
+#include "tools/sessions/SystemSessionClock.h"
 
 LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
     , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
     , m_loginItems(std::make_unique<InMemoryLoginItems>())
-    , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus())) {}
+    , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
+    , m_powerAssertions(std::make_unique<LogindPowerAssertions>(QDBusConnection::systemBus(),
+                                                                QDBusConnection::sessionBus()))
+    , m_acPower(std::make_unique<UPowerAcPower>(QDBusConnection::systemBus()))
+    , m_applications(std::make_unique<ApplicationDirectory>(ApplicationDirectory::standard()))
+    , m_processes(std::make_unique<ProcProcessList>())
+    , m_applicationPicker(std::make_unique<FileDialogApplicationPicker>())
+    , m_clock(std::make_unique<SystemSessionClock>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper};
+    return AppPorts{*m_defaults, *m_hotKeys,      *m_loginItems, *m_batteryHelper,     *m_powerAssertions,
+                    *m_acPower,  *m_applications, *m_processes,  *m_applicationPicker, *m_clock};
 }

@@ -6,6 +6,7 @@
 
 class DBusBatteryHelper;
 class HotKeyGrabber;
+class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -21,4 +22,10 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
+    std::unique_ptr<PowerAssertions> m_powerAssertions;
+    std::unique_ptr<AcPower> m_acPower;
+    std::unique_ptr<ApplicationDirectory> m_applications;
+    std::unique_ptr<ProcessList> m_processes;
+    std::unique_ptr<ApplicationPicker> m_applicationPicker;
+    std::unique_ptr<SystemSessionClock> m_clock;
 };

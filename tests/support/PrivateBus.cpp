@@ -91,14 +91,24 @@ bool PrivateBus::startTemplate(const QString& templateName, const QString& busNa
     QStringList arguments = {"-m", "dbusmock", "--system", "--template", templateName};
     if (!parameters.isEmpty())
         arguments << "--parameters" << parameters;
+    return startMockProcess(arguments, templateName, busName);
+}
+
+bool PrivateBus::startMock(const QString& busName, const QString& path, const QString& interface) {
+    return startMockProcess({"-m", "dbusmock", "--system", busName, path, interface}, busName, busName);
+}
+
+bool PrivateBus::startMockProcess(const QStringList& arguments, const QString& logName,
+                                  const QString& busName) {
     QProcess mock;
     mock.setProgram("/usr/bin/python3");
     mock.setArguments(arguments);
+    // --system reaches whichever private bus this is through the system-bus address.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", address());
     mock.setProcessEnvironment(env);
     mock.setStandardOutputFile(QProcess::nullDevice());
-    mock.setStandardErrorFile(m_dir.filePath(templateName + ".log"));
+    mock.setStandardErrorFile(m_dir.filePath(logName + ".log"));
     qint64 pid = 0;
     if (!mock.startDetached(&pid))
         return false;

@@ -3,9 +3,15 @@
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "support/FakeAcPower.h"
+#include "support/FakeApplicationPicker.h"
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakePowerAssertions.h"
+#include "support/FakeProcessList.h"
+#include "support/FakeSessionClock.h"
 
 #include <memory>
 
@@ -16,6 +22,15 @@ struct TestPorts {
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
+    FakePowerAssertions powerAssertions;
+    FakeAcPower acPower;
+    ApplicationDirectory applications{QStringList{}};
+    FakeProcessList processes;
+    FakeApplicationPicker applicationPicker;
+    FakeSessionClock clock;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper}; }
+    AppPorts ports() {
+        return AppPorts{*defaults, hotKeys,      loginItems, batteryHelper,     powerAssertions,
+                        acPower,   applications, processes,  applicationPicker, clock};
+    }
 };
