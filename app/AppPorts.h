@@ -9,6 +9,7 @@ class LoginItems;
 class PowerAssertions;
 class ProcessList;
 class SessionClock;
+class RatesDownloader;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -18,6 +19,7 @@ struct AppPorts {
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
+    RatesDownloader& ratesDownloader;
     PowerAssertions& powerAssertions;
     AcPower& acPower;
     ApplicationDirectory& applications;

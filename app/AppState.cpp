@@ -40,7 +40,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_devices = std::make_unique<DevicesTool>();
     m_meetings = std::make_unique<MeetingsTool>();
     m_smartNotes = std::make_unique<SmartNotesTool>();
-    m_calculator = std::make_unique<CalculatorTool>();
+    m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
     m_convert = std::make_unique<ConvertTool>();
     m_compress = std::make_unique<CompressTool>();
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults);

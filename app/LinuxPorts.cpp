@@ -10,6 +10,7 @@
 #include "platform/login/InMemoryLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/UPowerAcPower.h"
+#include "platform/rates/QtNetworkRatesDownloader.h"
 #include "tools/sessions/SystemSessionClock.h"
 
 LinuxPorts::LinuxPorts()
@@ -18,6 +19,7 @@ LinuxPorts::LinuxPorts()
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
     , m_loginItems(std::make_unique<InMemoryLoginItems>())
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
+    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
     , m_powerAssertions(std::make_unique<LogindPowerAssertions>(QDBusConnection::systemBus(),
                                                                 QDBusConnection::sessionBus()))
     , m_acPower(std::make_unique<UPowerAcPower>(QDBusConnection::systemBus()))
@@ -29,6 +31,7 @@ LinuxPorts::LinuxPorts()
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys,      *m_loginItems, *m_batteryHelper,     *m_powerAssertions,
-                    *m_acPower,  *m_applications, *m_processes,  *m_applicationPicker, *m_clock};
+    return AppPorts{*m_defaults,        *m_hotKeys,           *m_loginItems, *m_batteryHelper,
+                    *m_ratesDownloader, *m_powerAssertions,   *m_acPower,    *m_applications,
+                    *m_processes,       *m_applicationPicker, *m_clock};
 }

@@ -22,6 +22,7 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
+    std::unique_ptr<RatesDownloader> m_ratesDownloader;
     std::unique_ptr<PowerAssertions> m_powerAssertions;
     std::unique_ptr<AcPower> m_acPower;
     std::unique_ptr<ApplicationDirectory> m_applications;

@@ -11,6 +11,7 @@
 #include "support/FakeLoginItems.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
+#include "support/FakeRatesDownloader.h"
 #include "support/FakeSessionClock.h"
 
 #include <memory>
@@ -22,6 +23,7 @@ struct TestPorts {
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
+    FakeRatesDownloader ratesDownloader;
     FakePowerAssertions powerAssertions;
     FakeAcPower acPower;
     ApplicationDirectory applications{QStringList{}};
@@ -30,7 +32,8 @@ struct TestPorts {
     FakeSessionClock clock;
 
     AppPorts ports() {
-        return AppPorts{*defaults, hotKeys,      loginItems, batteryHelper,     powerAssertions,
-                        acPower,   applications, processes,  applicationPicker, clock};
+        return AppPorts{*defaults,       hotKeys,           loginItems, batteryHelper,
+                        ratesDownloader, powerAssertions,   acPower,    applications,
+                        processes,       applicationPicker, clock};
     }
 };

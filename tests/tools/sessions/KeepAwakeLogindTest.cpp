@@ -35,6 +35,7 @@ protected:
             .hotKeys = p.hotKeys,
             .loginItems = p.loginItems,
             .batteryHelper = p.batteryHelper,
+            .ratesDownloader = p.ratesDownloader,
             .powerAssertions = *assertions,
             .acPower = *acPower,
             .applications = p.applications,
