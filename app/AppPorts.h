@@ -10,6 +10,7 @@ class PowerAssertions;
 class ProcessList;
 class SessionClock;
 class RatesDownloader;
+class Updater;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -20,6 +21,7 @@ struct AppPorts {
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
     RatesDownloader& ratesDownloader;
+    Updater& updater;
     PowerAssertions& powerAssertions;
     AcPower& acPower;
     ApplicationDirectory& applications;

@@ -47,7 +47,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys);
     m_measure = std::make_unique<MeasureTool>();
     m_notch = std::make_unique<NotchTool>();
-    m_updates = std::make_unique<UpdateManager>();
+    m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();
     bootstrapLogging();
     m_launchAtLogin = ports.loginItems.isEnabled();

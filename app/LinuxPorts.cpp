@@ -11,6 +11,8 @@
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
+#include "platform/updates/PackageKitUpdater.h"
+#include "platform/updates/UpdateOutcomeDialog.h"
 #include "tools/sessions/SystemSessionClock.h"
 
 LinuxPorts::LinuxPorts()
@@ -20,6 +22,8 @@ LinuxPorts::LinuxPorts()
     , m_loginItems(std::make_unique<InMemoryLoginItems>())
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
     , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
+    , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
+                                                    &showUpdateOutcomeDialog))
     , m_powerAssertions(std::make_unique<LogindPowerAssertions>(QDBusConnection::systemBus(),
                                                                 QDBusConnection::sessionBus()))
     , m_acPower(std::make_unique<UPowerAcPower>(QDBusConnection::systemBus()))
@@ -31,7 +35,7 @@ LinuxPorts::LinuxPorts()
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys,           *m_loginItems, *m_batteryHelper,
-                    *m_ratesDownloader, *m_powerAssertions,   *m_acPower,    *m_applications,
-                    *m_processes,       *m_applicationPicker, *m_clock};
+    return AppPorts{*m_defaults,        *m_hotKeys,   *m_loginItems,        *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater,   *m_powerAssertions,   *m_acPower,
+                    *m_applications,    *m_processes, *m_applicationPicker, *m_clock};
 }

@@ -6,6 +6,7 @@
 
 class DBusBatteryHelper;
 class HotKeyGrabber;
+class PackageKitUpdater;
 class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
@@ -23,6 +24,7 @@ private:
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
     std::unique_ptr<RatesDownloader> m_ratesDownloader;
+    std::unique_ptr<PackageKitUpdater> m_updater;
     std::unique_ptr<PowerAssertions> m_powerAssertions;
     std::unique_ptr<AcPower> m_acPower;
     std::unique_ptr<ApplicationDirectory> m_applications;

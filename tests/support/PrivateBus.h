@@ -32,8 +32,8 @@ public:
     // Starts `python3 -m dbusmock --template <name>` on this bus and waits until it owns `busName`.
     // `parameters` is the template's JSON parameter object ("" for none).
     bool startTemplate(const QString& templateName, const QString& busName, const QString& parameters = {});
-    // Starts a bare dbusmock object on this bus that owns `busName`; give it methods with
-    // mockCall(busName, path, "AddMethod", ...).
+    // Starts a bare `python3 -m dbusmock` that owns `busName` with one object at `path` implementing
+    // `interface`; build it up with mockCall (AddMethod, AddObject).
     bool startMock(const QString& busName, const QString& path, const QString& interface);
     // Waits until the name has an owner (for activated services).
     bool waitForName(const QString& busName, int timeoutMs = 5000);
@@ -42,7 +42,7 @@ public:
                           const QList<QVariant>& arguments);
 
 private:
-    bool startMockProcess(const QStringList& arguments, const QString& logName, const QString& busName);
+    bool startDbusmock(const QStringList& arguments, const QString& logName, const QString& busName);
 
     Role m_role;
     QTemporaryDir m_dir;

@@ -13,6 +13,7 @@
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeSessionClock.h"
+#include "support/FakeUpdater.h"
 
 #include <memory>
 
@@ -24,6 +25,7 @@ struct TestPorts {
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
     FakeRatesDownloader ratesDownloader;
+    FakeUpdater updater;
     FakePowerAssertions powerAssertions;
     FakeAcPower acPower;
     ApplicationDirectory applications{QStringList{}};
@@ -32,8 +34,7 @@ struct TestPorts {
     FakeSessionClock clock;
 
     AppPorts ports() {
-        return AppPorts{*defaults,       hotKeys,           loginItems, batteryHelper,
-                        ratesDownloader, powerAssertions,   acPower,    applications,
-                        processes,       applicationPicker, clock};
+        return AppPorts{*defaults,       hotKeys, loginItems,   batteryHelper, ratesDownloader,   updater,
+                        powerAssertions, acPower, applications, processes,     applicationPicker, clock};
     }
 };

@@ -30,17 +30,6 @@ QString fromIcu(const icu::UnicodeString& text) {
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-// Spaces and tabs only: a line break is part of the line.
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // A group of a percentage or conversion form: commas are grouping, and what does not parse is 0.
 double groupNumber(const QString& group) {
     QString digits = group;
@@ -109,7 +98,7 @@ std::optional<QString> evaluate(const QString& line, const CurrencyRates& rates)
     if (line.size() > kMaxLineLength)
         return std::nullopt;
     const QString text = trimSpacesAndTabs(line);
-    if (text.isEmpty() || text.startsWith("//") || text.startsWith('#'))
+    if (text.isEmpty() || isComment(text))
         return std::nullopt;
     if (std::optional<QString> result = percentOf(text))
         return result;
@@ -171,6 +160,21 @@ QString format(double value) {
     if (U_FAILURE(status) || text.isEmpty())
         return QString::asprintf("%.2f", value);
     return fromIcu(text);
+}
+
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isComment(const QString& line) {
+    const QString text = trimSpacesAndTabs(line);
+    return text.startsWith("//") || text.startsWith('#');
 }
 
 std::optional<double> parseDecimal(const QString& run) {

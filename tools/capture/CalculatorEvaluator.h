@@ -26,6 +26,11 @@ std::optional<QStringList> regexGroups(const QString& text, const QString& patte
 // en_US grouping, no trailing zeros, whole numbers below 1e15 without decimals, else at most two.
 QString format(double value);
 
+// Only spaces and tabs: a line break is part of the line.
+QString trimSpacesAndTabs(const QString& text);
+// A line that, trimmed of spaces and tabs, starts with "//" or "#".
+bool isComment(const QString& line);
+
 // ASCII digits with at most one point (7, 7., .5, 007), as in the C locale; anything else is none.
 std::optional<double> parseDecimal(const QString& run);
 

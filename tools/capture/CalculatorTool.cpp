@@ -2,6 +2,7 @@
 
 #include "app/UserDefaults.h"
 #include "platform/rates/RatesDownloader.h"
+#include "tools/capture/CalculatorEvaluator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,14 +37,6 @@ bool isFormerSamplePad(const QStringList& texts) {
             meaningful.append(text.trimmed());
     }
     return meaningful == kFormerSamplePad;
-}
-
-bool isBlank(const QString& text) {
-    for (const QChar c : text) {
-        if (c != ' ' && c != '\t')
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -99,7 +92,7 @@ void CalculatorTool::setRates(const CurrencyRates& rates) {
 }
 
 void CalculatorTool::addLine() {
-    if (m_lines.isEmpty() || isBlank(m_lines.last().text))
+    if (m_lines.isEmpty() || CalculatorEvaluator::trimSpacesAndTabs(m_lines.last().text).isEmpty())
         return;
     setLines(m_lines + QList<CalcLine>{CalcLine::withText({})});
 }

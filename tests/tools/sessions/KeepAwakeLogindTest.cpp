@@ -36,6 +36,7 @@ protected:
             .loginItems = p.loginItems,
             .batteryHelper = p.batteryHelper,
             .ratesDownloader = p.ratesDownloader,
+            .updater = p.updater,
             .powerAssertions = *assertions,
             .acPower = *acPower,
             .applications = p.applications,
