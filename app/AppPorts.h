@@ -12,6 +12,7 @@ class SessionClock;
 class RatesDownloader;
 class Updater;
 class UserDefaults;
+class UserShortcuts;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -22,6 +23,7 @@ struct AppPorts {
     BatteryHelper& batteryHelper;
     RatesDownloader& ratesDownloader;
     Updater& updater;
+    UserShortcuts& userShortcuts;
     PowerAssertions& powerAssertions;
     AcPower& acPower;
     ApplicationDirectory& applications;

@@ -25,6 +25,7 @@ private:
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
     std::unique_ptr<RatesDownloader> m_ratesDownloader;
     std::unique_ptr<PackageKitUpdater> m_updater;
+    std::unique_ptr<UserShortcuts> m_userShortcuts;
     std::unique_ptr<PowerAssertions> m_powerAssertions;
     std::unique_ptr<AcPower> m_acPower;
     std::unique_ptr<ApplicationDirectory> m_applications;

@@ -14,6 +14,7 @@
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeUpdater.h"
+#include "support/FakeUserShortcuts.h"
 
 #include <memory>
 
@@ -26,6 +27,7 @@ struct TestPorts {
     FakeBatteryHelper batteryHelper;
     FakeRatesDownloader ratesDownloader;
     FakeUpdater updater;
+    FakeUserShortcuts userShortcuts;
     FakePowerAssertions powerAssertions;
     FakeAcPower acPower;
     ApplicationDirectory applications{QStringList{}};
@@ -34,7 +36,8 @@ struct TestPorts {
     FakeSessionClock clock;
 
     AppPorts ports() {
-        return AppPorts{*defaults,       hotKeys, loginItems,   batteryHelper, ratesDownloader,   updater,
-                        powerAssertions, acPower, applications, processes,     applicationPicker, clock};
+        return AppPorts{
+            *defaults,       hotKeys, loginItems,   batteryHelper, ratesDownloader,   updater, userShortcuts,
+            powerAssertions, acPower, applications, processes,     applicationPicker, clock};
     }
 };

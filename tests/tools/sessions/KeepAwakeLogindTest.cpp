@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // Keep awake on the logind and UPower mocks of a private system bus, started once for the suite; the
-// rest are fakes.
+// other ports are fakes.
 class KeepAwakeLogindTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -29,21 +29,9 @@ protected:
         setOnBattery(true);
         assertions = std::make_unique<LogindPowerAssertions>(bus().connection(), bus().connection());
         acPower = std::make_unique<UPowerAcPower>(bus().connection(), sysfs.path());
-        const AppPorts p = fakes.ports();
-        tool = std::make_unique<KeepAwakeTool>(AppPorts{
-            .defaults = p.defaults,
-            .hotKeys = p.hotKeys,
-            .loginItems = p.loginItems,
-            .batteryHelper = p.batteryHelper,
-            .ratesDownloader = p.ratesDownloader,
-            .updater = p.updater,
-            .powerAssertions = *assertions,
-            .acPower = *acPower,
-            .applications = p.applications,
-            .processes = p.processes,
-            .applicationPicker = p.applicationPicker,
-            .clock = p.clock,
-        });
+        fakes.powerAssertions.forwardTo = assertions.get();
+        fakes.acPower.forwardTo = acPower.get();
+        tool = std::make_unique<KeepAwakeTool>(fakes.ports());
     }
     void setOnBattery(bool onBattery) {
         QDBusMessage set = QDBusMessage::createMethodCall("org.freedesktop.UPower", "/org/freedesktop/UPower",
