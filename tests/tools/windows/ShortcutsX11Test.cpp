@@ -4,7 +4,7 @@
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/XTestClient.h"
-#include "tools/system/HideDesktopTool.h"
+#include "tools/sessions/KeepAwakeTool.h"
 #include "tools/windows/KeyChip.h"
 #include "tools/windows/ShortcutRow.h"
 #include "tools/windows/ShortcutsTool.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr quint8 kXD = 40;
+constexpr quint8 kXK = 45;
 constexpr quint8 kX9 = 18;
 constexpr quint8 kXN = 57;
 constexpr int kNotesRow = 2;
@@ -39,12 +39,12 @@ protected:
 
 TEST_F(ShortcutsX11Test, KeyPressTogglesTheBoundAction) {
     ASSERT_EQ(app->shortcuts().hotKeyIDs().size(), 6);
-    ASSERT_FALSE(app->hideDesktop().isHidden());
+    ASSERT_FALSE(app->keepAwake().isActive());
 
-    keyboard.tap({XTestClient::control, XTestClient::alt}, kXD);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return app->hideDesktop().isHidden(); }, 2000));
-    keyboard.tap({XTestClient::control, XTestClient::alt}, kXD);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !app->hideDesktop().isHidden(); }, 2000));
+    keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return app->keepAwake().isActive(); }, 2000));
+    keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !app->keepAwake().isActive(); }, 2000));
 }
 
 TEST_F(ShortcutsX11Test, RecordedKeysComeFromTheirPositionAndGrabAtOnce) {
