@@ -235,8 +235,9 @@ private:
 
     static QString anchor(const QString& url, const QString& labelHtml) {
         const QString href = QUrl(url).toString(QUrl::FullyEncoded);
-        return QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QStringLiteral("\">") + labelHtml +
-               QStringLiteral("</a>");
+        // Rich text takes an anchor's colour from its markup, not from the label's palette.
+        return QStringLiteral("<a href=\"") + href.toHtmlEscaped() +
+               QStringLiteral("\" style=\"color:#0a84ff\">") + labelHtml + QStringLiteral("</a>");
     }
 
     qsizetype parseAutolink(qsizetype i, qsizetype to, QString& html) const {
