@@ -24,12 +24,14 @@ public:
         : m_text(text) {}
 
     QString parse(qsizetype from, qsizetype to) const {
+        // Nesting deeper than any real text needs is shown as written, which bounds the recursion.
+        if (m_depth > kMaxDepth)
+            return m_text.mid(from, to - from).toHtmlEscaped();
+        ++m_depth;
         QString html;
-        qsizetype i = from;
-        while (i < to) {
-            const qsizetype next = parseOne(i, to, html);
-            i = next;
-        }
+        for (qsizetype i = from; i < to;)
+            i = parseOne(i, to, html);
+        --m_depth;
         return html;
     }
 
@@ -255,7 +257,9 @@ private:
         return end + 1;
     }
 
+    static constexpr int kMaxDepth = 16;
     const QString& m_text;
+    mutable int m_depth = 0;
 };
 
 } // namespace

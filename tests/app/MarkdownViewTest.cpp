@@ -99,6 +99,10 @@ TEST(MarkdownInline, StylesAndEscapes) {
     };
     for (const auto& [markdown, html] : cases)
         EXPECT_EQ(inlineMarkdownToHtml(markdown), html) << markdown.toStdString();
+
+    // Model output can nest without end; past a depth the rest shows as written.
+    const QString deep = QString("[").repeated(5000) + "x" + QString("](https://example.org)").repeated(5000);
+    EXPECT_TRUE(inlineMarkdownToHtml(deep).contains("[[[[x]"));
 }
 
 TEST(MarkdownView, ShowsOneEntryPerLineAndMarkupAsText) {
