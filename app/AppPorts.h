@@ -3,6 +3,8 @@
 class BatteryHelper;
 class HotKeyCenter;
 class LoginItems;
+class RatesDownloader;
+class Updater;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -12,4 +14,6 @@ struct AppPorts {
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
     BatteryHelper& batteryHelper;
+    RatesDownloader& ratesDownloader;
+    Updater& updater;
 };

@@ -6,6 +6,7 @@
 
 class DBusBatteryHelper;
 class HotKeyGrabber;
+class PackageKitUpdater;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -21,4 +22,6 @@ private:
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
+    std::unique_ptr<RatesDownloader> m_ratesDownloader;
+    std::unique_ptr<PackageKitUpdater> m_updater;
 };

@@ -6,6 +6,8 @@
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeRatesDownloader.h"
+#include "support/FakeUpdater.h"
 
 #include <memory>
 
@@ -16,6 +18,10 @@ struct TestPorts {
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
     FakeBatteryHelper batteryHelper;
+    FakeRatesDownloader ratesDownloader;
+    FakeUpdater updater;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, batteryHelper}; }
+    AppPorts ports() {
+        return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader, updater};
+    }
 };
