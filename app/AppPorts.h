@@ -6,6 +6,7 @@ class LoginItems;
 class RatesDownloader;
 class Updater;
 class UserDefaults;
+class UserShortcuts;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -16,4 +17,5 @@ struct AppPorts {
     BatteryHelper& batteryHelper;
     RatesDownloader& ratesDownloader;
     Updater& updater;
+    UserShortcuts& userShortcuts;
 };

@@ -4,23 +4,44 @@
 #include "app/UserDefaults.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
-#include "platform/login/InMemoryLoginItems.h"
+#include "platform/hotkeys/XcbHotKeyGrabber.h"
+#include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
+#include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
 
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+namespace {
+
+// Global grabs exist only on X11; elsewhere every hot key takes its refusal path.
+std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<XcbHotKeyGrabber>();
+    return std::make_unique<RefusingHotKeyGrabber>();
+}
+
+} // namespace
+
 LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
-    , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
+    , m_grabber(makeHotKeyGrabber())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
-    , m_loginItems(std::make_unique<InMemoryLoginItems>())
+    , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
+                                                            QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
     , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
-                                                    &showUpdateOutcomeDialog)) {}
+                                                    &showUpdateOutcomeDialog))
+    , m_userShortcuts(
+          std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys, *m_loginItems, *m_batteryHelper, *m_ratesDownloader, *m_updater};
+    return AppPorts{*m_defaults,        *m_hotKeys, *m_loginItems,   *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater, *m_userShortcuts};
 }

@@ -24,4 +24,5 @@ private:
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
     std::unique_ptr<RatesDownloader> m_ratesDownloader;
     std::unique_ptr<PackageKitUpdater> m_updater;
+    std::unique_ptr<UserShortcuts> m_userShortcuts;
 };

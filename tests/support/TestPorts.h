@@ -8,6 +8,7 @@
 #include "support/FakeLoginItems.h"
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeUpdater.h"
+#include "support/FakeUserShortcuts.h"
 
 #include <memory>
 
@@ -20,8 +21,10 @@ struct TestPorts {
     FakeBatteryHelper batteryHelper;
     FakeRatesDownloader ratesDownloader;
     FakeUpdater updater;
+    FakeUserShortcuts userShortcuts;
 
     AppPorts ports() {
-        return AppPorts{*defaults, hotKeys, loginItems, batteryHelper, ratesDownloader, updater};
+        return AppPorts{*defaults,       hotKeys, loginItems,   batteryHelper,
+                        ratesDownloader, updater, userShortcuts};
     }
 };
