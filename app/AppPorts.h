@@ -1,8 +1,14 @@
 #pragma once
 
 class BatteryHelper;
+class AcPower;
+class ApplicationDirectory;
+class ApplicationPicker;
 class HotKeyCenter;
 class LoginItems;
+class PowerAssertions;
+class ProcessList;
+class SessionClock;
 class RatesDownloader;
 class Updater;
 class UserDefaults;
@@ -18,4 +24,10 @@ struct AppPorts {
     RatesDownloader& ratesDownloader;
     Updater& updater;
     UserShortcuts& userShortcuts;
+    PowerAssertions& powerAssertions;
+    AcPower& acPower;
+    ApplicationDirectory& applications;
+    ProcessList& processes;
+    ApplicationPicker& applicationPicker;
+    SessionClock& clock;
 };

@@ -2,14 +2,20 @@
 
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "platform/apps/FileDialogApplicationPicker.h"
+#include "platform/apps/ProcProcessList.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
+#include "tools/sessions/SystemSessionClock.h"
 
 #include <QGuiApplication>
 
@@ -37,11 +43,21 @@ LinuxPorts::LinuxPorts()
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
                                                     &showUpdateOutcomeDialog))
     , m_userShortcuts(
-          std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid())) {}
+          std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid()))
+    , m_powerAssertions(std::make_unique<LogindPowerAssertions>(QDBusConnection::systemBus(),
+                                                                QDBusConnection::sessionBus()))
+    , m_acPower(std::make_unique<UPowerAcPower>(QDBusConnection::systemBus()))
+    , m_applications(std::make_unique<ApplicationDirectory>(ApplicationDirectory::standard()))
+    , m_processes(std::make_unique<ProcProcessList>())
+    , m_applicationPicker(std::make_unique<FileDialogApplicationPicker>())
+    , m_clock(std::make_unique<SystemSessionClock>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys, *m_loginItems,   *m_batteryHelper,
-                    *m_ratesDownloader, *m_updater, *m_userShortcuts};
+    return AppPorts{*m_defaults,      *m_hotKeys,         *m_loginItems,
+                    *m_batteryHelper, *m_ratesDownloader, *m_updater,
+                    *m_userShortcuts, *m_powerAssertions, *m_acPower,
+                    *m_applications,  *m_processes,       *m_applicationPicker,
+                    *m_clock};
 }

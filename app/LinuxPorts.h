@@ -7,6 +7,7 @@
 class DBusBatteryHelper;
 class HotKeyGrabber;
 class PackageKitUpdater;
+class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -25,4 +26,10 @@ private:
     std::unique_ptr<RatesDownloader> m_ratesDownloader;
     std::unique_ptr<PackageKitUpdater> m_updater;
     std::unique_ptr<UserShortcuts> m_userShortcuts;
+    std::unique_ptr<PowerAssertions> m_powerAssertions;
+    std::unique_ptr<AcPower> m_acPower;
+    std::unique_ptr<ApplicationDirectory> m_applications;
+    std::unique_ptr<ProcessList> m_processes;
+    std::unique_ptr<ApplicationPicker> m_applicationPicker;
+    std::unique_ptr<SystemSessionClock> m_clock;
 };

@@ -3,10 +3,16 @@
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "support/FakeAcPower.h"
+#include "support/FakeApplicationPicker.h"
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakePowerAssertions.h"
+#include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeSessionClock.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 
@@ -22,9 +28,16 @@ struct TestPorts {
     FakeRatesDownloader ratesDownloader;
     FakeUpdater updater;
     FakeUserShortcuts userShortcuts;
+    FakePowerAssertions powerAssertions;
+    FakeAcPower acPower;
+    ApplicationDirectory applications{QStringList{}};
+    FakeProcessList processes;
+    FakeApplicationPicker applicationPicker;
+    FakeSessionClock clock;
 
     AppPorts ports() {
-        return AppPorts{*defaults,       hotKeys, loginItems,   batteryHelper,
-                        ratesDownloader, updater, userShortcuts};
+        return AppPorts{
+            *defaults,       hotKeys, loginItems,   batteryHelper, ratesDownloader,   updater, userShortcuts,
+            powerAssertions, acPower, applications, processes,     applicationPicker, clock};
     }
 };
