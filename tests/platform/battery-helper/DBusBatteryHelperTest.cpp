@@ -84,6 +84,16 @@ TEST_F(ClientOnBus, RefusalReachesTheErrorPathOnce) {
     EXPECT_TRUE(world.inhibitors().isEmpty());
 }
 
+TEST_F(ClientOnBus, AnswerOutlivingTheClientStillCompletesWithoutLogging) {
+    ASSERT_TRUE(world.installHelper());
+    std::vector<bool> answers;
+    helper->setDisableSleep(true, [&](bool confirmed) { answers.push_back(confirmed); });
+    helper.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 10000));
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_TRUE(log.isEmpty());
+}
+
 TEST_F(ClientOnBus, AbsentHelperIsNotFoundAndEveryRequestFails) {
     EXPECT_EQ(helper->status(), BatteryHelper::Status::notFound);
 
