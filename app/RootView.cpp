@@ -6,6 +6,7 @@
 #include "app/QuinbleTool.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
+#include "tools/windows/ShortcutsView.h"
 
 #include <QVBoxLayout>
 
@@ -85,7 +86,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::windowSnap:
         return new PlaceholderPage(title, m_app);
     case ToolID::shortcuts:
-        return new PlaceholderPage(title, m_app);
+        return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:
         return new PlaceholderPage(title, m_app);
     case ToolID::notch:

@@ -83,6 +83,11 @@ ShortcutsView::~ShortcutsView() {
     m_tool.stopRecording();
 }
 
+void ShortcutsView::hideEvent(QHideEvent* event) {
+    m_tool.stopRecording();
+    QWidget::hideEvent(event);
+}
+
 QWidget* ShortcutsView::buildList() {
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);

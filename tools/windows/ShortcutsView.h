@@ -9,7 +9,7 @@ class ShortcutRow;
 class ShortcutsTool;
 
 // The page of the shortcuts tool: one row per action with its key chip and switch, between a hint
-// and a footnote. Leaving the page ends a recording.
+// and a footnote. A recording ends when the page disappears.
 class ShortcutsView : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +18,9 @@ public:
     ~ShortcutsView() override;
 
     const QList<ShortcutRow*>& rows() const { return m_rows; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildList();

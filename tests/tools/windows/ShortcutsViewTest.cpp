@@ -1,8 +1,8 @@
 #include "tools/windows/ShortcutsView.h"
 #include "app/AppState.h"
+#include "app/RootView.h"
 #include "app/ui/FSwitch.h"
 #include "app/ui/PanelHeader.h"
-#include "app/ui/Theme.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/windows/KeyChip.h"
@@ -50,18 +50,21 @@ TEST_F(ShortcutsViewTest, RendersTheSixRowsWithTheirDefaults) {
     EXPECT_EQ(chipTexts(), (QStringList{"⌃⌥M", "⌃⌥T", "⌃⌥N", "⌃⌥K", "⌃⌥P", "⌃⌥D"}));
     for (const ShortcutRow* row : view->rows())
         EXPECT_TRUE(row->enabledSwitch()->isOn());
+}
 
-    QWidget panel;
-    panel.setAutoFillBackground(true);
-    QPalette palette;
-    palette.setColor(QPalette::Window, Theme::background);
-    panel.setPalette(palette);
-    view->setParent(&panel);
-    panel.resize(360, 640);
-    view->resize(360, 640);
-    clickChip(kNotes);
-    ASSERT_TRUE(panel.grab().save(QStringLiteral(QUINBLE_BINARY_DIR "/shortcuts-page.png")));
-    view->setParent(nullptr);
+TEST_F(ShortcutsViewTest, RootViewShowsThePageInThePanel) {
+    view.reset();
+    RootView root(*app);
+    root.resize(360, 640);
+    root.show();
+    auto* page = qobject_cast<ShortcutsView*>(root.page());
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->rows()[kNotes]->chip(), Qt::LeftButton);
+    QCoreApplication::processEvents(); // lays the wider chip out
+    ASSERT_TRUE(root.grab().save(QStringLiteral(QUINBLE_BINARY_DIR "/shortcuts-page.png")));
+
+    app->setRoute(Route::dashboard());
+    EXPECT_EQ(app->shortcuts().recordingAction(), std::nullopt);
 }
 
 TEST_F(ShortcutsViewTest, TappingChipsMovesAndEndsTheRecording) {
