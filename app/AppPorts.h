@@ -1,7 +1,10 @@
 #pragma once
 
+class AudioDevices;
+class AudioStreams;
 class HotKeyCenter;
 class LoginItems;
+class SoundPlayer;
 class UserDefaults;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -10,4 +13,7 @@ struct AppPorts {
     UserDefaults& defaults;
     HotKeyCenter& hotKeys;
     LoginItems& loginItems;
+    AudioDevices& audioDevices;
+    AudioStreams& audioStreams;
+    SoundPlayer& sounds;
 };

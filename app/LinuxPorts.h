@@ -5,6 +5,7 @@
 #include <memory>
 
 class HotKeyGrabber;
+class PulseAudioConnection;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -19,4 +20,8 @@ private:
     std::unique_ptr<HotKeyGrabber> m_grabber;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<PulseAudioConnection> m_pulseAudio;
+    std::unique_ptr<AudioDevices> m_audioDevices;
+    std::unique_ptr<AudioStreams> m_audioStreams;
+    std::unique_ptr<SoundPlayer> m_sounds;
 };

@@ -3,8 +3,11 @@
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "support/FakeAudioDevices.h"
+#include "support/FakeAudioStreams.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeSoundPlayer.h"
 
 #include <memory>
 
@@ -14,6 +17,9 @@ struct TestPorts {
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
+    FakeAudioDevices audioDevices;
+    FakeAudioStreams audioStreams;
+    FakeSoundPlayer sounds;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems}; }
+    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, audioDevices, audioStreams, sounds}; }
 };

@@ -1,0 +1,34 @@
+#include "platform/audio/CanberraSoundPlayer.h"
+#include "support/PulseAudioServer.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CanberraSoundPlayer, BothSoundsComeFromTheInstalledTheme) {
+    for (const QString name : {"Tink", "Pop"}) {
+        const QByteArray id = CanberraSoundPlayer::eventID(name);
+        ASSERT_FALSE(id.isEmpty()) << name.toStdString();
+        EXPECT_TRUE(QFile::exists("/usr/share/sounds/freedesktop/stereo/" + id + ".oga")) << id.constData();
+    }
+    EXPECT_TRUE(CanberraSoundPlayer::eventID("Basso").isEmpty());
+}
+
+TEST(CanberraSoundPlayer, PlaysThroughTheServerAndRefusesUnknownNames) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.start());
+    CanberraSoundPlayer player;
+    EXPECT_TRUE(player.play("Tink"));
+    EXPECT_FALSE(player.play("Basso"));
+}
+
+TEST(CanberraSoundPlayer, WithoutASoundServerNothingBreaks) {
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quinble/native");
+    CanberraSoundPlayer player;
+    player.play("Pop"); // may fall back to another output; must only not crash or hang
+    SUCCEED();
+}
+
+} // namespace
