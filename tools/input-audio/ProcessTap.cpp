@@ -128,8 +128,10 @@ StreamLevel ProcessTap::originalLevel(const PlaybackStream& stream,
         m_journal.recordMemory(*memory);
         return stream.level;
     }
-    const std::optional<StreamLevel>& before = known->level;
-    return before && before->channels.size() == stream.level.channels.size() ? *before : stream.level;
+    // Nothing remembered before: the server would have started it at the normal level.
+    const StreamLevel before = known->level.value_or(
+        StreamLevel{QList<quint32>(stream.level.channels.size(), StreamLevel::kNormal), false});
+    return before.channels.size() == stream.level.channels.size() ? before : stream.level;
 }
 
 void ProcessTap::putBackMemory(const QString& key) {
