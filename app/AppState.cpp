@@ -41,14 +41,14 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_devices = std::make_unique<DevicesTool>();
     m_meetings = std::make_unique<MeetingsTool>();
     m_smartNotes = std::make_unique<SmartNotesTool>();
-    m_calculator = std::make_unique<CalculatorTool>();
+    m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
     m_convert = std::make_unique<ConvertTool>();
     m_compress = std::make_unique<CompressTool>();
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys);
     m_measure = std::make_unique<MeasureTool>();
     m_notch = std::make_unique<NotchTool>();
-    m_updates = std::make_unique<UpdateManager>();
+    m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();
     bootstrapLogging();
     m_launchAtLogin = ports.loginItems.isEnabled();

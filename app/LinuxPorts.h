@@ -4,7 +4,9 @@
 
 #include <memory>
 
+class DBusBatteryHelper;
 class HotKeyGrabber;
+class PackageKitUpdater;
 class PulseAudioConnection;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
@@ -20,6 +22,9 @@ private:
     std::unique_ptr<HotKeyGrabber> m_grabber;
     std::unique_ptr<HotKeyCenter> m_hotKeys;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
+    std::unique_ptr<RatesDownloader> m_ratesDownloader;
+    std::unique_ptr<PackageKitUpdater> m_updater;
     std::unique_ptr<PulseAudioConnection> m_pulseAudio;
     std::unique_ptr<AudioDevices> m_audioDevices;
     std::unique_ptr<AudioStreams> m_audioStreams;

@@ -178,9 +178,10 @@ double defaultsDouble(const UserDefaults& defaults, const QString& key, double f
     if (!v)
         return fallback;
     if (const qint64* i = std::get_if<qint64>(&*v)) {
-        // Integers beyond 2^53 have no exact double.
+        // Large integers may have no exact double.
         const double d = static_cast<double>(*i);
-        return (std::abs(d) <= 9007199254740992.0) ? d : fallback;
+        const bool exact = d < 9.2233720368547758e18 && static_cast<qint64>(d) == *i;
+        return exact ? d : fallback;
     }
     return numeric(*v).value_or(fallback);
 }

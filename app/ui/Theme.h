@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLinearGradient>
+#include <QPalette>
 
 // The panel's fixed palette.
 namespace Theme {
@@ -23,6 +24,11 @@ inline const QColor redSoft{0xFF, 0x6B, 0x61};
 
 // Top-leading to bottom-trailing over the given rectangle.
 QLinearGradient accentGradient(const QRectF& rect);
+// The same over whatever shape it fills (object-bounding coordinates), as PrimaryButton takes it.
+QLinearGradient accentGradient();
+
+// The panel's forced dark look for every widget inside it, platform controls included.
+QPalette darkPalette();
 
 // A colour at a given opacity, as the pages use them ("white at opacity 0.06").
 QColor withOpacity(const QColor& color, double opacity);

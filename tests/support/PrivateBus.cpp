@@ -27,11 +27,24 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS B
 </busconfig>
 )";
 
+// Detached children are reaped by whatever runs as pid 1, which may never do it: a zombie counts
+// as stopped.
+bool isRunning(qint64 pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        return false;
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype afterName = line.lastIndexOf(')');
+    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
+}
+
 void stopPid(qint64 pid) {
     if (pid <= 0)
         return;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
-    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+    for (int i = 0; i < 100 && isRunning(pid); ++i)
         QThread::msleep(10);
 }
 
@@ -91,6 +104,14 @@ bool PrivateBus::startTemplate(const QString& templateName, const QString& busNa
     QStringList arguments = {"-m", "dbusmock", "--system", "--template", templateName};
     if (!parameters.isEmpty())
         arguments << "--parameters" << parameters;
+    return startDbusmock(arguments, templateName, busName);
+}
+
+bool PrivateBus::startMock(const QString& busName, const QString& path, const QString& interface) {
+    return startDbusmock({"-m", "dbusmock", "--system", busName, path, interface}, busName, busName);
+}
+
+bool PrivateBus::startDbusmock(const QStringList& arguments, const QString& logName, const QString& busName) {
     QProcess mock;
     mock.setProgram("/usr/bin/python3");
     mock.setArguments(arguments);
@@ -98,7 +119,7 @@ bool PrivateBus::startTemplate(const QString& templateName, const QString& busNa
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", address());
     mock.setProcessEnvironment(env);
     mock.setStandardOutputFile(QProcess::nullDevice());
-    mock.setStandardErrorFile(m_dir.filePath(templateName + ".log"));
+    mock.setStandardErrorFile(m_dir.filePath(logName + ".log"));
     qint64 pid = 0;
     if (!mock.startDetached(&pid))
         return false;

@@ -32,6 +32,9 @@ public:
     // Starts `python3 -m dbusmock --template <name>` on this bus and waits until it owns `busName`.
     // `parameters` is the template's JSON parameter object ("" for none).
     bool startTemplate(const QString& templateName, const QString& busName, const QString& parameters = {});
+    // Starts a bare `python3 -m dbusmock` that owns `busName` with one object at `path` implementing
+    // `interface`; build it up with mockCall (AddMethod, AddObject).
+    bool startMock(const QString& busName, const QString& path, const QString& interface);
     // Waits until the name has an owner (for activated services).
     bool waitForName(const QString& busName, int timeoutMs = 5000);
     // Calls a dbusmock control method (org.freedesktop.DBus.Mock) on an object of a mock.
@@ -39,6 +42,8 @@ public:
                           const QList<QVariant>& arguments);
 
 private:
+    bool startDbusmock(const QStringList& arguments, const QString& logName, const QString& busName);
+
     Role m_role;
     QTemporaryDir m_dir;
     qint64 m_daemonPid = 0;

@@ -5,9 +5,12 @@
 #include "app/UserDefaults.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
+#include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeRatesDownloader.h"
 #include "support/FakeSoundPlayer.h"
+#include "support/FakeUpdater.h"
 
 #include <memory>
 
@@ -17,9 +20,15 @@ struct TestPorts {
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
     FakeLoginItems loginItems;
+    FakeBatteryHelper batteryHelper;
+    FakeRatesDownloader ratesDownloader;
+    FakeUpdater updater;
     FakeAudioDevices audioDevices;
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
 
-    AppPorts ports() { return AppPorts{*defaults, hotKeys, loginItems, audioDevices, audioStreams, sounds}; }
+    AppPorts ports() {
+        return AppPorts{*defaults, hotKeys,      loginItems,   batteryHelper, ratesDownloader,
+                        updater,   audioDevices, audioStreams, sounds};
+    }
 };

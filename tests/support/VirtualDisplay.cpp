@@ -17,13 +17,16 @@ const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 )";
 
-bool waitForDisplay(const QString& display) {
+bool waitForDisplay(const QString& display, qint64 pid) {
     for (int i = 0; i < 100; ++i) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0)
+            return false;
         QProcess probe;
         probe.setStandardOutputFile(QProcess::nullDevice());
         probe.setStandardErrorFile(QProcess::nullDevice());
         probe.start("xdpyinfo", {"-display", display});
-        if (probe.waitForFinished(2000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        if (probe.waitForFinished(2000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
             return true;
         QThread::msleep(50);
     }
@@ -42,28 +45,29 @@ VirtualDisplay::~VirtualDisplay() {
 bool VirtualDisplay::start() {
     if (!m_dir.isValid())
         return false;
-    const QString displayFile = m_dir.filePath("display");
-    QFile fd(displayFile);
-    if (!fd.open(QIODevice::ReadWrite))
-        return false;
-    // Xvfb picks a free display number and writes it to the descriptor we hand it.
-    QProcess xvfb;
-    xvfb.setProgram("Xvfb");
-    xvfb.setArguments({"-displayfd", "3", "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
-    xvfb.setStandardOutputFile(QProcess::nullDevice());
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    const int fdNumber = fd.handle();
-    xvfb.setChildProcessModifier([fdNumber] { ::dup2(fdNumber, 3); });
-    if (!xvfb.startDetached(&m_xvfbPid))
-        return false;
-    for (int i = 0; i < 200 && m_display.isEmpty(); ++i) {
-        QThread::msleep(25);
-        fd.seek(0);
-        const QByteArray number = fd.readAll().trimmed();
-        if (!number.isEmpty())
-            m_display = ":" + QString::fromLatin1(number);
+    // Parallel test processes race for display numbers: a server that loses the lock exits, and we
+    // try the next number.
+    const int first = 100 + static_cast<int>(::getpid() % 400);
+    for (int number = first; number < first + 50 && m_display.isEmpty(); ++number) {
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            continue;
+        const QString candidate = QStringLiteral(":%1").arg(number);
+        QProcess xvfb;
+        xvfb.setProgram("Xvfb");
+        xvfb.setArguments({candidate, "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
+        xvfb.setStandardOutputFile(QProcess::nullDevice());
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        qint64 pid = 0;
+        if (!xvfb.startDetached(&pid))
+            return false;
+        if (waitForDisplay(candidate, pid)) {
+            m_xvfbPid = pid;
+            m_display = candidate;
+        } else {
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+        }
     }
-    if (m_display.isEmpty() || !waitForDisplay(m_display))
+    if (m_display.isEmpty())
         return false;
     qputenv("DISPLAY", m_display.toLocal8Bit());
 

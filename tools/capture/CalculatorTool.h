@@ -1,11 +1,52 @@
 #pragma once
 
 #include "app/QuinbleTool.h"
+#include "tools/capture/CalcLine.h"
+#include "tools/capture/CurrencyRates.h"
 
+#include <QList>
+
+class RatesDownloader;
+class UserDefaults;
+
+// The calculator: the pad of lines the user typed (kept across launches) and the exchange-rate map,
+// refreshed by one download per launch.
 class CalculatorTool : public QuinbleTool {
     Q_OBJECT
 public:
-    explicit CalculatorTool(QObject* parent = nullptr);
+    // Where the exchange-rate service lives; "latest?from=USD" is appended.
+    static inline const QString kRatesBaseURLKey = QStringLiteral("calc.ratesBaseURL");
+    static inline const QString kDefaultRatesBaseURL = QStringLiteral("https://api.frankfurter.app/");
+
+    CalculatorTool(UserDefaults& defaults, RatesDownloader& downloader, QObject* parent = nullptr);
 
     QString status() const override;
+
+    const QList<CalcLine>& lines() const { return m_lines; }
+    // Writes the pad store on every call; notifies only when the list differs.
+    void setLines(const QList<CalcLine>& lines);
+
+    const CurrencyRates& rates() const { return m_rates; }
+    void setRates(const CurrencyRates& rates);
+
+    // Appends an empty line unless the last one is blank.
+    void addLine();
+    // The pad keeps at least one line.
+    void removeLine(const QUuid& id);
+    void saveLines();
+    void refreshRates();
+
+signals:
+    void linesChanged();
+    void ratesChanged();
+
+private:
+    void loadLines();
+    void loadRates();
+    void applyDownloadedRates(const std::optional<QByteArray>& body);
+
+    UserDefaults& m_defaults;
+    RatesDownloader& m_downloader;
+    QList<CalcLine> m_lines;
+    CurrencyRates m_rates = dollarOnlyRates();
 };

@@ -1,0 +1,91 @@
+#include "app/HotKeyCenter.h"
+#include "app/FileLog.h"
+#include "support/FakeHotKeyGrabber.h"
+#include "support/TempLogFolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString logText() {
+    FileLog::shared().drain();
+    QFile file(FileLog::shared().logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(HotKeyCenter, IdentifiersCountFromOneAndInstallTheHandlerOnce) {
+    FakeHotKeyGrabber grabber;
+    HotKeyCenter center(grabber);
+    EXPECT_EQ(center.registerHotKey(
+                  46, 2304, [] {}, [] {}),
+              1u);
+    EXPECT_EQ(center.registerHotKey(
+                  19, 768, [] {}, [] {}),
+              2u);
+    EXPECT_EQ(grabber.installCount, 1);
+}
+
+TEST(HotKeyCenter, RefusedRegistrationUsesUpItsIdentifierAndLogs) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    FakeHotKeyGrabber grabber;
+    grabber.taken.insert({46, 2304});
+    HotKeyCenter center(grabber);
+    EXPECT_EQ(center.registerHotKey(
+                  1, 0x1800, [] {}, [] {}),
+              1u);
+    EXPECT_EQ(center.registerHotKey(
+                  46, 2304, [] {}, [] {}),
+              0u);
+    EXPECT_EQ(center.registerHotKey(
+                  2, 0x1800, [] {}, [] {}),
+              3u);
+    EXPECT_TRUE(logText().contains(
+        "[ERROR] Hotkey registration failed (keyCode=46 mods=2304) — likely already taken by another app\n"));
+}
+
+TEST(HotKeyCenter, ActionsRunOnALaterTurnInEventOrder) {
+    FakeHotKeyGrabber grabber;
+    HotKeyCenter center(grabber);
+    QStringList events;
+    const quint32 id = center.registerHotKey(
+        46, 2304, [&] { events << "press"; }, [&] { events << "release"; });
+    grabber.press(id);
+    grabber.release_(id);
+    EXPECT_TRUE(events.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, (QStringList{"press", "release"}));
+}
+
+TEST(HotKeyCenter, DroppedIdentifierNeverFiresAndIsNeverReused) {
+    FakeHotKeyGrabber grabber;
+    HotKeyCenter center(grabber);
+    int presses = 0;
+    const quint32 id = center.registerHotKey(
+        46, 2304, [&] { ++presses; }, [] {});
+    grabber.press(id); // already on its way when the key is dropped
+    center.drop(id);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(presses, 0);
+    EXPECT_FALSE(grabber.grabs.contains(id));
+    EXPECT_EQ(center.registerHotKey(
+                  46, 2304, [] {}, [] {}),
+              id + 1);
+}
+
+TEST(HotKeyCenter, UnknownIdentifierRunsNothing) {
+    FakeHotKeyGrabber grabber;
+    HotKeyCenter center(grabber);
+    int presses = 0;
+    center.registerHotKey(
+        46, 2304, [&] { ++presses; }, [] {});
+    center.dispatch(0, true);
+    center.dispatch(99, true);
+    EXPECT_EQ(presses, 0);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+// One line of the calculator pad. The id is made anew for every line, also when loaded, and
+// never stored.
+struct CalcLine {
+    QUuid id;
+    QString text;
+
+    static CalcLine withText(QString text) { return CalcLine{QUuid::createUuid(), std::move(text)}; }
+
+    friend bool operator==(const CalcLine&, const CalcLine&) = default;
+};
