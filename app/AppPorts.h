@@ -3,12 +3,19 @@
 class AudioDevices;
 class AudioStreams;
 class BatteryHelper;
+class AcPower;
+class ApplicationDirectory;
+class ApplicationPicker;
 class HotKeyCenter;
 class LoginItems;
+class PowerAssertions;
+class ProcessList;
+class SessionClock;
 class RatesDownloader;
 class SoundPlayer;
 class Updater;
 class UserDefaults;
+class UserShortcuts;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -19,6 +26,13 @@ struct AppPorts {
     BatteryHelper& batteryHelper;
     RatesDownloader& ratesDownloader;
     Updater& updater;
+    UserShortcuts& userShortcuts;
+    PowerAssertions& powerAssertions;
+    AcPower& acPower;
+    ApplicationDirectory& applications;
+    ProcessList& processes;
+    ApplicationPicker& applicationPicker;
+    SessionClock& clock;
     AudioDevices& audioDevices;
     AudioStreams& audioStreams;
     SoundPlayer& sounds;

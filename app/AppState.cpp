@@ -29,7 +29,7 @@
 AppState::AppState(const AppPorts& ports, QObject* parent)
     : QObject(parent)
     , m_ports(ports) {
-    m_keepAwake = std::make_unique<KeepAwakeTool>();
+    m_keepAwake = std::make_unique<KeepAwakeTool>(ports);
     m_cleanMode = std::make_unique<CleanModeTool>();
     m_micMute =
         std::make_unique<MicMuteTool>(ports.audioDevices, ports.sounds, ports.defaults, ports.hotKeys);

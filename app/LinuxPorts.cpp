@@ -2,26 +2,59 @@
 
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "platform/apps/FileDialogApplicationPicker.h"
+#include "platform/apps/ProcProcessList.h"
 #include "platform/audio/CanberraSoundPlayer.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
-#include "platform/login/InMemoryLoginItems.h"
+#include "platform/hotkeys/XcbHotKeyGrabber.h"
+#include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
+#include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
+#include "tools/sessions/SystemSessionClock.h"
+
+#include <QGuiApplication>
+
+#include <unistd.h>
+
+namespace {
+
+// Global grabs exist only on X11; elsewhere every hot key takes its refusal path.
+std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return std::make_unique<XcbHotKeyGrabber>();
+    return std::make_unique<RefusingHotKeyGrabber>();
+}
+
+} // namespace
 
 LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
-    , m_grabber(std::make_unique<RefusingHotKeyGrabber>())
+    , m_grabber(makeHotKeyGrabber())
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
-    , m_loginItems(std::make_unique<InMemoryLoginItems>())
+    , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
+                                                            QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
     , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
                                                     &showUpdateOutcomeDialog))
+    , m_userShortcuts(
+          std::make_unique<ScriptFolderShortcuts>(ScriptFolderShortcuts::standardFolder(), ::geteuid()))
+    , m_powerAssertions(std::make_unique<LogindPowerAssertions>(QDBusConnection::systemBus(),
+                                                                QDBusConnection::sessionBus()))
+    , m_acPower(std::make_unique<UPowerAcPower>(QDBusConnection::systemBus()))
+    , m_applications(std::make_unique<ApplicationDirectory>(ApplicationDirectory::standard()))
+    , m_processes(std::make_unique<ProcProcessList>())
+    , m_applicationPicker(std::make_unique<FileDialogApplicationPicker>())
+    , m_clock(std::make_unique<SystemSessionClock>())
     , m_pulseAudio(std::make_unique<PulseAudioConnection>())
     , m_audioDevices(std::make_unique<PulseAudioDevices>(*m_pulseAudio))
     , m_audioStreams(std::make_unique<PulseAudioStreams>(*m_pulseAudio))
@@ -30,6 +63,8 @@ LinuxPorts::LinuxPorts()
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults, *m_hotKeys,      *m_loginItems,   *m_batteryHelper, *m_ratesDownloader,
-                    *m_updater,  *m_audioDevices, *m_audioStreams, *m_sounds};
+    return AppPorts{*m_defaults,        *m_hotKeys,      *m_loginItems,    *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater,      *m_userShortcuts, *m_powerAssertions,
+                    *m_acPower,         *m_applications, *m_processes,     *m_applicationPicker,
+                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds};
 }

@@ -8,6 +8,7 @@ class DBusBatteryHelper;
 class HotKeyGrabber;
 class PackageKitUpdater;
 class PulseAudioConnection;
+class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
 class LinuxPorts {
@@ -25,6 +26,13 @@ private:
     std::unique_ptr<DBusBatteryHelper> m_batteryHelper;
     std::unique_ptr<RatesDownloader> m_ratesDownloader;
     std::unique_ptr<PackageKitUpdater> m_updater;
+    std::unique_ptr<UserShortcuts> m_userShortcuts;
+    std::unique_ptr<PowerAssertions> m_powerAssertions;
+    std::unique_ptr<AcPower> m_acPower;
+    std::unique_ptr<ApplicationDirectory> m_applications;
+    std::unique_ptr<ProcessList> m_processes;
+    std::unique_ptr<ApplicationPicker> m_applicationPicker;
+    std::unique_ptr<SystemSessionClock> m_clock;
     std::unique_ptr<PulseAudioConnection> m_pulseAudio;
     std::unique_ptr<AudioDevices> m_audioDevices;
     std::unique_ptr<AudioStreams> m_audioStreams;

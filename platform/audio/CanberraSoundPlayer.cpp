@@ -10,6 +10,9 @@ CanberraSoundPlayer::CanberraSoundPlayer() {
         m_context = nullptr;
         return;
     }
+    // Only the sound server: probing several output drivers loads and unloads driver modules
+    // while the probe's threads may still run.
+    ca_context_set_driver(m_context, "pulse");
     ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Quinble", CA_PROP_APPLICATION_ID,
                             "org.quinble.Quinble", nullptr);
 }

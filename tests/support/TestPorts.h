@@ -3,14 +3,21 @@
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
 #include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "support/FakeAcPower.h"
+#include "support/FakeApplicationPicker.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakePowerAssertions.h"
+#include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeUpdater.h"
+#include "support/FakeUserShortcuts.h"
 
 #include <memory>
 
@@ -23,12 +30,21 @@ struct TestPorts {
     FakeBatteryHelper batteryHelper;
     FakeRatesDownloader ratesDownloader;
     FakeUpdater updater;
+    FakeUserShortcuts userShortcuts;
+    FakePowerAssertions powerAssertions;
+    FakeAcPower acPower;
+    ApplicationDirectory applications{QStringList{}};
+    FakeProcessList processes;
+    FakeApplicationPicker applicationPicker;
+    FakeSessionClock clock;
     FakeAudioDevices audioDevices;
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
 
     AppPorts ports() {
-        return AppPorts{*defaults, hotKeys,      loginItems,   batteryHelper, ratesDownloader,
-                        updater,   audioDevices, audioStreams, sounds};
+        return AppPorts{*defaults,       hotKeys,      loginItems,    batteryHelper,
+                        ratesDownloader, updater,      userShortcuts, powerAssertions,
+                        acPower,         applications, processes,     applicationPicker,
+                        clock,           audioDevices, audioStreams,  sounds};
     }
 };

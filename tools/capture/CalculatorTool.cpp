@@ -56,14 +56,14 @@ QString CalculatorTool::status() const {
 
 void CalculatorTool::loadLines() {
     const std::optional<QStringList> texts = decodeTexts(m_defaults.data(kLinesKey).value_or(QByteArray()));
-    if (texts && !texts->isEmpty() && isFormerSamplePad(*texts))
+    if (texts && isFormerSamplePad(*texts)) {
         m_defaults.remove(kLinesKey);
-    else if (texts && !texts->isEmpty()) {
+    } else if (texts) {
         for (const QString& text : *texts)
             m_lines.append(CalcLine::withText(text));
-        return;
     }
-    m_lines = {CalcLine::withText({})};
+    if (m_lines.isEmpty())
+        m_lines = {CalcLine::withText({})};
 }
 
 void CalculatorTool::loadRates() {

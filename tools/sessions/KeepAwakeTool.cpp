@@ -1,16 +1,390 @@
 #include "tools/sessions/KeepAwakeTool.h"
 
-KeepAwakeTool::KeepAwakeTool(QObject* parent)
-    : QuinbleTool(ToolID::keepAwake, parent) {}
+#include "app/UserDefaults.h"
+#include "platform/apps/ApplicationDirectory.h"
+#include "platform/apps/ApplicationPicker.h"
+#include "platform/apps/RunningApplications.h"
+#include "platform/power/AcPower.h"
+#include "tools/system/BatteryHelper.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <cmath>
+
+namespace {
+
+const QString kAssertionName = QStringLiteral("Quinble — Keep Awake");
+constexpr std::chrono::seconds kTickerPeriod{1};
+constexpr std::chrono::seconds kPollPeriod{5};
+
+const QString kKeepDisplay = QStringLiteral("ka.keepDisplay");
+const QString kActivateOnLaunch = QStringLiteral("ka.activateOnLaunch");
+const QString kDuration = QStringLiteral("ka.duration");
+const QString kTrigPower = QStringLiteral("ka.trigPower");
+const QString kTrigApp = QStringLiteral("ka.trigApp");
+const QString kAppName = QStringLiteral("ka.appName");
+const QString kAppBundle = QStringLiteral("ka.appBundle");
+const QString kClamshell = QStringLiteral("ka.clamshell");
+const QString kManualOn = QStringLiteral("ka.manualOn");
+const QString kEndDate = QStringLiteral("ka.endDate");
+
+// The saved end date counts seconds from 2001-01-01 00:00:00 UTC.
+const QDateTime kReferenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+
+double secondsSinceReference(const QDateTime& date) {
+    return static_cast<double>(kReferenceDate.msecsTo(date)) / 1000.0;
+}
+
+QDateTime dateFromReference(double seconds) {
+    return kReferenceDate.addMSecs(std::llround(seconds * 1000.0));
+}
+
+} // namespace
+
+KeepAwakeTool::KeepAwakeTool(const AppPorts& ports, QObject* parent)
+    : QuinbleTool(ToolID::keepAwake, parent)
+    , m_defaults(ports.defaults)
+    , m_acPower(ports.acPower)
+    , m_applications(ports.applications)
+    , m_processes(ports.processes)
+    , m_picker(ports.applicationPicker)
+    , m_clock(ports.clock)
+    , m_helper(ports.batteryHelper)
+    , m_keepDisplayAwake(defaultsBool(m_defaults, kKeepDisplay, true))
+    , m_activateOnLaunch(defaultsBool(m_defaults, kActivateOnLaunch, false))
+    , m_selectedDuration(keepAwakeDurationFromRaw(m_defaults.string(kDuration).value_or(QString()))
+                             .value_or(Duration::indefinite))
+    , m_triggerWhileOnPower(defaultsBool(m_defaults, kTrigPower, false))
+    , m_triggerWhileAppRunning(defaultsBool(m_defaults, kTrigApp, false))
+    , m_triggerAppName(m_defaults.string(kAppName).value_or(QString()))
+    , m_triggerAppBundleID(m_defaults.string(kAppBundle).value_or(QString()))
+    , m_clamshellMode(defaultsBool(m_defaults, kClamshell, false))
+    , m_isOnACPower(m_acPower.connected())
+    , m_assertion(ports.powerAssertions) {}
+
+KeepAwakeTool::~KeepAwakeTool() = default;
+
+void KeepAwakeTool::setKeepDisplayAwake(bool on) {
+    const bool differs = on != m_keepDisplayAwake;
+    m_keepDisplayAwake = on;
+    m_defaults.setBool(kKeepDisplay, on);
+    if (differs)
+        emit changed();
+    if (m_isActive)
+        update();
+}
+
+void KeepAwakeTool::setActivateOnLaunch(bool on) {
+    const bool differs = on != m_activateOnLaunch;
+    m_activateOnLaunch = on;
+    m_defaults.setBool(kActivateOnLaunch, on);
+    if (differs)
+        emit changed();
+}
+
+void KeepAwakeTool::setSelectedDuration(Duration duration) {
+    const bool differs = duration != m_selectedDuration;
+    m_selectedDuration = duration;
+    m_defaults.setString(kDuration, rawValue(duration));
+    if (differs)
+        emit changed();
+}
+
+void KeepAwakeTool::setTriggerWhileOnPower(bool on) {
+    const bool differs = on != m_triggerWhileOnPower;
+    m_triggerWhileOnPower = on;
+    m_defaults.setBool(kTrigPower, on);
+    if (differs)
+        emit changed();
+    update();
+}
+
+void KeepAwakeTool::setTriggerWhileAppRunning(bool on) {
+    const bool differs = on != m_triggerWhileAppRunning;
+    m_triggerWhileAppRunning = on;
+    m_defaults.setBool(kTrigApp, on);
+    if (differs)
+        emit changed();
+    update();
+}
+
+void KeepAwakeTool::setTriggerAppName(const QString& name) {
+    const bool differs = name != m_triggerAppName;
+    m_triggerAppName = name;
+    m_defaults.setString(kAppName, name);
+    if (differs)
+        emit changed();
+}
+
+void KeepAwakeTool::setTriggerAppBundleID(const QString& id) {
+    const bool differs = id != m_triggerAppBundleID;
+    m_triggerAppBundleID = id;
+    m_defaults.setString(kAppBundle, id);
+    if (differs)
+        emit changed();
+}
+
+void KeepAwakeTool::setClamshellMode(bool on) {
+    const bool differs = on != m_clamshellMode;
+    m_clamshellMode = on;
+    m_defaults.setBool(kClamshell, on);
+    if (differs)
+        emit changed();
+    applyClamshell();
+}
 
 QString KeepAwakeTool::status() const {
-    return QStringLiteral("Off");
+    if (!m_isActive)
+        return QStringLiteral("Off");
+    if (!m_endDate)
+        return m_manualOn ? QStringLiteral("On · indefinite") : QStringLiteral("On · trigger active");
+    const double remaining = std::max(0.0, static_cast<double>(m_clock.now().msecsTo(*m_endDate)) / 1000.0);
+    return QStringLiteral("On · ") + formatRemaining(remaining) + QStringLiteral(" left");
 }
 
 void KeepAwakeTool::setActive(bool on) {
-    Q_UNUSED(on);
+    if (on)
+        start();
+    else
+        stop();
 }
 
-void KeepAwakeTool::start() {}
+void KeepAwakeTool::start() {
+    setManualOn(true);
+    const std::optional<int> length = durationSeconds(m_selectedDuration);
+    setEndDate(length ? std::optional<QDateTime>(m_clock.now().addSecs(*length)) : std::nullopt);
+    startTicker();
+    update();
+    persistSession();
+}
 
-void KeepAwakeTool::restoreOnLaunch() {}
+void KeepAwakeTool::stop() {
+    setManualOn(false);
+    setEndDate(std::nullopt);
+    update();
+    persistSession();
+}
+
+void KeepAwakeTool::toggle() {
+    if (m_manualOn)
+        stop();
+    else
+        start();
+}
+
+void KeepAwakeTool::update() {
+    setIsOnACPower(m_acPower.connected());
+    bool wanted = m_manualOn;
+    if (m_endDate && m_clock.now() >= *m_endDate) {
+        setManualOn(false);
+        setEndDate(std::nullopt);
+        wanted = false;
+    }
+    if (m_triggerWhileOnPower)
+        wanted = wanted || m_isOnACPower;
+    if (m_triggerWhileAppRunning)
+        wanted = wanted || isTriggerAppRunning();
+    if (wanted)
+        m_assertion.acquire(m_keepDisplayAwake, kAssertionName);
+    else
+        m_assertion.release();
+    setIsActive(wanted && m_assertion.isHeld());
+    startPoller();
+    if (!m_isActive)
+        stopTimers();
+    else if (!pollWanted())
+        m_poller.reset(); // a retry poll has done its work
+}
+
+void KeepAwakeTool::persistSession() {
+    m_defaults.setBool(kManualOn, m_manualOn);
+    m_defaults.setDouble(kEndDate, m_endDate ? secondsSinceReference(*m_endDate) : 0.0);
+}
+
+void KeepAwakeTool::restoreOnLaunch() {
+    setIsOnACPower(m_acPower.connected());
+    if (m_clamshellMode)
+        applyClamshell();
+    if (defaultsBool(m_defaults, kManualOn, false)) {
+        const double savedEnd = defaultsDouble(m_defaults, kEndDate, 0);
+        if (savedEnd == 0) {
+            setManualOn(true);
+            setEndDate(std::nullopt);
+            startTicker();
+            update();
+            return;
+        }
+        const QDateTime end = dateFromReference(savedEnd);
+        if (end > m_clock.now()) {
+            setManualOn(true);
+            setEndDate(end);
+            startTicker();
+            update();
+            return;
+        }
+        persistSession();
+    }
+    if (m_activateOnLaunch)
+        start();
+    startPoller();
+}
+
+void KeepAwakeTool::chooseTriggerApp() {
+    const QString path = m_picker.pickDesktopFile(m_applications.pickerFolder());
+    if (path.isEmpty())
+        return;
+    const std::optional<DesktopEntry> entry = m_applications.entryAt(path);
+    setTriggerAppBundleID(entry ? entry->id : QString());
+    setTriggerAppName(entry ? entry->name : QFileInfo(path).fileName().remove(QStringLiteral(".desktop")));
+    update();
+}
+
+QString KeepAwakeTool::clamshellSubtitle() const {
+    switch (m_clamshellState) {
+    case ClamshellState::off:
+        return QStringLiteral("Closed-lid no-sleep");
+    case ClamshellState::needsHelper:
+        return m_helper.status() == BatteryHelper::Status::requiresApproval
+                   ? QStringLiteral("Approve the helper in Login Items")
+                   : QStringLiteral("Install the background helper");
+    case ClamshellState::applying:
+        return QStringLiteral("Applying system sleep setting");
+    case ClamshellState::active:
+        return m_isOnACPower ? QStringLiteral("AC power connected") : QStringLiteral("Battery power");
+    case ClamshellState::failed:
+        return QStringLiteral("Could not apply the system sleep setting");
+    }
+    Q_UNREACHABLE();
+}
+
+void KeepAwakeTool::applyClamshell() {
+    setIsOnACPower(m_acPower.connected());
+    if (m_clamshellMode) {
+        startPoller();
+        syncClamshell();
+        return;
+    }
+    if (m_helper.status() == BatteryHelper::Status::enabled) {
+        // Await the helper: until it confirms, sleep may still be disabled system-wide.
+        setClamshellState(ClamshellState::applying);
+        QPointer<KeepAwakeTool> self(this);
+        m_helper.setDisableSleep(false, [self](bool ok) {
+            if (self && !self->m_clamshellMode)
+                self->setClamshellState(ok ? ClamshellState::off : ClamshellState::failed);
+        });
+    } else {
+        setClamshellState(ClamshellState::off);
+    }
+    stopTimers();
+}
+
+void KeepAwakeTool::syncClamshell() {
+    setIsOnACPower(m_acPower.connected());
+    if (m_helper.status() != BatteryHelper::Status::enabled)
+        m_helper.registerHelper();
+    if (m_helper.status() != BatteryHelper::Status::enabled) {
+        setClamshellState(ClamshellState::needsHelper);
+        return;
+    }
+    if (m_clamshellState != ClamshellState::active)
+        setClamshellState(ClamshellState::applying);
+    QPointer<KeepAwakeTool> self(this);
+    m_helper.setDisableSleep(true, [self](bool ok) {
+        // A reply that comes after the mode was switched off belongs to an abandoned request.
+        if (self && self->m_clamshellMode)
+            self->setClamshellState(ok ? ClamshellState::active : ClamshellState::failed);
+    });
+}
+
+void KeepAwakeTool::startTicker() {
+    if (m_ticker)
+        return;
+    m_ticker = m_clock.repeat(kTickerPeriod, [this] { onTick(); });
+}
+
+void KeepAwakeTool::startPoller() {
+    if (m_poller || !pollWanted())
+        return;
+    m_poller = m_clock.repeat(kPollPeriod, [this] { onPoll(); });
+}
+
+void KeepAwakeTool::stopTimers() {
+    if (!m_endDate)
+        m_ticker.reset();
+    if (!pollWanted())
+        m_poller.reset();
+}
+
+void KeepAwakeTool::onTick() {
+    ++m_tick;
+    emit changed();
+    if (m_endDate && m_clock.now() >= *m_endDate)
+        stop();
+}
+
+void KeepAwakeTool::onPoll() {
+    update();
+    if (m_clamshellMode)
+        syncClamshell();
+}
+
+bool KeepAwakeTool::isTriggerAppRunning() const {
+    if (m_triggerAppBundleID.isEmpty())
+        return false;
+    const std::optional<DesktopEntry> entry = m_applications.find(m_triggerAppBundleID);
+    return entry && isApplicationRunning(*entry, m_processes.processes());
+}
+
+bool KeepAwakeTool::anyTriggerOrClamshell() const {
+    return m_triggerWhileOnPower || m_triggerWhileAppRunning || m_clamshellMode;
+}
+
+bool KeepAwakeTool::pollWanted() const {
+    // A manual session whose hold was refused is retried by the poll.
+    return anyTriggerOrClamshell() || (m_manualOn && !m_assertion.isHeld());
+}
+
+void KeepAwakeTool::setIsActive(bool active) {
+    if (active == m_isActive)
+        return;
+    m_isActive = active;
+    emit changed();
+}
+
+void KeepAwakeTool::setManualOn(bool on) {
+    if (on == m_manualOn)
+        return;
+    m_manualOn = on;
+    emit changed();
+}
+
+void KeepAwakeTool::setEndDate(std::optional<QDateTime> end) {
+    if (end == m_endDate)
+        return;
+    m_endDate = std::move(end);
+    emit changed();
+}
+
+void KeepAwakeTool::setIsOnACPower(bool on) {
+    if (on == m_isOnACPower)
+        return;
+    m_isOnACPower = on;
+    emit changed();
+}
+
+void KeepAwakeTool::setClamshellState(ClamshellState state) {
+    if (state == m_clamshellState)
+        return;
+    m_clamshellState = state;
+    emit changed();
+}
+
+QString formatRemaining(double seconds) {
+    const qint64 s = std::llround(seconds);
+    if (s >= 3600)
+        return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);
+    if (s >= 60)
+        return QStringLiteral("%1m").arg(s / 60);
+    return QStringLiteral("%1s").arg(s);
+}

@@ -19,16 +19,19 @@ TEST(CanberraSoundPlayer, BothSoundsComeFromTheInstalledTheme) {
 TEST(CanberraSoundPlayer, PlaysThroughTheServerAndRefusesUnknownNames) {
     PulseAudioServer server;
     ASSERT_TRUE(server.start());
-    CanberraSoundPlayer player;
-    EXPECT_TRUE(player.play("Tink"));
-    EXPECT_FALSE(player.play("Basso"));
+    // Contexts that go away while their sound still plays must leave nothing running behind.
+    for (int round = 0; round < 5; ++round) {
+        CanberraSoundPlayer player;
+        EXPECT_TRUE(player.play("Tink"));
+        EXPECT_TRUE(player.play("Pop"));
+        EXPECT_FALSE(player.play("Basso"));
+    }
 }
 
 TEST(CanberraSoundPlayer, WithoutASoundServerNothingBreaks) {
     qputenv("PULSE_SERVER", "unix:/nonexistent/quinble/native");
     CanberraSoundPlayer player;
-    player.play("Pop"); // may fall back to another output; must only not crash or hang
-    SUCCEED();
+    EXPECT_FALSE(player.play("Pop"));
 }
 
 } // namespace

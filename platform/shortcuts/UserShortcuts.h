@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The user's own shortcuts: small programs the user keeps for the application to run by name.
+class UserShortcuts {
+public:
+    virtual ~UserShortcuts() = default;
+    // Starts the shortcut and returns at once; false when it could not be started.
+    virtual bool runShortcut(const QString& name) = 0;
+    // The names runShortcut accepts, in name order.
+    virtual QStringList listShortcuts() const = 0;
+};

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/shortcuts/UserShortcuts.h"
+
+// Records every run; starts only the shortcuts listed in `names`.
+class FakeUserShortcuts : public UserShortcuts {
+public:
+    bool runShortcut(const QString& name) override {
+        runs.append(name);
+        return names.contains(name);
+    }
+    QStringList listShortcuts() const override { return names; }
+
+    QStringList names;
+    QStringList runs;
+};
