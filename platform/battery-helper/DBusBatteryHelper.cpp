@@ -28,22 +28,22 @@ DBusBatteryHelper::DBusBatteryHelper(const QDBusConnection& bus, Logger log, QOb
 DBusBatteryHelper::~DBusBatteryHelper() = default;
 
 BatteryHelper::Status DBusBatteryHelper::status() const {
-    if (nameIsKnown("NameHasOwner", false) || nameIsKnown("ListActivatableNames", true))
+    const QString name = QString::fromLatin1(BatteryHelperInfo::busName);
+    const QDBusMessage owned = askBus("NameHasOwner", {name});
+    if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
+        return Status::enabled;
+    const QDBusMessage activatable = askBus("ListActivatableNames", {});
+    if (activatable.type() == QDBusMessage::ReplyMessage &&
+        activatable.arguments().value(0).toStringList().contains(name))
         return Status::enabled;
     return Status::notFound;
 }
 
-bool DBusBatteryHelper::nameIsKnown(const char* method, bool wantsList) const {
+QDBusMessage DBusBatteryHelper::askBus(const QString& method, const QList<QVariant>& arguments) const {
     QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                       "org.freedesktop.DBus", QString::fromLatin1(method));
-    if (!wantsList)
-        call << QString::fromLatin1(BatteryHelperInfo::busName);
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kStatusTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    const QVariant answer = reply.arguments().constFirst();
-    return wantsList ? answer.toStringList().contains(QString::fromLatin1(BatteryHelperInfo::busName))
-                     : answer.toBool();
+                                                       "org.freedesktop.DBus", method);
+    call.setArguments(arguments);
+    return m_bus.call(call, QDBus::Block, kStatusTimeoutMs);
 }
 
 bool DBusBatteryHelper::registerHelper() {

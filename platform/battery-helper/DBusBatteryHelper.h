@@ -3,6 +3,7 @@
 #include "tools/system/BatteryHelper.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 
 #include <functional>
@@ -31,7 +32,8 @@ public:
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override;
 
 private:
-    bool nameIsKnown(const char* method, bool wantsList) const;
+    // A call to the bus itself, bounded so a status read never stalls the GUI long.
+    QDBusMessage askBus(const QString& method, const QList<QVariant>& arguments) const;
     BatteryHelperProxy& proxy();
     // Runs `done` on the GUI thread once the call ends, also after this client is gone.
     void whenFinished(const QDBusPendingCall& call, std::function<void(QDBusPendingCallWatcher&)> done);

@@ -40,15 +40,15 @@ bool isRunning(qint64 pid) {
     return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
-void stopPid(qint64 pid) {
+} // namespace
+
+void PrivateBus::stopPid(qint64 pid) {
     if (pid <= 0)
         return;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
     for (int i = 0; i < 100 && isRunning(pid); ++i)
         QThread::msleep(10);
 }
-
-} // namespace
 
 PrivateBus::~PrivateBus() {
     if (!m_connectionName.isEmpty())

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class BatteryHelperService;
+class PolkitAuthority;
+
+// The helper's object on the bus. Changing requests are answered only after polkit allowed the
+// caller's bus name; they then run one at a time in the order they arrived. Temperature and version
+// are open to every caller. Slot names are the interface's method names.
+class BatteryHelperEndpoint : public QObject, protected QDBusContext {
+    Q_OBJECT
+public:
+    BatteryHelperEndpoint(BatteryHelperService& service, PolkitAuthority& authority,
+                          QObject* parent = nullptr);
+    ~BatteryHelperEndpoint() override;
+
+public slots:
+    bool Apply(qlonglong limit, qlonglong dischargeTo, qlonglong heatLimitC, qlonglong sailingBand);
+    bool ClearAll();
+    qlonglong BatteryTempCelsius();
+    bool SetDisableSleep(bool disable);
+    QString HelperVersion();
+
+private:
+    struct Request {
+        QDBusConnection bus;
+        QDBusMessage call;
+        std::function<bool()> run;
+        std::optional<bool> allowed;
+    };
+
+    // Defers the reply, asks polkit, and runs `run` once allowed and every earlier request is done.
+    void authorise(const char* actionId, std::function<bool()> run);
+    void runDecided();
+
+    BatteryHelperService& m_service;
+    PolkitAuthority& m_authority;
+    std::deque<Request> m_requests;
+    quint64 m_firstId = 0;
+};

@@ -1,0 +1,119 @@
+#include "battery-helper/BatteryHelperService.h"
+
+#include "battery-helper/ChargeController.h"
+#include "battery-helper/RepeatingTimers.h"
+#include "battery-helper/SleepBlocker.h"
+#include "shared/BatteryHelperInfo.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::seconds kEnforceInterval{30};
+
+} // namespace
+
+BatteryHelperService::BatteryHelperService(ChargeController& charge, SleepBlocker& sleep,
+                                           RepeatingTimers& timers)
+    : m_charge(charge)
+    , m_sleep(sleep)
+    , m_timers(timers) {}
+
+BatteryHelperService::~BatteryHelperService() = default;
+
+bool BatteryHelperService::apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand) {
+    m_limit = std::clamp<qint64>(limit, 20, 100);
+    m_dischargeTo = std::clamp<qint64>(dischargeTo, 0, 100);
+    m_heatLimitC = std::max<qint64>(heatLimitC, 0);
+    m_sailingBand = std::clamp<qint64>(sailingBand, 1, 20);
+    m_enforcing = m_dischargeTo > 0 || m_heatLimitC > 0 || m_limit < 100;
+
+    if (m_charge.path() == ChargeController::Path::threshold)
+        return m_charge.write(ChargeKey::chargeLimit, static_cast<int>(m_limit));
+    if (!m_enforcing) {
+        m_monitor.reset();
+        return restoreCharging();
+    }
+    if (!m_monitor)
+        m_monitor = m_timers.start(kEnforceInterval, [this] { enforceTick(); });
+    enforceTick();
+    return true;
+}
+
+bool BatteryHelperService::clearAll() {
+    m_enforcing = false;
+    m_monitor.reset();
+    if (m_charge.path() == ChargeController::Path::threshold)
+        return m_charge.write(ChargeKey::chargeLimit, 100);
+    return restoreCharging();
+}
+
+qint64 BatteryHelperService::batteryTemperatureC() {
+    return m_charge.temperatureC().value_or(0);
+}
+
+bool BatteryHelperService::setDisableSleep(bool disable) {
+    if (disable) {
+        if (!m_sleep.hold())
+            return false;
+    } else {
+        m_sleep.release();
+    }
+    const std::optional<bool> held = m_sleep.isHeld();
+    return held && *held == disable;
+}
+
+QString BatteryHelperService::helperVersion() {
+    return QString::fromLatin1(BatteryHelperInfo::version);
+}
+
+void BatteryHelperService::restore() {
+    m_enforcing = false;
+    m_monitor.reset();
+    if (m_charge.path() == ChargeController::Path::threshold)
+        m_charge.write(ChargeKey::chargeLimit, 100);
+    else
+        restoreCharging();
+    m_sleep.release();
+}
+
+void BatteryHelperService::enforceTick() {
+    if (!m_enforcing || m_charge.path() != ChargeController::Path::policy)
+        return;
+    const std::optional<int> level = m_charge.chargePercent();
+    const int temperature = m_charge.temperatureC().value_or(0);
+
+    if (m_heatLimitC >= 1 && temperature >= m_heatLimitC) {
+        m_charge.write(ChargeKey::forceDischarge, 0);
+        setPaused(true);
+        return;
+    }
+    // An unknown level never starts a discharge; for the limit it counts as full, which only pauses.
+    if (m_dischargeTo >= 1 && level && *level > m_dischargeTo) {
+        m_charge.write(ChargeKey::forceDischarge, 1);
+        return;
+    }
+    m_charge.write(ChargeKey::forceDischarge, 0);
+    const int known = level.value_or(100);
+    if (m_limit > 99)
+        setPaused(false);
+    else if (known >= m_limit)
+        setPaused(true);
+    else if (known <= m_limit - m_sailingBand)
+        setPaused(false);
+}
+
+void BatteryHelperService::setPaused(bool paused) {
+    const int value = paused ? 2 : 0;
+    m_charge.write(ChargeKey::pauseCharging, value);
+    m_charge.write(ChargeKey::pauseChargingMirror, value);
+}
+
+// True only when the discharge is off and charging is allowed again by at least one of its keys.
+bool BatteryHelperService::restoreCharging() {
+    const bool discharge = m_charge.write(ChargeKey::forceDischarge, 0);
+    const bool pause = m_charge.write(ChargeKey::pauseCharging, 0);
+    const bool mirror = m_charge.write(ChargeKey::pauseChargingMirror, 0);
+    return discharge && (pause || mirror);
+}

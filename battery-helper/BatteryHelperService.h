@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+class ChargeController;
+class RepeatingTimer;
+class RepeatingTimers;
+class SleepBlocker;
+
+// What the helper does for each request: keeps the charge configuration in memory, enforces it every
+// 30 seconds while there is something to enforce, and holds or releases the sleep block. Lives on the
+// main thread; callers have already authorised the request.
+class BatteryHelperService {
+public:
+    BatteryHelperService(ChargeController& charge, SleepBlocker& sleep, RepeatingTimers& timers);
+    ~BatteryHelperService();
+
+    // Clamps and takes the whole configuration; true when it was taken (or the limit written).
+    bool apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand);
+    // Stops enforcing and restores normal charging; the stored values stay.
+    bool clearAll();
+    // Whole degrees Celsius, 0 when unreadable.
+    qint64 batteryTemperatureC();
+    // True only when the system reports the requested setting afterwards.
+    bool setDisableSleep(bool disable);
+    static QString helperVersion();
+    // Before the process ends on a signal: normal charging and normal sleep again.
+    void restore();
+
+    qint64 limit() const { return m_limit; }
+    qint64 dischargeTo() const { return m_dischargeTo; }
+    qint64 heatLimitC() const { return m_heatLimitC; }
+    qint64 sailingBand() const { return m_sailingBand; }
+    bool enforcing() const { return m_enforcing; }
+
+private:
+    void enforceTick();
+    void setPaused(bool paused);
+    bool restoreCharging();
+
+    ChargeController& m_charge;
+    SleepBlocker& m_sleep;
+    RepeatingTimers& m_timers;
+    qint64 m_limit = 100;
+    qint64 m_dischargeTo = 0;
+    qint64 m_heatLimitC = 0;
+    qint64 m_sailingBand = 5;
+    bool m_enforcing = false;
+    std::unique_ptr<RepeatingTimer> m_monitor;
+};

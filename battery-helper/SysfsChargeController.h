@@ -1,0 +1,39 @@
+#pragma once
+
+#include "battery-helper/ChargeController.h"
+
+#include <QString>
+
+// The system battery's kernel power-supply attributes. The keys map onto `charge_behaviour`
+// (force-discharge, inhibit-charge, auto) and `charge_control_end_threshold`; a shadow of the three
+// policy keys keeps a key that is not written at its last value. No other attribute is written.
+class SysfsChargeController : public ChargeController {
+public:
+    // `sysfsRoot` is "/sys" except in tests; the first battery of type Battery whose scope is not
+    // Device is the system battery.
+    explicit SysfsChargeController(const QString& sysfsRoot);
+
+    Path path() const override { return m_path; }
+    std::optional<int> chargePercent() override;
+    std::optional<int> temperatureC() override;
+    bool write(ChargeKey key, int value) override;
+
+    // The battery's folder, empty when there is none.
+    QString batteryFolder() const { return m_battery; }
+
+private:
+    struct Shadow {
+        int forceDischarge = 0;
+        int pauseCharging = 0;
+        int pauseChargingMirror = 0;
+    };
+
+    static QString findBattery(const QString& sysfsRoot);
+    static QString behaviourOf(const Shadow& shadow);
+    QString read(const QString& attribute) const;
+    bool writeAttribute(const QString& attribute, const QString& value) const;
+
+    QString m_battery;
+    Path m_path = Path::threshold;
+    Shadow m_shadow;
+};

@@ -1,0 +1,65 @@
+#include "battery-helper/BatteryHelperEndpoint.h"
+#include "battery-helper/BatteryHelperService.h"
+#include "battery-helper/LogindSleepBlocker.h"
+#include "battery-helper/PolkitAuthority.h"
+#include "battery-helper/QtRepeatingTimers.h"
+#include "battery-helper/SysfsChargeController.h"
+#include "battery-helper/TerminationSignals.h"
+#include "shared/BatteryHelperInfo.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+
+#include <cstdio>
+
+namespace {
+
+QDBusConnection connectBus(const QString& address) {
+    if (address.isEmpty())
+        return QDBusConnection::systemBus();
+    return QDBusConnection::connectToBus(address, QStringLiteral("quinble-battery-helper"));
+}
+
+} // namespace
+
+// Started by the system bus on demand, as root. Paths and bus come from the command line only.
+int main(int argc, char** argv) {
+    TerminationSignals::block();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("quinble-battery-helper");
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption sysfsRoot("sysfs-root", "Root of the sysfs tree.", "folder", "/sys");
+    const QCommandLineOption busAddress("bus-address", "Bus to serve instead of the system bus.", "address");
+    parser.addOptions({sysfsRoot, busAddress});
+    parser.process(app);
+
+    QDBusConnection bus = connectBus(parser.value(busAddress));
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "quinble-battery-helper: no bus connection\n");
+        return 1;
+    }
+    SysfsChargeController charge(parser.value(sysfsRoot));
+    LogindSleepBlocker sleep(bus);
+    QtRepeatingTimers timers;
+    BatteryHelperService service(charge, sleep, timers);
+    PolkitAuthority authority(bus);
+    BatteryHelperEndpoint endpoint(service, authority);
+    TerminationSignals termination([&service] {
+        service.restore();
+        QCoreApplication::exit(0);
+    });
+
+    if (!termination.isListening()) {
+        std::fprintf(stderr, "quinble-battery-helper: cannot watch for termination signals\n");
+        return 1;
+    }
+    if (!bus.registerObject(BatteryHelperInfo::objectPath, &endpoint) ||
+        !bus.registerService(BatteryHelperInfo::busName)) {
+        std::fprintf(stderr, "quinble-battery-helper: cannot serve %s\n", BatteryHelperInfo::busName);
+        return 1;
+    }
+    return QCoreApplication::exec();
+}

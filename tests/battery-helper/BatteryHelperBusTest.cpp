@@ -1,0 +1,131 @@
+#include "support/BatteryHelperBus.h"
+#include "shared/BatteryHelperInfo.h"
+
+#include <QDBusError>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBehaviours = "[auto] inhibit-charge force-discharge";
+const QString kOurInhibitor = "sleep:idle:handle-lid-switch|Quinble|block";
+
+// A real helper process, started by the private bus from its activation file.
+class HelperOnBus : public testing::Test {
+protected:
+    void SetUp() override {
+        world.sysfs().addSupply("AC", {{"type", "Mains"}, {"online", "1"}});
+        world.sysfs().addSupply("BAT0", {{"type", "Battery"},
+                                         {"capacity", "80"},
+                                         {"temp", "312"},
+                                         {"charge_behaviour", kBehaviours},
+                                         {"charge_control_end_threshold", "100"}});
+        ASSERT_TRUE(world.start());
+        ASSERT_TRUE(world.installHelper());
+    }
+
+    QString behaviour() { return world.sysfs().read("BAT0", "charge_behaviour"); }
+
+    BatteryHelperBus world;
+};
+
+TEST_F(HelperOnBus, ActivationAndApplyWriteTheBattery) {
+    const QDBusMessage reply = world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(reply.arguments().constFirst().toBool());
+    EXPECT_GT(world.helperPid(), 0);
+    EXPECT_EQ(behaviour(), "inhibit-charge");
+
+    EXPECT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
+    EXPECT_EQ(behaviour(), "auto");
+
+    // Authorised by the caller's unique bus name, never by a process id.
+    const QString caller = world.bus().connection().baseService();
+    const QString check = "system-bus-name " + caller + " org.quinble.battery-helper.charging";
+    EXPECT_EQ(world.authorisationChecks().join('\n').toStdString(), (check + '\n' + check).toStdString());
+}
+
+TEST_F(HelperOnBus, RefusedCallerChangesNothingButMayStillRead) {
+    world.allow({});
+    for (const auto& [method, arguments] :
+         QList<std::pair<QString, QList<QVariant>>>{{"Apply", {qint64(60), qint64(40), qint64(0), qint64(5)}},
+                                                    {"ClearAll", {}},
+                                                    {"SetDisableSleep", {true}}}) {
+        const QDBusMessage reply = world.callHelper(method, arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << method.toStdString();
+        EXPECT_EQ(reply.errorName(), QDBusError::errorString(QDBusError::AccessDenied))
+            << method.toStdString();
+    }
+    EXPECT_EQ(behaviour(), kBehaviours);
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_control_end_threshold"), "100");
+    EXPECT_TRUE(world.inhibitors().isEmpty());
+
+    EXPECT_EQ(world.callHelper("BatteryTempCelsius").arguments().value(0).toLongLong(), 31);
+    EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), "1.2.1");
+}
+
+TEST_F(HelperOnBus, RepeatedSleepRequestsHoldOneInhibitor) {
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(world.callHelper("SetDisableSleep", {true}).arguments().value(0).toBool()) << i;
+    EXPECT_EQ(world.inhibitors(), QStringList{kOurInhibitor});
+
+    EXPECT_TRUE(world.callHelper("SetDisableSleep", {false}).arguments().value(0).toBool());
+    EXPECT_TRUE(world.inhibitors().isEmpty());
+}
+
+struct TerminationCase {
+    const char* name;
+    QMap<QString, QString> battery;
+    const char* attribute;
+    const char* whileEnforcing;
+    const char* restored;
+};
+
+class HelperTermination : public testing::TestWithParam<TerminationCase> {};
+
+// Started directly, so the test sees its exit status.
+TEST_P(HelperTermination, SigtermRestoresNormalChargingAndSleepThenExitsZero) {
+    const TerminationCase& c = GetParam();
+    BatteryHelperBus world;
+    world.sysfs().addSupply("BAT0", c.battery);
+    ASSERT_TRUE(world.start());
+    QProcess helper;
+    helper.setProgram(world.helperProgram());
+    helper.setArguments(world.helperArguments());
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.start();
+    ASSERT_TRUE(helper.waitForStarted(5000));
+    ASSERT_TRUE(world.bus().waitForName(BatteryHelperInfo::busName));
+
+    ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    world.callHelper("SetDisableSleep", {true});
+    EXPECT_EQ(world.sysfs().read("BAT0", c.attribute), c.whileEnforcing);
+
+    helper.terminate();
+    ASSERT_TRUE(helper.waitForFinished(5000));
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.exitCode(), 0);
+    EXPECT_EQ(world.sysfs().read("BAT0", c.attribute), c.restored);
+    EXPECT_TRUE(world.inhibitors().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelperTermination,
+    testing::Values(
+        TerminationCase{"PolicyBattery",
+                        {{"type", "Battery"}, {"capacity", "80"}, {"charge_behaviour", kBehaviours}},
+                        "charge_behaviour",
+                        "inhibit-charge",
+                        "auto"},
+        TerminationCase{"ThresholdBattery",
+                        {{"type", "Battery"}, {"capacity", "80"}, {"charge_control_end_threshold", "100"}},
+                        "charge_control_end_threshold",
+                        "60",
+                        "100"}),
+    [](const testing::TestParamInfo<TerminationCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "platform/battery-helper/DBusBatteryHelper.h"
+#include "support/BatteryHelperBus.h"
+
+#include <QTest>
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kBehaviours = "[auto] inhibit-charge force-discharge";
+
+std::string joined(const QStringList& lines) {
+    return lines.join('\n').toStdString();
+}
+
+// The application's client against the real helper, activated on a private bus.
+class ClientOnBus : public testing::Test {
+protected:
+    void SetUp() override {
+        world.sysfs().addSupply("BAT0",
+                                {{"type", "Battery"}, {"capacity", "80"}, {"charge_behaviour", kBehaviours}});
+        ASSERT_TRUE(world.start());
+        helper = std::make_unique<DBusBatteryHelper>(world.bus().connection(),
+                                                     [this](const QString& line) { log << line; });
+    }
+
+    // Waits until the log holds `count` lines.
+    bool waitForLog(int count) {
+        return QTest::qWaitFor([&] { return log.size() >= count; }, 10000);
+    }
+
+    BatteryHelperBus world;
+    QStringList log;
+    std::unique_ptr<DBusBatteryHelper> helper;
+};
+
+TEST_F(ClientOnBus, AppliesClearsAndSetsSleepThroughTheHelper) {
+    ASSERT_TRUE(world.installHelper());
+    EXPECT_EQ(helper->status(), BatteryHelper::Status::enabled) << "activatable counts as enabled";
+    EXPECT_TRUE(helper->registerHelper());
+
+    helper->apply(60, 0, 0, 5);
+    ASSERT_TRUE(waitForLog(1));
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
+
+    helper->clearAll();
+    ASSERT_TRUE(waitForLog(2));
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "auto");
+
+    std::vector<bool> answers;
+    helper->setDisableSleep(true, [&](bool confirmed) { answers.push_back(confirmed); });
+    EXPECT_TRUE(answers.empty()) << "the answer comes on a later turn of the event loop";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(world.inhibitors().size(), 1);
+
+    helper->setDisableSleep(false, {});
+    ASSERT_TRUE(waitForLog(4));
+    EXPECT_TRUE(world.inhibitors().isEmpty());
+    EXPECT_EQ(joined(log), "apply(limit:60 dischargeTo:0 heat:0 band:5) -> true\n"
+                           "clearAll -> true\n"
+                           "setDisableSleep(true) -> true\n"
+                           "setDisableSleep(false) -> true");
+}
+
+TEST_F(ClientOnBus, RefusalReachesTheErrorPathOnce) {
+    ASSERT_TRUE(world.installHelper());
+    world.allow({});
+    int calls = 0;
+    bool answer = true;
+    helper->setDisableSleep(true, [&](bool confirmed) {
+        ++calls;
+        answer = confirmed;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
+    QTest::qWait(50);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(answer);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log.constFirst().startsWith("XPC error: ")) << log.constFirst().toStdString();
+    EXPECT_TRUE(world.inhibitors().isEmpty());
+}
+
+TEST_F(ClientOnBus, AnswerOutlivingTheClientStillCompletesWithoutLogging) {
+    ASSERT_TRUE(world.installHelper());
+    std::vector<bool> answers;
+    helper->setDisableSleep(true, [&](bool confirmed) { answers.push_back(confirmed); });
+    helper.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 10000));
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_TRUE(log.isEmpty());
+}
+
+TEST_F(ClientOnBus, AbsentHelperIsNotFoundAndEveryRequestFails) {
+    EXPECT_EQ(helper->status(), BatteryHelper::Status::notFound);
+
+    helper->clearAll();
+    QTest::qWait(100);
+    EXPECT_TRUE(log.isEmpty()) << "clear-all without a helper sends and logs nothing";
+
+    int calls = 0;
+    bool answer = true;
+    helper->setDisableSleep(true, [&](bool confirmed) {
+        ++calls;
+        answer = confirmed;
+    });
+    EXPECT_EQ(calls, 1) << "a failed registration answers at once";
+    EXPECT_FALSE(answer);
+
+    helper->apply(80, 0, 0, 5);
+    ASSERT_TRUE(waitForLog(3));
+    EXPECT_EQ(joined(log),
+              "Helper registration failed: org.quinble.BatteryHelper is not installed on the system bus\n"
+              "Helper registration failed: org.quinble.BatteryHelper is not installed on the system bus\n"
+              "XPC error: The name org.quinble.BatteryHelper was not provided by any .service files");
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "support/BatteryHelperBus.h"
+
+#include "shared/BatteryHelperInfo.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+
+namespace {
+
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
+const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
+
+} // namespace
+
+BatteryHelperBus::~BatteryHelperBus() {
+    stopHelper();
+}
+
+bool BatteryHelperBus::start() {
+    if (!m_bus.start() || !m_bus.startTemplate("logind", kLogind) || !m_bus.startTemplate("polkitd", kPolkit))
+        return false;
+    allow({BatteryHelperInfo::chargingAction, BatteryHelperInfo::sleepAction});
+    return true;
+}
+
+bool BatteryHelperBus::installHelper() {
+    QFile file(m_bus.serviceDir() + '/' + BatteryHelperInfo::serviceFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QString exec = helperProgram() + ' ' + helperArguments().join(' ');
+    file.write(
+        QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(BatteryHelperInfo::busName, exec).toUtf8());
+    file.close();
+    const QDBusMessage reload = m_bus.connection().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig"));
+    return reload.type() == QDBusMessage::ReplyMessage;
+}
+
+QString BatteryHelperBus::helperProgram() const {
+    return QStringLiteral(QUINBLE_BINARY_DIR "/battery-helper/quinble-battery-helper");
+}
+
+QStringList BatteryHelperBus::helperArguments() const {
+    return {"--bus-address", m_bus.address(), "--sysfs-root", m_sysfs.root()};
+}
+
+void BatteryHelperBus::allow(const QStringList& actionIds) {
+    m_bus.mockCall(kPolkit, "/org/freedesktop/PolicyKit1/Authority", "SetAllowed", {actionIds});
+}
+
+QStringList BatteryHelperBus::authorisationChecks() {
+    const QDBusMessage reply = m_bus.mockCall(kPolkit, "/org/freedesktop/PolicyKit1/Authority",
+                                              "GetMethodCalls", {"CheckAuthorization"});
+    QStringList checks;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return checks;
+    const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
+    calls.beginArray();
+    while (!calls.atEnd()) {
+        qulonglong time = 0;
+        QVariantList arguments;
+        calls.beginStructure();
+        calls >> time >> arguments;
+        calls.endStructure();
+        const QDBusArgument subject = arguments.value(0).value<QDBusArgument>();
+        QString kind;
+        QVariantMap details;
+        subject.beginStructure();
+        subject >> kind >> details;
+        subject.endStructure();
+        checks << kind + ' ' + details.value("name").toString() + ' ' + arguments.value(1).toString();
+    }
+    calls.endArray();
+    return checks;
+}
+
+QStringList BatteryHelperBus::inhibitors() {
+    const QDBusMessage reply = m_bus.connection().call(QDBusMessage::createMethodCall(
+        kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "ListInhibitors"));
+    QStringList found;
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return found;
+    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+    list.beginArray();
+    while (!list.atEnd()) {
+        QString what, who, why, mode;
+        uint uid = 0, pid = 0;
+        list.beginStructure();
+        list >> what >> who >> why >> mode >> uid >> pid;
+        list.endStructure();
+        found << what + '|' + who + '|' + mode;
+    }
+    list.endArray();
+    return found;
+}
+
+QDBusMessage BatteryHelperBus::callHelper(const QString& method, const QList<QVariant>& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        BatteryHelperInfo::busName, BatteryHelperInfo::objectPath, BatteryHelperInfo::interfaceName, method);
+    call.setArguments(arguments);
+    return m_bus.connection().call(call, QDBus::Block, 15000);
+}
+
+qint64 BatteryHelperBus::helperPid() {
+    const QDBusReply<uint> pid = m_bus.connection().interface()->servicePid(BatteryHelperInfo::busName);
+    return pid.isValid() ? pid.value() : 0;
+}
+
+void BatteryHelperBus::stopHelper() {
+    PrivateBus::stopPid(helperPid());
+}

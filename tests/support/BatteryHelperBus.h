@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/FakePowerSupplyTree.h"
+#include "support/PrivateBus.h"
+
+#include <QDBusMessage>
+#include <QStringList>
+
+// The battery helper's world on a private bus: logind and polkit mocks (both helper actions
+// allowed), a fake sysfs tree, and an activation file for the built helper pointing at both.
+// Whatever helper process ran is stopped by its pid.
+class BatteryHelperBus {
+public:
+    BatteryHelperBus() = default;
+    ~BatteryHelperBus();
+    BatteryHelperBus(const BatteryHelperBus&) = delete;
+    BatteryHelperBus& operator=(const BatteryHelperBus&) = delete;
+
+    // Starts the bus and the mocks; the helper only becomes activatable with installHelper().
+    bool start();
+    bool installHelper();
+
+    PrivateBus& bus() { return m_bus; }
+    FakePowerSupplyTree& sysfs() { return m_sysfs; }
+
+    QString helperProgram() const;
+    QStringList helperArguments() const;
+    // The polkit actions the mock allows from now on.
+    void allow(const QStringList& actionIds);
+    // For every polkit check so far: "<subject kind> <subject name> <action id>".
+    QStringList authorisationChecks();
+    // Inhibitors logind currently lists, as "what|who|mode".
+    QStringList inhibitors();
+    // Calls the helper from this test's own connection and waits for the answer.
+    QDBusMessage callHelper(const QString& method, const QList<QVariant>& arguments = {});
+    // The pid behind the helper's name, 0 when no helper runs.
+    qint64 helperPid();
+    void stopHelper();
+
+private:
+    PrivateBus m_bus;
+    FakePowerSupplyTree m_sysfs;
+};

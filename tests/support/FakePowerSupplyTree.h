@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+// A sysfs tree in a temporary folder with power supplies under class/power_supply.
+class FakePowerSupplyTree {
+public:
+    // Stands in for "/sys".
+    QString root() const { return m_dir.path(); }
+    QString folder(const QString& supply) const;
+
+    void addSupply(const QString& supply, const QMap<QString, QString>& attributes);
+    void write(const QString& supply, const QString& attribute, const QString& value);
+    // The attribute's text without the trailing newline; empty when missing.
+    QString read(const QString& supply, const QString& attribute) const;
+    bool exists(const QString& supply, const QString& attribute) const;
+
+private:
+    QTemporaryDir m_dir;
+};
