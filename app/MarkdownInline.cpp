@@ -24,12 +24,14 @@ public:
         : m_text(text) {}
 
     QString parse(qsizetype from, qsizetype to) const {
+        // Nesting deeper than any real text needs is shown as written, which bounds the recursion.
+        if (m_depth > kMaxDepth)
+            return m_text.mid(from, to - from).toHtmlEscaped();
+        ++m_depth;
         QString html;
-        qsizetype i = from;
-        while (i < to) {
-            const qsizetype next = parseOne(i, to, html);
-            i = next;
-        }
+        for (qsizetype i = from; i < to;)
+            i = parseOne(i, to, html);
+        --m_depth;
         return html;
     }
 
@@ -235,8 +237,9 @@ private:
 
     static QString anchor(const QString& url, const QString& labelHtml) {
         const QString href = QUrl(url).toString(QUrl::FullyEncoded);
-        return QStringLiteral("<a href=\"") + href.toHtmlEscaped() + QStringLiteral("\">") + labelHtml +
-               QStringLiteral("</a>");
+        // Rich text takes an anchor's colour from its markup, not from the label's palette.
+        return QStringLiteral("<a href=\"") + href.toHtmlEscaped() +
+               QStringLiteral("\" style=\"color:#0a84ff\">") + labelHtml + QStringLiteral("</a>");
     }
 
     qsizetype parseAutolink(qsizetype i, qsizetype to, QString& html) const {
@@ -254,7 +257,9 @@ private:
         return end + 1;
     }
 
+    static constexpr int kMaxDepth = 16;
     const QString& m_text;
+    mutable int m_depth = 0;
 };
 
 } // namespace

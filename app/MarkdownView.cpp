@@ -2,29 +2,19 @@
 
 #include "app/MarkdownInline.h"
 #include "app/MarkdownLine.h"
+#include "app/ui/Fonts.h"
+#include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
 const QColor bodyText{0xD7, 0xD7, 0xDC};
-const QColor linkText{0x0A, 0x84, 0xFF};
-
-QFont textFont(double pixelSize, QFont::Weight weight) {
-    QFont font(QStringLiteral("Inter"));
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
-    font.setPointSizeF(pixelSize * 72.0 / dpi);
-    font.setWeight(weight);
-    return font;
-}
 
 void openIfAllowed(const QString& link) {
     if (isOpenableMarkdownLink(link))
@@ -90,13 +80,7 @@ QWidget* MarkdownView::itemRow(const MarkdownLine& line) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
-    auto* marker = new QLabel;
-    marker->setTextFormat(Qt::PlainText);
-    marker->setText(line.marker);
-    marker->setFont(textFont(13, QFont::DemiBold));
-    QPalette palette = marker->palette();
-    palette.setColor(QPalette::WindowText, m_accent);
-    marker->setPalette(palette);
+    auto* marker = new TextLabel(line.marker, 13, QFont::DemiBold, m_accent);
     layout->addWidget(marker, 0, Qt::AlignTop);
     layout->addWidget(inlineLabel(line.text, 13, QFont::Normal, bodyText), 1, Qt::AlignTop);
     return row;
@@ -110,10 +94,9 @@ QLabel* MarkdownView::inlineLabel(const QString& text, double pixelSize, QFont::
     label->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") + inlineMarkdownToHtml(text) +
                    QStringLiteral("</span>"));
     label->setWordWrap(true);
-    label->setFont(textFont(pixelSize, weight));
+    label->setFont(uiFont(pixelSize, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Link, linkText);
     label->setPalette(palette);
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -1,10 +1,13 @@
 #include "app/MarkdownView.h"
 #include "app/MarkdownInline.h"
 #include "app/MarkdownLine.h"
+#include "app/ui/Theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -83,16 +86,23 @@ TEST(MarkdownInline, StylesAndEscapes) {
         {"\\*not em\\*", "*not em*"},
         {"**<i>x</i>**", "<b>&lt;i&gt;x&lt;/i&gt;</b>"},
         {"[site](https://example.org/a?b=1&c=\"2\")",
-         "<a href=\"https://example.org/a?b=1&amp;c=%222%22\">site</a>"},
-        {"[mail](mailto:me@example.org)", "<a href=\"mailto:me@example.org\">mail</a>"},
-        {"<https://example.org>", "<a href=\"https://example.org\">https://example.org</a>"},
+         "<a href=\"https://example.org/a?b=1&amp;c=%222%22\" style=\"color:#0a84ff\">site</a>"},
+        {"[mail](mailto:me@example.org)",
+         "<a href=\"mailto:me@example.org\" style=\"color:#0a84ff\">mail</a>"},
+        {"<https://example.org>",
+         "<a href=\"https://example.org\" style=\"color:#0a84ff\">https://example.org</a>"},
         {"[run](javascript:alert(1))", "run"},
         {"[file](file:///etc/passwd)", "file"},
-        {"[<b>](https://example.org)", "<a href=\"https://example.org\">&lt;b&gt;</a>"},
+        {"[<b>](https://example.org)",
+         "<a href=\"https://example.org\" style=\"color:#0a84ff\">&lt;b&gt;</a>"},
         {"[unclosed](https://example.org", "[unclosed](https://example.org"},
     };
     for (const auto& [markdown, html] : cases)
         EXPECT_EQ(inlineMarkdownToHtml(markdown), html) << markdown.toStdString();
+
+    // Model output can nest without end; past a depth the rest shows as written.
+    const QString deep = QString("[").repeated(5000) + "x" + QString("](https://example.org)").repeated(5000);
+    EXPECT_TRUE(inlineMarkdownToHtml(deep).contains("[[[[x]"));
 }
 
 TEST(MarkdownView, ShowsOneEntryPerLineAndMarkupAsText) {
@@ -117,4 +127,29 @@ TEST(MarkdownView, ShowsOneEntryPerLineAndMarkupAsText) {
     EXPECT_EQ(itemLabels[0]->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(shownText(itemLabels[1]->text()), "done");
     EXPECT_EQ(view.findChild<QWidget*>("line4")->height(), 3);
+}
+
+TEST(MarkdownView, RendersASummaryWithItemTextIndentedPastItsMarker) {
+    QWidget panel;
+    panel.setPalette(Theme::darkPalette());
+    panel.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&panel);
+    auto* view =
+        new MarkdownView("# Weekly sync\n## Decisions\nThe team **agreed** to ship on *Friday* "
+                         "after `make check` passes.\n\n### Action items\n- Anna drafts the "
+                         "release notes and sends them to [the list](https://example.org/list) "
+                         "before noon\n- ~~Move the demo~~\n10. Numbered <b>x</b>\n```\nignored fence\n```",
+                         Theme::orange);
+    layout->addWidget(view);
+    panel.setFixedWidth(360);
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.show();
+    panel.resize(360, panel.heightForWidth(360));
+    QApplication::processEvents();
+    ASSERT_TRUE(panel.grab().save(QStringLiteral(QUINBLE_BINARY_DIR "/markdown-view.png")));
+
+    const QList<QLabel*> item = view->findChild<QWidget*>("line5")->findChildren<QLabel*>();
+    ASSERT_EQ(item.size(), 2);
+    EXPECT_GE(item[1]->x(), item[0]->x() + item[0]->width() + 7);
+    EXPECT_GT(item[1]->height(), item[0]->height()); // the item text wrapped, the marker did not
 }

@@ -1,0 +1,226 @@
+#include "tools/sessions/KeepAwakeDetailView.h"
+#include "app/AppState.h"
+#include "app/ui/FSwitch.h"
+#include "app/ui/PanelHeader.h"
+#include "app/ui/StatusPill.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/sessions/KeepAwakeTool.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using State = KeepAwakeTool::ClamshellState;
+using Status = BatteryHelper::Status;
+
+namespace {
+
+// Shows the page offscreen at the panel's width on the panel's background.
+void showAsInPanel(QWidget& page) {
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Theme::background);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.setFixedWidth(360);
+    page.show();
+}
+
+QStringList visibleTexts(const QWidget& page) {
+    QStringList result;
+    for (const TextLabel* label : page.findChildren<TextLabel*>()) {
+        if (label->isVisibleTo(&page))
+            result.append(label->text());
+    }
+    return result;
+}
+
+// Saves the page as a PNG in the build folder, for people to look at.
+bool saveScreenshot(QWidget& page, const QString& name) {
+    page.adjustSize();
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    return page.grab().toImage().save(folder + "/keep-awake-" + name + ".png");
+}
+
+class KeepAwakeDetailViewTest : public ::testing::Test {
+protected:
+    KeepAwakeTool& tool() { return app.keepAwake(); }
+    KeepAwakeDetailView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<KeepAwakeDetailView>(tool(), app);
+            showAsInPanel(*m_page);
+        }
+        return *m_page;
+    }
+    template <typename T> T* child(const QString& name) {
+        T* found = page().findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QString text(const QString& name) { return child<TextLabel>(name)->text(); }
+    bool noteShown() { return child<QAbstractButton>("clamshellNote")->isVisibleTo(&page()); }
+    QStringList texts() { return visibleTexts(page()); }
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+    void screenshot(const QString& name) { EXPECT_TRUE(saveScreenshot(page(), name)); }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app{ports.ports()};
+
+private:
+    std::unique_ptr<KeepAwakeDetailView> m_page;
+};
+
+} // namespace
+
+TEST_F(KeepAwakeDetailViewTest, RendersEachClosedLidState) {
+    const struct {
+        const char* name;
+        bool mode;
+        Status status;
+        std::optional<bool> answer;
+        bool onMains;
+        const char* subtitle;
+        const char* note; // nullptr: no note
+    } cases[] = {
+        {"off", false, Status::enabled, std::nullopt, true, "Closed-lid no-sleep", nullptr},
+        {"needs-approval", true, Status::requiresApproval, std::nullopt, true,
+         "Approve the helper in Login Items",
+         "Approve QuinbleBatteryHelper in Login Items to enable closed-display mode."},
+        {"needs-install", true, Status::notRegistered, std::nullopt, true, "Install the background helper",
+         "Install the one-time background helper to control system sleep."},
+        {"applying", true, Status::enabled, std::nullopt, true, "Applying system sleep setting",
+         "Applying closed-display mode through the background helper."},
+        {"active-ac", true, Status::enabled, true, true, "AC power connected",
+         "Closed-display mode is active on AC power. The Mac may run warm with the lid closed."},
+        {"active-battery", true, Status::enabled, true, false, "Battery power",
+         "Closed-display mode is active on battery. The Mac may run warm and drain power with the lid "
+         "closed."},
+        {"failed", true, Status::enabled, false, true, "Could not apply the system sleep setting",
+         "Quinble could not apply the system sleep setting. Reinstall or approve the helper from Settings."},
+    };
+    for (const auto& c : cases) {
+        TempLogFolder caseLogs;
+        TestPorts casePorts;
+        casePorts.batteryHelper.currentStatus = c.status;
+        casePorts.batteryHelper.statusAfterRegister = c.status;
+        casePorts.batteryHelper.holdSleepAnswers = true;
+        casePorts.acPower.onMains = c.onMains;
+        AppState caseApp(casePorts.ports());
+        if (c.mode)
+            caseApp.keepAwake().setClamshellMode(true);
+        if (c.answer)
+            casePorts.batteryHelper.answerSleep(*c.answer);
+
+        KeepAwakeDetailView view(caseApp.keepAwake(), caseApp);
+        showAsInPanel(view);
+        const QStringList shown = visibleTexts(view);
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.subtitle))) << c.name;
+        EXPECT_EQ(view.findChild<QAbstractButton*>("clamshellNote")->isVisible(), c.note != nullptr)
+            << c.name;
+        if (c.note) {
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(c.note))) << c.name;
+        }
+        EXPECT_TRUE(saveScreenshot(view, c.name));
+    }
+}
+
+TEST_F(KeepAwakeDetailViewTest, NoteOpensLoginItemsOrRegistersTheHelper) {
+    ports.batteryHelper.currentStatus = Status::requiresApproval;
+    ports.batteryHelper.statusAfterRegister = Status::requiresApproval;
+    tool().setClamshellMode(true);
+    click(child<QAbstractButton>("clamshellNote"));
+    EXPECT_EQ(ports.batteryHelper.loginItemsOpened, 1);
+
+    ports.batteryHelper.currentStatus = Status::notRegistered;
+    ports.batteryHelper.statusAfterRegister = Status::notRegistered;
+    const int registrations = ports.batteryHelper.registerCalls;
+    click(child<QAbstractButton>("clamshellNote"));
+    EXPECT_EQ(ports.batteryHelper.registerCalls, registrations + 1);
+    EXPECT_EQ(ports.batteryHelper.loginItemsOpened, 1);
+}
+
+TEST_F(KeepAwakeDetailViewTest, HeroFollowsTheToolAndItsSwitchStartsAndStops) {
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "Off");
+    click(child<FSwitch>("activeSwitch"));
+    EXPECT_TRUE(tool().manualOn());
+    EXPECT_EQ(text("status"), "On · indefinite");
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "Awake");
+    screenshot("session");
+
+    // With a trigger holding, switching off ends the session but the switch springs back.
+    tool().setTriggerWhileOnPower(true);
+    click(child<FSwitch>("activeSwitch"));
+    EXPECT_FALSE(tool().manualOn());
+    EXPECT_TRUE(child<FSwitch>("activeSwitch")->isOn());
+    EXPECT_EQ(text("status"), "On · trigger active");
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "Awake");
+}
+
+TEST_F(KeepAwakeDetailViewTest, DurationChipsRestartOnlyARunningSession) {
+    click(child<QAbstractButton>("chip.h1"));
+    EXPECT_EQ(tool().selectedDuration(), KeepAwakeDuration::h1);
+    EXPECT_FALSE(tool().isActive());
+
+    tool().setSelectedDuration(KeepAwakeDuration::m15);
+    tool().start();
+    ports.clock.advance(5min);
+    click(child<QAbstractButton>("chip.h1"));
+    EXPECT_EQ(*tool().endDate(), ports.clock.now().addSecs(3600));
+    EXPECT_EQ(text("status"), "On · 1h 0m left");
+    ports.clock.advance(1s);
+    EXPECT_EQ(text("status"), "On · 59m left");
+}
+
+TEST_F(KeepAwakeDetailViewTest, ApplicationTriggerNeedsAChosenApplication) {
+    EXPECT_EQ(text("appName"), "Choose an app…");
+    EXPECT_FALSE(child<FSwitch>("appSwitch")->isEnabled());
+
+    QTemporaryDir apps;
+    QFile entry(apps.filePath("org.example.Editor.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n");
+    entry.close();
+    ports.applications = ApplicationDirectory({apps.path()});
+    ports.applicationPicker.answer = entry.fileName();
+    click(child<QAbstractButton>("chooseApp"));
+    EXPECT_EQ(text("appName"), "Editor");
+    EXPECT_TRUE(child<FSwitch>("appSwitch")->isEnabled());
+
+    click(child<FSwitch>("appSwitch"));
+    EXPECT_TRUE(tool().triggerWhileAppRunning());
+    screenshot("triggers");
+}
+
+// Switching closed-lid mode off keeps showing the mode's state until the helper has restored sleep.
+TEST_F(KeepAwakeDetailViewTest, SwitchingClosedLidOffShowsAFailedRestore) {
+    ports.batteryHelper.holdSleepAnswers = true;
+    tool().setClamshellMode(true);
+    ports.batteryHelper.answerSleep(true);
+    click(child<FSwitch>("clamshellSwitch"));
+    EXPECT_FALSE(tool().clamshellMode());
+    EXPECT_TRUE(noteShown());
+    EXPECT_TRUE(texts().contains("Applying system sleep setting"));
+
+    ports.batteryHelper.answerSleep(false);
+    EXPECT_TRUE(noteShown());
+    EXPECT_TRUE(texts().contains("Could not apply the system sleep setting"));
+    screenshot("restore-failed");
+
+    click(child<FSwitch>("clamshellSwitch"));
+    click(child<FSwitch>("clamshellSwitch"));
+    ports.batteryHelper.answerSleep(true);
+    ports.batteryHelper.answerSleep(true);
+    EXPECT_FALSE(noteShown());
+    EXPECT_TRUE(texts().contains("Closed-lid no-sleep"));
+}
