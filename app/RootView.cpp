@@ -34,7 +34,6 @@ void RootView::showPage() {
     }
     m_page = makePage(m_app.route());
     column->insertWidget(0, m_page);
-    emit pageChanged();
 }
 
 QWidget* RootView::makePage(const Route& route) {

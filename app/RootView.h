@@ -16,10 +16,6 @@ public:
 
     QWidget* page() const { return m_page; }
 
-signals:
-    // A new page is in place; the panel fits its height to it.
-    void pageChanged();
-
 private:
     void showPage();
     QWidget* makePage(const Route& route);
