@@ -1,6 +1,8 @@
 #include "app/AppState.h"
 #include "app/LinuxPorts.h"
+#include "app/PanelController.h"
 #include "app/Preview.h"
+#include "app/PreviewWindow.h"
 
 #include <QApplication>
 
@@ -11,10 +13,14 @@ int main(int argc, char** argv) {
 
     LinuxPorts linux;
     AppState state(linux.ports());
+    PanelController panel(state);
+    panel.start();
+
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (previewEnabled(env)) {
         if (const auto route = previewRoute(env))
             state.setRoute(*route);
+        schedulePreviewWindow(state);
     }
     return QApplication::exec();
 }

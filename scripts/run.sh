@@ -11,5 +11,5 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     exec build/default/app/quinble
 fi
 shot="$here/build/quinble-panel.png"
-build/default/dev/quinble-render --route "${QUINBLE_PREVIEW_ROUTE:-dashboard}" --output "$shot"
+build/default/dev/quinble-render --route "${QUINBLE_PREVIEW_ROUTE:-dashboard}" --output "$shot" >/dev/null
 echo "No display: wrote a screenshot of the panel to $shot"

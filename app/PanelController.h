@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <memory>
+
+class AppState;
+class QSystemTrayIcon;
+class QWidget;
+class RootView;
+
+// Where the panel opens: centred under the tray icon (above it when the icon sits in the lower half
+// of the screen), kept inside the screen.
+QPoint panelPosition(const QRect& icon, const QSize& panel, const QRect& screen);
+
+// The tray icon and the 360-wide panel it opens and closes. Where no tray exists the panel is an
+// ordinary window, and closing it ends the application.
+class PanelController : public QObject {
+    Q_OBJECT
+public:
+    explicit PanelController(AppState& app, QObject* parent = nullptr);
+    ~PanelController() override;
+
+    void start();
+    void toggle();
+    QWidget* panel() const { return m_panel.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createPanel(bool framelessPopup);
+    void showUnderIcon();
+
+    AppState& m_app;
+    std::unique_ptr<QWidget> m_panel;
+    QSystemTrayIcon* m_tray = nullptr;
+    QElapsedTimer m_sinceAutoHide;
+};

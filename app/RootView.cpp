@@ -1,0 +1,94 @@
+#include "app/RootView.h"
+
+#include "app/AppState.h"
+#include "app/DashboardView.h"
+#include "app/PlaceholderPage.h"
+#include "app/QuinbleTool.h"
+#include "app/ui/Fonts.h"
+#include "app/ui/Theme.h"
+
+#include <QVBoxLayout>
+
+RootView::RootView(AppState& app, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app) {
+    setPalette(Theme::darkPalette());
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    setFont(uiFont(13));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    connect(&app, &AppState::routeChanged, this, &RootView::showPage);
+    showPage();
+}
+
+void RootView::showPage() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (m_page) {
+        column->removeWidget(m_page);
+        m_page->hide();
+        // Later, because the click that changed the route may still run inside the old page.
+        m_page->deleteLater();
+    }
+    m_page = makePage(m_app.route());
+    column->insertWidget(0, m_page);
+}
+
+QWidget* RootView::makePage(const Route& route) {
+    switch (route.kind()) {
+    case Route::Kind::dashboard:
+        return new DashboardView(m_app);
+    case Route::Kind::settings:
+        return new PlaceholderPage(QStringLiteral("Settings"), m_app);
+    case Route::Kind::tool:
+        return makeToolPage(route.toolID());
+    }
+    Q_UNREACHABLE();
+}
+
+// One case per tool: each tool's page replaces its placeholder here.
+QWidget* RootView::makeToolPage(ToolID kind) {
+    const QString title = m_app.tool(kind).title();
+    switch (kind) {
+    case ToolID::keepAwake:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::cleanMode:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::micMute:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::audioMixer:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::hideDesktop:
+        // The one tool without a page: its route shows the dashboard.
+        return new DashboardView(m_app);
+    case ToolID::presentation:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::battery:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::captureText:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::devices:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::meetings:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::smartNotes:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::calculator:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::convert:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::compress:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::windowSnap:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::shortcuts:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::measure:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::notch:
+        return new PlaceholderPage(title, m_app);
+    }
+    Q_UNREACHABLE();
+}
