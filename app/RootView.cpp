@@ -6,6 +6,8 @@
 #include "app/QuinbleTool.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
+#include "tools/input-audio/AudioMixerView.h"
+#include "tools/input-audio/MicMuteDetailView.h"
 
 #include <QVBoxLayout>
 
@@ -57,9 +59,9 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::cleanMode:
         return new PlaceholderPage(title, m_app);
     case ToolID::micMute:
-        return new PlaceholderPage(title, m_app);
+        return new MicMuteDetailView(m_app.micMute(), m_app);
     case ToolID::audioMixer:
-        return new PlaceholderPage(title, m_app);
+        return new AudioMixerView(m_app.audioMixer(), m_app);
     case ToolID::hideDesktop:
         // The one tool without a page: its route shows the dashboard.
         return new DashboardView(m_app);
