@@ -8,6 +8,8 @@
 #include "app/ui/Theme.h"
 #include "tools/input-audio/AudioMixerView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
+#include "tools/sessions/KeepAwakeDetailView.h"
+#include "tools/sessions/KeepAwakeTool.h"
 
 #include <QVBoxLayout>
 
@@ -38,6 +40,10 @@ void RootView::showPage() {
     column->insertWidget(0, m_page);
 }
 
+int RootView::fittingHeight(int width) const {
+    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+}
+
 QWidget* RootView::makePage(const Route& route) {
     switch (route.kind()) {
     case Route::Kind::dashboard:
@@ -55,7 +61,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     const QString title = m_app.tool(kind).title();
     switch (kind) {
     case ToolID::keepAwake:
-        return new PlaceholderPage(title, m_app);
+        return new KeepAwakeDetailView(m_app.keepAwake(), m_app);
     case ToolID::cleanMode:
         return new PlaceholderPage(title, m_app);
     case ToolID::micMute:
