@@ -10,6 +10,7 @@
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "tools/windows/ShortcutsView.h"
 
 #include <QVBoxLayout>
 
@@ -92,7 +93,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::windowSnap:
         return new PlaceholderPage(title, m_app);
     case ToolID::shortcuts:
-        return new PlaceholderPage(title, m_app);
+        return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:
         return new PlaceholderPage(title, m_app);
     case ToolID::notch:
