@@ -1,5 +1,7 @@
 #pragma once
 
+class AudioDevices;
+class AudioStreams;
 class BatteryHelper;
 class AcPower;
 class ApplicationDirectory;
@@ -10,6 +12,7 @@ class PowerAssertions;
 class ProcessList;
 class SessionClock;
 class RatesDownloader;
+class SoundPlayer;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
@@ -30,4 +33,7 @@ struct AppPorts {
     ProcessList& processes;
     ApplicationPicker& applicationPicker;
     SessionClock& clock;
+    AudioDevices& audioDevices;
+    AudioStreams& audioStreams;
+    SoundPlayer& sounds;
 };

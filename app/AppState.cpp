@@ -31,8 +31,9 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     , m_ports(ports) {
     m_keepAwake = std::make_unique<KeepAwakeTool>(ports);
     m_cleanMode = std::make_unique<CleanModeTool>();
-    m_micMute = std::make_unique<MicMuteTool>(ports.hotKeys);
-    m_audioMixer = std::make_unique<AudioMixerTool>();
+    m_micMute =
+        std::make_unique<MicMuteTool>(ports.audioDevices, ports.sounds, ports.defaults, ports.hotKeys);
+    m_audioMixer = std::make_unique<AudioMixerTool>(ports.audioDevices, ports.audioStreams, ports.defaults);
     m_hideDesktop = std::make_unique<HideDesktopTool>();
     m_presentation = std::make_unique<PresentationTool>();
     m_battery = std::make_unique<BatteryTool>();

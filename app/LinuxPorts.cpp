@@ -5,6 +5,10 @@
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/FileDialogApplicationPicker.h"
 #include "platform/apps/ProcProcessList.h"
+#include "platform/audio/CanberraSoundPlayer.h"
+#include "platform/audio/PulseAudioConnection.h"
+#include "platform/audio/PulseAudioDevices.h"
+#include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
@@ -50,14 +54,17 @@ LinuxPorts::LinuxPorts()
     , m_applications(std::make_unique<ApplicationDirectory>(ApplicationDirectory::standard()))
     , m_processes(std::make_unique<ProcProcessList>())
     , m_applicationPicker(std::make_unique<FileDialogApplicationPicker>())
-    , m_clock(std::make_unique<SystemSessionClock>()) {}
+    , m_clock(std::make_unique<SystemSessionClock>())
+    , m_pulseAudio(std::make_unique<PulseAudioConnection>())
+    , m_audioDevices(std::make_unique<PulseAudioDevices>(*m_pulseAudio))
+    , m_audioStreams(std::make_unique<PulseAudioStreams>(*m_pulseAudio))
+    , m_sounds(std::make_unique<CanberraSoundPlayer>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,      *m_hotKeys,         *m_loginItems,
-                    *m_batteryHelper, *m_ratesDownloader, *m_updater,
-                    *m_userShortcuts, *m_powerAssertions, *m_acPower,
-                    *m_applications,  *m_processes,       *m_applicationPicker,
-                    *m_clock};
+    return AppPorts{*m_defaults,        *m_hotKeys,      *m_loginItems,    *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater,      *m_userShortcuts, *m_powerAssertions,
+                    *m_acPower,         *m_applications, *m_processes,     *m_applicationPicker,
+                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds};
 }

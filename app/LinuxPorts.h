@@ -7,6 +7,7 @@
 class DBusBatteryHelper;
 class HotKeyGrabber;
 class PackageKitUpdater;
+class PulseAudioConnection;
 class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
@@ -32,4 +33,8 @@ private:
     std::unique_ptr<ProcessList> m_processes;
     std::unique_ptr<ApplicationPicker> m_applicationPicker;
     std::unique_ptr<SystemSessionClock> m_clock;
+    std::unique_ptr<PulseAudioConnection> m_pulseAudio;
+    std::unique_ptr<AudioDevices> m_audioDevices;
+    std::unique_ptr<AudioStreams> m_audioStreams;
+    std::unique_ptr<SoundPlayer> m_sounds;
 };

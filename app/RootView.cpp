@@ -37,6 +37,10 @@ void RootView::showPage() {
     column->insertWidget(0, m_page);
 }
 
+int RootView::fittingHeight(int width) const {
+    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+}
+
 QWidget* RootView::makePage(const Route& route) {
     switch (route.kind()) {
     case Route::Kind::dashboard:

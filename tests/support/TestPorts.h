@@ -6,6 +6,8 @@
 #include "platform/apps/ApplicationDirectory.h"
 #include "support/FakeAcPower.h"
 #include "support/FakeApplicationPicker.h"
+#include "support/FakeAudioDevices.h"
+#include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeLoginItems.h"
@@ -13,6 +15,7 @@
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeSessionClock.h"
+#include "support/FakeSoundPlayer.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 
@@ -34,10 +37,14 @@ struct TestPorts {
     FakeProcessList processes;
     FakeApplicationPicker applicationPicker;
     FakeSessionClock clock;
+    FakeAudioDevices audioDevices;
+    FakeAudioStreams audioStreams;
+    FakeSoundPlayer sounds;
 
     AppPorts ports() {
-        return AppPorts{
-            *defaults,       hotKeys, loginItems,   batteryHelper, ratesDownloader,   updater, userShortcuts,
-            powerAssertions, acPower, applications, processes,     applicationPicker, clock};
+        return AppPorts{*defaults,       hotKeys,      loginItems,    batteryHelper,
+                        ratesDownloader, updater,      userShortcuts, powerAssertions,
+                        acPower,         applications, processes,     applicationPicker,
+                        clock,           audioDevices, audioStreams,  sounds};
     }
 };

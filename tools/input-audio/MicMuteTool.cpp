@@ -1,25 +1,92 @@
 #include "tools/input-audio/MicMuteTool.h"
 
 #include "app/HotKeyCenter.h"
+#include "app/UserDefaults.h"
 #include "app/ui/Theme.h"
+#include "platform/audio/AudioDevices.h"
+#include "platform/audio/SoundPlayer.h"
 
 #include <QPointer>
 
-MicMuteTool::MicMuteTool(HotKeyCenter& hotKeys, QObject* parent)
-    : QuinbleTool(ToolID::micMute, parent) {
+MicMuteTool::MicMuteTool(AudioDevices& devices, SoundPlayer& sounds, UserDefaults& defaults,
+                         HotKeyCenter& hotKeys, QObject* parent)
+    : QuinbleTool(ToolID::micMute, parent)
+    , m_devices(devices)
+    , m_sounds(sounds)
+    , m_defaults(defaults)
+    , m_pushToTalk(defaultsBool(defaults, "mic.pushToTalk", false))
+    , m_playSoundOnToggle(defaultsBool(defaults, "mic.playSound", true))
+    , m_showLevelInMenuBar(defaultsBool(defaults, "mic.showLevel", true)) {
+    const quint32 input = devices.defaultDevice(true);
+    m_muted = input != 0 && devices.isMuted(input).value_or(false);
     QPointer<MicMuteTool> self(this);
-    // ⌥⌘M; the identifier is not kept.
+    // The identifier is not kept: the hot key lasts as long as the process.
     hotKeys.registerHotKey(
-        46, 0x900,
+        kHotKeyCode, kHotKeyModifiers,
         [self] {
             if (self)
-                self->setMuted(!self->isMuted());
+                self->hotKeyDown();
         },
-        [] {});
+        [self] {
+            if (self)
+                self->hotKeyUp();
+        });
 }
 
 void MicMuteTool::setMuted(bool muted) {
-    Q_UNUSED(muted);
+    const quint32 input = m_devices.defaultDevice(true);
+    if (input != 0 && m_devices.setMuted(input, muted))
+        publishMuted(muted);
+    else
+        publishMuted(input != 0 && m_devices.isMuted(input).value_or(false));
+    if (m_playSoundOnToggle)
+        m_sounds.play(m_muted ? QStringLiteral("Tink") : QStringLiteral("Pop"));
+}
+
+void MicMuteTool::publishMuted(bool muted) {
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    emit changed();
+}
+
+void MicMuteTool::hotKeyDown() {
+    if (!m_pushToTalk) {
+        setMuted(!m_muted);
+        return;
+    }
+    if (m_pttWasMuted != m_muted) {
+        m_pttWasMuted = m_muted;
+        emit changed();
+    }
+    if (m_muted)
+        setMuted(false);
+}
+
+void MicMuteTool::hotKeyUp() {
+    if (m_pushToTalk && m_pttWasMuted)
+        setMuted(true);
+}
+
+void MicMuteTool::setPushToTalk(bool on) {
+    store("mic.pushToTalk", on, m_pushToTalk);
+}
+
+void MicMuteTool::setPlaySoundOnToggle(bool on) {
+    store("mic.playSound", on, m_playSoundOnToggle);
+}
+
+void MicMuteTool::setShowLevelInMenuBar(bool on) {
+    store("mic.showLevel", on, m_showLevelInMenuBar);
+}
+
+// Written on every assignment; observers hear only of changes.
+void MicMuteTool::store(const QString& key, bool value, bool& field) {
+    m_defaults.setBool(key, value);
+    if (field == value)
+        return;
+    field = value;
+    emit changed();
 }
 
 QString MicMuteTool::status() const {

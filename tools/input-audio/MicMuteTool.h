@@ -2,15 +2,35 @@
 
 #include "app/QuinbleTool.h"
 
+class AudioDevices;
 class HotKeyCenter;
+class SoundPlayer;
+class UserDefaults;
 
+// Mutes the microphone at the default input device, from its row, its page, ⌥⌘M (with optional
+// push-to-talk: hold the key to speak) and other tools.
 class MicMuteTool : public QuinbleTool {
     Q_OBJECT
 public:
-    MicMuteTool(HotKeyCenter& hotKeys, QObject* parent = nullptr);
+    static constexpr quint32 kHotKeyCode = 46;         // M
+    static constexpr quint32 kHotKeyModifiers = 0x900; // command + option
+
+    MicMuteTool(AudioDevices& devices, SoundPlayer& sounds, UserDefaults& defaults, HotKeyCenter& hotKeys,
+                QObject* parent = nullptr);
 
     bool isMuted() const { return m_muted; }
     void setMuted(bool muted);
+    bool pushToTalk() const { return m_pushToTalk; }
+    void setPushToTalk(bool on);
+    bool playSoundOnToggle() const { return m_playSoundOnToggle; }
+    void setPlaySoundOnToggle(bool on);
+    bool showLevelInMenuBar() const { return m_showLevelInMenuBar; }
+    void setShowLevelInMenuBar(bool on);
+    bool pttWasMuted() const { return m_pttWasMuted; }
+    AudioDevices& devices() const { return m_devices; }
+
+    void hotKeyDown();
+    void hotKeyUp();
 
     bool isActive() const override { return m_muted; }
     QString status() const override;
@@ -19,5 +39,15 @@ public:
     void setActive(bool on) override { setMuted(on); }
 
 private:
+    void store(const QString& key, bool value, bool& field);
+    void publishMuted(bool muted);
+
+    AudioDevices& m_devices;
+    SoundPlayer& m_sounds;
+    UserDefaults& m_defaults;
     bool m_muted = false;
+    bool m_pushToTalk = false;
+    bool m_playSoundOnToggle = true;
+    bool m_showLevelInMenuBar = true;
+    bool m_pttWasMuted = false;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+#include <pulse/def.h>
+
+struct pa_context;
+struct pa_operation;
+struct pa_threaded_mainloop;
+
+// The one client of the sound server: one context on one threaded main loop. Requests are started
+// on the loop's thread and their results handed back to the caller (the GUI thread), which waits a
+// bounded time; stream events are re-posted to the GUI thread as signals. The connection is made on
+// first use and made again after the server went away.
+class PulseAudioConnection : public QObject {
+    Q_OBJECT
+public:
+    // One request's reply. Result callbacks (on the loop's thread) fill a subclass and set `ok`.
+    struct Request {
+        bool ok = false;
+
+    private:
+        friend class PulseAudioConnection;
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+    };
+    // Called with the loop locked; returns the started operation, or null.
+    using Start = std::function<pa_operation*(pa_context*)>;
+
+    explicit PulseAudioConnection(QObject* parent = nullptr);
+    ~PulseAudioConnection() override;
+    PulseAudioConnection(const PulseAudioConnection&) = delete;
+    PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
+
+    // Runs one request and waits for its end; false when there is no server, it failed or timed out.
+    bool run(Request& request, const Start& start);
+
+signals:
+    // A sink input appeared or went away.
+    void sinkInputsChanged();
+
+private:
+    bool ensureConnected();
+    bool waitUntilSettled();
+    void dropContextLocked();
+    static void onContextState(pa_context* context, void* userdata);
+    static void onOperationState(pa_operation* operation, void* userdata);
+    static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+                        void* userdata);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
+    bool m_settled = false;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+
+// A child `paplay` that plays a generated two-minute tone into the sound server named by
+// PULSE_SERVER, under the given application name, until it is stopped (by its pid).
+class TonePlayer {
+public:
+    explicit TonePlayer(QString appName);
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    bool start();
+    void stop();
+    qint64 pid() const { return m_pid; }
+    const QString& appName() const { return m_appName; }
+
+private:
+    QString m_appName;
+    QProcess m_process;
+    qint64 m_pid = 0;
+};
+
+// Runs the event loop until the condition holds or the time is up; returns the condition.
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000);
