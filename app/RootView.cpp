@@ -7,6 +7,8 @@
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
 #include "tools/capture/CalculatorView.h"
+#include "tools/sessions/KeepAwakeDetailView.h"
+#include "tools/sessions/KeepAwakeTool.h"
 
 #include <QVBoxLayout>
 
@@ -58,7 +60,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     const QString title = m_app.tool(kind).title();
     switch (kind) {
     case ToolID::keepAwake:
-        return new PlaceholderPage(title, m_app);
+        return new KeepAwakeDetailView(m_app.keepAwake(), m_app);
     case ToolID::cleanMode:
         return new PlaceholderPage(title, m_app);
     case ToolID::micMute:
