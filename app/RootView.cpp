@@ -9,6 +9,7 @@
 #include "tools/capture/CalculatorView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "tools/windows/ShortcutsView.h"
 
 #include <QVBoxLayout>
 
@@ -91,7 +92,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::windowSnap:
         return new PlaceholderPage(title, m_app);
     case ToolID::shortcuts:
-        return new PlaceholderPage(title, m_app);
+        return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:
         return new PlaceholderPage(title, m_app);
     case ToolID::notch:
