@@ -6,6 +6,7 @@
 #include "app/QuinbleTool.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
+#include "tools/capture/CalculatorView.h"
 #include "tools/input-audio/AudioMixerView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
@@ -85,7 +86,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::smartNotes:
         return new PlaceholderPage(title, m_app);
     case ToolID::calculator:
-        return new PlaceholderPage(title, m_app);
+        return new CalculatorView(m_app.calculator(), m_app, Theme::greenSoft);
     case ToolID::convert:
         return new PlaceholderPage(title, m_app);
     case ToolID::compress:
