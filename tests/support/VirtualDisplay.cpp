@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -18,10 +19,22 @@ const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 )";
 
-bool waitForDisplay(const QString& display, qint64 pid) {
+// Another test's server may answer on the same number while ours is losing the race for it:
+// the display is ours only when the lock file names our server.
+bool ownsLock(int number, qint64 pid) {
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == pid;
+}
+
+bool waitForDisplay(int number, qint64 pid) {
+    const QString display = QStringLiteral(":%1").arg(number);
     for (int i = 0; i < 100; ++i) {
         if (!isRunning(pid))
             return false;
+        if (!ownsLock(number, pid)) {
+            QThread::msleep(20);
+            continue;
+        }
         QProcess probe;
         probe.setStandardOutputFile(QProcess::nullDevice());
         probe.setStandardErrorFile(QProcess::nullDevice());
@@ -53,21 +66,23 @@ bool VirtualDisplay::start() {
         const QString candidate = QStringLiteral(":%1").arg(number);
         QProcess xvfb;
         xvfb.setProgram("Xvfb");
-        xvfb.setArguments({candidate, "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
+        xvfb.setArguments({candidate, "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset"});
         xvfb.setStandardOutputFile(QProcess::nullDevice());
         xvfb.setStandardErrorFile(QProcess::nullDevice());
         qint64 pid = 0;
         if (!xvfb.startDetached(&pid))
             return false;
-        if (waitForDisplay(candidate, pid)) {
+        if (waitForDisplay(number, pid)) {
             m_xvfbPid = pid;
             m_display = candidate;
         } else {
             stopProcess(pid);
         }
     }
-    if (m_display.isEmpty())
+    if (m_display.isEmpty()) {
+        fprintf(stderr, "VirtualDisplay: no Xvfb server came up\n");
         return false;
+    }
     qputenv("DISPLAY", m_display.toLocal8Bit());
 
     const QString rc = m_dir.filePath("rc.xml");
@@ -80,7 +95,7 @@ bool VirtualDisplay::start() {
     wm.setProgram("openbox");
     wm.setArguments({"--config-file", rc});
     wm.setStandardOutputFile(QProcess::nullDevice());
-    wm.setStandardErrorFile(QProcess::nullDevice());
+    wm.setStandardErrorFile(m_dir.filePath("openbox.log"));
     if (!wm.startDetached(&m_wmPid))
         return false;
     // The window manager is up once it owns the WM selection of screen 0.
@@ -92,5 +107,10 @@ bool VirtualDisplay::start() {
             return true;
         QThread::msleep(25);
     }
+    fprintf(stderr, "VirtualDisplay: openbox did not take %s (%s)\n", qPrintable(m_display),
+            isRunning(m_wmPid) ? "still starting" : "it exited");
+    QFile log(m_dir.filePath("openbox.log"));
+    if (log.open(QIODevice::ReadOnly))
+        fprintf(stderr, "%s\n", log.readAll().constData());
     return false;
 }
