@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QIcon>
-#include <QLayout>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -84,13 +83,17 @@ void PanelController::createPanel(bool framelessPopup) {
     m_panel->setAccessibleName(QStringLiteral("Quinble"));
     auto* layout = new QVBoxLayout(m_panel.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    // The panel is exactly as high as its page, and follows it when the page changes.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    auto* root = new RootView(m_app);
-    root->setFixedWidth(kPanelWidth);
-    layout->addWidget(root);
+    m_root = new RootView(m_app);
+    layout->addWidget(m_root);
+    // The panel is exactly as high as its page, and follows it when the page or its texts change.
+    m_root->installEventFilter(this);
+    fitToPage();
     if (framelessPopup)
         m_panel->installEventFilter(this);
+}
+
+void PanelController::fitToPage() {
+    m_panel->setFixedSize(kPanelWidth, m_root->fittingHeight(kPanelWidth));
 }
 
 void PanelController::toggle() {
@@ -110,7 +113,6 @@ void PanelController::showUnderIcon() {
     const QScreen* screen = QGuiApplication::screenAt(icon.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    m_panel->adjustSize();
     if (screen)
         m_panel->move(panelPosition(icon, m_panel->size(), screen->availableGeometry()));
     m_panel->show();
@@ -119,6 +121,8 @@ void PanelController::showUnderIcon() {
 }
 
 bool PanelController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_root && event->type() == QEvent::LayoutRequest)
+        fitToPage();
     if (watched == m_panel.get() && event->type() == QEvent::WindowDeactivate && m_panel->isVisible()) {
         m_panel->hide();
         m_sinceAutoHide.start();

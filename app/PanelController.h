@@ -34,10 +34,12 @@ protected:
 
 private:
     void createPanel(bool framelessPopup);
+    void fitToPage();
     void showUnderIcon();
 
     AppState& m_app;
     std::unique_ptr<QWidget> m_panel;
+    RootView* m_root = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QElapsedTimer m_sinceAutoHide;
 };

@@ -11,9 +11,7 @@ QImage renderPanel(AppState& app, const Route& route) {
     root.setAttribute(Qt::WA_DontShowOnScreen);
     root.setFixedWidth(360);
     root.show();
-    root.layout()->activate();
-    const int height = root.hasHeightForWidth() ? root.heightForWidth(360) : root.sizeHint().height();
-    root.setFixedHeight(height);
+    root.setFixedHeight(root.fittingHeight(360));
     root.layout()->activate();
     return root.grab().toImage();
 }

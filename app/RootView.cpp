@@ -7,6 +7,12 @@
 #include "app/SettingsView.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
+#include "tools/capture/CalculatorView.h"
+#include "tools/input-audio/AudioMixerView.h"
+#include "tools/input-audio/MicMuteDetailView.h"
+#include "tools/sessions/KeepAwakeDetailView.h"
+#include "tools/sessions/KeepAwakeTool.h"
+#include "tools/windows/ShortcutsView.h"
 
 #include <QVBoxLayout>
 
@@ -37,6 +43,10 @@ void RootView::showPage() {
     column->insertWidget(0, m_page);
 }
 
+int RootView::fittingHeight(int width) const {
+    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+}
+
 QWidget* RootView::makePage(const Route& route) {
     switch (route.kind()) {
     case Route::Kind::dashboard:
@@ -54,13 +64,13 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     const QString title = m_app.tool(kind).title();
     switch (kind) {
     case ToolID::keepAwake:
-        return new PlaceholderPage(title, m_app);
+        return new KeepAwakeDetailView(m_app.keepAwake(), m_app);
     case ToolID::cleanMode:
         return new PlaceholderPage(title, m_app);
     case ToolID::micMute:
-        return new PlaceholderPage(title, m_app);
+        return new MicMuteDetailView(m_app.micMute(), m_app);
     case ToolID::audioMixer:
-        return new PlaceholderPage(title, m_app);
+        return new AudioMixerView(m_app.audioMixer(), m_app);
     case ToolID::hideDesktop:
         // The one tool without a page: its route shows the dashboard.
         return new DashboardView(m_app);
@@ -77,7 +87,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::smartNotes:
         return new PlaceholderPage(title, m_app);
     case ToolID::calculator:
-        return new PlaceholderPage(title, m_app);
+        return new CalculatorView(m_app.calculator(), m_app, Theme::greenSoft);
     case ToolID::convert:
         return new PlaceholderPage(title, m_app);
     case ToolID::compress:
@@ -85,7 +95,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::windowSnap:
         return new PlaceholderPage(title, m_app);
     case ToolID::shortcuts:
-        return new PlaceholderPage(title, m_app);
+        return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:
         return new PlaceholderPage(title, m_app);
     case ToolID::notch:

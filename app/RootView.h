@@ -15,6 +15,8 @@ public:
     explicit RootView(AppState& app, QWidget* parent = nullptr);
 
     QWidget* page() const { return m_page; }
+    // The height the page needs at the given width, wrapped texts included.
+    int fittingHeight(int width) const;
 
 private:
     void showPage();

@@ -6,6 +6,7 @@
 #include "support/TestPorts.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
 TEST(PanelPosition, CentredUnderTheIconAndKeptOnScreen) {
@@ -27,11 +28,34 @@ TEST(PanelPosition, CentredUnderTheIconAndKeptOnScreen) {
     EXPECT_EQ(panelPosition(QRect(700, 0, 24, 24), QSize(360, 1000), screen).y(), 0);
 }
 
+TEST(PanelController, WithoutATrayThePanelIsAWindowAsHighAsItsPage) {
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app(ports.ports());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    PanelController controller(app);
+    controller.start();
+    QWidget* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isWindow());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCoreApplication::processEvents();
+    const int dashboardHeight = panel->height();
+    EXPECT_EQ(panel->width(), 360);
+    app.setRoute(Route::settings());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->width(), 360);
+    EXPECT_LT(panel->height(), dashboardHeight);
+    EXPECT_EQ(panel->height(), panel->findChild<RootView*>()->fittingHeight(360));
+}
+
 TEST(PreviewWindow, OpensOnTheNextTurnOnceWithTheRootView) {
     TempLogFolder logs;
     TestPorts ports;
     AppState app(ports.ports());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 
     schedulePreviewWindow(app);
     EXPECT_EQ(previewWindow(), nullptr);

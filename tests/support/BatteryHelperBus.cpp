@@ -1,6 +1,7 @@
 #include "support/BatteryHelperBus.h"
 
 #include "shared/BatteryHelperInfo.h"
+#include "support/DBusMockReplies.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -77,22 +78,9 @@ QStringList BatteryHelperBus::authorisationChecks() {
 }
 
 QStringList BatteryHelperBus::inhibitors() {
-    const QDBusMessage reply = m_bus.connection().call(QDBusMessage::createMethodCall(
-        kLogind, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "ListInhibitors"));
     QStringList found;
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return found;
-    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        QString what, who, why, mode;
-        uint uid = 0, pid = 0;
-        list.beginStructure();
-        list >> what >> who >> why >> mode >> uid >> pid;
-        list.endStructure();
-        found << what + '|' + who + '|' + mode;
-    }
-    list.endArray();
+    for (const DBusMockReplies::Inhibitor& inhibitor : DBusMockReplies::listInhibitors(m_bus.connection()))
+        found << inhibitor.what + '|' + inhibitor.who + '|' + inhibitor.mode;
     return found;
 }
 

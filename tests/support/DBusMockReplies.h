@@ -3,7 +3,6 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QList>
 #include <QThread>
@@ -51,14 +50,7 @@ inline QList<QVariantList> methodCalls(const QDBusMessage& getMethodCallsReply) 
         qulonglong timestamp = 0;
         QVariantList arguments;
         array.beginStructure();
-        array >> timestamp;
-        array.beginArray();
-        while (!array.atEnd()) {
-            QDBusVariant argument;
-            array >> argument;
-            arguments.append(argument.variant());
-        }
-        array.endArray();
+        array >> timestamp >> arguments;
         array.endStructure();
         result.append(arguments);
     }

@@ -41,8 +41,10 @@ struct TestPorts {
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
 
-    AppPorts ports() {
-        return AppPorts{*defaults,       hotKeys,      loginItems,    batteryHelper,
+    AppPorts ports() { return portsWith(hotKeys); }
+    // The fakes around a real hot-key centre (X11 tests).
+    AppPorts portsWith(HotKeyCenter& realHotKeys) {
+        return AppPorts{*defaults,       realHotKeys,  loginItems,    batteryHelper,
                         ratesDownloader, updater,      userShortcuts, powerAssertions,
                         acPower,         applications, processes,     applicationPicker,
                         clock,           audioDevices, audioStreams,  sounds};

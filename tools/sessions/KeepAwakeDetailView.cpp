@@ -18,8 +18,11 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -51,13 +54,12 @@ private:
     bool m_active = false;
 };
 
-// A borderless button whose whole rectangle, with the children laid out on it, is the hit area; it
-// fills itself with `fill` (transparent by default).
-class AreaButton : public QAbstractButton {
+// The closed-lid note: a borderless button whose whole rounded rectangle, filled with the state's
+// colour, is the hit area.
+class NoteButton : public QAbstractButton {
 public:
-    explicit AreaButton(double radius, QWidget* parent = nullptr)
-        : QAbstractButton(parent)
-        , m_radius(radius) {
+    explicit NoteButton(QWidget* parent = nullptr)
+        : QAbstractButton(parent) {
         // Labels inherit the background role; with a button's they would draw in button text colour.
         setBackgroundRole(QPalette::Window);
     }
@@ -69,13 +71,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (m_fill.alpha() == 0)
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_fill);
-        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
     QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
@@ -85,29 +85,30 @@ protected:
     }
 
 private:
-    double m_radius;
-    QColor m_fill = Qt::transparent;
+    QColor m_fill;
 };
 
-// The 28 × 28 box of the application trigger's symbol.
-class SymbolBox : public QWidget {
+// Makes a row's texts one button: a left click on any of them runs the action.
+class TextClicks : public QObject {
 public:
-    explicit SymbolBox(SymbolImage* symbol, QWidget* parent = nullptr)
-        : QWidget(parent) {
-        setFixedSize(28, 28);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(symbol, 0, Qt::AlignCenter);
+    TextClicks(QWidget* row, std::function<void()> action)
+        : QObject(row)
+        , m_action(std::move(action)) {
+        for (TextLabel* label : row->findChildren<TextLabel*>())
+            label->installEventFilter(this);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::fill6);
-        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonRelease ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        m_action();
+        return true;
     }
+
+private:
+    std::function<void()> m_action;
 };
 
 QColor stateColor(ClamshellState state) {
@@ -265,40 +266,22 @@ QWidget* KeepAwakeDetailView::makeDurations() {
 }
 
 QWidget* KeepAwakeDetailView::makeTriggers() {
-    auto* appRow = new QWidget;
-    auto* row = new QHBoxLayout(appRow);
-    row->setContentsMargins(14, 8, 14, 8);
-    row->setSpacing(11);
-    m_appSymbol = new SymbolImage(QStringLiteral("macwindow"), 14, Theme::textSecondary);
-    row->addWidget(new SymbolBox(m_appSymbol));
-
-    auto* chooser = new AreaButton(0);
-    chooser->setObjectName(QStringLiteral("chooseApp"));
-    auto* texts = new QVBoxLayout(chooser);
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(1);
-    texts->addWidget(
-        new TextLabel(QStringLiteral("An app is running"), 13, QFont::Medium, QColor(0xE5, 0xE5, 0xEA)));
-    m_appName = new TextLabel(QString(), 11.5, QFont::Normal, Theme::textMuted);
-    m_appName->setObjectName(QStringLiteral("appName"));
-    texts->addWidget(m_appName);
-    connect(chooser, &QAbstractButton::clicked, this, [this] { m_tool.chooseTriggerApp(); });
-    row->addWidget(chooser, 1);
-    row->addSpacing(8);
-
     m_appSwitch = orangeSwitch();
     m_appSwitch->setObjectName(QStringLiteral("appSwitch"));
     m_appSwitchOpacity = new QGraphicsOpacityEffect(m_appSwitch);
     m_appSwitch->setGraphicsEffect(m_appSwitchOpacity);
     connect(m_appSwitch, &FSwitch::switched, this, [this](bool on) { m_tool.setTriggerWhileAppRunning(on); });
-    row->addWidget(m_appSwitch, 0, Qt::AlignVCenter);
+    m_appRow = new SettingRow(QStringLiteral("An app is running"), QString(), Theme::textMuted,
+                              QStringLiteral("macwindow"), false, m_appSwitch);
+    m_appRow->setObjectName(QStringLiteral("appRow"));
+    new TextClicks(m_appRow, [this] { m_tool.chooseTriggerApp(); });
 
     m_powerSwitch = orangeSwitch();
     m_powerSwitch->setObjectName(QStringLiteral("powerSwitch"));
     connect(m_powerSwitch, &FSwitch::switched, this, [this](bool on) { m_tool.setTriggerWhileOnPower(on); });
     m_powerRow = new SettingRow(QStringLiteral("Connected to power"), QStringLiteral("On charger only"),
                                 Theme::textMuted, QStringLiteral("powerplug.fill"), false, m_powerSwitch);
-    return cardOf({appRow, m_powerRow});
+    return cardOf({m_appRow, m_powerRow});
 }
 
 QWidget* KeepAwakeDetailView::makeOptions() {
@@ -321,7 +304,7 @@ QWidget* KeepAwakeDetailView::makeOptions() {
 }
 
 QWidget* KeepAwakeDetailView::makeNote() {
-    auto* note = new AreaButton(10);
+    auto* note = new NoteButton;
     m_note = note;
     note->setObjectName(QStringLiteral("clamshellNote"));
     auto* row = new QHBoxLayout(note);
@@ -353,9 +336,9 @@ void KeepAwakeDetailView::refresh() {
 
     const bool chosen = !m_tool.triggerAppBundleID().isEmpty();
     const bool appOn = m_tool.triggerWhileAppRunning();
-    m_appSymbol->setTint(appOn ? Theme::orangeSoft : Theme::textSecondary);
-    m_appName->setText(chosen ? m_tool.triggerAppName() : QStringLiteral("Choose an app…"));
-    m_appName->setColor(appOn && chosen ? Theme::orangeSoft : Theme::textMuted);
+    m_appRow->setSymbolOn(appOn);
+    m_appRow->setSubtitle(chosen ? m_tool.triggerAppName() : QStringLiteral("Choose an app…"),
+                          appOn && chosen ? Theme::orangeSoft : Theme::textMuted);
     m_appSwitch->setOn(appOn);
     m_appSwitch->setEnabled(chosen);
     m_appSwitchOpacity->setOpacity(chosen ? 1.0 : 0.4);
@@ -381,7 +364,7 @@ void KeepAwakeDetailView::refreshNote() {
     if (!showsState)
         return;
     const QColor color = stateColor(state);
-    static_cast<AreaButton*>(m_note)->setFill(Theme::withOpacity(color, 0.08));
+    static_cast<NoteButton*>(m_note)->setFill(Theme::withOpacity(color, 0.08));
     m_noteSymbol->setSymbol(noteSymbol(state));
     m_noteSymbol->setTint(color);
     m_noteText->setText(noteText(state, m_tool.isOnACPower(), m_app.ports().batteryHelper.status()));

@@ -38,8 +38,7 @@ private:
     TextLabel* m_status = nullptr;
     FSwitch* m_activeSwitch = nullptr;
     QList<Chip*> m_chips;
-    SymbolImage* m_appSymbol = nullptr;
-    TextLabel* m_appName = nullptr;
+    SettingRow* m_appRow = nullptr;
     FSwitch* m_appSwitch = nullptr;
     QGraphicsOpacityEffect* m_appSwitchOpacity = nullptr;
     SettingRow* m_powerRow = nullptr;

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -65,72 +66,55 @@ KeepAwakeTool::KeepAwakeTool(const AppPorts& ports, QObject* parent)
 
 KeepAwakeTool::~KeepAwakeTool() = default;
 
+template <typename T> void KeepAwakeTool::assign(T& field, std::type_identity_t<T> value) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit changed();
+}
+
 void KeepAwakeTool::setKeepDisplayAwake(bool on) {
-    const bool differs = on != m_keepDisplayAwake;
-    m_keepDisplayAwake = on;
+    assign(m_keepDisplayAwake, on);
     m_defaults.setBool(kKeepDisplay, on);
-    if (differs)
-        emit changed();
     if (m_isActive)
         update();
 }
 
 void KeepAwakeTool::setActivateOnLaunch(bool on) {
-    const bool differs = on != m_activateOnLaunch;
-    m_activateOnLaunch = on;
+    assign(m_activateOnLaunch, on);
     m_defaults.setBool(kActivateOnLaunch, on);
-    if (differs)
-        emit changed();
 }
 
 void KeepAwakeTool::setSelectedDuration(Duration duration) {
-    const bool differs = duration != m_selectedDuration;
-    m_selectedDuration = duration;
+    assign(m_selectedDuration, duration);
     m_defaults.setString(kDuration, rawValue(duration));
-    if (differs)
-        emit changed();
 }
 
 void KeepAwakeTool::setTriggerWhileOnPower(bool on) {
-    const bool differs = on != m_triggerWhileOnPower;
-    m_triggerWhileOnPower = on;
+    assign(m_triggerWhileOnPower, on);
     m_defaults.setBool(kTrigPower, on);
-    if (differs)
-        emit changed();
     update();
 }
 
 void KeepAwakeTool::setTriggerWhileAppRunning(bool on) {
-    const bool differs = on != m_triggerWhileAppRunning;
-    m_triggerWhileAppRunning = on;
+    assign(m_triggerWhileAppRunning, on);
     m_defaults.setBool(kTrigApp, on);
-    if (differs)
-        emit changed();
     update();
 }
 
 void KeepAwakeTool::setTriggerAppName(const QString& name) {
-    const bool differs = name != m_triggerAppName;
-    m_triggerAppName = name;
+    assign(m_triggerAppName, name);
     m_defaults.setString(kAppName, name);
-    if (differs)
-        emit changed();
 }
 
 void KeepAwakeTool::setTriggerAppBundleID(const QString& id) {
-    const bool differs = id != m_triggerAppBundleID;
-    m_triggerAppBundleID = id;
+    assign(m_triggerAppBundleID, id);
     m_defaults.setString(kAppBundle, id);
-    if (differs)
-        emit changed();
 }
 
 void KeepAwakeTool::setClamshellMode(bool on) {
-    const bool differs = on != m_clamshellMode;
-    m_clamshellMode = on;
+    assign(m_clamshellMode, on);
     m_defaults.setBool(kClamshell, on);
-    if (differs)
-        emit changed();
     applyClamshell();
 }
 
@@ -151,17 +135,17 @@ void KeepAwakeTool::setActive(bool on) {
 }
 
 void KeepAwakeTool::start() {
-    setManualOn(true);
+    assign(m_manualOn, true);
     const std::optional<int> length = durationSeconds(m_selectedDuration);
-    setEndDate(length ? std::optional<QDateTime>(m_clock.now().addSecs(*length)) : std::nullopt);
+    assign(m_endDate, length ? std::optional<QDateTime>(m_clock.now().addSecs(*length)) : std::nullopt);
     startTicker();
     update();
     persistSession();
 }
 
 void KeepAwakeTool::stop() {
-    setManualOn(false);
-    setEndDate(std::nullopt);
+    assign(m_manualOn, false);
+    assign(m_endDate, std::nullopt);
     update();
     persistSession();
 }
@@ -174,11 +158,11 @@ void KeepAwakeTool::toggle() {
 }
 
 void KeepAwakeTool::update() {
-    setIsOnACPower(m_acPower.connected());
+    assign(m_isOnACPower, m_acPower.connected());
     bool wanted = m_manualOn;
     if (m_endDate && m_clock.now() >= *m_endDate) {
-        setManualOn(false);
-        setEndDate(std::nullopt);
+        assign(m_manualOn, false);
+        assign(m_endDate, std::nullopt);
         wanted = false;
     }
     if (m_triggerWhileOnPower)
@@ -189,7 +173,7 @@ void KeepAwakeTool::update() {
         m_assertion.acquire(m_keepDisplayAwake, kAssertionName);
     else
         m_assertion.release();
-    setIsActive(wanted && m_assertion.isHeld());
+    assign(m_isActive, wanted && m_assertion.isHeld());
     startPoller();
     if (!m_isActive)
         stopTimers();
@@ -203,22 +187,22 @@ void KeepAwakeTool::persistSession() {
 }
 
 void KeepAwakeTool::restoreOnLaunch() {
-    setIsOnACPower(m_acPower.connected());
+    assign(m_isOnACPower, m_acPower.connected());
     if (m_clamshellMode)
         applyClamshell();
     if (defaultsBool(m_defaults, kManualOn, false)) {
         const double savedEnd = defaultsDouble(m_defaults, kEndDate, 0);
         if (savedEnd == 0) {
-            setManualOn(true);
-            setEndDate(std::nullopt);
+            assign(m_manualOn, true);
+            assign(m_endDate, std::nullopt);
             startTicker();
             update();
             return;
         }
         const QDateTime end = dateFromReference(savedEnd);
         if (end > m_clock.now()) {
-            setManualOn(true);
-            setEndDate(end);
+            assign(m_manualOn, true);
+            assign(m_endDate, end);
             startTicker();
             update();
             return;
@@ -259,7 +243,7 @@ QString KeepAwakeTool::clamshellSubtitle() const {
 }
 
 void KeepAwakeTool::applyClamshell() {
-    setIsOnACPower(m_acPower.connected());
+    assign(m_isOnACPower, m_acPower.connected());
     if (m_clamshellMode) {
         startPoller();
         syncClamshell();
@@ -267,33 +251,33 @@ void KeepAwakeTool::applyClamshell() {
     }
     if (m_helper.status() == BatteryHelper::Status::enabled) {
         // Await the helper: until it confirms, sleep may still be disabled system-wide.
-        setClamshellState(ClamshellState::applying);
+        assign(m_clamshellState, ClamshellState::applying);
         QPointer<KeepAwakeTool> self(this);
         m_helper.setDisableSleep(false, [self](bool ok) {
             if (self && !self->m_clamshellMode)
-                self->setClamshellState(ok ? ClamshellState::off : ClamshellState::failed);
+                self->assign(self->m_clamshellState, ok ? ClamshellState::off : ClamshellState::failed);
         });
     } else {
-        setClamshellState(ClamshellState::off);
+        assign(m_clamshellState, ClamshellState::off);
     }
     stopTimers();
 }
 
 void KeepAwakeTool::syncClamshell() {
-    setIsOnACPower(m_acPower.connected());
+    assign(m_isOnACPower, m_acPower.connected());
     if (m_helper.status() != BatteryHelper::Status::enabled)
         m_helper.registerHelper();
     if (m_helper.status() != BatteryHelper::Status::enabled) {
-        setClamshellState(ClamshellState::needsHelper);
+        assign(m_clamshellState, ClamshellState::needsHelper);
         return;
     }
     if (m_clamshellState != ClamshellState::active)
-        setClamshellState(ClamshellState::applying);
+        assign(m_clamshellState, ClamshellState::applying);
     QPointer<KeepAwakeTool> self(this);
     m_helper.setDisableSleep(true, [self](bool ok) {
         // A reply that comes after the mode was switched off belongs to an abandoned request.
         if (self && self->m_clamshellMode)
-            self->setClamshellState(ok ? ClamshellState::active : ClamshellState::failed);
+            self->assign(self->m_clamshellState, ok ? ClamshellState::active : ClamshellState::failed);
     });
 }
 
@@ -343,41 +327,6 @@ bool KeepAwakeTool::anyTriggerOrClamshell() const {
 bool KeepAwakeTool::pollWanted() const {
     // A manual session whose hold was refused is retried by the poll.
     return anyTriggerOrClamshell() || (m_manualOn && !m_assertion.isHeld());
-}
-
-void KeepAwakeTool::setIsActive(bool active) {
-    if (active == m_isActive)
-        return;
-    m_isActive = active;
-    emit changed();
-}
-
-void KeepAwakeTool::setManualOn(bool on) {
-    if (on == m_manualOn)
-        return;
-    m_manualOn = on;
-    emit changed();
-}
-
-void KeepAwakeTool::setEndDate(std::optional<QDateTime> end) {
-    if (end == m_endDate)
-        return;
-    m_endDate = std::move(end);
-    emit changed();
-}
-
-void KeepAwakeTool::setIsOnACPower(bool on) {
-    if (on == m_isOnACPower)
-        return;
-    m_isOnACPower = on;
-    emit changed();
-}
-
-void KeepAwakeTool::setClamshellState(ClamshellState state) {
-    if (state == m_clamshellState)
-        return;
-    m_clamshellState = state;
-    emit changed();
 }
 
 QString formatRemaining(double seconds) {

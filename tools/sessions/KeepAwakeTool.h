@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class AcPower;
 class ApplicationDirectory;
@@ -79,11 +80,8 @@ private:
     bool anyTriggerOrClamshell() const;
     bool pollWanted() const;
 
-    void setIsActive(bool active);
-    void setManualOn(bool on);
-    void setEndDate(std::optional<QDateTime> end);
-    void setIsOnACPower(bool on);
-    void setClamshellState(ClamshellState state);
+    // Stores the value and tells observers when it differs.
+    template <typename T> void assign(T& field, std::type_identity_t<T> value);
 
     UserDefaults& m_defaults;
     AcPower& m_acPower;

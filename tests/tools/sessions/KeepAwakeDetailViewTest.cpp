@@ -70,6 +70,12 @@ protected:
     QString text(const QString& name) { return child<TextLabel>(name)->text(); }
     bool noteShown() { return child<QAbstractButton>("clamshellNote")->isVisibleTo(&page()); }
     QStringList texts() { return visibleTexts(page()); }
+    void clickText(const QString& text) {
+        for (TextLabel* label : page().findChildren<TextLabel*>()) {
+            if (label->text() == text)
+                click(label);
+        }
+    }
     void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
     void screenshot(const QString& name) { EXPECT_TRUE(saveScreenshot(page(), name)); }
 
@@ -183,7 +189,7 @@ TEST_F(KeepAwakeDetailViewTest, DurationChipsRestartOnlyARunningSession) {
 }
 
 TEST_F(KeepAwakeDetailViewTest, ApplicationTriggerNeedsAChosenApplication) {
-    EXPECT_EQ(text("appName"), "Choose an app…");
+    EXPECT_TRUE(texts().contains("Choose an app…"));
     EXPECT_FALSE(child<FSwitch>("appSwitch")->isEnabled());
 
     QTemporaryDir apps;
@@ -193,8 +199,8 @@ TEST_F(KeepAwakeDetailViewTest, ApplicationTriggerNeedsAChosenApplication) {
     entry.close();
     ports.applications = ApplicationDirectory({apps.path()});
     ports.applicationPicker.answer = entry.fileName();
-    click(child<QAbstractButton>("chooseApp"));
-    EXPECT_EQ(text("appName"), "Editor");
+    clickText("Choose an app…");
+    EXPECT_TRUE(texts().contains("Editor"));
     EXPECT_TRUE(child<FSwitch>("appSwitch")->isEnabled());
 
     click(child<FSwitch>("appSwitch"));
