@@ -41,8 +41,10 @@ struct TestPorts {
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
 
-    AppPorts ports() {
-        return AppPorts{*defaults,       hotKeys,      loginItems,    batteryHelper,
+    AppPorts ports() { return portsWith(batteryHelper); }
+    // The same ports with another helper client, such as the real one on a private bus.
+    AppPorts portsWith(BatteryHelper& helper) {
+        return AppPorts{*defaults,       hotKeys,      loginItems,    helper,
                         ratesDownloader, updater,      userShortcuts, powerAssertions,
                         acPower,         applications, processes,     applicationPicker,
                         clock,           audioDevices, audioStreams,  sounds};
