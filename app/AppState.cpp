@@ -45,7 +45,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_convert = std::make_unique<ConvertTool>();
     m_compress = std::make_unique<CompressTool>();
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults);
-    m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys);
+    m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
     m_measure = std::make_unique<MeasureTool>();
     m_notch = std::make_unique<NotchTool>();
     m_updates = std::make_unique<UpdateManager>(ports.updater);

@@ -8,6 +8,7 @@
 #include "app/ui/Theme.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "tools/windows/ShortcutsView.h"
 
 #include <QVBoxLayout>
 
@@ -90,7 +91,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::windowSnap:
         return new PlaceholderPage(title, m_app);
     case ToolID::shortcuts:
-        return new PlaceholderPage(title, m_app);
+        return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:
         return new PlaceholderPage(title, m_app);
     case ToolID::notch:

@@ -128,4 +128,10 @@ std::optional<quint32> keyCodeForQtKey(int qtKey) {
     return std::nullopt;
 }
 
+std::optional<quint32> keyCodeForKeyEvent(quint32 nativeScanCode, int qtKey) {
+    if (nativeScanCode != 0 && nativeScanCode <= 0xff)
+        return keyCodeForXKeyCode(static_cast<quint8>(nativeScanCode));
+    return keyCodeForQtKey(qtKey);
+}
+
 } // namespace KeyTable

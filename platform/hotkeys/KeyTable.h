@@ -14,5 +14,7 @@ std::optional<quint8> xKeyCode(quint32 keyCode);
 std::optional<quint32> keyCodeForXKeyCode(quint8 xKeyCode);
 // The stored code of a Qt key as a US layout places it (for events without a native scan code).
 std::optional<quint32> keyCodeForQtKey(int qtKey);
+// The stored code of a key event: by its X key code where the platform reports one, else by its Qt key.
+std::optional<quint32> keyCodeForKeyEvent(quint32 nativeScanCode, int qtKey);
 
 } // namespace KeyTable

@@ -7,7 +7,8 @@
 
 #include <tuple>
 
-// Accepts every grab but those listed as taken; tests press keys through press()/release().
+// Accepts every grab but those listed as taken and those it already holds, as a real grabber does;
+// tests press keys through press()/release().
 class FakeHotKeyGrabber : public HotKeyGrabber {
 public:
     struct Grab {
@@ -22,6 +23,10 @@ public:
     bool grab(quint32 id, quint32 keyCode, quint32 modifiers) override {
         if (taken.contains({keyCode, modifiers}))
             return false;
+        for (const Grab& held : std::as_const(grabs)) {
+            if (held.keyCode == keyCode && held.modifiers == modifiers)
+                return false;
+        }
         grabs.insert(id, {keyCode, modifiers});
         return true;
     }

@@ -1,48 +1,188 @@
 #include "tools/windows/ShortcutsTool.h"
 
 #include "app/HotKeyCenter.h"
+#include "app/UserDefaults.h"
+#include "platform/hotkeys/KeyTable.h"
+#include "tools/windows/KeyPressMonitor.h"
+#include "tools/windows/ShortcutAction.h"
 
-#include <array>
+#include <QKeyEvent>
+
+#include <limits>
 
 namespace {
 
-struct DefaultBinding {
-    const char* id;
-    quint32 keyCode;
+const QString kBindingsKey = QStringLiteral("shortcuts.bindings");
+constexpr quint32 kEscape = 53;
+
+struct KeyLabel {
+    qint64 keyCode;
+    const char* label;
 };
 
-// ⌃⌥ with M, T, N, K, P and D, in registration order.
-constexpr std::array<DefaultBinding, 6> kDefaults = {{
-    {"mute", 46},
-    {"capture", 17},
-    {"notes", 45},
-    {"keepAwake", 40},
-    {"presentation", 35},
-    {"hideDesktop", 2},
-}};
-constexpr quint32 kDefaultModifiers = 0x1800;
+// Letters and digits are the keys at their ANSI positions, whatever the layout prints on them.
+constexpr KeyLabel kKeyLabels[] = {
+    {123, "←"}, {124, "→"}, {126, "↑"}, {125, "↓"}, {36, "↩"}, {49, "Space"}, {53, "esc"}, {48, "⇥"},
+    {51, "⌫"},  {0, "A"},   {11, "B"},  {8, "C"},   {2, "D"},  {14, "E"},     {3, "F"},    {5, "G"},
+    {4, "H"},   {34, "I"},  {38, "J"},  {40, "K"},  {37, "L"}, {46, "M"},     {45, "N"},   {31, "O"},
+    {35, "P"},  {12, "Q"},  {15, "R"},  {1, "S"},   {17, "T"}, {32, "U"},     {9, "V"},    {13, "W"},
+    {7, "X"},   {16, "Y"},  {6, "Z"},   {29, "0"},  {18, "1"}, {19, "2"},     {20, "3"},   {21, "4"},
+    {23, "5"},  {22, "6"},  {26, "7"},  {28, "8"},  {25, "9"},
+};
 
 } // namespace
 
-ShortcutsTool::ShortcutsTool(HotKeyCenter& hotKeys, QObject* parent)
+ShortcutsTool::ShortcutsTool(HotKeyCenter& hotKeys, UserDefaults& defaults, QObject* parent)
     : QuinbleTool(ToolID::shortcuts, parent)
-    , m_hotKeys(hotKeys) {}
+    , m_hotKeys(hotKeys)
+    , m_defaults(defaults) {
+    load();
+    for (const ShortcutAction& action : ShortcutAction::all()) {
+        if (!m_bindings.contains(action.id))
+            m_bindings.insert(action.id, action.defaultBinding);
+    }
+}
+
+ShortcutsTool::~ShortcutsTool() {
+    stopRecording();
+}
+
+void ShortcutsTool::setEnabled(const QString& id, bool enabled) {
+    const auto it = m_bindings.find(id);
+    if (it == m_bindings.end() || it->enabled == enabled)
+        return;
+    it->enabled = enabled;
+    emit changed();
+}
+
+void ShortcutsTool::load() {
+    const std::optional<QByteArray> data = m_defaults.data(kBindingsKey);
+    if (!data)
+        return;
+    if (std::optional<ShortcutBindings> stored = decodeShortcutBindings(*data)) {
+        m_bindings = std::move(*stored);
+        emit changed();
+    }
+}
+
+ShortcutBinding ShortcutsTool::binding(const QString& id) const {
+    if (const auto it = m_bindings.constFind(id); it != m_bindings.constEnd())
+        return *it;
+    const ShortcutAction* action = ShortcutAction::find(id);
+    return action ? action->defaultBinding : ShortcutBinding{};
+}
+
+void ShortcutsTool::save() {
+    m_defaults.setData(kBindingsKey, encodeShortcutBindings(m_bindings));
+}
 
 void ShortcutsTool::registerAll() {
     for (quint32 id : std::as_const(m_hotKeyIDs))
         m_hotKeys.drop(id);
     m_hotKeyIDs.clear();
-    for (const DefaultBinding& binding : kDefaults) {
-        const QString id = QString::fromLatin1(binding.id);
-        const auto handler = handlers.constFind(id);
-        if (handler == handlers.constEnd())
+    for (const ShortcutAction& action : ShortcutAction::all()) {
+        const ShortcutBinding current = binding(action.id);
+        const auto handler = handlers.constFind(action.id);
+        // A stored key code outside 32 bits names no key; such a binding stays without a hot key.
+        if (!current.enabled || handler == handlers.constEnd() || current.keyCode < 0 ||
+            current.keyCode > std::numeric_limits<quint32>::max())
             continue;
-        const quint32 hotKey = m_hotKeys.registerHotKey(binding.keyCode, kDefaultModifiers, *handler, [] {});
+        const quint32 hotKey = m_hotKeys.registerHotKey(static_cast<quint32>(current.keyCode),
+                                                        current.carbonMods, *handler, [] {});
         if (hotKey != 0)
-            m_hotKeyIDs.insert(id, hotKey);
+            m_hotKeyIDs.insert(action.id, hotKey);
     }
 }
 
+void ShortcutsTool::startRecording(const QString& id) {
+    stopRecording();
+    setRecordingAction(id);
+    QPointer<ShortcutsTool> tool(this);
+    m_recordMonitor = new KeyPressMonitor([tool](const QKeyEvent& event) {
+        if (tool)
+            tool->recordKeyEvent(event);
+    });
+}
+
+void ShortcutsTool::stopRecording() {
+    if (m_recordMonitor) {
+        m_recordMonitor->remove();
+        m_recordMonitor = nullptr;
+    }
+    setRecordingAction(std::nullopt);
+}
+
+// Keys outside the key table (the modifier keys themselves among them) have no stored code and
+// leave the recording waiting.
+void ShortcutsTool::recordKeyEvent(const QKeyEvent& event) {
+    if (const std::optional<quint32> keyCode =
+            KeyTable::keyCodeForKeyEvent(event.nativeScanCode(), event.key()))
+        record(*keyCode, event.modifiers());
+}
+
+void ShortcutsTool::record(quint32 keyCode, Qt::KeyboardModifiers modifiers) {
+    if (!m_recordingAction)
+        return;
+    if (keyCode == kEscape) {
+        stopRecording();
+        return;
+    }
+    const quint32 mask = carbonModifiers(modifiers);
+    if (mask == 0)
+        return;
+    const QString id = *m_recordingAction;
+    m_bindings.insert(id,
+                      ShortcutBinding{keyCode, mask, displayString(keyCode, modifiers), binding(id).enabled});
+    emit changed();
+    save();
+    stopRecording();
+    registerAll();
+}
+
+quint32 ShortcutsTool::carbonModifiers(Qt::KeyboardModifiers modifiers) {
+    quint32 mask = 0;
+    if (modifiers & Qt::ControlModifier)
+        mask += 0x1000;
+    if (modifiers & Qt::AltModifier)
+        mask += 0x0800;
+    if (modifiers & Qt::MetaModifier)
+        mask += 0x0100;
+    if (modifiers & Qt::ShiftModifier)
+        mask += 0x0200;
+    return mask;
+}
+
+QString ShortcutsTool::keyName(qint64 keyCode) {
+    for (const KeyLabel& key : kKeyLabels) {
+        if (key.keyCode == keyCode)
+            return QString::fromUtf8(key.label);
+    }
+    return QStringLiteral("?");
+}
+
+QString ShortcutsTool::displayString(qint64 keyCode, Qt::KeyboardModifiers modifiers) {
+    QString text;
+    if (modifiers & Qt::ControlModifier)
+        text += QStringLiteral("⌃");
+    if (modifiers & Qt::AltModifier)
+        text += QStringLiteral("⌥");
+    if (modifiers & Qt::ShiftModifier)
+        text += QStringLiteral("⇧");
+    if (modifiers & Qt::MetaModifier)
+        text += QStringLiteral("⌘");
+    return text + keyName(keyCode);
+}
+
 QString ShortcutsTool::status() const {
-    return QStringLiteral("6 active shortcuts");
+    int count = 0;
+    for (const ShortcutBinding& binding : m_bindings)
+        count += binding.enabled ? 1 : 0;
+    return QString::number(count) + QStringLiteral(" active shortcut") + (count == 1 ? "" : "s");
+}
+
+void ShortcutsTool::setRecordingAction(const std::optional<QString>& id) {
+    if (id == m_recordingAction)
+        return;
+    m_recordingAction = id;
+    emit changed();
 }

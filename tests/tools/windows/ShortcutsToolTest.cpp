@@ -1,0 +1,226 @@
+#include "tools/windows/ShortcutsTool.h"
+#include "app/FileLog.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/windows/ShortcutAction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const Qt::KeyboardModifiers kControlOptionCommand = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+QByteArray json(const char* text) {
+    return QByteArray(text);
+}
+
+QJsonObject storedBindings(const UserDefaults& defaults) {
+    return QJsonDocument::fromJson(defaults.data("shortcuts.bindings").value_or(QByteArray())).object();
+}
+
+class ShortcutsToolTest : public ::testing::Test {
+protected:
+    // Handlers that record which action ran.
+    void installHandlers(ShortcutsTool& tool) {
+        for (const ShortcutAction& action : ShortcutAction::all())
+            tool.handlers.insert(action.id, [this, id = action.id] { ran << id; });
+    }
+
+    ShortcutBindings defaults() const {
+        ShortcutBindings bindings;
+        for (const ShortcutAction& action : ShortcutAction::all())
+            bindings.insert(action.id, action.defaultBinding);
+        return bindings;
+    }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    QStringList ran;
+};
+
+TEST_F(ShortcutsToolTest, FirstLaunchUsesTheSixDefaultsWithoutWritingThem) {
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    installHandlers(tool);
+    tool.registerAll();
+    EXPECT_EQ(tool.bindings(), defaults());
+    EXPECT_EQ(tool.binding("notes"), (ShortcutBinding{45, 6144, "⌃⌥N", true}));
+    EXPECT_EQ(tool.status(), "6 active shortcuts");
+    EXPECT_FALSE(ports.defaults->contains("shortcuts.bindings"));
+    EXPECT_EQ(tool.hotKeyIDs().size(), 6);
+}
+
+TEST_F(ShortcutsToolTest, MissingEntryTakesItsDefaultAndUnknownEntryIsKeptButNeverRegistered) {
+    ports.defaults->setData("shortcuts.bindings",
+                            json(R"({"mute":{"keyCode":46,"carbonMods":4608,"display":"⌃⇧M","enabled":false},
+                                     "extra":{"keyCode":3,"carbonMods":256,"display":"⌘F","enabled":true}})"));
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    installHandlers(tool);
+    tool.handlers.insert("extra", [this] { ran << "extra"; });
+    tool.registerAll();
+
+    EXPECT_EQ(tool.bindings().size(), 7);
+    EXPECT_EQ(tool.binding("mute"), (ShortcutBinding{46, 4608, "⌃⇧M", false}));
+    EXPECT_EQ(tool.binding("capture"), ShortcutAction::find("capture")->defaultBinding);
+    // Five defaults and the unknown entry are enabled; the stored mute is off.
+    EXPECT_EQ(tool.status(), "6 active shortcuts");
+    EXPECT_EQ(tool.hotKeyIDs().keys().size(), 5);
+    EXPECT_FALSE(tool.hotKeyIDs().contains("extra"));
+    EXPECT_FALSE(tool.hotKeyIDs().contains("mute"));
+
+    tool.save();
+    const QJsonObject stored = storedBindings(*ports.defaults);
+    EXPECT_EQ(stored.keys().size(), 7);
+    EXPECT_EQ(stored["extra"].toObject()["display"].toString(), "⌘F");
+    EXPECT_EQ(stored["notes"].toObject(),
+              (QJsonObject{{"keyCode", 45}, {"carbonMods", 6144}, {"display", "⌃⌥N"}, {"enabled", true}}));
+}
+
+TEST_F(ShortcutsToolTest, AnyMalformedStoredValueLeavesAllDefaults) {
+    const char* malformed[] = {
+        R"({"mute":{"keyCode":46,"carbonMods":4608,"display":"⌃⇧M"}, "extra":{"keyCode":3,"carbonMods":256,"display":"⌘F","enabled":true}})",
+        R"({"mute":{"keyCode":46,"carbonMods":"4608","display":"⌃⇧M","enabled":true}})",
+        R"({"mute":{"keyCode":46.5,"carbonMods":4608,"display":"⌃⇧M","enabled":true}})",
+        R"({"mute":{"keyCode":46,"carbonMods":4294967296,"display":"⌃⇧M","enabled":true}})",
+        R"({"mute":[46]})",
+        R"([1,2])",
+        R"({"mute":)",
+    };
+    for (const char* text : malformed) {
+        ports.defaults->setData("shortcuts.bindings", json(text));
+        ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+        EXPECT_EQ(tool.bindings(), defaults()) << text;
+    }
+}
+
+TEST_F(ShortcutsToolTest, StatusCountsEnabledBindings) {
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    const std::pair<int, QString> cases[] = {
+        {6, "6 active shortcuts"}, {1, "1 active shortcut"}, {0, "0 active shortcuts"}};
+    for (const auto& [enabledCount, status] : cases) {
+        int i = 0;
+        for (const ShortcutAction& action : ShortcutAction::all())
+            tool.setEnabled(action.id, i++ < enabledCount);
+        EXPECT_EQ(tool.status(), status);
+    }
+}
+
+TEST_F(ShortcutsToolTest, DisabledBindingLosesItsHotKeyAndTheOthersAreRegisteredAnew) {
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    installHandlers(tool);
+    tool.registerAll();
+    const QHash<QString, quint32> before = tool.hotKeyIDs();
+
+    tool.setEnabled("keepAwake", false);
+    tool.registerAll();
+    EXPECT_FALSE(tool.hotKeyIDs().contains("keepAwake"));
+    EXPECT_EQ(tool.hotKeyIDs().size(), 5);
+    for (auto it = tool.hotKeyIDs().constBegin(); it != tool.hotKeyIDs().constEnd(); ++it)
+        EXPECT_GT(*it, before.value(it.key())) << it.key().toStdString();
+    EXPECT_EQ(ports.grabber.grabs.size(), 5);
+
+    ports.grabber.press(tool.hotKeyIDs().value("notes"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, QStringList{"notes"});
+}
+
+TEST_F(ShortcutsToolTest, WithoutHandlersNothingIsRegisteredOrLogged) {
+    QDir().mkpath(logs.folder());
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    tool.registerAll();
+    EXPECT_TRUE(tool.hotKeyIDs().isEmpty());
+    EXPECT_TRUE(ports.grabber.grabs.isEmpty());
+    FileLog::shared().drain();
+    EXPECT_FALSE(QFile::exists(FileLog::shared().logPath()));
+}
+
+TEST_F(ShortcutsToolTest, TwoActionsOnOneCombinationLeaveTheLaterWithoutHotKey) {
+    QDir().mkpath(logs.folder());
+    ports.defaults->setData(
+        "shortcuts.bindings",
+        json(R"({"capture":{"keyCode":46,"carbonMods":6144,"display":"⌃⌥M","enabled":true}})"));
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    installHandlers(tool);
+    tool.registerAll();
+    EXPECT_TRUE(tool.hotKeyIDs().contains("mute"));
+    EXPECT_FALSE(tool.hotKeyIDs().contains("capture"));
+    EXPECT_EQ(tool.status(), "6 active shortcuts");
+}
+
+TEST_F(ShortcutsToolTest, RecordingStoresSavesAndRegistersTheCombination) {
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    installHandlers(tool);
+    tool.registerAll();
+    tool.setEnabled("notes", false);
+
+    tool.startRecording("notes");
+    EXPECT_EQ(tool.recordingAction(), "notes");
+    tool.record(25, Qt::NoModifier);
+    EXPECT_EQ(tool.recordingAction(), "notes");
+    EXPECT_FALSE(ports.defaults->contains("shortcuts.bindings"));
+
+    tool.record(25, kControlOptionCommand);
+    EXPECT_EQ(tool.recordingAction(), std::nullopt);
+    EXPECT_EQ(tool.binding("notes"), (ShortcutBinding{25, 6400, "⌃⌥⌘9", false}));
+    EXPECT_EQ(storedBindings(*ports.defaults)["notes"].toObject(),
+              (QJsonObject{{"keyCode", 25}, {"carbonMods", 6400}, {"display", "⌃⌥⌘9"}, {"enabled", false}}));
+    EXPECT_EQ(tool.hotKeyIDs().size(), 5);
+
+    tool.startRecording("capture");
+    tool.record(53, Qt::ControlModifier);
+    EXPECT_EQ(tool.recordingAction(), std::nullopt);
+    EXPECT_EQ(tool.binding("capture"), ShortcutAction::find("capture")->defaultBinding);
+
+    tool.startRecording("capture");
+    tool.record(122, Qt::ShiftModifier);
+    EXPECT_EQ(tool.binding("capture"), (ShortcutBinding{122, 512, "⇧?", true}));
+}
+
+TEST_F(ShortcutsToolTest, RecordingTakesKeyPressesOfTheWholeApplication) {
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    QObject anyReceiver;
+    tool.startRecording("mute");
+    QKeyEvent controlAlone(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&anyReceiver, &controlAlone));
+    EXPECT_EQ(tool.recordingAction(), "mute");
+
+    // X key code 18 is the 9 key; its Qt key depends on the layout and the held keys.
+    QKeyEvent nine(QEvent::KeyPress, Qt::Key_ParenLeft, Qt::ControlModifier | Qt::ShiftModifier, 18, 0, 0);
+    EXPECT_TRUE(QCoreApplication::sendEvent(&anyReceiver, &nine));
+    EXPECT_EQ(tool.binding("mute"), (ShortcutBinding{25, 0x1200, "⌃⇧9", true}));
+    EXPECT_EQ(tool.recordingAction(), std::nullopt);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QKeyEvent after(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&anyReceiver, &after));
+}
+
+TEST(ShortcutKeys, ModifierMasksAndDisplayTexts) {
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        qint64 keyCode;
+        quint32 mask;
+        QString display;
+    };
+    const Case cases[] = {
+        {Qt::ControlModifier | Qt::AltModifier, 46, 0x1800, "⌃⌥M"},
+        {Qt::MetaModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, 123, 0x1B00, "⌃⌥⇧⌘←"},
+        {Qt::ShiftModifier | Qt::KeypadModifier, 49, 0x200, "⇧Space"},
+        {Qt::NoModifier, 36, 0, "↩"},
+        {Qt::MetaModifier, 200, 0x100, "⌘?"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShortcutsTool::carbonModifiers(c.modifiers), c.mask) << c.display.toStdString();
+        EXPECT_EQ(ShortcutsTool::displayString(c.keyCode, c.modifiers), c.display);
+    }
+    EXPECT_EQ(ShortcutsTool::keyName(53), "esc");
+    EXPECT_EQ(ShortcutsTool::keyName(-1), "?");
+}
+
+} // namespace

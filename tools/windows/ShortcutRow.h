@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class FSwitch;
+class KeyChip;
+class ShortcutsTool;
+struct ShortcutAction;
+
+// One action of the shortcuts page: icon, title, key chip (tap to record) and the on/off switch.
+class ShortcutRow : public QWidget {
+    Q_OBJECT
+public:
+    ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, const QColor& accent,
+                QWidget* parent = nullptr);
+
+    // Re-reads the binding and the recording state from the tool.
+    void refresh();
+    KeyChip* chip() const { return m_chip; }
+    FSwitch* enabledSwitch() const { return m_switch; }
+
+private:
+    void chipClicked();
+    void switched(bool on);
+
+    const ShortcutAction& m_action;
+    ShortcutsTool& m_tool;
+    KeyChip* m_chip;
+    FSwitch* m_switch;
+};

@@ -1,0 +1,112 @@
+#include "tools/windows/ShortcutsView.h"
+
+#include "app/AppState.h"
+#include "app/ui/Card.h"
+#include "app/ui/Hairline.h"
+#include "app/ui/PanelHeader.h"
+#include "app/ui/SectionLabel.h"
+#include "app/ui/SymbolImage.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "tools/windows/ShortcutAction.h"
+#include "tools/windows/ShortcutRow.h"
+#include "tools/windows/ShortcutsTool.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Note {
+    QString symbol;
+    QColor symbolTint;
+    QString text;
+    double textSize;
+    QColor textColor;
+    QColor background;
+    int paddingY;
+};
+
+// A full-width rounded (radius 10) strip with a symbol and a wrapping text.
+QWidget* noteBanner(const Note& note) {
+    auto* banner = new QFrame;
+    banner->setObjectName("note");
+    banner->setStyleSheet(QStringLiteral("#note { background: rgba(%1, %2, %3, %4); border-radius: 10px; }")
+                              .arg(note.background.red())
+                              .arg(note.background.green())
+                              .arg(note.background.blue())
+                              .arg(note.background.alphaF()));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(12, note.paddingY, 12, note.paddingY);
+    row->setSpacing(8);
+    row->addWidget(new SymbolImage(note.symbol, 13, note.symbolTint), 0, Qt::AlignTop);
+    auto* text = new TextLabel(note.text, note.textSize, QFont::Normal, note.textColor);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    return banner;
+}
+
+} // namespace
+
+ShortcutsView::ShortcutsView(ShortcutsTool& tool, AppState& app, const QColor& indigo, QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
+    , m_app(app)
+    , m_indigo(indigo) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new PanelHeader(QStringLiteral("Shortcuts"), std::nullopt);
+    connect(header, &PanelHeader::back, this, [this] { m_app.setRoute(Route::dashboard()); });
+    column->addWidget(header);
+
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(16, 16, 16, 16);
+    content->setSpacing(10);
+    content->addWidget(
+        noteBanner({"keyboard", m_indigo,
+                    QStringLiteral("Tap a shortcut to record new keys. Bindings work system-wide."), 11.5,
+                    Theme::textSecondary, Theme::withOpacity(m_indigo, 0.10), 11}));
+    content->addWidget(buildList());
+    content->addWidget(noteBanner(
+        {"info.circle", Theme::textFaint,
+         QStringLiteral("If a combination is already taken by another app, recording it may not register."),
+         11, Theme::textMuted, QColor(255, 255, 255, qRound(0.025 * 255)), 10}));
+    column->addLayout(content);
+    column->addStretch(1);
+
+    connect(&m_tool, &QuinbleTool::changed, this, &ShortcutsView::refresh);
+}
+
+ShortcutsView::~ShortcutsView() {
+    m_tool.stopRecording();
+}
+
+void ShortcutsView::hideEvent(QHideEvent* event) {
+    m_tool.stopRecording();
+    QWidget::hideEvent(event);
+}
+
+QWidget* ShortcutsView::buildList() {
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(new SectionLabel(QStringLiteral("GLOBAL SHORTCUTS")));
+    auto* card = new Card;
+    for (const ShortcutAction& action : ShortcutAction::all()) {
+        if (!m_rows.isEmpty())
+            card->addWidget(new Hairline);
+        auto* row = new ShortcutRow(action, m_tool, m_indigo);
+        m_rows.append(row);
+        card->addWidget(row);
+    }
+    column->addWidget(card);
+    return list;
+}
+
+void ShortcutsView::refresh() {
+    for (ShortcutRow* row : std::as_const(m_rows))
+        row->refresh();
+}

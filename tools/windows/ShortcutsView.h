@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+
+class AppState;
+class ShortcutRow;
+class ShortcutsTool;
+
+// The page of the shortcuts tool: one row per action with its key chip and switch, between a hint
+// and a footnote. A recording ends when the page disappears.
+class ShortcutsView : public QWidget {
+    Q_OBJECT
+public:
+    ShortcutsView(ShortcutsTool& tool, AppState& app, const QColor& indigo = QColor(0x5E, 0x5C, 0xE6),
+                  QWidget* parent = nullptr);
+    ~ShortcutsView() override;
+
+    const QList<ShortcutRow*>& rows() const { return m_rows; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* buildList();
+    void refresh();
+
+    ShortcutsTool& m_tool;
+    AppState& m_app;
+    QColor m_indigo;
+    QList<ShortcutRow*> m_rows;
+};
