@@ -6,6 +6,9 @@
 #include "app/QuinbleTool.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
+#include "tools/capture/CalculatorView.h"
+#include "tools/input-audio/AudioMixerView.h"
+#include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/windows/ShortcutsView.h"
@@ -64,9 +67,9 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::cleanMode:
         return new PlaceholderPage(title, m_app);
     case ToolID::micMute:
-        return new PlaceholderPage(title, m_app);
+        return new MicMuteDetailView(m_app.micMute(), m_app);
     case ToolID::audioMixer:
-        return new PlaceholderPage(title, m_app);
+        return new AudioMixerView(m_app.audioMixer(), m_app);
     case ToolID::hideDesktop:
         // The one tool without a page: its route shows the dashboard.
         return new DashboardView(m_app);
@@ -83,7 +86,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::smartNotes:
         return new PlaceholderPage(title, m_app);
     case ToolID::calculator:
-        return new PlaceholderPage(title, m_app);
+        return new CalculatorView(m_app.calculator(), m_app, Theme::greenSoft);
     case ToolID::convert:
         return new PlaceholderPage(title, m_app);
     case ToolID::compress:

@@ -1,0 +1,103 @@
+#include "tools/input-audio/MicMuteDetailView.h"
+#include "app/AppState.h"
+#include "app/ui/FSwitch.h"
+#include "app/ui/PanelHeader.h"
+#include "app/ui/SettingRow.h"
+#include "app/ui/StatusPill.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/input-audio/KbdChip.h"
+#include "tools/input-audio/MicMuteTool.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MicMuteDetailViewTest : public ::testing::Test {
+protected:
+    MicMuteDetailViewTest() {
+        microphone = ports.audioDevices.add(true, "Studio Microphone");
+        ports.audioDevices.defaultInput = microphone;
+    }
+
+    MicMuteDetailView& page() {
+        if (!m_page) {
+            app = std::make_unique<AppState>(ports.ports());
+            m_page = std::make_unique<MicMuteDetailView>(app->micMute(), *app);
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+            m_page->setFixedWidth(360);
+            m_page->setAutoFillBackground(true);
+            QPalette palette = m_page->palette();
+            palette.setColor(QPalette::Window, Theme::background);
+            m_page->setPalette(palette);
+            m_page->show();
+        }
+        return *m_page;
+    }
+    QString text(const char* name) { return page().findChild<TextLabel*>(name)->text(); }
+    QString pill() { return page().findChild<PanelHeader*>()->pill()->text(); }
+    FSwitch* control(const char* name) { return page().findChild<FSwitch*>(name); }
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+    bool screenshot(const QString& name) {
+        page().adjustSize();
+        QCoreApplication::processEvents();
+        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        return page().grab().toImage().save(folder + "/" + name + ".png");
+    }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    quint32 microphone = 0;
+    std::unique_ptr<AppState> app;
+
+private:
+    std::unique_ptr<MicMuteDetailView> m_page;
+};
+
+TEST_F(MicMuteDetailViewTest, TheHotKeyTurnsThePageToMuted) {
+    EXPECT_EQ(pill(), "Live");
+    EXPECT_EQ(text("stateTitle"), "Microphone live");
+    EXPECT_EQ(text("stateDetail"), "Apps can use your mic");
+    EXPECT_TRUE(screenshot("mic-mute-live"));
+
+    ports.grabber.press(1); // ⌥⌘M, the first hot key registered
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pill(), "Muted");
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->color(), Theme::red);
+    EXPECT_EQ(text("stateTitle"), "Microphone muted");
+    EXPECT_EQ(text("stateDetail"), "No app can hear you");
+    EXPECT_TRUE(control("mutedSwitch")->isOn());
+    EXPECT_TRUE(ports.audioDevices.devices[microphone].muted);
+    EXPECT_TRUE(screenshot("mic-mute-muted"));
+}
+
+TEST_F(MicMuteDetailViewTest, WithoutAnInputDeviceTheSwitchSpringsBack) {
+    ports.audioDevices.defaultInput = 0;
+    click(control("mutedSwitch"));
+    EXPECT_EQ(pill(), "Live");
+    EXPECT_FALSE(control("mutedSwitch")->isOn());
+    EXPECT_EQ(page().findChild<SettingRow*>("inputRow")->findChild<TextLabel*>()->text(), "Unknown Device");
+}
+
+TEST_F(MicMuteDetailViewTest, SettingsAreStoredAtEachSwitchAndTheShortcutIsShown) {
+    click(control("pushToTalk"));
+    EXPECT_EQ(ports.defaults->value("mic.pushToTalk"), UserDefaults::Value(true));
+    EXPECT_TRUE(control("pushToTalk")->isOn());
+    click(control("pushToTalk"));
+    EXPECT_EQ(ports.defaults->value("mic.pushToTalk"), UserDefaults::Value(false));
+    click(control("playSound"));
+    EXPECT_EQ(ports.defaults->value("mic.playSound"), UserDefaults::Value(false));
+
+    EXPECT_EQ(page().findChild<KbdChip*>()->text(), "⌥ ⌘ M");
+    EXPECT_EQ(page().findChild<SettingRow*>("inputRow")->findChild<TextLabel*>()->text(),
+              "Studio Microphone");
+}
+
+} // namespace
