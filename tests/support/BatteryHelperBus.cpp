@@ -1,6 +1,7 @@
 #include "support/BatteryHelperBus.h"
 
 #include "shared/BatteryHelperInfo.h"
+#include "support/ChildProcess.h"
 #include "support/DBusMockReplies.h"
 
 #include <QDBusArgument>
@@ -97,5 +98,5 @@ qint64 BatteryHelperBus::helperPid() {
 }
 
 void BatteryHelperBus::stopHelper() {
-    PrivateBus::stopPid(helperPid());
+    stopProcess(helperPid());
 }

@@ -1,5 +1,7 @@
 #include "support/PrivateBus.h"
 
+#include "support/ChildProcess.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
@@ -7,8 +9,6 @@
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
-
-#include <csignal>
 
 namespace {
 
@@ -29,33 +29,15 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS B
 
 // Detached children are reaped by whatever runs as pid 1, which may never do it: a zombie counts
 // as stopped.
-bool isRunning(qint64 pid) {
-    if (::kill(static_cast<pid_t>(pid), 0) != 0)
-        return false;
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const qsizetype afterName = line.lastIndexOf(')');
-    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
-}
 
 } // namespace
-
-void PrivateBus::stopPid(qint64 pid) {
-    if (pid <= 0)
-        return;
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    for (int i = 0; i < 100 && isRunning(pid); ++i)
-        QThread::msleep(10);
-}
 
 PrivateBus::~PrivateBus() {
     if (!m_connectionName.isEmpty())
         QDBusConnection::disconnectFromBus(m_connectionName);
     for (qint64 pid : m_mockPids)
-        stopPid(pid);
-    stopPid(m_daemonPid);
+        stopProcess(pid);
+    stopProcess(m_daemonPid);
 }
 
 bool PrivateBus::start() {

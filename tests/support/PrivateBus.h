@@ -41,9 +41,6 @@ public:
     QDBusMessage mockCall(const QString& busName, const QString& path, const QString& method,
                           const QList<QVariant>& arguments);
 
-    // Sends SIGTERM and waits up to a second for the process to end.
-    static void stopPid(qint64 pid);
-
 private:
     bool startDbusmock(const QStringList& arguments, const QString& logName, const QString& busName);
 

@@ -1,12 +1,11 @@
 #include "support/PulseAudioServer.h"
 
+#include "support/ChildProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-
-#include <csignal>
-#include <sys/wait.h>
 
 PulseAudioServer::~PulseAudioServer() {
     stop();
@@ -43,11 +42,7 @@ bool PulseAudioServer::start() {
 }
 
 void PulseAudioServer::stop() {
-    if (m_pid <= 0)
-        return;
-    ::kill(static_cast<pid_t>(m_pid), SIGTERM);
-    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(m_pid), 0) == 0; ++i)
-        QThread::msleep(20);
+    stopProcess(m_pid);
     m_pid = 0;
 }
 

@@ -1,10 +1,11 @@
 #include "support/VirtualDisplay.h"
 
+#include "support/ChildProcess.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -19,7 +20,7 @@ const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 bool waitForDisplay(const QString& display, qint64 pid) {
     for (int i = 0; i < 100; ++i) {
-        if (::kill(static_cast<pid_t>(pid), 0) != 0)
+        if (!isRunning(pid))
             return false;
         QProcess probe;
         probe.setStandardOutputFile(QProcess::nullDevice());
@@ -36,10 +37,8 @@ bool waitForDisplay(const QString& display, qint64 pid) {
 } // namespace
 
 VirtualDisplay::~VirtualDisplay() {
-    if (m_wmPid > 0)
-        ::kill(static_cast<pid_t>(m_wmPid), SIGTERM);
-    if (m_xvfbPid > 0)
-        ::kill(static_cast<pid_t>(m_xvfbPid), SIGTERM);
+    stopProcess(m_wmPid);
+    stopProcess(m_xvfbPid);
 }
 
 bool VirtualDisplay::start() {
@@ -64,7 +63,7 @@ bool VirtualDisplay::start() {
             m_xvfbPid = pid;
             m_display = candidate;
         } else {
-            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            stopProcess(pid);
         }
     }
     if (m_display.isEmpty())
@@ -85,7 +84,7 @@ bool VirtualDisplay::start() {
     if (!wm.startDetached(&m_wmPid))
         return false;
     // The window manager is up once it owns the WM selection of screen 0.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400 && isRunning(m_wmPid); ++i) {
         QProcess probe;
         probe.start("xprop", {"-display", m_display, "-root", "_NET_SUPPORTING_WM_CHECK"});
         probe.waitForFinished(2000);
