@@ -4,6 +4,7 @@
 #include "app/DashboardView.h"
 #include "app/PlaceholderPage.h"
 #include "app/QuinbleTool.h"
+#include "app/SettingsView.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
 #include "tools/capture/CalculatorView.h"
@@ -51,7 +52,7 @@ QWidget* RootView::makePage(const Route& route) {
     case Route::Kind::dashboard:
         return new DashboardView(m_app);
     case Route::Kind::settings:
-        return new PlaceholderPage(QStringLiteral("Settings"), m_app);
+        return new SettingsView(m_app);
     case Route::Kind::tool:
         return makeToolPage(route.toolID());
     }

@@ -45,7 +45,7 @@ TEST(PanelController, WithoutATrayThePanelIsAWindowAsHighAsItsPage) {
     QCoreApplication::processEvents();
     const int dashboardHeight = panel->height();
     EXPECT_EQ(panel->width(), 360);
-    app.setRoute(Route::settings());
+    app.setRoute(Route::tool(ToolID::devices)); // a page shorter than the dashboard
     QCoreApplication::processEvents();
     EXPECT_EQ(panel->width(), 360);
     EXPECT_LT(panel->height(), dashboardHeight);

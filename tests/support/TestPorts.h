@@ -41,10 +41,13 @@ struct TestPorts {
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
 
-    AppPorts ports() { return portsWith(hotKeys); }
+    AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
-    AppPorts portsWith(HotKeyCenter& realHotKeys) {
-        return AppPorts{*defaults,       realHotKeys,  loginItems,    batteryHelper,
+    AppPorts portsWith(HotKeyCenter& realHotKeys) { return assemble(realHotKeys, batteryHelper); }
+    // The fakes around a real helper client on a private bus.
+    AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
+    AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
+        return AppPorts{*defaults,       keys,         loginItems,    helper,
                         ratesDownloader, updater,      userShortcuts, powerAssertions,
                         acPower,         applications, processes,     applicationPicker,
                         clock,           audioDevices, audioStreams,  sounds};
