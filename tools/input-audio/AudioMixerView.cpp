@@ -10,6 +10,7 @@
 #include "app/ui/SymbolImage.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ToolPageLayout.h"
 #include "platform/audio/AudioDevices.h"
 #include "tools/input-audio/AudioMixerTool.h"
 #include "tools/input-audio/DevicePicker.h"
@@ -34,20 +35,11 @@ AudioMixerView::AudioMixerView(AudioMixerTool& tool, AppState& app, QWidget* par
     m_streamsCard->setObjectName(QStringLiteral("streams"));
     m_streamsLayout = streamsCard->contentLayout();
 
-    auto* content = new QVBoxLayout;
-    content->setContentsMargins(16, 16, 16, 16);
-    content->setSpacing(14);
+    QVBoxLayout* content = makeToolPageLayout(this, header);
     content->addWidget(makeOutputCard());
     content->addWidget(new SectionLabel(QStringLiteral("PLAYING NOW")));
     content->addWidget(m_empty);
     content->addWidget(m_streamsCard);
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(header);
-    page->addLayout(content);
-    page->addStretch(1);
 
     connect(&m_tool, &QuinbleTool::changed, this, &AudioMixerView::refresh);
     refresh();

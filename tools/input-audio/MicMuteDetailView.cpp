@@ -12,6 +12,7 @@
 #include "app/ui/SymbolImage.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ToolPageLayout.h"
 #include "platform/audio/AudioDevices.h"
 #include "tools/input-audio/DevicePicker.h"
 #include "tools/input-audio/KbdChip.h"
@@ -66,21 +67,12 @@ MicMuteDetailView::MicMuteDetailView(MicMuteTool& tool, AppState& app, QWidget* 
     m_header = new PanelHeader(QStringLiteral("Mic Mute"), std::nullopt);
     connect(m_header, &PanelHeader::back, this, [this] { m_app.setRoute(Route::dashboard()); });
 
-    auto* content = new QVBoxLayout;
-    content->setContentsMargins(16, 16, 16, 16);
-    content->setSpacing(14);
+    QVBoxLayout* content = makeToolPageLayout(this, m_header);
     content->addWidget(makeStateCard());
     content->addWidget(new SectionLabel(QStringLiteral("CONTROLS")));
     content->addWidget(makeControls());
     content->addWidget(new SectionLabel(QStringLiteral("INPUT DEVICE")));
     content->addWidget(makeInputDevice());
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(m_header);
-    page->addLayout(content);
-    page->addStretch(1);
 
     connect(&m_tool, &QuinbleTool::changed, this, &MicMuteDetailView::refresh);
     refresh();

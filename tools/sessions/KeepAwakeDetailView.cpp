@@ -12,6 +12,7 @@
 #include "app/ui/SymbolImage.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "app/ui/ToolPageLayout.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/system/BatteryHelper.h"
 
@@ -190,9 +191,7 @@ KeepAwakeDetailView::KeepAwakeDetailView(KeepAwakeTool& tool, AppState& app, QWi
     m_header = new PanelHeader(QStringLiteral("Keep Awake"), std::nullopt);
     connect(m_header, &PanelHeader::back, this, [this] { m_app.setRoute(Route::dashboard()); });
 
-    auto* content = new QVBoxLayout;
-    content->setContentsMargins(16, 16, 16, 16);
-    content->setSpacing(14);
+    QVBoxLayout* content = makeToolPageLayout(this, m_header);
     content->addWidget(makeHero());
     content->addWidget(new SectionLabel(QStringLiteral("SESSION DURATION")));
     content->addWidget(makeDurations());
@@ -201,13 +200,6 @@ KeepAwakeDetailView::KeepAwakeDetailView(KeepAwakeTool& tool, AppState& app, QWi
     content->addWidget(new SectionLabel(QStringLiteral("OPTIONS")));
     content->addWidget(makeOptions());
     content->addWidget(makeNote());
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(m_header);
-    page->addLayout(content);
-    page->addStretch(1);
 
     connect(&m_tool, &QuinbleTool::changed, this, &KeepAwakeDetailView::refresh);
     refresh();
