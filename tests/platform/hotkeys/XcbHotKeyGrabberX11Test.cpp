@@ -37,6 +37,13 @@ class XcbHotKeyGrabberTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(keyboard.isConnected()) << "no X display"; }
 
+    // Under load the server's events can take a while: wait for as many as expected, then a little
+    // longer so that an unwanted extra one still shows.
+    void settleOn(const QStringList& expected) {
+        (void)QTest::qWaitFor([&] { return events.size() >= expected.size(); }, 3000);
+        settle();
+    }
+
     quint32 record(quint32 keyCode, quint32 modifiers, const QString& name) {
         return center.registerHotKey(
             keyCode, modifiers, [this, name] { events << name + " down"; },
@@ -57,13 +64,13 @@ TEST_F(XcbHotKeyGrabberTest, PressRunsAfterTheLoopTurnsThenReleaseEvenWhenModifi
     keyboard.press(XTestClient::super);
     keyboard.press(kXM);
     EXPECT_TRUE(events.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !events.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !events.isEmpty(); }, 5000));
     EXPECT_EQ(events, QStringList{"mute down"});
 
     keyboard.release(XTestClient::alt);
     keyboard.release(XTestClient::super);
     keyboard.release(kXM);
-    settle();
+    settleOn({"mute down", "mute up"});
     EXPECT_EQ(events, (QStringList{"mute down", "mute up"}));
 }
 
@@ -76,7 +83,7 @@ TEST_F(XcbHotKeyGrabberTest, FiresWhateverLockIsOn) {
         for (quint8 lock : locks)
             keyboard.tap({}, lock);
         keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
-        settle();
+        settleOn({"awake down", "awake up"});
         for (quint8 lock : locks)
             keyboard.tap({}, lock);
         EXPECT_EQ(events, (QStringList{"awake down", "awake up"}))
@@ -109,7 +116,7 @@ TEST_F(XcbHotKeyGrabberTest, CombinationThisProcessHoldsIsRefused) {
     ASSERT_EQ(record(kD, kControlOption, "first"), 1u);
     EXPECT_EQ(record(kD, kControlOption, "second"), 0u);
     keyboard.tap({XTestClient::control, XTestClient::alt}, kXD);
-    settle();
+    settleOn({"first down", "first up"});
     EXPECT_EQ(events, (QStringList{"first down", "first up"}));
 }
 
@@ -140,7 +147,7 @@ TEST_F(XcbHotKeyGrabberTest, HeldKeyFiresItsPressOnce) {
     keyboard.release(kXK);
     keyboard.release(XTestClient::alt);
     keyboard.release(XTestClient::control);
-    settle();
+    settleOn({"talk down", "talk up"});
     EXPECT_EQ(events, (QStringList{"talk down", "talk up"}));
 }
 

@@ -42,9 +42,9 @@ TEST_F(ShortcutsX11Test, KeyPressTogglesTheBoundAction) {
     ASSERT_FALSE(app->keepAwake().isActive());
 
     keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return app->keepAwake().isActive(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return app->keepAwake().isActive(); }, 5000));
     keyboard.tap({XTestClient::control, XTestClient::alt}, kXK);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !app->keepAwake().isActive(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !app->keepAwake().isActive(); }, 5000));
 }
 
 TEST_F(ShortcutsX11Test, RecordedKeysComeFromTheirPositionAndGrabAtOnce) {
@@ -57,7 +57,7 @@ TEST_F(ShortcutsX11Test, RecordedKeysComeFromTheirPositionAndGrabAtOnce) {
     QTest::mouseClick(view.rows()[kNotesRow]->chip(), Qt::LeftButton);
     ASSERT_EQ(app->shortcuts().recordingAction(), "notes");
     keyboard.tap({XTestClient::control, XTestClient::alt, XTestClient::super}, kX9);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->shortcuts().recordingAction(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->shortcuts().recordingAction(); }, 5000));
     EXPECT_EQ(app->shortcuts().binding("notes"), (ShortcutBinding{25, 6400, "⌃⌥⌘9", true}));
     EXPECT_EQ(view.rows()[kNotesRow]->chip()->text(), "⌃⌥⌘9");
 
