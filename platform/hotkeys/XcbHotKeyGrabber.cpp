@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -52,7 +53,7 @@ bool XcbHotKeyGrabber::grab(quint32 id, quint32 keyCode, quint32 modifiers) {
     if (!keycode || !mask || holds(*keycode, *mask))
         return false;
     m_locks = XCB_MOD_MASK_LOCK | map.numLock();
-    Grab grab{*keycode, *mask, {0, XCB_MOD_MASK_LOCK}};
+    Grab grab{*keycode, *mask, {0, XCB_MOD_MASK_LOCK}, false, std::nullopt};
     if (map.numLock() != 0)
         grab.locks << map.numLock() << static_cast<quint16>(XCB_MOD_MASK_LOCK | map.numLock());
     if (!grabVariants(grab))
@@ -119,6 +120,14 @@ bool XcbHotKeyGrabber::handlePress(const xcb_key_press_event_t& event) {
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         if (it->keycode != event.detail || it->modifiers != modifiers)
             continue;
+        if (it->releasedAt) {
+            // X sends an auto-repeat as a release and a press with the same time; the key stays down.
+            if (*it->releasedAt == event.time) {
+                it->releasedAt.reset();
+                return true;
+            }
+            finishRelease(it.key(), *it->releasedAt);
+        }
         // A held key repeats; only its first press counts.
         if (!it->down) {
             it->down = true;
@@ -137,11 +146,24 @@ bool XcbHotKeyGrabber::handleRelease(const xcb_key_release_event_t& event) {
         // Each auto-repeated press comes after a release sent while the key is still held.
         if (isPhysicallyDown(event.detail))
             return true;
-        it->down = false;
-        m_sink(it.key(), false);
+        // When events arrive late the keymap already shows the key up even for a repeat: wait one
+        // turn for a press of the same time before calling it a release.
+        it->releasedAt = event.time;
+        const quint32 id = it.key();
+        const xcb_timestamp_t time = event.time;
+        QTimer::singleShot(0, &m_deferrals, [this, id, time] { finishRelease(id, time); });
         return true;
     }
     return false;
+}
+
+void XcbHotKeyGrabber::finishRelease(quint32 id, xcb_timestamp_t time) {
+    const auto it = m_grabs.find(id);
+    if (it == m_grabs.end() || it->releasedAt != time)
+        return;
+    it->releasedAt.reset();
+    it->down = false;
+    m_sink(id, false);
 }
 
 bool XcbHotKeyGrabber::isPhysicallyDown(xcb_keycode_t keycode) const {

@@ -5,8 +5,11 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QList>
+#include <QObject>
 
 #include <xcb/xcb.h>
+
+#include <optional>
 
 // Passive key grabs on the root window through Qt's own X connection; key events come back through
 // a native event filter on the GUI thread. Needs the application on the xcb platform.
@@ -28,6 +31,8 @@ private:
         // The Caps Lock / Num Lock variants grabbed with the modifiers.
         QList<quint16> locks;
         bool down = false;
+        // The time of a release that waits one event-loop turn for a repeat's press of the same time.
+        std::optional<xcb_timestamp_t> releasedAt;
     };
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -37,6 +42,7 @@ private:
     bool grabVariants(Grab& grab);
     void ungrab(const Grab& grab, qsizetype count);
     bool isPhysicallyDown(xcb_keycode_t keycode) const;
+    void finishRelease(quint32 id, xcb_timestamp_t time);
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
@@ -44,4 +50,6 @@ private:
     QHash<quint32, Grab> m_grabs;
     EventSink m_sink;
     bool m_filterInstalled = false;
+    // Owns the deferred release checks, so none runs after the grabber is gone.
+    QObject m_deferrals;
 };
