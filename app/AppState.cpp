@@ -1,8 +1,8 @@
 #include "app/AppState.h"
 
-#include "app/FileLog.h"
 #include "app/LaunchAtLogin.h"
 #include "app/UpdateManager.h"
+#include "core/FileLog.h"
 #include "platform/login/LoginItems.h"
 #include "tools/capture/CalculatorTool.h"
 #include "tools/capture/CaptureTextTool.h"

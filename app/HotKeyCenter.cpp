@@ -1,6 +1,6 @@
 #include "app/HotKeyCenter.h"
 
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 #include "platform/hotkeys/HotKeyGrabber.h"
 
 #include <QTimer>

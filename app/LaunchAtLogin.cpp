@@ -1,6 +1,6 @@
 #include "app/LaunchAtLogin.h"
 
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 #include "platform/login/LoginItems.h"
 
 void setLaunchAtLogin(LoginItems& loginItems, bool enabled) {

@@ -1,7 +1,7 @@
 #include "app/LinuxPorts.h"
 
 #include "app/HotKeyCenter.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/FileDialogApplicationPicker.h"
 #include "platform/apps/ProcProcessList.h"
@@ -10,6 +10,7 @@
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
+#include "platform/clock/SystemSessionClock.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/login/XdgAutostartLoginItems.h"
@@ -19,7 +20,6 @@
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
-#include "tools/sessions/SystemSessionClock.h"
 
 #include <QGuiApplication>
 

@@ -1,6 +1,6 @@
 #include "app/QuinbleTool.h"
 
-#include "app/ui/Theme.h"
+#include "ui/Theme.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 #include "app/AppState.h"
 #include "app/LinuxPorts.h"
-#include "app/PanelController.h"
-#include "app/Preview.h"
-#include "app/PreviewWindow.h"
+#include "shell/PanelController.h"
+#include "shell/Preview.h"
+#include "shell/PreviewWindow.h"
 
 #include <QApplication>
 

@@ -3,9 +3,9 @@
 // --child mode, which starts the application as the entry does (Linux ports, app model, panel) on the
 // offscreen platform, with its per-user folders in a temporary folder.
 #include "app/AppState.h"
-#include "app/DashboardView.h"
 #include "app/LinuxPorts.h"
-#include "app/PanelController.h"
+#include "shell/DashboardView.h"
+#include "shell/PanelController.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Renders one page of the panel off screen to a PNG, on the fakes of the tests, so it touches nothing
 // of the user's.
 #include "app/AppState.h"
-#include "app/FileLog.h"
-#include "app/PanelRenderer.h"
+#include "core/FileLog.h"
+#include "shell/PanelRenderer.h"
 #include "support/TestPorts.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "platform/audio/PulseAudioConnection.h"
 
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 
 #include <pulse/context.h>
 #include <pulse/operation.h>

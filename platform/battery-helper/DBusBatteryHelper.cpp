@@ -1,7 +1,7 @@
 #include "platform/battery-helper/DBusBatteryHelper.h"
 
 #include "BatteryHelperProxy.h"
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 #include "shared/BatteryHelperInfo.h"
 
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/system/BatteryHelper.h"
+#include "platform/battery-helper/BatteryHelper.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,7 +1,7 @@
 #include "platform/updates/PackageKitUpdater.h"
 
-#include "app/FileLog.h"
-#include "app/UserDefaults.h"
+#include "core/FileLog.h"
+#include "core/UserDefaults.h"
 #include "platform/updates/PackageKitTransaction.h"
 
 #include <QDBusPendingCallWatcher>

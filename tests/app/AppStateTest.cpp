@@ -1,6 +1,6 @@
 #include "app/AppState.h"
-#include "app/Preview.h"
 #include "app/QuinbleTool.h"
+#include "shell/Preview.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 

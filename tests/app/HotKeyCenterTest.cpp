@@ -1,5 +1,5 @@
 #include "app/HotKeyCenter.h"
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/TempLogFolder.h"
 

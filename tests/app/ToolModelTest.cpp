@@ -1,9 +1,9 @@
 #include "app/AppState.h"
 #include "app/QuinbleTool.h"
 #include "app/Route.h"
-#include "app/ui/Theme.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "ui/Theme.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/sessions/SessionClock.h"
+#include "platform/clock/SessionClock.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 
 #include <QTemporaryDir>
 

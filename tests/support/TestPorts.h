@@ -2,7 +2,7 @@
 
 #include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "support/FakeAcPower.h"
 #include "support/FakeApplicationPicker.h"

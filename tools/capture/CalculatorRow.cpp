@@ -1,8 +1,8 @@
 #include "tools/capture/CalculatorRow.h"
 
-#include "app/ui/Symbols.h"
-#include "app/ui/Theme.h"
 #include "tools/capture/CalculatorEvaluator.h"
+#include "ui/Symbols.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "tools/capture/CalculatorTool.h"
 
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/rates/RatesDownloader.h"
 #include "tools/capture/CalculatorEvaluator.h"
 

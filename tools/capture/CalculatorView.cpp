@@ -1,13 +1,13 @@
 #include "tools/capture/CalculatorView.h"
 
 #include "app/AppState.h"
-#include "app/ui/Fonts.h"
-#include "app/ui/PanelHeader.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "tools/capture/CalculatorEvaluator.h"
 #include "tools/capture/CalculatorRow.h"
 #include "tools/capture/CalculatorTool.h"
+#include "ui/Fonts.h"
+#include "ui/PanelHeader.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "tools/input-audio/DevicePicker.h"
 
-#include "app/ui/Symbols.h"
 #include "platform/audio/AudioDevices.h"
+#include "ui/Symbols.h"
 
 #include <QMenu>
 #include <QPainter>

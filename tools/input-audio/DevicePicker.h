@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 
 #include <QAbstractButton>
 

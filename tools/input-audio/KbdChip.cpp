@@ -1,7 +1,7 @@
 #include "tools/input-audio/KbdChip.h"
 
-#include "app/ui/Fonts.h"
-#include "app/ui/Theme.h"
+#include "ui/Fonts.h"
+#include "ui/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

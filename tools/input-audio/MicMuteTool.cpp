@@ -1,10 +1,10 @@
 #include "tools/input-audio/MicMuteTool.h"
 
 #include "app/HotKeyCenter.h"
-#include "app/UserDefaults.h"
-#include "app/ui/Theme.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/AudioDevices.h"
 #include "platform/audio/SoundPlayer.h"
+#include "ui/Theme.h"
 
 #include <QPointer>
 

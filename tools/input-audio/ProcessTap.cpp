@@ -1,6 +1,6 @@
 #include "tools/input-audio/ProcessTap.h"
 
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 #include "tools/input-audio/StageJournal.h"
 
 #include <cmath>

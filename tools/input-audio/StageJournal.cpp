@@ -1,7 +1,7 @@
 #include "tools/input-audio/StageJournal.h"
 
-#include "app/FileLog.h"
-#include "app/UserDefaults.h"
+#include "core/FileLog.h"
+#include "core/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #include "tools/input-audio/StreamRow.h"
 
-#include "app/ui/IconTile.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "tools/input-audio/VolumeSlider.h"
+#include "ui/IconTile.h"
+#include "ui/SymbolImage.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

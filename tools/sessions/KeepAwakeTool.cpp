@@ -1,11 +1,11 @@
 #include "tools/sessions/KeepAwakeTool.h"
 
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/ApplicationPicker.h"
 #include "platform/apps/RunningApplications.h"
+#include "platform/battery-helper/BatteryHelper.h"
 #include "platform/power/AcPower.h"
-#include "tools/system/BatteryHelper.h"
 
 #include <QFileInfo>
 #include <QPointer>

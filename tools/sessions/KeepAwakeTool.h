@@ -2,9 +2,9 @@
 
 #include "app/AppPorts.h"
 #include "app/QuinbleTool.h"
+#include "platform/clock/SessionClock.h"
 #include "tools/sessions/KeepAwakeDuration.h"
 #include "tools/sessions/PowerAssertion.h"
-#include "tools/sessions/SessionClock.h"
 
 #include <QDateTime>
 

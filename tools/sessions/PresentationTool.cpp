@@ -1,9 +1,9 @@
 #include "tools/sessions/PresentationTool.h"
 
-#include "app/ui/Theme.h"
 #include "tools/input-audio/MicMuteTool.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/system/HideDesktopTool.h"
+#include "ui/Theme.h"
 
 PresentationTool::PresentationTool(QObject* parent)
     : QuinbleTool(ToolID::presentation, parent) {}

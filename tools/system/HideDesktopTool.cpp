@@ -1,6 +1,6 @@
 #include "tools/system/HideDesktopTool.h"
 
-#include "app/ui/Theme.h"
+#include "ui/Theme.h"
 
 HideDesktopTool::HideDesktopTool(QObject* parent)
     : QuinbleTool(ToolID::hideDesktop, parent) {}

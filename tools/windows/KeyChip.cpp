@@ -1,6 +1,6 @@
 #include "tools/windows/KeyChip.h"
 
-#include "app/ui/Theme.h"
+#include "ui/Theme.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

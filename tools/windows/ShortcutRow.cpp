@@ -1,12 +1,12 @@
 #include "tools/windows/ShortcutRow.h"
 
-#include "app/ui/FSwitch.h"
-#include "app/ui/IconTile.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "tools/windows/KeyChip.h"
 #include "tools/windows/ShortcutAction.h"
 #include "tools/windows/ShortcutsTool.h"
+#include "ui/FSwitch.h"
+#include "ui/IconTile.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 

@@ -1,7 +1,7 @@
 #include "tools/windows/ShortcutsTool.h"
 
 #include "app/HotKeyCenter.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/hotkeys/KeyTable.h"
 #include "tools/windows/KeyPressMonitor.h"
 #include "tools/windows/ShortcutAction.h"

@@ -1,16 +1,16 @@
 #include "tools/windows/ShortcutsView.h"
 
 #include "app/AppState.h"
-#include "app/ui/Card.h"
-#include "app/ui/Hairline.h"
-#include "app/ui/PanelHeader.h"
-#include "app/ui/SectionLabel.h"
-#include "app/ui/SymbolImage.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "tools/windows/ShortcutAction.h"
 #include "tools/windows/ShortcutRow.h"
 #include "tools/windows/ShortcutsTool.h"
+#include "ui/Card.h"
+#include "ui/Hairline.h"
+#include "ui/PanelHeader.h"
+#include "ui/SectionLabel.h"
+#include "ui/SymbolImage.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "tools/windows/WindowSnapTool.h"
 
 #include "app/HotKeyCenter.h"
-#include "app/UserDefaults.h"
-#include "app/ui/Theme.h"
+#include "core/UserDefaults.h"
+#include "ui/Theme.h"
 
 #include <array>
 

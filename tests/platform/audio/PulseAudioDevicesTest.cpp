@@ -1,5 +1,5 @@
 #include "platform/audio/PulseAudioDevices.h"
-#include "app/AudioDevice.h"
+#include "platform/audio/AudioDevice.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "support/PulseAudioServer.h"
 

@@ -1,5 +1,5 @@
-#include "app/FileLog.h"
 #include "app/HotKeyCenter.h"
+#include "core/FileLog.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/hotkeys/XcbModifierMap.h"
 #include "support/TempLogFolder.h"

@@ -1,5 +1,5 @@
 #include "platform/updates/PackageKitUpdater.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>

@@ -1,5 +1,5 @@
 #include "tools/capture/CalculatorTool.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
 #include "support/FakeRatesDownloader.h"
 #include "support/LocalHttpServer.h"

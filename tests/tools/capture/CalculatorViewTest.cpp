@@ -1,10 +1,10 @@
 #include "tools/capture/CalculatorView.h"
 #include "app/AppState.h"
-#include "app/ui/Theme.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/capture/CalculatorRow.h"
 #include "tools/capture/CalculatorTool.h"
+#include "ui/Theme.h"
 
 #include <gtest/gtest.h>
 

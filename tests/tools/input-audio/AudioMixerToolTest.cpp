@@ -1,5 +1,5 @@
 #include "tools/input-audio/AudioMixerTool.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"

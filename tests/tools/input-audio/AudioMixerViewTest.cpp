@@ -1,9 +1,5 @@
 #include "tools/input-audio/AudioMixerView.h"
 #include "app/AppState.h"
-#include "app/ui/Hairline.h"
-#include "app/ui/PanelHeader.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
@@ -16,6 +12,10 @@
 #include "tools/input-audio/ProcessTap.h"
 #include "tools/input-audio/StreamRow.h"
 #include "tools/input-audio/VolumeSlider.h"
+#include "ui/Hairline.h"
+#include "ui/PanelHeader.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,15 +1,15 @@
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "app/AppState.h"
-#include "app/ui/FSwitch.h"
-#include "app/ui/PanelHeader.h"
-#include "app/ui/SettingRow.h"
-#include "app/ui/StatusPill.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/KbdChip.h"
 #include "tools/input-audio/MicMuteTool.h"
+#include "ui/FSwitch.h"
+#include "ui/PanelHeader.h"
+#include "ui/SettingRow.h"
+#include "ui/StatusPill.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QDir>

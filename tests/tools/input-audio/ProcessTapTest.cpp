@@ -1,5 +1,5 @@
 #include "tools/input-audio/ProcessTap.h"
-#include "app/UserDefaults.h"
+#include "core/UserDefaults.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/StreamLevelPrinter.h"

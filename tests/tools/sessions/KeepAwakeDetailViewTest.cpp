@@ -1,13 +1,13 @@
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "app/AppState.h"
-#include "app/ui/FSwitch.h"
-#include "app/ui/PanelHeader.h"
-#include "app/ui/StatusPill.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/Theme.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "ui/FSwitch.h"
+#include "ui/PanelHeader.h"
+#include "ui/StatusPill.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

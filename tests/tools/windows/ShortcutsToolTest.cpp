@@ -1,5 +1,5 @@
 #include "tools/windows/ShortcutsTool.h"
-#include "app/FileLog.h"
+#include "core/FileLog.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/windows/ShortcutAction.h"

@@ -1,13 +1,13 @@
 #include "tools/windows/ShortcutsView.h"
 #include "app/AppState.h"
-#include "app/RootView.h"
-#include "app/ui/FSwitch.h"
-#include "app/ui/PanelHeader.h"
+#include "shell/RootView.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/windows/KeyChip.h"
 #include "tools/windows/ShortcutRow.h"
 #include "tools/windows/ShortcutsTool.h"
+#include "ui/FSwitch.h"
+#include "ui/PanelHeader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

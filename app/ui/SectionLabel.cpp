@@ -1,9 +1,0 @@
-#include "app/ui/SectionLabel.h"
-
-#include "app/ui/Theme.h"
-
-SectionLabel::SectionLabel(const QString& text, QWidget* parent)
-    : TextLabel(text, 11, QFont::DemiBold, Theme::textFaint, parent) {
-    setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}

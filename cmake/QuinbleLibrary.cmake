@@ -1,0 +1,27 @@
+# Every layer but the entry goes into one library that the application, the tools and the tests link.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
+# Key injection for the tests.
+pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET GLOBAL xcb-xtest)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+
+set(QUINBLE_LAYERS core ml platform ui tools app shell)
+list(TRANSFORM QUINBLE_LAYERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE layer_dirs)
+list(TRANSFORM layer_dirs APPEND /*.cpp OUTPUT_VARIABLE source_globs)
+list(TRANSFORM layer_dirs APPEND /*.h OUTPUT_VARIABLE header_globs)
+file(GLOB_RECURSE QUINBLE_SOURCES CONFIGURE_DEPENDS ${source_globs})
+file(GLOB_RECURSE QUINBLE_HEADERS CONFIGURE_DEPENDS ${header_globs})
+list(REMOVE_ITEM QUINBLE_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cpp)
+
+add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
+target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(quinble_lib PUBLIC
+    QUINBLE_VERSION="${PROJECT_VERSION}"
+    QUINBLE_BUILD="1")
+target_link_libraries(quinble_lib PUBLIC
+    quinble_shared
+    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
+    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU)
+quinble_warnings(quinble_lib)
+

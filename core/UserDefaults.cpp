@@ -1,0 +1,199 @@
+#include "core/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace {
+
+// Each entry is stored as {"<type>": value} so integers, doubles, data and dates survive a round trip.
+QJsonObject encode(const UserDefaults::Value& value) {
+    QJsonObject entry;
+    std::visit(
+        [&entry](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                entry["bool"] = v;
+            else if constexpr (std::is_same_v<T, qint64>)
+                entry["int"] = QString::number(v);
+            else if constexpr (std::is_same_v<T, double>)
+                entry["double"] = v;
+            else if constexpr (std::is_same_v<T, QString>)
+                entry["string"] = v;
+            else if constexpr (std::is_same_v<T, QByteArray>)
+                entry["data"] = QString::fromLatin1(v.toBase64());
+            else
+                entry["date"] = v.toUTC().toString(Qt::ISODateWithMs);
+        },
+        value);
+    return entry;
+}
+
+std::optional<UserDefaults::Value> decode(const QJsonObject& entry) {
+    if (entry.size() != 1)
+        return std::nullopt;
+    const QString type = entry.begin().key();
+    const QJsonValue v = entry.begin().value();
+    if (type == "bool" && v.isBool())
+        return v.toBool();
+    if (type == "int" && v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    if (type == "double" && v.isDouble())
+        return v.toDouble();
+    if (type == "string" && v.isString())
+        return v.toString();
+    if (type == "data" && v.isString())
+        return QByteArray::fromBase64(v.toString().toLatin1());
+    if (type == "date" && v.isString()) {
+        const QDateTime date = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        if (date.isValid())
+            return date;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString filePath)
+    : m_filePath(std::move(filePath)) {}
+
+std::unique_ptr<UserDefaults> UserDefaults::inMemory() {
+    return std::unique_ptr<UserDefaults>(new UserDefaults({}));
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::atPath(const QString& filePath) {
+    std::unique_ptr<UserDefaults> defaults(new UserDefaults(filePath));
+    defaults->load();
+    return defaults;
+}
+
+QString UserDefaults::standardPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Quinble/settings.json";
+}
+
+void UserDefaults::load() {
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (auto value = decode(it.value().toObject()))
+            m_values.insert(it.key(), *value);
+    }
+}
+
+void UserDefaults::saveLocked() const {
+    if (m_filePath.isEmpty())
+        return;
+    QJsonObject root;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        root[it.key()] = encode(it.value());
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    file.commit();
+}
+
+std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const {
+    const auto v = value(key);
+    if (v && std::holds_alternative<QString>(*v))
+        return std::get<QString>(*v);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const {
+    const auto v = value(key);
+    if (v && std::holds_alternative<QByteArray>(*v))
+        return std::get<QByteArray>(*v);
+    return std::nullopt;
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString& key) const {
+    const auto v = value(key);
+    if (v && std::holds_alternative<QDateTime>(*v))
+        return std::get<QDateTime>(*v);
+    return std::nullopt;
+}
+
+void UserDefaults::setValue(const QString& key, const Value& value) {
+    std::lock_guard lock(m_mutex);
+    m_values.insert(key, value);
+    saveLocked();
+}
+
+void UserDefaults::remove(const QString& key) {
+    std::lock_guard lock(m_mutex);
+    if (m_values.remove(key) > 0)
+        saveLocked();
+}
+
+namespace {
+
+// The stored number as a double when the value is numeric at all.
+std::optional<double> numeric(const UserDefaults::Value& v) {
+    if (const bool* b = std::get_if<bool>(&v))
+        return *b ? 1.0 : 0.0;
+    if (const qint64* i = std::get_if<qint64>(&v))
+        return static_cast<double>(*i);
+    if (const double* d = std::get_if<double>(&v))
+        return *d;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool defaultsBool(const UserDefaults& defaults, const QString& key, bool fallback) {
+    const auto v = defaults.value(key);
+    if (!v)
+        return fallback;
+    const auto n = numeric(*v);
+    if (n && (*n == 0.0 || *n == 1.0))
+        return *n == 1.0;
+    return fallback;
+}
+
+double defaultsDouble(const UserDefaults& defaults, const QString& key, double fallback) {
+    const auto v = defaults.value(key);
+    if (!v)
+        return fallback;
+    if (const qint64* i = std::get_if<qint64>(&*v)) {
+        // Large integers may have no exact double.
+        const double d = static_cast<double>(*i);
+        const bool exact = d < 9.2233720368547758e18 && static_cast<qint64>(d) == *i;
+        return exact ? d : fallback;
+    }
+    return numeric(*v).value_or(fallback);
+}
+
+qint64 defaultsInt(const UserDefaults& defaults, const QString& key, qint64 fallback) {
+    const auto v = defaults.value(key);
+    if (!v)
+        return fallback;
+    if (const qint64* i = std::get_if<qint64>(&*v))
+        return *i;
+    const auto n = numeric(*v);
+    if (!n || !std::isfinite(*n) || std::trunc(*n) != *n || std::abs(*n) >= 9.2233720368547758e18)
+        return fallback;
+    return static_cast<qint64>(*n);
+}

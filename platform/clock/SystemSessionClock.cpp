@@ -1,0 +1,28 @@
+#include "platform/clock/SystemSessionClock.h"
+
+#include <QTimer>
+
+namespace {
+
+class QtTimer : public SessionClock::Timer {
+public:
+    QtTimer(std::chrono::milliseconds period, std::function<void()> action) {
+        m_timer.setInterval(period);
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(action));
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+QDateTime SystemSessionClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}
+
+std::unique_ptr<SessionClock::Timer> SystemSessionClock::repeat(std::chrono::milliseconds period,
+                                                                std::function<void()> action) {
+    return std::make_unique<QtTimer>(period, std::move(action));
+}

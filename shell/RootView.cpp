@@ -1,0 +1,105 @@
+#include "shell/RootView.h"
+
+#include "app/AppState.h"
+#include "app/QuinbleTool.h"
+#include "shell/DashboardView.h"
+#include "shell/PlaceholderPage.h"
+#include "shell/SettingsView.h"
+#include "tools/capture/CalculatorView.h"
+#include "tools/input-audio/AudioMixerView.h"
+#include "tools/input-audio/MicMuteDetailView.h"
+#include "tools/sessions/KeepAwakeDetailView.h"
+#include "tools/sessions/KeepAwakeTool.h"
+#include "tools/windows/ShortcutsView.h"
+#include "ui/Fonts.h"
+#include "ui/Theme.h"
+
+#include <QVBoxLayout>
+
+RootView::RootView(AppState& app, QWidget* parent)
+    : QWidget(parent)
+    , m_app(app) {
+    setPalette(Theme::darkPalette());
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    setFont(uiFont(13));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addStretch(1);
+    connect(&app, &AppState::routeChanged, this, &RootView::showPage);
+    showPage();
+}
+
+void RootView::showPage() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (m_page) {
+        column->removeWidget(m_page);
+        m_page->hide();
+        // Later, because the click that changed the route may still run inside the old page.
+        m_page->deleteLater();
+    }
+    m_page = makePage(m_app.route());
+    column->insertWidget(0, m_page);
+}
+
+int RootView::fittingHeight(int width) const {
+    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+}
+
+QWidget* RootView::makePage(const Route& route) {
+    switch (route.kind()) {
+    case Route::Kind::dashboard:
+        return new DashboardView(m_app);
+    case Route::Kind::settings:
+        return new SettingsView(m_app);
+    case Route::Kind::tool:
+        return makeToolPage(route.toolID());
+    }
+    Q_UNREACHABLE();
+}
+
+// One case per tool: each tool's page replaces its placeholder here.
+QWidget* RootView::makeToolPage(ToolID kind) {
+    const QString title = m_app.tool(kind).title();
+    switch (kind) {
+    case ToolID::keepAwake:
+        return new KeepAwakeDetailView(m_app.keepAwake(), m_app);
+    case ToolID::cleanMode:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::micMute:
+        return new MicMuteDetailView(m_app.micMute(), m_app);
+    case ToolID::audioMixer:
+        return new AudioMixerView(m_app.audioMixer(), m_app);
+    case ToolID::hideDesktop:
+        // The one tool without a page: its route shows the dashboard.
+        return new DashboardView(m_app);
+    case ToolID::presentation:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::battery:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::captureText:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::devices:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::meetings:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::smartNotes:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::calculator:
+        return new CalculatorView(m_app.calculator(), m_app, Theme::greenSoft);
+    case ToolID::convert:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::compress:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::windowSnap:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::shortcuts:
+        return new ShortcutsView(m_app.shortcuts(), m_app);
+    case ToolID::measure:
+        return new PlaceholderPage(title, m_app);
+    case ToolID::notch:
+        return new PlaceholderPage(title, m_app);
+    }
+    Q_UNREACHABLE();
+}

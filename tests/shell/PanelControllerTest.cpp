@@ -1,0 +1,75 @@
+#include "shell/PanelController.h"
+#include "app/AppState.h"
+#include "shell/PreviewWindow.h"
+#include "shell/RootView.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+TEST(PanelPosition, CentredUnderTheIconAndKeptOnScreen) {
+    const QRect screen(0, 0, 1440, 900);
+    const QSize panel(360, 700);
+    struct Case {
+        QRect icon;
+        QPoint position;
+    };
+    for (const Case& c : {
+             Case{QRect(700, 0, 24, 24), QPoint(532, 24)},      // top bar, middle
+             Case{QRect(1410, 0, 24, 24), QPoint(1080, 24)},    // top bar, right edge
+             Case{QRect(4, 0, 24, 24), QPoint(0, 24)},          // top bar, left edge
+             Case{QRect(1400, 876, 24, 24), QPoint(1080, 176)}, // bottom panel: opens above
+         }) {
+        EXPECT_EQ(panelPosition(c.icon, panel, screen), c.position);
+    }
+    // A panel taller than the screen starts at its top.
+    EXPECT_EQ(panelPosition(QRect(700, 0, 24, 24), QSize(360, 1000), screen).y(), 0);
+}
+
+TEST(PanelController, WithoutATrayThePanelIsAWindowAsHighAsItsPage) {
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app(ports.ports());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    PanelController controller(app);
+    controller.start();
+    QWidget* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->isWindow());
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCoreApplication::processEvents();
+    const int dashboardHeight = panel->height();
+    EXPECT_EQ(panel->width(), 360);
+    app.setRoute(Route::tool(ToolID::devices)); // a page shorter than the dashboard
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->width(), 360);
+    EXPECT_LT(panel->height(), dashboardHeight);
+    EXPECT_EQ(panel->height(), panel->findChild<RootView*>()->fittingHeight(360));
+}
+
+TEST(PreviewWindow, OpensOnTheNextTurnOnceWithTheRootView) {
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app(ports.ports());
+
+    schedulePreviewWindow(app);
+    EXPECT_EQ(previewWindow(), nullptr);
+    QCoreApplication::processEvents();
+    QWidget* window = previewWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Quinble Preview");
+    EXPECT_EQ(window->size(), QSize(360, 820));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(window->findChild<RootView*>(), nullptr);
+
+    const int windows = QApplication::topLevelWidgets().size();
+    openPreviewWindow(app);
+    EXPECT_EQ(previewWindow(), window);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+    delete window; // before the app model it shows
+}

@@ -1,0 +1,155 @@
+#include "shell/markdown/MarkdownView.h"
+#include "shell/markdown/MarkdownInline.h"
+#include "shell/markdown/MarkdownLine.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << text.toStdString();
+}
+
+namespace {
+
+using Kind = MarkdownLine::Kind;
+
+MarkdownLine line(Kind kind, const QString& text = {}, const QString& marker = {}) {
+    return MarkdownLine{kind, marker, text};
+}
+
+struct ClassifierCase {
+    QString markdown;
+    QList<MarkdownLine> lines;
+};
+
+// What a reader sees of a label: its rich text laid out and read back as plain text.
+QString shownText(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toPlainText();
+}
+
+} // namespace
+
+TEST(MarkdownClassifier, ClassifiesEachLineByItsFirstCharacters) {
+    const QString bullet = QStringLiteral("\u2022");
+    const QList<ClassifierCase> cases = {
+        {"", {line(Kind::blank)}},
+        {"a\n\nb", {line(Kind::body, "a"), line(Kind::blank), line(Kind::body, "b")}},
+        {"   \t", {line(Kind::blank)}},
+        {"\n", {line(Kind::blank), line(Kind::blank)}},
+        {"  - item", {line(Kind::bullet, "item", bullet)}},
+        {"* star\n+ plus", {line(Kind::bullet, "star", bullet), line(Kind::bullet, "plus", bullet)}},
+        {"-item", {line(Kind::body, "-item")}},
+        {"#title", {line(Kind::body, "#title")}},
+        {"# One", {line(Kind::heading1, "One")}},
+        {"## Two", {line(Kind::heading2, "Two")}},
+        {"### Three", {line(Kind::heading3, "Three")}},
+        {"#### x", {line(Kind::body, "#### x")}},
+        {"##  x", {line(Kind::heading2, " x")}},
+        {"10. word", {line(Kind::numbered, "word", "10.")}},
+        {"3.\tTab", {line(Kind::numbered, "Tab", "3.")}},
+        {"1) x", {line(Kind::body, "1) x")}},
+        {"1.", {line(Kind::body, "1.")}},
+        {"```swift\ncode\n```", {line(Kind::fence), line(Kind::body, "code"), line(Kind::fence)}},
+        {"```\n- still a bullet\n```",
+         {line(Kind::fence), line(Kind::bullet, "still a bullet", bullet), line(Kind::fence)}},
+        {"**bold", {line(Kind::body, "**bold")}},
+        // CR LF ends are read as line feeds rather than leaving one long body line.
+        {"# Title\r\n- item\r\n\r\nend",
+         {line(Kind::heading1, "Title"), line(Kind::bullet, "item", bullet), line(Kind::blank),
+          line(Kind::body, "end")}},
+    };
+    for (const ClassifierCase& c : cases)
+        EXPECT_EQ(classifyMarkdown(c.markdown), c.lines) << c.markdown.toStdString();
+}
+
+TEST(MarkdownInline, StylesAndEscapes) {
+    const QList<std::pair<QString, QString>> cases = {
+        {"plain", "plain"},
+        {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+        {"a & b", "a &amp; b"},
+        {"**bold**", "<b>bold</b>"},
+        {"*em* and _em_", "<i>em</i> and <i>em</i>"},
+        {"***both***", "<b><i>both</i></b>"},
+        {"~~gone~~", "<s>gone</s>"},
+        {"`a <b> *c*`", "<code>a &lt;b&gt; *c*</code>"},
+        {"**bold", "**bold"},
+        {"2 * 3 * 4", "2 * 3 * 4"},
+        {"snake_case_name", "snake_case_name"},
+        {"\\*not em\\*", "*not em*"},
+        {"**<i>x</i>**", "<b>&lt;i&gt;x&lt;/i&gt;</b>"},
+        {"[site](https://example.org/a?b=1&c=\"2\")",
+         "<a href=\"https://example.org/a?b=1&amp;c=%222%22\" style=\"color:#0a84ff\">site</a>"},
+        {"[mail](mailto:me@example.org)",
+         "<a href=\"mailto:me@example.org\" style=\"color:#0a84ff\">mail</a>"},
+        {"<https://example.org>",
+         "<a href=\"https://example.org\" style=\"color:#0a84ff\">https://example.org</a>"},
+        {"[run](javascript:alert(1))", "run"},
+        {"[file](file:///etc/passwd)", "file"},
+        {"[<b>](https://example.org)",
+         "<a href=\"https://example.org\" style=\"color:#0a84ff\">&lt;b&gt;</a>"},
+        {"[unclosed](https://example.org", "[unclosed](https://example.org"},
+    };
+    for (const auto& [markdown, html] : cases)
+        EXPECT_EQ(inlineMarkdownToHtml(markdown), html) << markdown.toStdString();
+
+    // Model output can nest without end; past a depth the rest shows as written.
+    const QString deep = QString("[").repeated(5000) + "x" + QString("](https://example.org)").repeated(5000);
+    EXPECT_TRUE(inlineMarkdownToHtml(deep).contains("[[[[x]"));
+}
+
+TEST(MarkdownView, ShowsOneEntryPerLineAndMarkupAsText) {
+    const MarkdownView view("## Notes\n```\n<b>x</b>\n```\n\n12. **done**", Qt::red);
+    const QList<QWidget*> entries = view.findChildren<QWidget*>(QRegularExpression("^line\\d+$"));
+    QStringList names;
+    for (const QWidget* entry : entries)
+        names << entry->objectName();
+    names.sort();
+    // The fence lines (1 and 3) take no place.
+    EXPECT_EQ(names, (QStringList{"line0", "line2", "line4", "line5"}));
+
+    const auto* body = view.findChild<QLabel*>("line2");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->textFormat(), Qt::RichText);
+    EXPECT_EQ(shownText(body->text()), "<b>x</b>");
+
+    const QList<QLabel*> itemLabels = view.findChild<QWidget*>("line5")->findChildren<QLabel*>();
+    ASSERT_EQ(itemLabels.size(), 2);
+    EXPECT_EQ(itemLabels[0]->text(), "12.");
+    EXPECT_EQ(itemLabels[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(itemLabels[0]->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(shownText(itemLabels[1]->text()), "done");
+    EXPECT_EQ(view.findChild<QWidget*>("line4")->height(), 3);
+}
+
+TEST(MarkdownView, RendersASummaryWithItemTextIndentedPastItsMarker) {
+    QWidget panel;
+    panel.setPalette(Theme::darkPalette());
+    panel.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&panel);
+    auto* view =
+        new MarkdownView("# Weekly sync\n## Decisions\nThe team **agreed** to ship on *Friday* "
+                         "after `make check` passes.\n\n### Action items\n- Anna drafts the "
+                         "release notes and sends them to [the list](https://example.org/list) "
+                         "before noon\n- ~~Move the demo~~\n10. Numbered <b>x</b>\n```\nignored fence\n```",
+                         Theme::orange);
+    layout->addWidget(view);
+    panel.setFixedWidth(360);
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.show();
+    panel.resize(360, panel.heightForWidth(360));
+    QApplication::processEvents();
+    ASSERT_TRUE(panel.grab().save(QStringLiteral(QUINBLE_BINARY_DIR "/markdown-view.png")));
+
+    const QList<QLabel*> item = view->findChild<QWidget*>("line5")->findChildren<QLabel*>();
+    ASSERT_EQ(item.size(), 2);
+    EXPECT_GE(item[1]->x(), item[0]->x() + item[0]->width() + 7);
+    EXPECT_GT(item[1]->height(), item[0]->height()); // the item text wrapped, the marker did not
+}
