@@ -4,9 +4,11 @@ class AudioDevices;
 class AudioStreams;
 class BatteryHelper;
 class AcPower;
+class AccessibilityTrust;
 class ApplicationDirectory;
 class ApplicationPicker;
 class HotKeyCenter;
+class KeyboardGrab;
 class LoginItems;
 class PowerAssertions;
 class ProcessList;
@@ -16,6 +18,7 @@ class SoundPlayer;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
+class WindowFrames;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -36,4 +39,7 @@ struct AppPorts {
     AudioDevices& audioDevices;
     AudioStreams& audioStreams;
     SoundPlayer& sounds;
+    AccessibilityTrust& accessibility;
+    KeyboardGrab& keyboardGrab;
+    WindowFrames& windowFrames;
 };

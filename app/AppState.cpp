@@ -30,7 +30,8 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     : QObject(parent)
     , m_ports(ports) {
     m_keepAwake = std::make_unique<KeepAwakeTool>(ports);
-    m_cleanMode = std::make_unique<CleanModeTool>();
+    m_cleanMode =
+        std::make_unique<CleanModeTool>(ports.accessibility, ports.keyboardGrab, ports.clock, ports.defaults);
     m_micMute =
         std::make_unique<MicMuteTool>(ports.audioDevices, ports.sounds, ports.defaults, ports.hotKeys);
     m_audioMixer = std::make_unique<AudioMixerTool>(ports.audioDevices, ports.audioStreams, ports.defaults);
@@ -44,7 +45,8 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
     m_convert = std::make_unique<ConvertTool>();
     m_compress = std::make_unique<CompressTool>();
-    m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults);
+    m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults, ports.accessibility,
+                                                    ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
     m_measure = std::make_unique<MeasureTool>();
     m_notch = std::make_unique<NotchTool>();

@@ -2,6 +2,7 @@
 
 #include "app/HotKeyCenter.h"
 #include "core/UserDefaults.h"
+#include "platform/accessibility/X11AccessibilityTrust.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/FileDialogApplicationPicker.h"
 #include "platform/apps/ProcProcessList.h"
@@ -13,6 +14,7 @@
 #include "platform/clock/SystemSessionClock.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
+#include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/UPowerAcPower.h"
@@ -20,6 +22,7 @@
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
+#include "platform/windows/EwmhWindowFrames.h"
 
 #include <QGuiApplication>
 
@@ -58,7 +61,10 @@ LinuxPorts::LinuxPorts()
     , m_pulseAudio(std::make_unique<PulseAudioConnection>())
     , m_audioDevices(std::make_unique<PulseAudioDevices>(*m_pulseAudio))
     , m_audioStreams(std::make_unique<PulseAudioStreams>(*m_pulseAudio))
-    , m_sounds(std::make_unique<CanberraSoundPlayer>()) {}
+    , m_sounds(std::make_unique<CanberraSoundPlayer>())
+    , m_accessibility(std::make_unique<X11AccessibilityTrust>())
+    , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
+    , m_windowFrames(std::make_unique<EwmhWindowFrames>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -66,5 +72,6 @@ AppPorts LinuxPorts::ports() const {
     return AppPorts{*m_defaults,        *m_hotKeys,      *m_loginItems,    *m_batteryHelper,
                     *m_ratesDownloader, *m_updater,      *m_userShortcuts, *m_powerAssertions,
                     *m_acPower,         *m_applications, *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds};
+                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds,
+                    *m_accessibility,   *m_keyboardGrab, *m_windowFrames};
 }

@@ -7,10 +7,12 @@
 #include "shell/SettingsView.h"
 #include "tools/capture/CalculatorView.h"
 #include "tools/input-audio/AudioMixerView.h"
+#include "tools/input-audio/CleanModeDetailView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/windows/ShortcutsView.h"
+#include "tools/windows/WindowSnapView.h"
 #include "ui/Fonts.h"
 #include "ui/Theme.h"
 
@@ -66,7 +68,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::keepAwake:
         return new KeepAwakeDetailView(m_app.keepAwake(), m_app);
     case ToolID::cleanMode:
-        return new PlaceholderPage(title, m_app);
+        return new CleanModeDetailView(m_app.cleanMode(), m_app);
     case ToolID::micMute:
         return new MicMuteDetailView(m_app.micMute(), m_app);
     case ToolID::audioMixer:
@@ -93,7 +95,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::compress:
         return new PlaceholderPage(title, m_app);
     case ToolID::windowSnap:
-        return new PlaceholderPage(title, m_app);
+        return new WindowSnapView(m_app.windowSnap(), m_app);
     case ToolID::shortcuts:
         return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:

@@ -5,11 +5,13 @@
 #include "core/UserDefaults.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "support/FakeAcPower.h"
+#include "support/FakeAccessibilityTrust.h"
 #include "support/FakeApplicationPicker.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
+#include "support/FakeKeyboardGrab.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
@@ -18,6 +20,7 @@
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
+#include "support/FakeWindowFrames.h"
 
 #include <memory>
 
@@ -40,6 +43,9 @@ struct TestPorts {
     FakeAudioDevices audioDevices;
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
+    FakeAccessibilityTrust accessibility;
+    FakeKeyboardGrab keyboardGrab;
+    FakeWindowFrames windowFrames;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -47,9 +53,9 @@ struct TestPorts {
     // The fakes around a real helper client on a private bus.
     AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
-        return AppPorts{*defaults,       keys,         loginItems,    helper,
-                        ratesDownloader, updater,      userShortcuts, powerAssertions,
-                        acPower,         applications, processes,     applicationPicker,
-                        clock,           audioDevices, audioStreams,  sounds};
+        return AppPorts{
+            *defaults,       keys,    loginItems,    helper,       ratesDownloader,   updater, userShortcuts,
+            powerAssertions, acPower, applications,  processes,    applicationPicker, clock,   audioDevices,
+            audioStreams,    sounds,  accessibility, keyboardGrab, windowFrames};
     }
 };

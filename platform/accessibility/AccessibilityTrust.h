@@ -1,0 +1,13 @@
+#pragma once
+
+// Whether this process may take the keyboard and move other programs' windows.
+class AccessibilityTrust {
+public:
+    virtual ~AccessibilityTrust() = default;
+
+    virtual bool isTrusted() const = 0;
+    // Asks the system to show its permission prompt; the answer is not reported.
+    virtual void requestTrust() = 0;
+    // Opens the system's accessibility settings, where there are any.
+    virtual void openSettings() = 0;
+};

@@ -1,0 +1,139 @@
+#include "tools/windows/WindowSnapView.h"
+#include "app/AppState.h"
+#include "support/TestPorts.h"
+#include "tools/input-audio/VolumeSlider.h"
+#include "tools/windows/WindowSnapTool.h"
+#include "ui/FSwitch.h"
+#include "ui/PanelHeader.h"
+#include "ui/StatusPill.h"
+#include "ui/TextLabel.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(WindowSnapView, GapTextTruncatesAndStaysDefined) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QList<std::pair<double, QString>> cases = {
+        {8, "8 px"},
+        {7.6, "7 px"},
+        {32, "32 px"},
+        {-3.9, "-3 px"},
+        {nan, "0 px"},
+        {inf, "9223372036854775807 px"},
+        {-inf, "-9223372036854775808 px"},
+        {1e300, "9223372036854775807 px"},
+    };
+    for (const auto& [gap, text] : cases)
+        EXPECT_EQ(WindowSnapView::gapText(gap), text) << gap;
+}
+
+TEST(WindowSnapView, SliderSetsWholePointsUpTo32) {
+    EXPECT_EQ(WindowSnapView::gapForSlider(0), 0);
+    EXPECT_EQ(WindowSnapView::gapForSlider(1), 32);
+    EXPECT_EQ(WindowSnapView::gapForSlider(0.25f), 8);
+    EXPECT_EQ(WindowSnapView::gapForSlider(0.2656f), 8);   // 8.4992
+    EXPECT_EQ(WindowSnapView::gapForSlider(0.015625f), 1); // 0.5: halves away from zero
+}
+
+class WindowSnapViewTest : public ::testing::Test {
+protected:
+    WindowSnapView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<WindowSnapView>(app.windowSnap(), app);
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+            m_page->setFixedWidth(360);
+            m_page->show();
+            QCoreApplication::processEvents();
+        }
+        return *m_page;
+    }
+    template <typename T = QWidget> T* child(const QString& name) {
+        T* found = page().findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    StatusPill* pill() { return page().findChild<PanelHeader*>()->pill(); }
+    void screenshot(const QString& name) {
+        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(page().grab().toImage().save(folder + "/window-snap-" + name + ".png"));
+    }
+
+    TestPorts ports;
+    AppState app{ports.ports()};
+
+private:
+    std::unique_ptr<WindowSnapView> m_page;
+};
+
+TEST_F(WindowSnapViewTest, PillAndTrustCardFollowTrustAndTheSwitch) {
+    struct Case {
+        bool trusted;
+        bool enabled;
+        QString pill;
+        bool card;
+    };
+    const QList<Case> cases = {
+        {true, true, "On", false},
+        {true, false, "Off", false},
+        {false, true, "Off", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pill.toStdString() + (c.card ? " with card" : ""));
+        ports.accessibility.trusted = c.trusted;
+        app.windowSnap().assignEnabled(c.enabled);
+        WindowSnapView view(app.windowSnap(), app);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        EXPECT_EQ(view.findChild<PanelHeader*>()->pill()->text(), c.pill);
+        EXPECT_EQ(view.findChild<QWidget*>("trustCard")->isVisibleTo(&view), c.card);
+    }
+    ports.accessibility.trusted = false;
+    screenshot("untrusted");
+    const int prompts = ports.accessibility.prompts;
+    QTest::mouseClick(child("trustCard"), Qt::LeftButton);
+    EXPECT_EQ(ports.accessibility.prompts, prompts + 1);
+}
+
+TEST_F(WindowSnapViewTest, SliderAndSwitchWriteTheToolWithoutAPrompt) {
+    ports.accessibility.trusted = false;
+    app.windowSnap().assignEnabled(false);
+    const int prompts = ports.accessibility.prompts;
+    QTest::mouseClick(child("enabledSwitch"), Qt::LeftButton);
+    EXPECT_TRUE(app.windowSnap().enabled());
+    EXPECT_EQ(ports.accessibility.prompts, prompts);
+
+    auto* slider = child<VolumeSlider>("gapSlider");
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, 8));
+    EXPECT_EQ(app.windowSnap().gap(), 32);
+    EXPECT_EQ(child<TextLabel>("gapText")->text(), "32 px");
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(0, 8));
+    EXPECT_EQ(ports.defaults->value("snap.gap"), UserDefaults::Value(0.0));
+
+    app.windowSnap().setGap(7.6);
+    EXPECT_EQ(child<TextLabel>("gapText")->text(), "7 px");
+    EXPECT_FLOAT_EQ(slider->value(), static_cast<float>(7.6 / 32));
+}
+
+TEST_F(WindowSnapViewTest, PresetsSnapTheirZones) {
+    ports.windowFrames = FakeWindowFrames::laptop();
+    screenshot("trusted");
+    for (const auto& [name, frame] : {std::pair{QString("Quarter"), QRectF(8, 33, 712, 429.5)},
+                                      std::pair{QString("Thirds"), QRectF(8, 33, 1424.0 / 3, 859)}}) {
+        ports.windowFrames.requests.clear();
+        QTest::mouseClick(child("preset." + name), Qt::LeftButton);
+        ASSERT_EQ(ports.windowFrames.requests.size(), 1) << name.toStdString();
+        EXPECT_EQ(ports.windowFrames.requests[0].frame, frame) << name.toStdString();
+    }
+}
+
+} // namespace

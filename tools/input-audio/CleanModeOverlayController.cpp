@@ -1,0 +1,47 @@
+#include "tools/input-audio/CleanModeOverlayController.h"
+
+#include "tools/input-audio/CleanModeOverlayView.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+CleanModeOverlayController::CleanModeOverlayController(CleanModeTool& tool)
+    : m_tool(tool) {}
+
+CleanModeOverlayController::~CleanModeOverlayController() {
+    hide();
+}
+
+void CleanModeOverlayController::show() {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        auto* window = new CleanModeOverlayView(m_tool);
+        window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        window->setAttribute(Qt::WA_TranslucentBackground);
+        window->setScreen(screen);
+        window->setGeometry(screen->geometry());
+        window->show();
+        window->raise();
+        window->activateWindow();
+        m_windows.append(window);
+    }
+}
+
+void CleanModeOverlayController::hide() {
+    for (const QPointer<QWidget>& window : std::as_const(m_windows)) {
+        if (!window)
+            continue;
+        window->hide();
+        // Later: the click that ends the lock may still run inside this window.
+        window->deleteLater();
+    }
+    m_windows.clear();
+}
+
+QList<QWidget*> CleanModeOverlayController::windows() const {
+    QList<QWidget*> result;
+    for (const QPointer<QWidget>& window : m_windows) {
+        if (window)
+            result.append(window);
+    }
+    return result;
+}

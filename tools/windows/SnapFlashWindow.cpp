@@ -1,0 +1,83 @@
+#include "tools/windows/SnapFlashWindow.h"
+
+#include "ui/Theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kFadeInMs = 100;
+constexpr int kHoldMs = 350;
+constexpr int kFadeOutMs = 280;
+constexpr double kInset = 5;
+constexpr double kRadius = 14;
+constexpr double kStroke = 3;
+
+bool hasCompositor() {
+    return true;
+}
+
+} // namespace
+
+SnapFlashWindow::SnapFlashWindow(const QColor& accent, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool |
+                          Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
+    , m_accent(accent)
+    , m_opacity(this, "windowOpacity") {
+    setObjectName(QStringLiteral("snapFlash"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    m_fadeOut.setSingleShot(true);
+    connect(&m_fadeOut, &QTimer::timeout, this, &SnapFlashWindow::fadeOut);
+}
+
+void SnapFlashWindow::flash(const QRect& rect) {
+    m_fadeOut.stop();
+    m_opacity.stop();
+    disconnect(&m_opacity, &QPropertyAnimation::finished, this, nullptr);
+    setGeometry(rect);
+    setWindowOpacity(0);
+    show();
+    raise();
+    m_opacity.setDuration(kFadeInMs);
+    m_opacity.setStartValue(0.0);
+    m_opacity.setEndValue(1.0);
+    m_opacity.start();
+    // Counted from the start of the fade-in, not its end.
+    m_fadeOut.start(kHoldMs);
+}
+
+void SnapFlashWindow::fadeOut() {
+    m_opacity.stop();
+    m_opacity.setDuration(kFadeOutMs);
+    m_opacity.setStartValue(windowOpacity());
+    m_opacity.setEndValue(0.0);
+    connect(&m_opacity, &QPropertyAnimation::finished, this, &QWidget::hide, Qt::SingleShotConnection);
+    m_opacity.start();
+}
+
+QPainterPath SnapFlashWindow::ring(double grow) const {
+    QPainterPath path;
+    const QRectF shape =
+        QRectF(rect()).adjusted(kInset - grow, kInset - grow, -kInset + grow, -kInset + grow);
+    path.addRoundedRect(shape, kRadius + grow, kRadius + grow);
+    return path;
+}
+
+void SnapFlashWindow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ring(0), Theme::withOpacity(m_accent, 0.22));
+    painter.strokePath(ring(0), QPen(m_accent, kStroke));
+}
+
+void SnapFlashWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Without a compositor a translucent window would hide what lies under it: show only the ring.
+    if (!hasCompositor()) {
+        const QRegion outer(ring(kStroke / 2).toFillPolygon().toPolygon());
+        const QRegion inner(ring(-kStroke / 2).toFillPolygon().toPolygon());
+        setMask(outer.subtracted(inner));
+    }
+}
