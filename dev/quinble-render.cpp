@@ -4,6 +4,7 @@
 #include "core/FileLog.h"
 #include "shell/PanelRenderer.h"
 #include "support/TestPorts.h"
+#include "tools/input-audio/CleanModeTool.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
                       QStringLiteral("route"), QStringLiteral("dashboard")});
     parser.addOption(
         {QStringLiteral("output"), QStringLiteral("The PNG file to write."), QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("untrusted"),
+         QStringLiteral("Renders as a session without accessibility trust (Wayland); the clean mode "
+                        "page shows its permission card.")});
     parser.process(application);
 
     const std::optional<Route> route = routeFromName(parser.value(QStringLiteral("route")));
@@ -63,7 +68,11 @@ int main(int argc, char** argv) {
     }
 
     TestPorts ports;
+    ports.accessibility.trusted = !parser.isSet(QStringLiteral("untrusted"));
     AppState app(ports.ports());
+    // Without trust a lock attempt is what brings up the clean mode page's permission card.
+    if (!ports.accessibility.trusted && *route == Route::tool(ToolID::cleanMode))
+        app.cleanMode().activate();
     const QImage image = renderPanel(app, *route);
     FileLog::shared().drain();
     if (!image.save(output, "PNG")) {

@@ -30,6 +30,8 @@ QStringList visibleTexts(const QWidget& page) {
 
 // Saves a picture of the widget in the build folder, for people to look at.
 void screenshot(QWidget& widget, const QString& name) {
+    widget.setPalette(Theme::darkPalette());
+    widget.setAutoFillBackground(true);
     QCoreApplication::processEvents();
     const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
     QDir().mkpath(folder);

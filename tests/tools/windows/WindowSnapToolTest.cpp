@@ -109,6 +109,7 @@ TEST(WindowSnapTool, HotKeySnapsTheFrontWindowAndFlashes) {
 TEST(WindowSnapTool, WithoutTrustNothingMovesAndThePromptShows) {
     Snap snap;
     snap.ports.accessibility.trusted = false;
+    snap.tool();
     snap.press(kLeftArrow);
     snap.tool().snap(Zone::maximize);
     EXPECT_TRUE(snap.ports.windowFrames.requests.isEmpty());

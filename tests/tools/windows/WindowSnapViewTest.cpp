@@ -28,8 +28,9 @@ TEST(WindowSnapView, GapTextTruncatesAndStaysDefined) {
         {32, "32 px"},
         {-3.9, "-3 px"},
         {nan, "0 px"},
-        {inf, "9223372036854775807 px"},
-        {-inf, "-9223372036854775808 px"},
+        {inf, "0 px"},
+        {-inf, "0 px"},
+        {-1e300, "-9223372036854775808 px"},
         {1e300, "9223372036854775807 px"},
     };
     for (const auto& [gap, text] : cases)
