@@ -15,6 +15,7 @@ class ProcessList;
 class SessionClock;
 class RatesDownloader;
 class SoundPlayer;
+class SystemBattery;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
@@ -39,6 +40,7 @@ struct AppPorts {
     AudioDevices& audioDevices;
     AudioStreams& audioStreams;
     SoundPlayer& sounds;
+    SystemBattery& systemBattery;
     AccessibilityTrust& accessibility;
     KeyboardGrab& keyboardGrab;
     WindowFrames& windowFrames;

@@ -17,6 +17,7 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
@@ -62,6 +63,7 @@ LinuxPorts::LinuxPorts()
     , m_audioDevices(std::make_unique<PulseAudioDevices>(*m_pulseAudio))
     , m_audioStreams(std::make_unique<PulseAudioStreams>(*m_pulseAudio))
     , m_sounds(std::make_unique<CanberraSoundPlayer>())
+    , m_systemBattery(std::make_unique<SysfsSystemBattery>())
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
     , m_windowFrames(std::make_unique<EwmhWindowFrames>()) {}
@@ -69,9 +71,9 @@ LinuxPorts::LinuxPorts()
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys,      *m_loginItems,    *m_batteryHelper,
-                    *m_ratesDownloader, *m_updater,      *m_userShortcuts, *m_powerAssertions,
-                    *m_acPower,         *m_applications, *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds,
-                    *m_accessibility,   *m_keyboardGrab, *m_windowFrames};
+    return AppPorts{*m_defaults,        *m_hotKeys,       *m_loginItems,    *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater,       *m_userShortcuts, *m_powerAssertions,
+                    *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
+                    *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
+                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames};
 }

@@ -37,6 +37,7 @@ private:
     std::unique_ptr<AudioDevices> m_audioDevices;
     std::unique_ptr<AudioStreams> m_audioStreams;
     std::unique_ptr<SoundPlayer> m_sounds;
+    std::unique_ptr<SystemBattery> m_systemBattery;
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<KeyboardGrab> m_keyboardGrab;
     std::unique_ptr<WindowFrames> m_windowFrames;

@@ -18,6 +18,7 @@
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
+#include "support/FakeSystemBattery.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 #include "support/FakeWindowFrames.h"
@@ -43,6 +44,7 @@ struct TestPorts {
     FakeAudioDevices audioDevices;
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
+    FakeSystemBattery systemBattery;
     FakeAccessibilityTrust accessibility;
     FakeKeyboardGrab keyboardGrab;
     FakeWindowFrames windowFrames;
@@ -53,9 +55,10 @@ struct TestPorts {
     // The fakes around a real helper client on a private bus.
     AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
-        return AppPorts{
-            *defaults,       keys,    loginItems,    helper,       ratesDownloader,   updater, userShortcuts,
-            powerAssertions, acPower, applications,  processes,    applicationPicker, clock,   audioDevices,
-            audioStreams,    sounds,  accessibility, keyboardGrab, windowFrames};
+        return AppPorts{*defaults,       keys,          loginItems,    helper,
+                        ratesDownloader, updater,       userShortcuts, powerAssertions,
+                        acPower,         applications,  processes,     applicationPicker,
+                        clock,           audioDevices,  audioStreams,  sounds,
+                        systemBattery,   accessibility, keyboardGrab,  windowFrames};
     }
 };
