@@ -13,6 +13,7 @@ class ProcessList;
 class SessionClock;
 class RatesDownloader;
 class SoundPlayer;
+class SystemBattery;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
@@ -36,4 +37,5 @@ struct AppPorts {
     AudioDevices& audioDevices;
     AudioStreams& audioStreams;
     SoundPlayer& sounds;
+    SystemBattery& systemBattery;
 };

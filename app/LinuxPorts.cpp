@@ -15,6 +15,7 @@
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
@@ -58,7 +59,8 @@ LinuxPorts::LinuxPorts()
     , m_pulseAudio(std::make_unique<PulseAudioConnection>())
     , m_audioDevices(std::make_unique<PulseAudioDevices>(*m_pulseAudio))
     , m_audioStreams(std::make_unique<PulseAudioStreams>(*m_pulseAudio))
-    , m_sounds(std::make_unique<CanberraSoundPlayer>()) {}
+    , m_sounds(std::make_unique<CanberraSoundPlayer>())
+    , m_systemBattery(std::make_unique<SysfsSystemBattery>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -66,5 +68,6 @@ AppPorts LinuxPorts::ports() const {
     return AppPorts{*m_defaults,        *m_hotKeys,      *m_loginItems,    *m_batteryHelper,
                     *m_ratesDownloader, *m_updater,      *m_userShortcuts, *m_powerAssertions,
                     *m_acPower,         *m_applications, *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds};
+                    *m_clock,           *m_audioDevices, *m_audioStreams,  *m_sounds,
+                    *m_systemBattery};
 }

@@ -37,4 +37,5 @@ private:
     std::unique_ptr<AudioDevices> m_audioDevices;
     std::unique_ptr<AudioStreams> m_audioStreams;
     std::unique_ptr<SoundPlayer> m_sounds;
+    std::unique_ptr<SystemBattery> m_systemBattery;
 };

@@ -16,6 +16,7 @@
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
+#include "support/FakeSystemBattery.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 
@@ -40,6 +41,7 @@ struct TestPorts {
     FakeAudioDevices audioDevices;
     FakeAudioStreams audioStreams;
     FakeSoundPlayer sounds;
+    FakeSystemBattery systemBattery;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -47,9 +49,9 @@ struct TestPorts {
     // The fakes around a real helper client on a private bus.
     AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
-        return AppPorts{*defaults,       keys,         loginItems,    helper,
-                        ratesDownloader, updater,      userShortcuts, powerAssertions,
-                        acPower,         applications, processes,     applicationPicker,
-                        clock,           audioDevices, audioStreams,  sounds};
+        return AppPorts{
+            *defaults,       keys,    loginItems,   helper,    ratesDownloader,   updater, userShortcuts,
+            powerAssertions, acPower, applications, processes, applicationPicker, clock,   audioDevices,
+            audioStreams,    sounds,  systemBattery};
     }
 };
