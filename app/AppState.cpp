@@ -146,6 +146,10 @@ int AppState::activeToolCount() const {
     return count;
 }
 
+void AppState::prepareToQuit() {
+    m_audioMixer->endStages();
+}
+
 QuinbleTool& AppState::tool(ToolID kind) const {
     for (QuinbleTool* tool : allTools()) {
         if (tool->kind() == kind)

@@ -73,6 +73,10 @@ public:
     // The tool of the given kind.
     QuinbleTool& tool(ToolID kind) const;
 
+    // Ends what the tools changed in the system that would outlive the process (the mixer's volume
+    // stages). Safe to call more than once.
+    void prepareToQuit();
+
 signals:
     void routeChanged();
     void launchAtLoginChanged();

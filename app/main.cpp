@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 #include "app/LinuxPorts.h"
+#include "app/SessionEnd.h"
+#include "core/TerminationSignals.h"
 #include "shell/PanelController.h"
 #include "shell/Preview.h"
 #include "shell/PreviewWindow.h"
@@ -10,9 +12,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quinble");
     QApplication::setQuitOnLastWindowClosed(false);
+    // Before anything changes the system: a signal quits through the event loop, so aboutToQuit runs.
+    TerminationSignals termination([] { QCoreApplication::quit(); });
 
     LinuxPorts linux;
     AppState state(linux.ports());
+    restoreOnSessionEnd(app, state);
     PanelController panel(state);
     panel.start();
 

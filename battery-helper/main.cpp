@@ -4,7 +4,7 @@
 #include "battery-helper/PolkitAuthority.h"
 #include "battery-helper/QtRepeatingTimers.h"
 #include "battery-helper/SysfsChargeController.h"
-#include "battery-helper/TerminationSignals.h"
+#include "core/TerminationSignals.h"
 #include "shared/BatteryHelperInfo.h"
 
 #include <QCommandLineParser>
@@ -25,7 +25,6 @@ QDBusConnection connectBus(const QString& address) {
 
 // Started by the system bus on demand, as root. Paths and bus come from the command line only.
 int main(int argc, char** argv) {
-    TerminationSignals::block();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("quinble-battery-helper");
 

@@ -6,7 +6,17 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-ewmh xcb-rand
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET GLOBAL xcb-xtest)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
-set(QUINBLE_LAYERS core ml platform ui tools app shell)
+# core uses no other project folder and the helper links it too, so it is a library of its own.
+file(GLOB QUINBLE_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.cpp ${PROJECT_SOURCE_DIR}/core/*.h)
+add_library(quinble_core STATIC ${QUINBLE_CORE_SOURCES})
+target_include_directories(quinble_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(quinble_core PUBLIC
+    QUINBLE_VERSION="${PROJECT_VERSION}"
+    QUINBLE_BUILD="1")
+target_link_libraries(quinble_core PUBLIC Qt6::Core PkgConfig::SYSTEMD)
+quinble_warnings(quinble_core)
+
+set(QUINBLE_LAYERS ml platform ui tools app shell)
 list(TRANSFORM QUINBLE_LAYERS PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE layer_dirs)
 list(TRANSFORM layer_dirs APPEND /*.cpp OUTPUT_VARIABLE source_globs)
 list(TRANSFORM layer_dirs APPEND /*.h OUTPUT_VARIABLE header_globs)
@@ -16,10 +26,8 @@ list(REMOVE_ITEM QUINBLE_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(quinble_lib PUBLIC
-    QUINBLE_VERSION="${PROJECT_VERSION}"
-    QUINBLE_BUILD="1")
 target_link_libraries(quinble_lib PUBLIC
+    quinble_core
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU)

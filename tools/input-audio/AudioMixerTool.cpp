@@ -110,6 +110,17 @@ void AudioMixerTool::toggleMute(quint32 id) {
     apply(*found);
 }
 
+void AudioMixerTool::endStages() {
+    if (m_taps.empty())
+        return;
+    m_taps.clear();
+    for (AppAudioStream& stream : m_streams) {
+        stream.volume = 1.0f;
+        stream.muted = false;
+    }
+    emit changed();
+}
+
 void AudioMixerTool::apply(const AppAudioStream& stream) {
     const auto existing = m_taps.find(stream.id);
     if (!stream.muted && stream.volume >= 0.999f) {

@@ -42,6 +42,8 @@ public:
     void refresh();
     void setVolume(quint32 id, float volume);
     void toggleMute(quint32 id);
+    // Gives every application its own level back and shows each at full volume, not muted.
+    void endStages();
 
     QString status() const override;
 
