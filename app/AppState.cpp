@@ -35,11 +35,11 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_micMute =
         std::make_unique<MicMuteTool>(ports.audioDevices, ports.sounds, ports.defaults, ports.hotKeys);
     m_audioMixer = std::make_unique<AudioMixerTool>(ports.audioDevices, ports.audioStreams, ports.defaults);
-    m_hideDesktop = std::make_unique<HideDesktopTool>();
-    m_presentation = std::make_unique<PresentationTool>();
-    m_battery = std::make_unique<BatteryTool>();
+    m_hideDesktop = std::make_unique<HideDesktopTool>(ports.desktopIcons);
+    m_presentation = std::make_unique<PresentationTool>(ports.defaults, ports.userShortcuts);
+    m_battery = std::make_unique<BatteryTool>(ports);
     m_captureText = std::make_unique<CaptureTextTool>(ports.hotKeys);
-    m_devices = std::make_unique<DevicesTool>();
+    m_devices = std::make_unique<DevicesTool>(ports);
     m_meetings = std::make_unique<MeetingsTool>();
     m_smartNotes = std::make_unique<SmartNotesTool>();
     m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);

@@ -12,11 +12,19 @@
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/clock/SystemSessionClock.h"
+#include "platform/desktop/DesktopIcons.h"
+#include "platform/desktop/DesktopIconsForSession.h"
+#include "platform/devices/BlueZBleBatteryProbe.h"
+#include "platform/devices/BlueZBluetoothBatteries.h"
+#include "platform/devices/DeviceSources.h"
+#include "platform/devices/SysfsDeviceBatteries.h"
+#include "platform/devices/UPowerAccessories.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/LogindResumeNotifier.h"
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
@@ -66,7 +74,16 @@ LinuxPorts::LinuxPorts()
     , m_systemBattery(std::make_unique<SysfsSystemBattery>())
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
-    , m_windowFrames(std::make_unique<EwmhWindowFrames>()) {}
+    , m_windowFrames(std::make_unique<EwmhWindowFrames>())
+    , m_resume(std::make_unique<LogindResumeNotifier>(QDBusConnection::systemBus()))
+    , m_desktopIcons(desktopIconsForSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                            QDBusConnection::sessionBus(), *m_defaults))
+    , m_bluetoothBatteries(std::make_unique<BlueZBluetoothBatteries>(QDBusConnection::systemBus()))
+    , m_powerSourceAccessories(std::make_unique<UPowerAccessories>(QDBusConnection::systemBus()))
+    , m_registryBatteries(std::make_unique<SysfsDeviceBatteries>())
+    , m_bleProbe(std::make_unique<BlueZBleBatteryProbe>(QDBusConnection::systemBus()))
+    , m_deviceSources(std::make_unique<DeviceSources>(DeviceSources{
+          *m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe})) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -75,5 +92,6 @@ AppPorts LinuxPorts::ports() const {
                     *m_ratesDownloader, *m_updater,       *m_userShortcuts, *m_powerAssertions,
                     *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
                     *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
-                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames};
+                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames,
+                    *m_resume,          *m_desktopIcons,  *m_deviceSources};
 }

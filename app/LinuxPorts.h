@@ -4,10 +4,14 @@
 
 #include <memory>
 
+class BleBatteryProbe;
+class BluetoothBatteries;
 class DBusBatteryHelper;
 class HotKeyGrabber;
 class PackageKitUpdater;
+class PowerSourceAccessories;
 class PulseAudioConnection;
+class RegistryBatteries;
 class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
@@ -41,4 +45,11 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<KeyboardGrab> m_keyboardGrab;
     std::unique_ptr<WindowFrames> m_windowFrames;
+    std::unique_ptr<ResumeNotifier> m_resume;
+    std::unique_ptr<DesktopIcons> m_desktopIcons;
+    std::unique_ptr<BluetoothBatteries> m_bluetoothBatteries;
+    std::unique_ptr<PowerSourceAccessories> m_powerSourceAccessories;
+    std::unique_ptr<RegistryBatteries> m_registryBatteries;
+    std::unique_ptr<BleBatteryProbe> m_bleProbe;
+    std::unique_ptr<DeviceSources> m_deviceSources;
 };

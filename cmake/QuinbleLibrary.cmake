@@ -5,6 +5,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-ewmh xcb-rand
 # Key injection for the tests.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET GLOBAL xcb-xtest)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 # core uses no other project folder and the helper links it too, so it is a library of its own.
 file(GLOB QUINBLE_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.cpp ${PROJECT_SOURCE_DIR}/core/*.h)
@@ -30,6 +31,13 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_core
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
-    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU)
+    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU ${GIO_LINK_LIBRARIES})
+# Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
+set(gio_flags)
+foreach(dir ${GIO_INCLUDE_DIRS})
+    list(APPEND gio_flags -isystem ${dir})
+endforeach()
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
+    PROPERTIES COMPILE_OPTIONS "${gio_flags}")
 quinble_warnings(quinble_lib)
 

@@ -11,6 +11,9 @@
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "tools/sessions/PresentationDetailView.h"
+#include "tools/system/BatteryDetailView.h"
+#include "tools/system/DevicesDetailView.h"
 #include "tools/windows/ShortcutsView.h"
 #include "tools/windows/WindowSnapView.h"
 #include "ui/Fonts.h"
@@ -77,13 +80,13 @@ QWidget* RootView::makeToolPage(ToolID kind) {
         // The one tool without a page: its route shows the dashboard.
         return new DashboardView(m_app);
     case ToolID::presentation:
-        return new PlaceholderPage(title, m_app);
+        return new PresentationDetailView(m_app.presentation(), m_app, QColor(0xFF, 0xD6, 0x0A));
     case ToolID::battery:
-        return new PlaceholderPage(title, m_app);
+        return new BatteryDetailView(m_app.battery(), m_app, QColor(50, 215, 75));
     case ToolID::captureText:
         return new PlaceholderPage(title, m_app);
     case ToolID::devices:
-        return new PlaceholderPage(title, m_app);
+        return new DevicesDetailView(m_app.devices(), m_app);
     case ToolID::meetings:
         return new PlaceholderPage(title, m_app);
     case ToolID::smartNotes:

@@ -10,12 +10,15 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
+#include "support/FakeDesktopIcons.h"
+#include "support/FakeDeviceSources.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeResumeNotifier.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSystemBattery.h"
@@ -48,6 +51,13 @@ struct TestPorts {
     FakeAccessibilityTrust accessibility;
     FakeKeyboardGrab keyboardGrab;
     FakeWindowFrames windowFrames;
+    FakeResumeNotifier resume;
+    FakeDesktopIcons desktopIcons;
+    FakeBluetoothBatteries bluetooth;
+    FakePowerSourceAccessories powerSources;
+    FakeRegistryBatteries registry;
+    FakeBleBatteryProbe probe;
+    DeviceSources deviceSources{bluetooth, powerSources, registry, probe};
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -59,6 +69,7 @@ struct TestPorts {
                         ratesDownloader, updater,       userShortcuts, powerAssertions,
                         acPower,         applications,  processes,     applicationPicker,
                         clock,           audioDevices,  audioStreams,  sounds,
-                        systemBattery,   accessibility, keyboardGrab,  windowFrames};
+                        systemBattery,   accessibility, keyboardGrab,  windowFrames,
+                        resume,          desktopIcons,  deviceSources};
     }
 };

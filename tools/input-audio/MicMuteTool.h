@@ -20,6 +20,8 @@ public:
 
     bool isMuted() const { return m_muted; }
     void setMuted(bool muted);
+    // Reads the default input's mute again (another program may have changed it).
+    void refreshMuted();
     bool pushToTalk() const { return m_pushToTalk; }
     void setPushToTalk(bool on);
     bool playSoundOnToggle() const { return m_playSoundOnToggle; }
