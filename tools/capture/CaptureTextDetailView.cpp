@@ -84,7 +84,7 @@ QWidget* CaptureTextDetailView::makeCaptureButton() {
     auto* keysRow = new QHBoxLayout(keys);
     keysRow->setContentsMargins(7, 3, 7, 3);
     keysRow->addWidget(new TextLabel(QStringLiteral("⇧⌘2"), 11.5, QFont::Bold, kDarkGreen));
-    row->addWidget(keys);
+    row->addWidget(keys, 0, Qt::AlignVCenter);
     auto* button = new SurfaceButton(row, green, 12);
     button->setObjectName(QStringLiteral("captureButton"));
     button->setFixedHeight(48);

@@ -8,6 +8,8 @@ SurfaceButton::SurfaceButton(QBoxLayout* label, const QColor& fill, double radiu
     , m_fill(fill)
     , m_radius(radius) {
     setCursor(Qt::PointingHandCursor);
+    // Labels inside take their own colour, not the button text's.
+    setForegroundRole(QPalette::WindowText);
     setLayout(label);
 }
 

@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -43,38 +47,83 @@ public:
     QList<QImage> pictures;
 };
 
-// A window of known text whose outermost device pixels are a red frame; one pixel of a known
-// colour sits at device (20, 150) inside it. Painted from a device-pixel image, so the frame is
-// exactly one device pixel wide at any scale.
-class KnownTextWindow : public QWidget {
-public:
-    explicit KnownTextWindow(QScreen* screen) {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        const qreal ratio = screen->devicePixelRatio();
-        m_image = QImage(kDeviceSize, QImage::Format_RGB32);
-        m_image.fill(Qt::white);
-        QPainter painter(&m_image);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(28);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        painter.drawText(QRect(QPoint(), kDeviceSize), Qt::AlignCenter, kText);
-        painter.fillRect(QRect(20, 150, 4, 4), kProbe);
-        painter.setPen(kFrame);
-        painter.drawRect(0, 0, kDeviceSize.width() - 1, kDeviceSize.height() - 1);
-        painter.end();
-        m_image.setDevicePixelRatio(ratio);
-        setScreen(screen);
-        const QPoint topLeft = screen->geometry().topLeft() + QPoint(40, 40);
-        setGeometry(QRect(topLeft, (QSizeF(kDeviceSize) / ratio).toSize()));
-    }
+// The picture of known text: its outermost device pixels are a red frame, and a 4 × 4 square of a
+// known colour sits at (20, 150).
+QImage knownPicture() {
+    QImage image(kDeviceSize, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(QPoint(), kDeviceSize), Qt::AlignCenter, kText);
+    painter.fillRect(QRect(20, 150, 4, 4), kProbe);
+    painter.setPen(kFrame);
+    painter.drawRect(0, 0, kDeviceSize.width() - 1, kDeviceSize.height() - 1);
+    return image;
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(QPointF(0, 0), m_image); }
+// Another program's window showing a picture pixel for pixel, placed in device pixels. The server
+// paints it from its background pixmap, so it needs no event loop of its own.
+class PictureWindow {
+public:
+    PictureWindow(const QImage& picture, QPoint rootPosition) {
+        m_connection = xcb_connect(nullptr, nullptr);
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+        const xcb_pixmap_t pixmap = xcb_generate_id(m_connection);
+        xcb_create_pixmap(m_connection, screen->root_depth, pixmap, screen->root, quint16(image.width()),
+                          quint16(image.height()));
+        const xcb_gcontext_t gc = xcb_generate_id(m_connection);
+        xcb_create_gc(m_connection, gc, pixmap, 0, nullptr);
+        // In bands, to stay under the largest request.
+        for (int top = 0; top < image.height(); top += 40) {
+            const int rows = std::min(40, image.height() - top);
+            xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, quint16(image.width()),
+                          quint16(rows), 0, qint16(top), 0, screen->root_depth,
+                          quint32(image.bytesPerLine() * rows), image.constScanLine(top));
+        }
+        m_window = xcb_generate_id(m_connection);
+        const quint32 values[] = {pixmap, 1};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root,
+                          qint16(rootPosition.x()), qint16(rootPosition.y()), quint16(image.width()),
+                          quint16(image.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_connection, m_window);
+        xcb_free_gc(m_connection, gc);
+        xcb_free_pixmap(m_connection, pixmap);
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~PictureWindow() { xcb_disconnect(m_connection); }
 
 private:
-    QImage m_image;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_window = XCB_NONE;
 };
+
+// Where a Qt screen starts on the root window, in device pixels: its RandR monitor's origin.
+QPoint nativeOrigin(QScreen* screen) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    QPoint origin;
+    xcb_randr_get_monitors_reply_t* reply =
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr);
+    if (reply) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem;
+             xcb_randr_monitor_info_next(&it)) {
+            xcb_get_atom_name_reply_t* name =
+                xcb_get_atom_name_reply(c, xcb_get_atom_name(c, it.data->name), nullptr);
+            if (name && QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name)) ==
+                            screen->name().toUtf8())
+                origin = QPoint(it.data->x, it.data->y);
+            free(name);
+        }
+    }
+    free(reply);
+    xcb_disconnect(c);
+    return origin;
+}
 
 // The window's top-left corner in root (device) coordinates, as the X server has it.
 QPoint rootPosition(XTestClient& x, QWidget& window) {
@@ -104,9 +153,8 @@ protected:
     CaptureTextX11Test() {
         // The last screen: the second monitor where there are two.
         target = QGuiApplication::screens().last();
-        window = std::make_unique<KnownTextWindow>(target);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        corner = nativeOrigin(target) + QPoint(50, 50);
+        window = std::make_unique<PictureWindow>(knownPicture(), corner);
         QTest::qWait(100);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     }
@@ -135,7 +183,8 @@ protected:
     RecordingRecognizer recognizer;
     XTestClient x;
     QScreen* target = nullptr;
-    std::unique_ptr<KnownTextWindow> window;
+    QPoint corner;
+    std::unique_ptr<PictureWindow> window;
 };
 
 TEST_F(CaptureTextX11Test, ADraggedWindowReachesRecognitionAsItsDeviceRectangleAndItsTextTheClipboard) {
@@ -148,7 +197,6 @@ TEST_F(CaptureTextX11Test, ADraggedWindowReachesRecognitionAsItsDeviceRectangleA
         [&] { return visible(tool.selector().overlays()).size() == QGuiApplication::screens().size(); },
         5000));
     QTest::qWait(200);
-    const QPoint corner = rootPosition(x, *window);
     // From the first device pixel of the window to just past its last one.
     dragOnRoot(corner, corner + QPoint(kDeviceSize.width(), kDeviceSize.height()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isCapturing(); }, 60000));
@@ -183,7 +231,7 @@ TEST_F(CaptureTextX11Test, ThePickerSamplesTheFrozenDevicePixel) {
     measure.overlay().pickColor([&](std::optional<QColor> c) { picked = c; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !visible(measure.overlay().windows()).isEmpty(); }, 5000));
     QTest::qWait(200);
-    const QPoint probe = rootPosition(x, *window) + QPoint(21, 151);
+    const QPoint probe = corner + QPoint(21, 151);
     x.movePointer(probe.x(), probe.y());
     x.pressButton(1);
     x.releaseButton(1);
