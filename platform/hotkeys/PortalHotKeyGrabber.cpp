@@ -138,9 +138,9 @@ PortalHotKeyGrabber::PortalHotKeyGrabber(const QDBusConnection& sessionBus, QObj
 void PortalHotKeyGrabber::install(EventSink sink) {
     m_sink = std::move(sink);
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                  SLOT(onActivated(QDBusMessage)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this,
-                  SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                  SLOT(onDeactivated(QDBusMessage)));
     createSession();
 }
 
@@ -265,19 +265,20 @@ void PortalHotKeyGrabber::bound(uint response, const QVariantMap& results) {
         bind();
 }
 
-void PortalHotKeyGrabber::onActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong,
-                                      const QVariantMap&) {
-    forward(session, shortcutId, true);
+void PortalHotKeyGrabber::onActivated(const QDBusMessage& signal) {
+    forward(signal, true);
 }
 
-void PortalHotKeyGrabber::onDeactivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong,
-                                        const QVariantMap&) {
-    forward(session, shortcutId, false);
+void PortalHotKeyGrabber::onDeactivated(const QDBusMessage& signal) {
+    forward(signal, false);
 }
 
-void PortalHotKeyGrabber::forward(const QDBusObjectPath& session, const QString& shortcutId, bool down) {
-    const std::optional<quint32> id = hotKeyId(shortcutId);
-    if (session.path() != m_session || !id || !m_triggers.contains(*id) || !m_sink)
+// Arguments: the session, the shortcut id, a timestamp, options.
+void PortalHotKeyGrabber::forward(const QDBusMessage& signal, bool down) {
+    const QList<QVariant> arguments = signal.arguments();
+    const std::optional<quint32> id = hotKeyId(arguments.value(1).toString());
+    if (arguments.value(0).value<QDBusObjectPath>().path() != m_session || !id || !m_triggers.contains(*id) ||
+        !m_sink)
         return;
     m_sink(*id, down);
 }

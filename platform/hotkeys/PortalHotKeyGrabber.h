@@ -33,10 +33,8 @@ public:
     void watchRefusals(RefusalSink sink) override;
 
 private slots:
-    void onActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
-                     const QVariantMap& options);
-    void onDeactivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
-                       const QVariantMap& options);
+    void onActivated(const QDBusMessage& signal);
+    void onDeactivated(const QDBusMessage& signal);
     void onResponse(const QDBusMessage& response);
 
 private:
@@ -47,7 +45,7 @@ private:
     void sessionCreated(uint response, const QVariantMap& results);
     void bind();
     void bound(uint response, const QVariantMap& results);
-    void forward(const QDBusObjectPath& session, const QString& shortcutId, bool down);
+    void forward(const QDBusMessage& signal, bool down);
 
     QDBusConnection m_bus;
     EventSink m_sink;

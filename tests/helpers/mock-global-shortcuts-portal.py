@@ -131,9 +131,9 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     portal = Portal(bus)
-    dbus.service.BusName(BUS_NAME, bus)
+    name = dbus.service.BusName(BUS_NAME, bus)  # owned while referenced
     GLib.MainLoop().run()
-    del portal
+    del portal, name
 
 
 if __name__ == '__main__':

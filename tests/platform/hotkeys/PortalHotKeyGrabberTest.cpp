@@ -56,7 +56,11 @@ protected:
         portal.setStandardOutputFile(QProcess::nullDevice());
         portal.setStandardErrorFile(bus.tempPath("portal.log"));
         ASSERT_TRUE(portal.startDetached(&m_portalPid));
-        ASSERT_TRUE(bus.waitForName(kPortal, 10000));
+        if (!bus.waitForName(kPortal, 10000)) {
+            QFile log(bus.tempPath("portal.log"));
+            (void)log.open(QIODevice::ReadOnly);
+            FAIL() << "the mock portal did not start: " << log.readAll().toStdString();
+        }
     }
 
     QDBusMessage portalCall(const QString& method, const QList<QVariant>& arguments = {}) {
