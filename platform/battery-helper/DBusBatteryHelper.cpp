@@ -9,6 +9,8 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
 // Bounds the wait for the helper's answer: activation plus one trivial call.
@@ -35,14 +37,19 @@ QDBusMessage DBusBatteryHelper::versionCall() const {
 }
 
 void DBusBatteryHelper::refreshStatus() {
-    if (m_refreshing)
+    // An answer already on its way may predate what prompted this refresh: ask once more after it.
+    if (m_refreshing) {
+        m_refreshAgain = true;
         return;
+    }
     m_refreshing = true;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(versionCall(), kVersionTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         m_refreshing = false;
         learnStatus(finished->reply());
+        if (std::exchange(m_refreshAgain, false))
+            refreshStatus();
     });
 }
 

@@ -50,4 +50,5 @@ private:
     Status m_status = Status::notFound;
     QString m_loggedReason;
     bool m_refreshing = false;
+    bool m_refreshAgain = false;
 };

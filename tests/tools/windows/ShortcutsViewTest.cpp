@@ -55,7 +55,9 @@ TEST_F(ShortcutsViewTest, RendersTheSixRowsWithTheirDefaults) {
 
 // Width of what a switch paints, in device-independent pixels.
 static double paintedWidth(QWidget* widget) {
-    const QImage image = widget->grab().toImage();
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     int left = image.width();
     int right = -1;
     for (int y = 0; y < image.height(); ++y) {
@@ -66,7 +68,7 @@ static double paintedWidth(QWidget* widget) {
             }
         }
     }
-    return (right - left + 1) / image.devicePixelRatio();
+    return right - left + 1;
 }
 
 TEST_F(ShortcutsViewTest, RowSwitchesAreDrawnSmallerThanTheKitsSwitch) {
