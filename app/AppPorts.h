@@ -1,6 +1,7 @@
 #pragma once
 
 class AudioDevices;
+class CodeReader;
 class AudioStreams;
 class BatteryHelper;
 class AcPower;
@@ -17,8 +18,12 @@ class ProcessList;
 class SessionClock;
 class RatesDownloader;
 class ResumeNotifier;
+class Relauncher;
+class ScreenAccess;
+class ScreenGrabber;
 class SoundPlayer;
 class SystemBattery;
+class TextRecognizer;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
@@ -50,4 +55,9 @@ struct AppPorts {
     ResumeNotifier& resume;
     DesktopIcons& desktopIcons;
     DeviceSources& deviceSources;
+    ScreenAccess& screenAccess;
+    ScreenGrabber& screenGrabber;
+    TextRecognizer& textRecognizer;
+    CodeReader& codeReader;
+    Relauncher& relauncher;
 };

@@ -19,8 +19,7 @@
 #include "platform/devices/DeviceSources.h"
 #include "platform/devices/SysfsDeviceBatteries.h"
 #include "platform/devices/UPowerAccessories.h"
-#include "platform/hotkeys/RefusingHotKeyGrabber.h"
-#include "platform/hotkeys/XcbHotKeyGrabber.h"
+#include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
@@ -28,6 +27,11 @@
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
+#include "platform/recognition/TesseractTextRecognizer.h"
+#include "platform/recognition/ZXingCodeReader.h"
+#include "platform/relaunch/ProcessRelauncher.h"
+#include "platform/screen/QtScreenGrabber.h"
+#include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -37,20 +41,10 @@
 
 #include <unistd.h>
 
-namespace {
-
-// Global grabs exist only on X11; elsewhere every hot key takes its refusal path.
-std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return std::make_unique<XcbHotKeyGrabber>();
-    return std::make_unique<RefusingHotKeyGrabber>();
-}
-
-} // namespace
-
 LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
-    , m_grabber(makeHotKeyGrabber())
+    , m_grabber(makeSessionHotKeyGrabber(QProcessEnvironment::systemEnvironment(),
+                                         QGuiApplication::platformName(), QDBusConnection::sessionBus()))
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
     , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
                                                             QCoreApplication::applicationFilePath()))
@@ -82,16 +76,22 @@ LinuxPorts::LinuxPorts()
     , m_powerSourceAccessories(std::make_unique<UPowerAccessories>(QDBusConnection::systemBus()))
     , m_registryBatteries(std::make_unique<SysfsDeviceBatteries>())
     , m_bleProbe(std::make_unique<BlueZBleBatteryProbe>(QDBusConnection::systemBus()))
-    , m_deviceSources(std::make_unique<DeviceSources>(DeviceSources{
-          *m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe})) {}
+    , m_deviceSources(std::make_unique<DeviceSources>(
+          DeviceSources{*m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe}))
+    , m_screenAccess(std::make_unique<X11ScreenAccess>())
+    , m_screenGrabber(std::make_unique<QtScreenGrabber>())
+    , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
+    , m_codeReader(std::make_unique<ZXingCodeReader>())
+    , m_relauncher(std::make_unique<ProcessRelauncher>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys,       *m_loginItems,    *m_batteryHelper,
-                    *m_ratesDownloader, *m_updater,       *m_userShortcuts, *m_powerAssertions,
-                    *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
-                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames,
-                    *m_resume,          *m_desktopIcons,  *m_deviceSources};
+    return AppPorts{*m_defaults,        *m_hotKeys,        *m_loginItems,    *m_batteryHelper,
+                    *m_ratesDownloader, *m_updater,        *m_userShortcuts, *m_powerAssertions,
+                    *m_acPower,         *m_applications,   *m_processes,     *m_applicationPicker,
+                    *m_clock,           *m_audioDevices,   *m_audioStreams,  *m_sounds,
+                    *m_systemBattery,   *m_accessibility,  *m_keyboardGrab,  *m_windowFrames,
+                    *m_resume,          *m_desktopIcons,   *m_deviceSources, *m_screenAccess,
+                    *m_screenGrabber,   *m_textRecognizer, *m_codeReader,    *m_relauncher};
 }

@@ -10,6 +10,7 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
+#include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
 #include "support/FakeHotKeyGrabber.h"
@@ -18,10 +19,14 @@
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeRelauncher.h"
 #include "support/FakeResumeNotifier.h"
+#include "support/FakeScreenAccess.h"
+#include "support/FakeScreenGrabber.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSystemBattery.h"
+#include "support/FakeTextRecognizer.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 #include "support/FakeWindowFrames.h"
@@ -58,18 +63,37 @@ struct TestPorts {
     FakeRegistryBatteries registry;
     FakeBleBatteryProbe probe;
     DeviceSources deviceSources{bluetooth, powerSources, registry, probe};
+    FakeScreenAccess screenAccess;
+    FakeScreenGrabber screenGrabber;
+    FakeTextRecognizer textRecognizer;
+    FakeCodeReader codeReader;
+    FakeRelauncher relauncher;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
     AppPorts portsWith(HotKeyCenter& realHotKeys) { return assemble(realHotKeys, batteryHelper); }
     // The fakes around a real helper client on a private bus.
     AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
+    // The fakes around a real screen and recogniser (X11 tests).
+    AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
+        AppPorts p = ports();
+        return AppPorts{p.defaults,      p.hotKeys,         p.loginItems,
+                        p.batteryHelper, p.ratesDownloader, p.updater,
+                        p.userShortcuts, p.powerAssertions, p.acPower,
+                        p.applications,  p.processes,       p.applicationPicker,
+                        p.clock,         p.audioDevices,    p.audioStreams,
+                        p.sounds,        p.systemBattery,   p.accessibility,
+                        p.keyboardGrab,  p.windowFrames,    access,
+                        grabber,         recognizer,        codeReader,
+                        relauncher};
+    }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
-        return AppPorts{*defaults,       keys,          loginItems,    helper,
-                        ratesDownloader, updater,       userShortcuts, powerAssertions,
-                        acPower,         applications,  processes,     applicationPicker,
-                        clock,           audioDevices,  audioStreams,  sounds,
-                        systemBattery,   accessibility, keyboardGrab,  windowFrames,
-                        resume,          desktopIcons,  deviceSources};
+        return AppPorts{*defaults,       keys,           loginItems,    helper,
+                        ratesDownloader, updater,        userShortcuts, powerAssertions,
+                        acPower,         applications,   processes,     applicationPicker,
+                        clock,           audioDevices,   audioStreams,  sounds,
+                        systemBattery,   accessibility,  keyboardGrab,  windowFrames,
+                        resume,          desktopIcons,   deviceSources, screenAccess,
+                        screenGrabber,   textRecognizer, codeReader,    relauncher};
     }
 };

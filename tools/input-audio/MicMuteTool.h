@@ -19,6 +19,8 @@ public:
                 QObject* parent = nullptr);
 
     bool isMuted() const { return m_muted; }
+    // Whether the system holds the mute hot key for this process.
+    bool hotKeyRegistered() const;
     void setMuted(bool muted);
     // Reads the default input's mute again (another program may have changed it).
     void refreshMuted();
@@ -44,9 +46,11 @@ private:
     void store(const QString& key, bool value, bool& field);
     void publishMuted(bool muted);
 
+    HotKeyCenter& m_hotKeys;
     AudioDevices& m_devices;
     SoundPlayer& m_sounds;
     UserDefaults& m_defaults;
+    quint32 m_hotKeyID = 0;
     bool m_muted = false;
     bool m_pushToTalk = false;
     bool m_playSoundOnToggle = true;
