@@ -77,15 +77,13 @@ struct TestPorts {
     // The fakes around a real screen and recogniser (X11 tests).
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         AppPorts p = ports();
-        return AppPorts{p.defaults,      p.hotKeys,         p.loginItems,
-                        p.batteryHelper, p.ratesDownloader, p.updater,
-                        p.userShortcuts, p.powerAssertions, p.acPower,
-                        p.applications,  p.processes,       p.applicationPicker,
-                        p.clock,         p.audioDevices,    p.audioStreams,
-                        p.sounds,        p.systemBattery,   p.accessibility,
-                        p.keyboardGrab,  p.windowFrames,    access,
-                        grabber,         recognizer,        codeReader,
-                        relauncher};
+        return AppPorts{p.defaults,        p.hotKeys,       p.loginItems,    p.batteryHelper,
+                        p.ratesDownloader, p.updater,       p.userShortcuts, p.powerAssertions,
+                        p.acPower,         p.applications,  p.processes,     p.applicationPicker,
+                        p.clock,           p.audioDevices,  p.audioStreams,  p.sounds,
+                        p.systemBattery,   p.accessibility, p.keyboardGrab,  p.windowFrames,
+                        p.resume,          p.desktopIcons,  p.deviceSources, access,
+                        grabber,           recognizer,      codeReader,      relauncher};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
         return AppPorts{*defaults,       keys,           loginItems,    helper,
