@@ -174,6 +174,10 @@ void DevicesDetailView::hideEvent(QHideEvent* event) {
 }
 
 void DevicesDetailView::rebuild() {
+    if (m_shownPeripherals == m_tool.peripherals() && m_shownMac == m_tool.mac())
+        return;
+    m_shownMac = m_tool.mac();
+    m_shownPeripherals = m_tool.peripherals();
     while (QLayoutItem* item = m_devices->takeAt(0)) {
         delete item->widget();
         delete item;

@@ -25,6 +25,10 @@ private:
     DevicesTool& m_tool;
     AppState& m_app;
     QVBoxLayout* m_devices = nullptr;
+    // What the rows show now: the tool also announces timer and scan-state changes, which must not
+    // rebuild the rows (least of all while the page is being hidden).
+    std::optional<BatteryDevice> m_shownMac;
+    std::optional<QList<BatteryDevice>> m_shownPeripherals;
 };
 
 // The word a row shows in place of a level it does not have.
