@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // The number of runs may be given as the one argument.
+    // Arguments: the number of runs; "one-thread" skips the command as it comes, whose spinning
+    // threads make it very slow on a busy machine.
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : kDefaultRuns;
+    const bool oneThreadOnly = argc > 2 && QByteArray(argv[2]) == "one-thread";
     QTemporaryDir folder;
     const QString png = folder.filePath(QStringLiteral("screen.png"));
     if (!screenOfText().save(png, "PNG")) {
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
     int cliLines = 0;
     for (int run = 0; run < runs; ++run) {
         cold.push_back(toolPathMs(png, nullptr, &toolLines));
-        const double ms = cliMs(png, false, &cliLines);
+        const double ms = oneThreadOnly ? 0 : cliMs(png, false, &cliLines);
         const double oneMs = cliMs(png, true, &cliLines);
         if (ms < 0 || oneMs < 0) {
             std::fprintf(stderr, "the tesseract command failed (is tesseract-ocr installed?)\n");
@@ -122,10 +124,12 @@ int main(int argc, char** argv) {
         warm.push_back(toolPathMs(png, &engine, &warmLines));
 
     // The stricter reference of the two commands is the goal's.
-    const double reference = std::min(median(cli), median(cliOne));
+    const double reference = oneThreadOnly ? median(cliOne) : std::min(median(cli), median(cliOne));
     const double ratio = median(cold) / reference;
     std::printf("tool path, engine made anew: %.0f ms median (%d lines)\n", median(cold), toolLines);
-    std::printf("tesseract command:           %.0f ms median (%d lines)\n", median(cli), cliLines);
+    if (!oneThreadOnly)
+        std::printf("tesseract command:           %.0f ms median\n", median(cli));
+    std::printf("tesseract command lines:     %d\n", cliLines);
     std::printf("tesseract command, 1 thread: %.0f ms median\n", median(cliOne));
     std::printf("ratio to the faster command: %.2f (goal at most 1.00)\n", ratio);
     std::printf("tool path, warm engine:      %.0f ms median\n", median(warm));
