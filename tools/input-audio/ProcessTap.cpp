@@ -83,8 +83,19 @@ bool ProcessTap::start() {
 
 void ProcessTap::stop() {
     disconnect(&m_streams, nullptr, this, nullptr);
-    for (const Held& held : std::as_const(m_held))
-        release(held, m_streams.setLevel(held.index, held.original));
+    std::optional<QList<PlaybackStream>> streams;
+    for (const Held& held : std::as_const(m_held)) {
+        if (m_streams.setLevel(held.index, held.original)) {
+            release(held, true);
+            continue;
+        }
+        // A stream that has ended needs nothing back; one that cannot be reached stays in the journal.
+        if (!streams)
+            streams = m_streams.playbackStreams();
+        release(held, streams && std::none_of(streams->begin(), streams->end(), [&](const PlaybackStream& s) {
+                          return s.index == held.index;
+                      }));
+    }
     m_held.clear();
     m_active = false;
 }
