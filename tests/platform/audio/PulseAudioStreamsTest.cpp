@@ -65,6 +65,7 @@ StreamLevel levelAt(quint32 value, qsizetype channels, bool muted = false) {
 
 TEST_F(PulseAudioStreamsTest, ListsEachPlayerWithItsProcessNameAndMemoryAndReportsChanges) {
     QSignalSpy changes(&streams, &AudioStreams::playbackStreamsChanged);
+    ASSERT_TRUE(streams.playbackStreams().has_value()); // connected: the server reports from now on
     TonePlayer player("Tone One");
     ASSERT_TRUE(player.start());
     const PlaybackStream stream = waitForStream(player);
