@@ -27,27 +27,7 @@ int main(int argc, char** argv) {
     PulseAudioDevices devices{connection};
     PulseAudioStreams streams{connection};
     const std::unique_ptr<UserDefaults> defaults = UserDefaults::atPath(QString::fromLocal8Bit(argv[1]));
-    const AppPorts ports{*defaults,
-                         fakes.hotKeys,
-                         fakes.loginItems,
-                         fakes.batteryHelper,
-                         fakes.ratesDownloader,
-                         fakes.updater,
-                         fakes.userShortcuts,
-                         fakes.powerAssertions,
-                         fakes.acPower,
-                         fakes.applications,
-                         fakes.processes,
-                         fakes.applicationPicker,
-                         fakes.clock,
-                         devices,
-                         streams,
-                         fakes.sounds,
-                         fakes.systemBattery,
-                         fakes.accessibility,
-                         fakes.keyboardGrab,
-                         fakes.windowFrames};
-    AppState state(ports);
+    AppState state(fakes.portsWithAudio(*defaults, devices, streams));
     restoreOnSessionEnd(app, state);
 
     AudioMixerTool& mixer = state.audioMixer();
