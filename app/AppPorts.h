@@ -3,12 +3,14 @@
 class AudioDevices;
 class AudioStreams;
 class BatteryHelper;
+class CalendarStore;
 class AcPower;
 class AccessibilityTrust;
 class ApplicationDirectory;
 class ApplicationPicker;
 class HotKeyCenter;
 class KeyboardGrab;
+class LinkOpener;
 class LoginItems;
 class PowerAssertions;
 class ProcessList;
@@ -44,4 +46,6 @@ struct AppPorts {
     AccessibilityTrust& accessibility;
     KeyboardGrab& keyboardGrab;
     WindowFrames& windowFrames;
+    LinkOpener& links;
+    CalendarStore& calendar;
 };

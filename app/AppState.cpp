@@ -40,7 +40,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_battery = std::make_unique<BatteryTool>();
     m_captureText = std::make_unique<CaptureTextTool>(ports.hotKeys);
     m_devices = std::make_unique<DevicesTool>();
-    m_meetings = std::make_unique<MeetingsTool>();
+    m_meetings = std::make_unique<MeetingsTool>(ports);
     m_smartNotes = std::make_unique<SmartNotesTool>();
     m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
     m_convert = std::make_unique<ConvertTool>();

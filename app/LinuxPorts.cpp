@@ -11,10 +11,12 @@
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
+#include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/clock/SystemSessionClock.h"
 #include "platform/hotkeys/RefusingHotKeyGrabber.h"
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
+#include "platform/links/LinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/SysfsSystemBattery.h"
@@ -26,6 +28,7 @@
 #include "platform/windows/EwmhWindowFrames.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -36,6 +39,16 @@ std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return std::make_unique<XcbHotKeyGrabber>();
     return std::make_unique<RefusingHotKeyGrabber>();
+}
+
+// The calendar folder is shown in the user's file manager.
+bool openFolder(const QString& folder) {
+    QProcess process;
+    process.setProgram(QStringLiteral("xdg-open"));
+    process.setArguments({folder});
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
 }
 
 } // namespace
@@ -66,7 +79,9 @@ LinuxPorts::LinuxPorts()
     , m_systemBattery(std::make_unique<SysfsSystemBattery>())
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
-    , m_windowFrames(std::make_unique<EwmhWindowFrames>()) {}
+    , m_windowFrames(std::make_unique<EwmhWindowFrames>())
+    , m_calendar(std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(),
+                                                          &openFolder)) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -75,5 +90,6 @@ AppPorts LinuxPorts::ports() const {
                     *m_ratesDownloader, *m_updater,       *m_userShortcuts, *m_powerAssertions,
                     *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
                     *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
-                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames};
+                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames,
+                    *m_links,           *m_calendar};
 }

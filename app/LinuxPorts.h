@@ -5,6 +5,7 @@
 #include <memory>
 
 class DBusBatteryHelper;
+class IcsFolderCalendarStore;
 class HotKeyGrabber;
 class PackageKitUpdater;
 class PulseAudioConnection;
@@ -41,4 +42,6 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<KeyboardGrab> m_keyboardGrab;
     std::unique_ptr<WindowFrames> m_windowFrames;
+    std::unique_ptr<LinkOpener> m_links;
+    std::unique_ptr<IcsFolderCalendarStore> m_calendar;
 };

@@ -10,6 +10,7 @@
 #include "tools/input-audio/CleanModeDetailView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
+#include "tools/sessions/MeetingsDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/windows/ShortcutsView.h"
 #include "tools/windows/WindowSnapView.h"
@@ -85,7 +86,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::devices:
         return new PlaceholderPage(title, m_app);
     case ToolID::meetings:
-        return new PlaceholderPage(title, m_app);
+        return new MeetingsDetailView(m_app.meetings(), m_app);
     case ToolID::smartNotes:
         return new PlaceholderPage(title, m_app);
     case ToolID::calculator:

@@ -10,8 +10,10 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
+#include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
@@ -48,6 +50,8 @@ struct TestPorts {
     FakeAccessibilityTrust accessibility;
     FakeKeyboardGrab keyboardGrab;
     FakeWindowFrames windowFrames;
+    FakeLinkOpener links;
+    FakeCalendarStore calendar;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -59,6 +63,7 @@ struct TestPorts {
                         ratesDownloader, updater,       userShortcuts, powerAssertions,
                         acPower,         applications,  processes,     applicationPicker,
                         clock,           audioDevices,  audioStreams,  sounds,
-                        systemBattery,   accessibility, keyboardGrab,  windowFrames};
+                        systemBattery,   accessibility, keyboardGrab,  windowFrames,
+                        links,           calendar};
     }
 };
