@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -244,7 +245,9 @@ QWidget* MeetingsDetailView::laterToday() {
         row->setSpacing(11);
         auto* time = label(formatClockTime(meeting.start, QStringLiteral("h:mm a")), 12.5, QFont::DemiBold,
                            kLaterTime);
-        time->setFixedWidth(52);
+        // 52 wide, or wider where the UI font needs it for the longest time of day.
+        time->setFixedWidth(
+            std::max(52, time->fontMetrics().horizontalAdvance(QStringLiteral("12:00 PM")) + 1));
         row->addWidget(time);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
