@@ -28,7 +28,6 @@
 #include "platform/windows/EwmhWindowFrames.h"
 
 #include <QGuiApplication>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -39,16 +38,6 @@ std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return std::make_unique<XcbHotKeyGrabber>();
     return std::make_unique<RefusingHotKeyGrabber>();
-}
-
-// The calendar folder is shown in the user's file manager.
-bool openFolder(const QString& folder) {
-    QProcess process;
-    process.setProgram(QStringLiteral("xdg-open"));
-    process.setArguments({folder});
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
 }
 
 } // namespace
@@ -80,8 +69,8 @@ LinuxPorts::LinuxPorts()
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
     , m_windowFrames(std::make_unique<EwmhWindowFrames>())
-    , m_calendar(std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(),
-                                                          &openFolder)) {}
+    , m_calendar(
+          std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links)) {}
 
 LinuxPorts::~LinuxPorts() = default;
 

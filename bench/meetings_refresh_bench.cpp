@@ -3,6 +3,7 @@
 // then with nothing changed on disk. A refresh of unchanged files must take at most a tenth of a cold
 // one; the program says so and fails otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
+#include "platform/links/LinkOpener.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,13 +66,20 @@ bool generate(const QString& calendars, const QDateTime& now) {
     return writeFile(calendars + QStringLiteral("/account/work/color"), "#FF2968\n");
 }
 
+// The benchmark opens nothing.
+class NoLinks : public LinkOpener {
+public:
+    bool open(const QUrl&) override { return false; }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QTemporaryDir home;
     const QDateTime now = QDateTime::currentDateTime();
-    IcsFolderCalendarStore store(home.path(), [](const QString&) { return false; });
+    NoLinks links;
+    IcsFolderCalendarStore store(home.path(), links);
     if (!home.isValid() || !generate(store.calendarsFolder(), now)) {
         std::fprintf(stderr, "meetings_refresh_bench: could not write the calendar folder\n");
         return 1;

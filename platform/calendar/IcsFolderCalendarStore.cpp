@@ -1,9 +1,12 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 
+#include "platform/links/LinkOpener.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 
 #include <libical/ical.h>
 
@@ -262,9 +265,9 @@ std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to)
 
 } // namespace
 
-IcsFolderCalendarStore::IcsFolderCalendarStore(QString dataHome, FolderOpener openFolder)
+IcsFolderCalendarStore::IcsFolderCalendarStore(QString dataHome, LinkOpener& opener)
     : m_dataHome(std::move(dataHome))
-    , m_openFolder(std::move(openFolder)) {}
+    , m_opener(opener) {}
 
 IcsFolderCalendarStore::~IcsFolderCalendarStore() = default;
 
@@ -330,12 +333,12 @@ void IcsFolderCalendarStore::requestFullAccess(std::function<void(bool, std::opt
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The user links or copies calendars into the folder now shown.
     if (!error)
-        m_openFolder(folder);
+        m_opener.open(QUrl::fromLocalFile(folder));
     done(access() == CalendarAccess::fullAccess, error);
 }
 
 bool IcsFolderCalendarStore::openAccessSettings() {
-    return m_openFolder(QFileInfo(calendarsFolder()).path());
+    return m_opener.open(QUrl::fromLocalFile(QFileInfo(calendarsFolder()).path()));
 }
 
 QStringList IcsFolderCalendarStore::calendarFiles() const {

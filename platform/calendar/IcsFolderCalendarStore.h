@@ -5,8 +5,9 @@
 #include <QHash>
 #include <QString>
 
-#include <functional>
 #include <memory>
+
+class LinkOpener;
 
 // Calendars read with libical from iCalendar files: *.ics under $XDG_DATA_HOME/Quinble/Calendars (two
 // folder levels deep, symbolic links followed, so a synced vdir can be linked there) and the desktop
@@ -14,10 +15,8 @@
 // file is parsed again only when its size or modification time changed.
 class IcsFolderCalendarStore : public CalendarStore {
 public:
-    // Opens a folder for the user to look at; false when nothing could be started.
-    using FolderOpener = std::function<bool(const QString& folder)>;
-
-    IcsFolderCalendarStore(QString dataHome, FolderOpener openFolder);
+    // Folders for the user to look at open through `opener`.
+    IcsFolderCalendarStore(QString dataHome, LinkOpener& opener);
     ~IcsFolderCalendarStore() override;
 
     // $XDG_DATA_HOME, or ~/.local/share.
@@ -36,6 +35,6 @@ private:
     const ParsedFile* load(const QString& path);
 
     QString m_dataHome;
-    FolderOpener m_openFolder;
+    LinkOpener& m_opener;
     QHash<QString, std::shared_ptr<ParsedFile>> m_files;
 };

@@ -1,4 +1,5 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
+#include "support/FakeLinkOpener.h"
 #include "tools/sessions/MeetingsTool.h"
 
 #include <QDir>
@@ -153,11 +154,8 @@ protected:
     }
 
     QTemporaryDir home;
-    QStringList opened;
-    IcsFolderCalendarStore store{home.path(), [this](const QString& folder) {
-                                     opened.append(folder);
-                                     return true;
-                                 }};
+    FakeLinkOpener links;
+    IcsFolderCalendarStore store{home.path(), links};
 };
 
 } // namespace
@@ -242,7 +240,7 @@ TEST_F(IcsFolderCalendarStoreTest, AccessFollowsWhatCanBeReadAndARequestCreatesT
     });
     EXPECT_TRUE(granted);
     EXPECT_EQ(store.access(), CalendarAccess::fullAccess);
-    EXPECT_EQ(opened, QStringList{store.calendarsFolder()});
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl::fromLocalFile(store.calendarsFolder())});
     const QFile::Permissions permissions = QFile::permissions(store.calendarsFolder());
     EXPECT_EQ(permissions & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -251,7 +249,7 @@ TEST_F(IcsFolderCalendarStoreTest, AccessFollowsWhatCanBeReadAndARequestCreatesT
     write("Quinble/Calendars", "not a folder");
     EXPECT_EQ(store.access(), CalendarAccess::denied);
     EXPECT_TRUE(store.openAccessSettings());
-    EXPECT_EQ(opened.last(), home.filePath("Quinble"));
+    EXPECT_EQ(links.opened.last(), QUrl::fromLocalFile(home.filePath("Quinble")));
     EXPECT_TRUE(store.events(kFrom, kTo).isEmpty());
 
     // The desktop calendar server's local calendar is enough.
