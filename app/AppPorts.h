@@ -12,6 +12,7 @@ class HotKeyCenter;
 class KeyboardGrab;
 class LinkOpener;
 class LoginItems;
+class NowPlayingSource;
 class PowerAssertions;
 class ProcessList;
 class SessionClock;
@@ -48,4 +49,5 @@ struct AppPorts {
     WindowFrames& windowFrames;
     LinkOpener& links;
     CalendarStore& calendar;
+    NowPlayingSource& nowPlaying;
 };

@@ -49,7 +49,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
                                                     ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
     m_measure = std::make_unique<MeasureTool>();
-    m_notch = std::make_unique<NotchTool>();
+    m_notch = std::make_unique<NotchTool>(ports);
     m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();
     bootstrapLogging();

@@ -17,6 +17,7 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/LinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
@@ -59,7 +60,8 @@ LinuxPorts::LinuxPorts()
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
     , m_windowFrames(std::make_unique<EwmhWindowFrames>())
     , m_calendar(
-          std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links)) {}
+          std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
+    , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -69,5 +71,5 @@ AppPorts LinuxPorts::ports() const {
                     *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
                     *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
                     *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames,
-                    *m_links,           *m_calendar};
+                    *m_links,           *m_calendar,      *m_nowPlaying};
 }

@@ -6,6 +6,7 @@
 
 class DBusBatteryHelper;
 class IcsFolderCalendarStore;
+class NowPlayingSource;
 class HotKeyGrabber;
 class PackageKitUpdater;
 class PulseAudioConnection;
@@ -44,4 +45,5 @@ private:
     std::unique_ptr<WindowFrames> m_windowFrames;
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<IcsFolderCalendarStore> m_calendar;
+    std::unique_ptr<NowPlayingSource> m_nowPlaying;
 };

@@ -10,8 +10,9 @@
 #include "tools/input-audio/CleanModeDetailView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
-#include "tools/sessions/MeetingsDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "tools/sessions/MeetingsDetailView.h"
+#include "tools/windows/NotchDetailView.h"
 #include "tools/windows/ShortcutsView.h"
 #include "tools/windows/WindowSnapView.h"
 #include "ui/Fonts.h"
@@ -102,7 +103,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::measure:
         return new PlaceholderPage(title, m_app);
     case ToolID::notch:
-        return new PlaceholderPage(title, m_app);
+        return new NotchDetailView(m_app.notch(), m_app);
     }
     Q_UNREACHABLE();
 }

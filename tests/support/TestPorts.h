@@ -15,6 +15,7 @@
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
@@ -52,6 +53,7 @@ struct TestPorts {
     FakeWindowFrames windowFrames;
     FakeLinkOpener links;
     FakeCalendarStore calendar;
+    FakeNowPlayingSource nowPlaying;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -64,6 +66,6 @@ struct TestPorts {
                         acPower,         applications,  processes,     applicationPicker,
                         clock,           audioDevices,  audioStreams,  sounds,
                         systemBattery,   accessibility, keyboardGrab,  windowFrames,
-                        links,           calendar};
+                        links,           calendar,      nowPlaying};
     }
 };
