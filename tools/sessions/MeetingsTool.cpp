@@ -216,11 +216,9 @@ void MeetingsTool::refresh() {
     upcoming.reserve(events.size());
     for (const CalendarEvent& event : events)
         upcoming.append(makeEvent(event));
-    std::optional<MeetingEvent> next = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
-    if (upcoming == m_upcoming && next == m_nextMeeting)
-        return;
+    m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
     m_upcoming = std::move(upcoming);
-    m_nextMeeting = std::move(next);
+    // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
     emit changed();
 }
 
