@@ -28,6 +28,7 @@ QByteArray CanberraSoundPlayer::eventID(const QString& name) {
         {QStringLiteral("Tink"), QByteArrayLiteral("audio-volume-change")},
         {QStringLiteral("Pop"), QByteArrayLiteral("message")},
         {QStringLiteral("Ping"), QByteArrayLiteral("message-new-instant")},
+        {QStringLiteral("Beep"), QByteArrayLiteral("bell")},
     };
     return ids.value(name);
 }
