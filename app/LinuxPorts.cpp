@@ -15,7 +15,7 @@
 #include "platform/clock/SystemSessionClock.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
-#include "platform/links/LinkOpener.h"
+#include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
@@ -69,6 +69,7 @@ LinuxPorts::LinuxPorts()
     , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
     , m_codeReader(std::make_unique<ZXingCodeReader>())
     , m_relauncher(std::make_unique<ProcessRelauncher>())
+    , m_links(std::make_unique<XdgOpenLinkOpener>())
     , m_calendar(
           std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
     , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus())) {}
@@ -76,11 +77,35 @@ LinuxPorts::LinuxPorts()
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
+    // One field a line: each new port adds one line.
     return AppPorts{
-        *m_defaults,     *m_hotKeys,           *m_loginItems,      *m_batteryHelper, *m_ratesDownloader,
-        *m_updater,      *m_userShortcuts,     *m_powerAssertions, *m_acPower,       *m_applications,
-        *m_processes,    *m_applicationPicker, *m_clock,           *m_audioDevices,  *m_audioStreams,
-        *m_sounds,       *m_systemBattery,     *m_accessibility,   *m_keyboardGrab,  *m_windowFrames,
-        *m_screenAccess, *m_screenGrabber,     *m_textRecognizer,  *m_codeReader,    *m_relauncher,
-        *m_links,        *m_calendar,          *m_nowPlaying};
+        .defaults = *m_defaults,
+        .hotKeys = *m_hotKeys,
+        .loginItems = *m_loginItems,
+        .batteryHelper = *m_batteryHelper,
+        .ratesDownloader = *m_ratesDownloader,
+        .updater = *m_updater,
+        .userShortcuts = *m_userShortcuts,
+        .powerAssertions = *m_powerAssertions,
+        .acPower = *m_acPower,
+        .applications = *m_applications,
+        .processes = *m_processes,
+        .applicationPicker = *m_applicationPicker,
+        .clock = *m_clock,
+        .audioDevices = *m_audioDevices,
+        .audioStreams = *m_audioStreams,
+        .sounds = *m_sounds,
+        .systemBattery = *m_systemBattery,
+        .accessibility = *m_accessibility,
+        .keyboardGrab = *m_keyboardGrab,
+        .windowFrames = *m_windowFrames,
+        .screenAccess = *m_screenAccess,
+        .screenGrabber = *m_screenGrabber,
+        .textRecognizer = *m_textRecognizer,
+        .codeReader = *m_codeReader,
+        .relauncher = *m_relauncher,
+        .links = *m_links,
+        .calendar = *m_calendar,
+        .nowPlaying = *m_nowPlaying,
+    };
 }
