@@ -82,6 +82,17 @@ struct TestPorts {
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         return assemble(hotKeys, batteryHelper, access, grabber, recognizer);
     }
+    // The fakes around a real sound server, with settings of the caller's.
+    AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
+        AppPorts p = ports();
+        return AppPorts{
+            settings,       p.hotKeys,           p.loginItems,      p.batteryHelper, p.ratesDownloader,
+            p.updater,      p.userShortcuts,     p.powerAssertions, p.acPower,       p.applications,
+            p.processes,    p.applicationPicker, p.clock,           devices,         streams,
+            p.sounds,       p.systemBattery,     p.accessibility,   p.keyboardGrab,  p.windowFrames,
+            p.screenAccess, p.screenGrabber,     p.textRecognizer,  p.codeReader,    p.relauncher,
+            p.links,        p.calendar,          p.nowPlaying};
+    }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
         // One field a line: each new port adds one line.
