@@ -1,14 +1,13 @@
 #include "support/ChildProcess.h"
 #include "support/PrivateBus.h"
 
-#include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -96,7 +95,9 @@ public:
         env.remove("QUINBLE_PREVIEW");
         m_process.setProcessEnvironment(env);
         m_process.setProgram(kProgram);
+        m_process.setStandardErrorFile(m_output.filePath("stderr"));
         m_process.start();
+        m_process.waitForStarted(30000);
     }
     ~Launch() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -110,7 +111,10 @@ public:
     QProcess& process() { return m_process; }
     qint64 pid() const { return m_process.processId(); }
     bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
-    QString errorOutput() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    QString errorOutput() const {
+        QFile file(m_output.filePath("stderr"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     // Every file the launch left in its own folders.
     QStringList filesWritten() const {
         QStringList files;
@@ -121,6 +125,7 @@ public:
 
 private:
     QTemporaryDir m_home;
+    QTemporaryDir m_output;
     QProcess m_process;
 };
 
@@ -141,24 +146,40 @@ TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
     ASSERT_TRUE(bus.start());
     // A panel that hosts tray icons, so the first instance starts with its panel hidden.
     ASSERT_TRUE(bus.startMock(kWatcher, "/StatusNotifierWatcher", kWatcher));
-    bus.mockCall(kWatcher, "/StatusNotifierWatcher", "AddProperty",
-                 {kWatcher, "IsStatusNotifierHostRegistered", QVariant::fromValue(QDBusVariant(true))});
-    bus.mockCall(kWatcher, "/StatusNotifierWatcher", "AddProperty",
-                 {kWatcher, "ProtocolVersion", QVariant::fromValue(QDBusVariant(0))});
-    bus.mockCall(kWatcher, "/StatusNotifierWatcher", "AddMethod",
-                 {kWatcher, "RegisterStatusNotifierItem", "s", "", ""});
+    for (const QList<QVariant>& call : QList<QList<QVariant>>{
+             {"AddProperty", kWatcher, "IsStatusNotifierHostRegistered",
+              QVariant::fromValue(QDBusVariant(true))},
+             {"AddMethod", kWatcher, "RegisterStatusNotifierItem", "s", "", ""},
+         }) {
+        const QDBusMessage reply =
+            bus.mockCall(kWatcher, "/StatusNotifierWatcher", call[0].toString(), call.mid(1));
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
     QTemporaryDir runtime;
 
     Launch first(bus.address(), runtime.path());
     ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
-    // Qt's tray icon owns a name of its own on the bus once the panel host has it.
-    ASSERT_TRUE(eventually(
-        [&] {
-            const QStringList names = bus.connection().interface()->registeredServiceNames().value();
-            return !names.filter(QRegularExpression("^org\\.kde\\.StatusNotifierItem-")).isEmpty();
-        },
-        60000))
-        << "the first instance shows a tray icon";
+    const auto trayRegistrations = [&] {
+        const QDBusMessage reply = bus.mockCall(kWatcher, "/StatusNotifierWatcher", "GetMethodCalls",
+                                                {"RegisterStatusNotifierItem"});
+        int count = 0;
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return count;
+        const QDBusArgument calls = reply.arguments().value(0).value<QDBusArgument>();
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            qulonglong time = 0;
+            QVariantList arguments;
+            calls.beginStructure();
+            calls >> time >> arguments;
+            calls.endStructure();
+            ++count;
+        }
+        calls.endArray();
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return trayRegistrations() == 1; }, 60000))
+        << "the first instance shows a tray icon: " << first.errorOutput().toStdString();
     EXPECT_FALSE(panelShown());
 
     Launch second(bus.address(), runtime.path());
