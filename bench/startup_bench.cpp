@@ -108,6 +108,10 @@ std::optional<double> idleWakeupsPerSecond(const QString& program) {
     const long before = voluntarySwitches(child.processId());
     QThread::sleep(kIdleSeconds);
     const long after = voluntarySwitches(child.processId());
+    if (child.waitForFinished(0)) {
+        std::fprintf(stderr, "idle: the application ended while it was counted\n");
+        return std::nullopt;
+    }
     child.terminate();
     if (!child.waitForFinished(5000))
         child.kill();
