@@ -1,6 +1,7 @@
 #pragma once
 
 class AudioDevices;
+class CodeReader;
 class AudioStreams;
 class BatteryHelper;
 class AcPower;
@@ -14,8 +15,12 @@ class PowerAssertions;
 class ProcessList;
 class SessionClock;
 class RatesDownloader;
+class Relauncher;
+class ScreenAccess;
+class ScreenGrabber;
 class SoundPlayer;
 class SystemBattery;
+class TextRecognizer;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
@@ -44,4 +49,9 @@ struct AppPorts {
     AccessibilityTrust& accessibility;
     KeyboardGrab& keyboardGrab;
     WindowFrames& windowFrames;
+    ScreenAccess& screenAccess;
+    ScreenGrabber& screenGrabber;
+    TextRecognizer& textRecognizer;
+    CodeReader& codeReader;
+    Relauncher& relauncher;
 };

@@ -19,6 +19,11 @@
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
+#include "platform/recognition/TesseractTextRecognizer.h"
+#include "platform/recognition/ZXingCodeReader.h"
+#include "platform/relaunch/ProcessRelauncher.h"
+#include "platform/screen/QtScreenGrabber.h"
+#include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -57,14 +62,20 @@ LinuxPorts::LinuxPorts()
     , m_systemBattery(std::make_unique<SysfsSystemBattery>())
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
-    , m_windowFrames(std::make_unique<EwmhWindowFrames>()) {}
+    , m_windowFrames(std::make_unique<EwmhWindowFrames>())
+    , m_screenAccess(std::make_unique<X11ScreenAccess>())
+    , m_screenGrabber(std::make_unique<QtScreenGrabber>())
+    , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
+    , m_codeReader(std::make_unique<ZXingCodeReader>())
+    , m_relauncher(std::make_unique<ProcessRelauncher>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys,       *m_loginItems,    *m_batteryHelper,
-                    *m_ratesDownloader, *m_updater,       *m_userShortcuts, *m_powerAssertions,
-                    *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
-                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames};
+    return AppPorts{
+        *m_defaults,     *m_hotKeys,           *m_loginItems,      *m_batteryHelper, *m_ratesDownloader,
+        *m_updater,      *m_userShortcuts,     *m_powerAssertions, *m_acPower,       *m_applications,
+        *m_processes,    *m_applicationPicker, *m_clock,           *m_audioDevices,  *m_audioStreams,
+        *m_sounds,       *m_systemBattery,     *m_accessibility,   *m_keyboardGrab,  *m_windowFrames,
+        *m_screenAccess, *m_screenGrabber,     *m_textRecognizer,  *m_codeReader,    *m_relauncher};
 }

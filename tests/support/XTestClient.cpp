@@ -55,6 +55,20 @@ void XTestClient::setRepeat(quint16 delayMs, quint16 intervalMs) {
     xset.waitForFinished(5000);
 }
 
+void XTestClient::movePointer(int x, int y) {
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, qint16(x), qint16(y),
+                        0);
+    sync();
+}
+
+void XTestClient::pressButton(quint8 button) {
+    fake(XCB_BUTTON_PRESS, button);
+}
+
+void XTestClient::releaseButton(quint8 button) {
+    fake(XCB_BUTTON_RELEASE, button);
+}
+
 void XTestClient::fake(quint8 type, quint8 keycode) {
     xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
