@@ -77,6 +77,16 @@ struct TestPorts {
                         grabber,         recognizer,        codeReader,
                         relauncher};
     }
+    // The fakes around a real sound server, with settings of the caller's.
+    AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
+        AppPorts p = ports();
+        return AppPorts{
+            settings,       p.hotKeys,           p.loginItems,      p.batteryHelper, p.ratesDownloader,
+            p.updater,      p.userShortcuts,     p.powerAssertions, p.acPower,       p.applications,
+            p.processes,    p.applicationPicker, p.clock,           devices,         streams,
+            p.sounds,       p.systemBattery,     p.accessibility,   p.keyboardGrab,  p.windowFrames,
+            p.screenAccess, p.screenGrabber,     p.textRecognizer,  p.codeReader,    p.relauncher};
+    }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
         return AppPorts{*defaults,       keys,          loginItems,     helper,
                         ratesDownloader, updater,       userShortcuts,  powerAssertions,
