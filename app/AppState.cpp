@@ -3,6 +3,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/UpdateManager.h"
 #include "core/FileLog.h"
+#include "core/UserDefaults.h"
 #include "platform/login/LoginItems.h"
 #include "tools/capture/CalculatorTool.h"
 #include "tools/capture/CaptureTextTool.h"
@@ -148,6 +149,8 @@ int AppState::activeToolCount() const {
 
 void AppState::prepareToQuit() {
     m_audioMixer->endStages();
+    // Last: what the tools just wrote must reach the disk before the process may be ended.
+    m_ports.defaults.flush();
 }
 
 QuinbleTool& AppState::tool(ToolID kind) const {

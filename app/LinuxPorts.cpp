@@ -44,7 +44,9 @@ LinuxPorts::LinuxPorts()
     , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
                                                             QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
-    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
+    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>(QtNetworkRatesDownloader::kDefaultTimeout,
+                                                                   QtNetworkRatesDownloader::kDefaultMaxBytes,
+                                                                   std::chrono::seconds(2)))
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
                                                     &showUpdateOutcomeDialog))
     , m_userShortcuts(
