@@ -11,6 +11,7 @@
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
+#include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/clock/SystemSessionClock.h"
 #include "platform/desktop/DesktopIcons.h"
 #include "platform/desktop/DesktopIconsForSession.h"
@@ -21,7 +22,9 @@
 #include "platform/devices/UPowerAccessories.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
+#include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/LogindResumeNotifier.h"
 #include "platform/power/SysfsSystemBattery.h"
@@ -49,7 +52,9 @@ LinuxPorts::LinuxPorts()
     , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
                                                             QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
-    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
+    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>(QtNetworkRatesDownloader::kDefaultTimeout,
+                                                                   QtNetworkRatesDownloader::kDefaultMaxBytes,
+                                                                   std::chrono::seconds(2)))
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
                                                     &showUpdateOutcomeDialog))
     , m_userShortcuts(
@@ -82,16 +87,47 @@ LinuxPorts::LinuxPorts()
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
     , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
     , m_codeReader(std::make_unique<ZXingCodeReader>())
-    , m_relauncher(std::make_unique<ProcessRelauncher>()) {}
+    , m_relauncher(std::make_unique<ProcessRelauncher>())
+    , m_links(std::make_unique<XdgOpenLinkOpener>())
+    , m_calendar(
+          std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
+    , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys,        *m_loginItems,    *m_batteryHelper,
-                    *m_ratesDownloader, *m_updater,        *m_userShortcuts, *m_powerAssertions,
-                    *m_acPower,         *m_applications,   *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices,   *m_audioStreams,  *m_sounds,
-                    *m_systemBattery,   *m_accessibility,  *m_keyboardGrab,  *m_windowFrames,
-                    *m_resume,          *m_desktopIcons,   *m_deviceSources, *m_screenAccess,
-                    *m_screenGrabber,   *m_textRecognizer, *m_codeReader,    *m_relauncher};
+    // One field a line: each new port adds one line.
+    return AppPorts{
+        .defaults = *m_defaults,
+        .hotKeys = *m_hotKeys,
+        .loginItems = *m_loginItems,
+        .batteryHelper = *m_batteryHelper,
+        .ratesDownloader = *m_ratesDownloader,
+        .updater = *m_updater,
+        .userShortcuts = *m_userShortcuts,
+        .powerAssertions = *m_powerAssertions,
+        .acPower = *m_acPower,
+        .applications = *m_applications,
+        .processes = *m_processes,
+        .applicationPicker = *m_applicationPicker,
+        .clock = *m_clock,
+        .audioDevices = *m_audioDevices,
+        .audioStreams = *m_audioStreams,
+        .sounds = *m_sounds,
+        .systemBattery = *m_systemBattery,
+        .accessibility = *m_accessibility,
+        .keyboardGrab = *m_keyboardGrab,
+        .windowFrames = *m_windowFrames,
+        .resume = *m_resume,
+        .desktopIcons = *m_desktopIcons,
+        .deviceSources = *m_deviceSources,
+        .screenAccess = *m_screenAccess,
+        .screenGrabber = *m_screenGrabber,
+        .textRecognizer = *m_textRecognizer,
+        .codeReader = *m_codeReader,
+        .relauncher = *m_relauncher,
+        .links = *m_links,
+        .calendar = *m_calendar,
+        .nowPlaying = *m_nowPlaying,
+    };
 }

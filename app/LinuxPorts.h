@@ -7,6 +7,8 @@
 class BleBatteryProbe;
 class BluetoothBatteries;
 class DBusBatteryHelper;
+class IcsFolderCalendarStore;
+class NowPlayingSource;
 class HotKeyGrabber;
 class PackageKitUpdater;
 class PowerSourceAccessories;
@@ -57,4 +59,7 @@ private:
     std::unique_ptr<TextRecognizer> m_textRecognizer;
     std::unique_ptr<CodeReader> m_codeReader;
     std::unique_ptr<Relauncher> m_relauncher;
+    std::unique_ptr<LinkOpener> m_links;
+    std::unique_ptr<IcsFolderCalendarStore> m_calendar;
+    std::unique_ptr<NowPlayingSource> m_nowPlaying;
 };

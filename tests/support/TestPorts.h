@@ -10,12 +10,15 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
+#include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
@@ -68,22 +71,26 @@ struct TestPorts {
     FakeTextRecognizer textRecognizer;
     FakeCodeReader codeReader;
     FakeRelauncher relauncher;
+    FakeLinkOpener links;
+    FakeCalendarStore calendar;
+    FakeNowPlayingSource nowPlaying;
 
-    AppPorts ports() { return assemble(hotKeys, batteryHelper); }
+    AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
-    AppPorts portsWith(HotKeyCenter& realHotKeys) { return assemble(realHotKeys, batteryHelper); }
+    AppPorts portsWith(HotKeyCenter& realHotKeys) {
+        return assemble(realHotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer);
+    }
     // The fakes around a real helper client on a private bus.
-    AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
+    AppPorts portsWith(BatteryHelper& realHelper) {
+        return assemble(hotKeys, realHelper, screenAccess, screenGrabber, textRecognizer);
+    }
+    // The fakes around a real link opener.
+    AppPorts portsWith(LinkOpener& realLinks) {
+        return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer, &realLinks);
+    }
     // The fakes around a real screen and recogniser (X11 tests).
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
-        AppPorts p = ports();
-        return AppPorts{p.defaults,        p.hotKeys,       p.loginItems,    p.batteryHelper,
-                        p.ratesDownloader, p.updater,       p.userShortcuts, p.powerAssertions,
-                        p.acPower,         p.applications,  p.processes,     p.applicationPicker,
-                        p.clock,           p.audioDevices,  p.audioStreams,  p.sounds,
-                        p.systemBattery,   p.accessibility, p.keyboardGrab,  p.windowFrames,
-                        p.resume,          p.desktopIcons,  p.deviceSources, access,
-                        grabber,           recognizer,      codeReader,      relauncher};
+        return assemble(hotKeys, batteryHelper, access, grabber, recognizer);
     }
     // The fakes around a real sound server, with settings of the caller's.
     AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
@@ -94,15 +101,44 @@ struct TestPorts {
                         p.clock,           devices,          streams,         p.sounds,
                         p.systemBattery,   p.accessibility,  p.keyboardGrab,  p.windowFrames,
                         p.resume,          p.desktopIcons,   p.deviceSources, p.screenAccess,
-                        p.screenGrabber,   p.textRecognizer, p.codeReader,    p.relauncher};
+                        p.screenGrabber,   p.textRecognizer, p.codeReader,    p.relauncher,
+                        p.links,           p.calendar,       p.nowPlaying};
     }
-    AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
-        return AppPorts{*defaults,       keys,           loginItems,    helper,
-                        ratesDownloader, updater,        userShortcuts, powerAssertions,
-                        acPower,         applications,   processes,     applicationPicker,
-                        clock,           audioDevices,   audioStreams,  sounds,
-                        systemBattery,   accessibility,  keyboardGrab,  windowFrames,
-                        resume,          desktopIcons,   deviceSources, screenAccess,
-                        screenGrabber,   textRecognizer, codeReader,    relauncher};
+    AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
+                      TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
+        // One field a line: each new port adds one line.
+        return AppPorts{
+            .defaults = *defaults,
+            .hotKeys = keys,
+            .loginItems = loginItems,
+            .batteryHelper = helper,
+            .ratesDownloader = ratesDownloader,
+            .updater = updater,
+            .userShortcuts = userShortcuts,
+            .powerAssertions = powerAssertions,
+            .acPower = acPower,
+            .applications = applications,
+            .processes = processes,
+            .applicationPicker = applicationPicker,
+            .clock = clock,
+            .audioDevices = audioDevices,
+            .audioStreams = audioStreams,
+            .sounds = sounds,
+            .systemBattery = systemBattery,
+            .accessibility = accessibility,
+            .keyboardGrab = keyboardGrab,
+            .windowFrames = windowFrames,
+            .resume = resume,
+            .desktopIcons = desktopIcons,
+            .deviceSources = deviceSources,
+            .screenAccess = access,
+            .screenGrabber = grabber,
+            .textRecognizer = recognizer,
+            .codeReader = codeReader,
+            .relauncher = relauncher,
+            .links = realLinks ? *realLinks : links,
+            .calendar = calendar,
+            .nowPlaying = nowPlaying,
+        };
     }
 };
