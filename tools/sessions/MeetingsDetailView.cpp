@@ -13,6 +13,7 @@
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolPageLayout.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -119,21 +120,12 @@ MeetingsDetailView::MeetingsDetailView(MeetingsTool& tool, AppState& app, QWidge
     connect(&m_tool, &QuinbleTool::changed, this, &MeetingsDetailView::rebuild);
 }
 
-// The old widgets may be the sender of the change, so they go on the next turn of the event loop.
 void MeetingsDetailView::rebuild() {
     const bool on = m_tool.alertEnabled() && m_tool.authorized();
     m_header->setPill(
         PanelHeader::Pill{on ? QStringLiteral("On") : QStringLiteral("Off"), on ? kGreen : Theme::textFaint});
     QWidget* content = buildContent();
-    if (m_content) {
-        m_layout->replaceWidget(m_content, content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    } else {
-        m_layout->insertWidget(1, content);
-    }
-    m_content = content;
+    replacePageContent(m_layout, m_content, content);
 }
 
 QWidget* MeetingsDetailView::buildContent() {

@@ -13,6 +13,7 @@
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolPageLayout.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -89,20 +90,11 @@ NotchDetailView::NotchDetailView(NotchTool& tool, AppState& app, QWidget* parent
     connect(&m_tool, &QuinbleTool::changed, this, &NotchDetailView::rebuild);
 }
 
-// The old widgets may be the sender of the change, so they go on the next turn of the event loop.
 void NotchDetailView::rebuild() {
     m_header->setPill(PanelHeader::Pill{m_tool.enabled() ? QStringLiteral("On") : QStringLiteral("Off"),
                                         m_tool.enabled() ? kGreen : Theme::textFaint});
     QWidget* content = buildContent();
-    if (m_content) {
-        m_layout->replaceWidget(m_content, content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    } else {
-        m_layout->insertWidget(1, content);
-    }
-    m_content = content;
+    replacePageContent(m_layout, m_content, content);
 }
 
 QWidget* NotchDetailView::buildContent() {
