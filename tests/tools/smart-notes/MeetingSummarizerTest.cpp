@@ -191,7 +191,7 @@ TEST_F(MeetingSummarizerTest, EachEngineAnswersOrFallsThrough) {
     // A failed generation logs once and the system model answers.
     runtime.replyError = "out of memory";
     EXPECT_EQ(summarize("Plenty of words in here.", Engine::gemmaE2B).engine, "Apple Intelligence");
-    EXPECT_EQ(logText().count("not ready"), 1);
+    EXPECT_EQ(logText().count("not ready"), 2); // once for the model not loaded, once for the failure
     EXPECT_EQ(logText().count("MLX generate failed: out of memory"), 1);
 }
 
