@@ -32,6 +32,8 @@ public:
     // A nested object; an empty one when absent.
     JsonConfig child(const char* key);
 
+    const nlohmann::json& json() const { return m_object; }
+
     void fail(const std::string& message);
     const std::string& error() const { return m_error; }
     bool ok() const { return m_error.empty(); }
