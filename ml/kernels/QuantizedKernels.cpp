@@ -1,6 +1,7 @@
 #include "ml/kernels/QuantizedKernels.h"
 
 #include "ml/kernels/Blas.h"
+#include "ml/kernels/ThreadPool.h"
 
 #include <immintrin.h>
 
@@ -152,6 +153,18 @@ void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y, std::in
         matVecSimd(w, x, sums.data(), y, rowBegin, rowEnd);
     else
         matVecPortable(w, x, sums.data(), y, rowBegin, rowEnd);
+}
+
+void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y) {
+    const std::vector<float> sums = groupSums(w, x);
+    const bool simd = simdAvailable();
+    // Pieces of whole cache lines of output, so that no two threads write one line.
+    pool.parallelFor(w.rows, 16, [&](std::int64_t begin, std::int64_t end) {
+        if (simd)
+            matVecSimd(w, x, sums.data(), y, begin, end);
+        else
+            matVecPortable(w, x, sums.data(), y, begin, end);
+    });
 }
 
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,

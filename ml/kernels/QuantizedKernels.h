@@ -17,6 +17,11 @@ inline void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y) 
     quantizedMatVec(w, x, y, 0, w.rows);
 }
 
+class ThreadPool;
+
+// The same over all rows, split among the pool's threads (decode: each thread streams its own rows).
+void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y);
+
 // Rows [rowBegin, rowEnd) of w as floats, one row after another in `out`.
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,
                     KernelPath path = bestKernelPath());

@@ -1,5 +1,6 @@
 #include "ml/kernels/QuantizedKernels.h"
 #include "ml/kernels/Blas.h"
+#include "ml/kernels/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,8 @@ TEST(QuantizedKernels, SimdAgreesWithPortable) {
     }
 }
 
-// A batch through sgemm on dequantised tiles equals one mat-vec per input, across tile edges.
+// A batch through sgemm on dequantised tiles, and rows split among threads, equal one mat-vec per
+// input, across tile edges.
 TEST(QuantizedKernels, BatchProductMatchesMatVec) {
     std::string error;
     const Blas* blas = Blas::get(&error);
@@ -182,9 +184,12 @@ TEST(QuantizedKernels, BatchProductMatchesMatVec) {
         v = value(random);
     std::vector<float> batch(std::size_t(n * rows)), scratch;
     quantizedMatMul(*blas, p.matrix, x.data(), n, batch.data(), scratch);
+    ThreadPool pool(3);
     for (std::int64_t i = 0; i < n; ++i) {
-        std::vector<float> single(rows);
+        std::vector<float> single(rows), pooled(rows);
         quantizedMatVec(p.matrix, x.data() + i * columns, single.data());
+        quantizedMatVec(pool, p.matrix, x.data() + i * columns, pooled.data());
+        EXPECT_EQ(pooled, single) << "rows split among threads give the same products";
         for (std::int64_t r = 0; r < rows; ++r)
             EXPECT_NEAR(batch[std::size_t(i * rows + r)], single[r], 1e-4f * (1.0f + std::fabs(single[r])))
                 << "input " << i << " row " << r;
