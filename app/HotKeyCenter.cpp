@@ -12,23 +12,38 @@ HotKeyCenter::HotKeyCenter(HotKeyGrabber& grabber, QObject* parent)
 quint32 HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, std::function<void()> onPress,
                                      std::function<void()> onRelease) {
     if (!m_handlerInstalled) {
+        m_grabber.watchRefusals([this](quint32 id) { refusedLater(id); });
         m_grabber.install([this](quint32 id, bool down) { eventHandler(id, down); });
         m_handlerInstalled = true;
     }
     const quint32 id = m_nextID++;
+    const Combination combination{keyCode, modifiers};
     if (!m_grabber.grab(id, keyCode, modifiers)) {
-        appLog(QStringLiteral(
-                   "Hotkey registration failed (keyCode=%1 mods=%2) — likely already taken by another app")
-                   .arg(keyCode)
-                   .arg(modifiers),
-               "ERROR");
+        logRefusal(combination);
         return 0;
     }
     m_callbacks.insert(id, Callbacks{std::move(onPress), std::move(onRelease)});
+    m_combinations.insert(id, combination);
     return id;
 }
 
+void HotKeyCenter::logRefusal(const Combination& combination) {
+    appLog(QStringLiteral(
+               "Hotkey registration failed (keyCode=%1 mods=%2) — likely already taken by another app")
+               .arg(combination.keyCode)
+               .arg(combination.modifiers),
+           "ERROR");
+}
+
+void HotKeyCenter::refusedLater(quint32 id) {
+    if (m_callbacks.remove(id) == 0)
+        return;
+    logRefusal(m_combinations.take(id));
+    emit registrationRefused(id);
+}
+
 void HotKeyCenter::drop(quint32 id) {
+    m_combinations.remove(id);
     if (m_callbacks.remove(id) > 0)
         m_grabber.release(id);
 }

@@ -30,9 +30,23 @@ public:
     void eventHandler(quint32 id, bool down);
     void dispatch(quint32 id, bool down);
 
+signals:
+    // The system took back a registration it had first accepted (logged like a refusal); the
+    // identifier is no longer registered.
+    void registrationRefused(quint32 id);
+
 private:
+    struct Combination {
+        quint32 keyCode;
+        quint32 modifiers;
+    };
+
+    void logRefusal(const Combination& combination);
+    void refusedLater(quint32 id);
+
     HotKeyGrabber& m_grabber;
     bool m_handlerInstalled = false;
     QHash<quint32, Callbacks> m_callbacks;
+    QHash<quint32, Combination> m_combinations;
     quint32 m_nextID = 1;
 };

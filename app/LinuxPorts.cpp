@@ -12,8 +12,7 @@
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/clock/SystemSessionClock.h"
-#include "platform/hotkeys/RefusingHotKeyGrabber.h"
-#include "platform/hotkeys/XcbHotKeyGrabber.h"
+#include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
@@ -29,20 +28,10 @@
 
 #include <unistd.h>
 
-namespace {
-
-// Global grabs exist only on X11; elsewhere every hot key takes its refusal path.
-std::unique_ptr<HotKeyGrabber> makeHotKeyGrabber() {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return std::make_unique<XcbHotKeyGrabber>();
-    return std::make_unique<RefusingHotKeyGrabber>();
-}
-
-} // namespace
-
 LinuxPorts::LinuxPorts()
     : m_defaults(UserDefaults::atPath(UserDefaults::standardPath()))
-    , m_grabber(makeHotKeyGrabber())
+    , m_grabber(makeSessionHotKeyGrabber(QProcessEnvironment::systemEnvironment(),
+                                         QGuiApplication::platformName(), QDBusConnection::sessionBus()))
     , m_hotKeys(std::make_unique<HotKeyCenter>(*m_grabber))
     , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
                                                             QCoreApplication::applicationFilePath()))

@@ -40,8 +40,8 @@ RelativeAmount relativeAmount(const QDateTime& date, const QDateTime& now) {
         return {sign * static_cast<double>(seconds / 3600), UDAT_REL_UNIT_HOUR};
     if (seconds >= 60)
         return {sign * static_cast<double>(seconds / 60), UDAT_REL_UNIT_MINUTE};
-    return {past && seconds > 0 ? -static_cast<double>(seconds) : static_cast<double>(seconds),
-            UDAT_REL_UNIT_SECOND};
+    // A negative zero reads as past ("0 seconds ago"), which a check made just now is.
+    return {sign * static_cast<double>(seconds), UDAT_REL_UNIT_SECOND};
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "shell/SettingsView.h"
 
 #include "app/AppState.h"
+#include "app/HotKeyCenter.h"
 #include "app/UpdateManager.h"
 #include "platform/battery-helper/BatteryHelper.h"
 #include "tools/input-audio/KbdChip.h"
+#include "tools/input-audio/MicMuteTool.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
@@ -87,14 +89,38 @@ SettingsView::SettingsView(AppState& app, QWidget* parent)
     connect(header, &PanelHeader::back, this, [this] { m_app.setRoute(Route::dashboard()); });
     m_layout->addWidget(header);
     m_layout->addStretch(1);
-    rebuild();
-    connect(&m_app, &AppState::launchAtLoginChanged, this, &SettingsView::rebuild);
-    connect(&m_app.keepAwake(), &QuinbleTool::changed, this, &SettingsView::rebuild);
-    connect(&m_app.updates(), &UpdateManager::changed, this, &SettingsView::rebuild);
+    rebuildIfChanged();
+    // The keep-awake tool also reports each tick of a timed session; the page shows none of that.
+    connect(&m_app, &AppState::launchAtLoginChanged, this, &SettingsView::rebuildIfChanged);
+    connect(&m_app.keepAwake(), &QuinbleTool::changed, this, &SettingsView::rebuildIfChanged);
+    connect(&m_app.updates(), &UpdateManager::changed, this, &SettingsView::rebuildIfChanged);
+    connect(&m_app.ports().hotKeys, &HotKeyCenter::registrationRefused, this,
+            &SettingsView::rebuildIfChanged);
+    BatteryHelper& helper = m_app.ports().batteryHelper;
+    connect(&helper, &BatteryHelper::statusChanged, this, &SettingsView::rebuildIfChanged);
+    helper.refreshStatus();
 }
 
-// Every value is read anew, the helper's status included; the old widgets may be the sender of the
-// change, so they go on the next turn of the event loop.
+SettingsView::Shown SettingsView::shown() const {
+    const UpdateManager& updates = m_app.updates();
+    return Shown{m_app.launchAtLogin(),
+                 m_app.keepAwake().activateOnLaunch(),
+                 m_app.micMute().hotKeyRegistered(),
+                 m_app.ports().batteryHelper.status(),
+                 updates.canCheckForUpdates(),
+                 updates.automaticallyChecksForUpdates(),
+                 updates.lastUpdateCheckDate()};
+}
+
+void SettingsView::rebuildIfChanged() {
+    const Shown now = shown();
+    if (m_shown == now)
+        return;
+    m_shown = now;
+    rebuild();
+}
+
+// The old widgets may be the sender of the change, so they go on the next turn of the event loop.
 void SettingsView::rebuild() {
     QWidget* content = buildContent();
     if (m_content) {
@@ -143,7 +169,11 @@ Card* SettingsView::generalCard() {
 Card* SettingsView::shortcutsCard() {
     auto* card = new Card;
     // Mic mute's fixed hot key, whatever the shortcuts tool binds.
-    card->addWidget(row(QStringLiteral("Toggle mute"), std::nullopt, new KbdChip(QStringLiteral("⌥ ⌘ M"))));
+    const std::optional<QString> subtitle =
+        m_app.micMute().hotKeyRegistered() ? std::nullopt : std::optional(QStringLiteral("Not registered"));
+    auto* muteRow = row(QStringLiteral("Toggle mute"), subtitle, new KbdChip(QStringLiteral("⌥ ⌘ M")));
+    muteRow->setObjectName(QStringLiteral("muteRow"));
+    card->addWidget(muteRow);
     return card;
 }
 

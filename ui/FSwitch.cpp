@@ -27,11 +27,16 @@ void FSwitch::setTint(const QColor& tint) {
     update();
 }
 
+void FSwitch::setDrawnScale(double scale) {
+    m_drawnScale = scale;
+    update();
+}
+
 void FSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QSizeF base = sizeHint();
-    const QSizeF drawn = base * 0.85;
+    const QSizeF drawn = base * m_drawnScale;
     const QRectF track(QPointF((width() - drawn.width()) / 2.0, (height() - drawn.height()) / 2.0), drawn);
     const double radius = track.height() / 2.0;
 

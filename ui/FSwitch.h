@@ -5,7 +5,8 @@
 
 // A switch that shows `isOn` and, when flipped, asks its owner through switched() with the new value.
 // It does not change what it shows by itself: the owner sets it from the model again, so a refused
-// change springs back. Laid out at the platform size and drawn at 0.85 of it about its centre.
+// change springs back. Laid out at the platform size and drawn at a fraction of it (0.85 unless set)
+// about its centre.
 class FSwitch : public QAbstractButton {
     Q_OBJECT
 public:
@@ -15,6 +16,7 @@ public:
     void setOn(bool on);
     QColor tint() const { return m_tint; }
     void setTint(const QColor& tint);
+    void setDrawnScale(double scale);
 
     QSize sizeHint() const override { return {38, 22}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -28,4 +30,5 @@ protected:
 private:
     bool m_on;
     QColor m_tint;
+    double m_drawnScale = 0.85;
 };

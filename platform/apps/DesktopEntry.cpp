@@ -3,10 +3,7 @@
 #include <QFile>
 #include <QHash>
 
-namespace {
-
-// Keys of the main group, values unescaped only as far as the fields here need.
-QHash<QString, QString> mainGroup(const QString& path) {
+QHash<QString, QString> desktopEntryKeys(const QString& path) {
     QHash<QString, QString> keys;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -28,6 +25,8 @@ QHash<QString, QString> mainGroup(const QString& path) {
     return keys;
 }
 
+namespace {
+
 // The first argument of an Exec line: quoted arguments keep their spaces and drop their escapes.
 QString firstArgument(const QString& exec) {
     if (!exec.startsWith('"'))
@@ -46,7 +45,7 @@ QString firstArgument(const QString& exec) {
 } // namespace
 
 std::optional<DesktopEntry> DesktopEntry::fromFile(const QString& path, const QString& id) {
-    const QHash<QString, QString> keys = mainGroup(path);
+    const QHash<QString, QString> keys = desktopEntryKeys(path);
     if (keys.value("Type") != QLatin1String("Application") || keys.value("Hidden") == QLatin1String("true"))
         return std::nullopt;
     const QString name = keys.value("Name");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -14,3 +15,7 @@ struct DesktopEntry {
     // a readable, visible application entry.
     static std::optional<DesktopEntry> fromFile(const QString& path, const QString& id);
 };
+
+// The keys of a desktop file's main group with their raw values (the first of repeated keys); empty
+// when the file cannot be read.
+QHash<QString, QString> desktopEntryKeys(const QString& path);

@@ -9,10 +9,12 @@
 #include <QDBusPendingReply>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
 
-// Status reads happen on the GUI thread when a page is drawn; never let the bus stall it long.
-constexpr int kStatusTimeoutMs = 2000;
+// Bounds the wait for the helper's answer: activation plus one trivial call.
+constexpr int kVersionTimeoutMs = 3000;
 
 QString text(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -21,37 +23,56 @@ QString text(bool value) {
 } // namespace
 
 DBusBatteryHelper::DBusBatteryHelper(const QDBusConnection& bus, Logger log, QObject* parent)
-    : QObject(parent)
+    : BatteryHelper(parent)
     , m_bus(bus)
-    , m_log(log ? std::move(log) : [](const QString& message) { systemLog("BatteryHelper", message); }) {}
+    , m_log(log ? std::move(log) : [](const QString& message) { systemLog("BatteryHelper", message); }) {
+    refreshStatus();
+}
 
 DBusBatteryHelper::~DBusBatteryHelper() = default;
 
-BatteryHelper::Status DBusBatteryHelper::status() const {
-    const QString name = QString::fromLatin1(BatteryHelperInfo::busName);
-    const QDBusMessage owned = askBus("NameHasOwner", {name});
-    if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
-        return Status::enabled;
-    const QDBusMessage activatable = askBus("ListActivatableNames", {});
-    if (activatable.type() == QDBusMessage::ReplyMessage &&
-        activatable.arguments().value(0).toStringList().contains(name))
-        return Status::enabled;
-    return Status::notFound;
+QDBusMessage DBusBatteryHelper::versionCall() const {
+    return QDBusMessage::createMethodCall(BatteryHelperInfo::busName, BatteryHelperInfo::objectPath,
+                                          BatteryHelperInfo::interfaceName, QStringLiteral("HelperVersion"));
 }
 
-QDBusMessage DBusBatteryHelper::askBus(const QString& method, const QList<QVariant>& arguments) const {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                       "org.freedesktop.DBus", method);
-    call.setArguments(arguments);
-    return m_bus.call(call, QDBus::Block, kStatusTimeoutMs);
+void DBusBatteryHelper::refreshStatus() {
+    // An answer already on its way may predate what prompted this refresh: ask once more after it.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(versionCall(), kVersionTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        m_refreshing = false;
+        learnStatus(finished->reply());
+        if (std::exchange(m_refreshAgain, false))
+            refreshStatus();
+    });
+}
+
+void DBusBatteryHelper::learnStatus(const QDBusMessage& answer) {
+    const bool answered = answer.type() == QDBusMessage::ReplyMessage;
+    const Status status = answered ? Status::enabled : Status::notFound;
+    if (answered) {
+        m_loggedReason.clear();
+    } else if (answer.errorMessage() != m_loggedReason) {
+        m_loggedReason = answer.errorMessage();
+        log(QStringLiteral("%1 does not answer: %2").arg(BatteryHelperInfo::busName, m_loggedReason));
+    }
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
 }
 
 bool DBusBatteryHelper::registerHelper() {
-    if (status() == Status::enabled)
+    if (m_status == Status::enabled)
         return true;
-    log(QStringLiteral("Helper registration failed: %1")
-            .arg(QStringLiteral("%1 is not installed on the system bus").arg(BatteryHelperInfo::busName)));
-    return false;
+    learnStatus(m_bus.call(versionCall(), QDBus::Block, kVersionTimeoutMs));
+    return m_status == Status::enabled;
 }
 
 void DBusBatteryHelper::openLoginItems() {
@@ -119,8 +140,11 @@ void DBusBatteryHelper::whenFinished(const QDBusPendingCall& call,
     QPointer<DBusBatteryHelper> self(this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
             [self, done = std::move(done)](QDBusPendingCallWatcher* finished) {
-                if (self && finished->isError())
+                if (self && finished->isError()) {
                     self->log("XPC error: " + finished->error().message());
+                    // The helper may be gone for good; the status says so once the bus does.
+                    self->refreshStatus();
+                }
                 done(*finished);
                 finished->deleteLater();
             });

@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -14,17 +13,22 @@ class QDBusPendingCall;
 class QDBusPendingCallWatcher;
 
 // The helper client over the system bus. The bus starts the helper on the first request when the
-// package installed its activation file, so there is nothing to register at run time.
-class DBusBatteryHelper : public QObject, public BatteryHelper {
+// package installed its activation file, so there is nothing to register at run time. The helper
+// counts as enabled only once it has answered: an activation file alone proves nothing (a helper the
+// bus policy does not let own its name never answers).
+class DBusBatteryHelper : public BatteryHelper {
     Q_OBJECT
 public:
     using Logger = std::function<void(const QString&)>;
 
     // The system bus in the application, a private bus in tests; `log` defaults to the journal.
+    // The status is learned in the background from construction on.
     explicit DBusBatteryHelper(const QDBusConnection& bus, Logger log = {}, QObject* parent = nullptr);
     ~DBusBatteryHelper() override;
 
-    Status status() const override;
+    Status status() const override { return m_status; }
+    void refreshStatus() override;
+    // Asks the helper at once and waits for its answer, within a bound.
     bool registerHelper() override;
     void openLoginItems() override;
     void apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand) override;
@@ -32,8 +36,9 @@ public:
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override;
 
 private:
-    // A call to the bus itself, bounded so a status read never stalls the GUI long.
-    QDBusMessage askBus(const QString& method, const QList<QVariant>& arguments) const;
+    QDBusMessage versionCall() const;
+    // An answer is "enabled"; an error is "notFound", logged once per distinct reason.
+    void learnStatus(const QDBusMessage& answer);
     BatteryHelperProxy& proxy();
     // Runs `done` on the GUI thread once the call ends, also after this client is gone.
     void whenFinished(const QDBusPendingCall& call, std::function<void(QDBusPendingCallWatcher&)> done);
@@ -42,4 +47,8 @@ private:
     QDBusConnection m_bus;
     Logger m_log;
     std::unique_ptr<BatteryHelperProxy> m_proxy;
+    Status m_status = Status::notFound;
+    QString m_loggedReason;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
 };

@@ -9,6 +9,7 @@
 class HotKeyGrabber {
 public:
     using EventSink = std::function<void(quint32 id, bool down)>;
+    using RefusalSink = std::function<void(quint32 id)>;
 
     virtual ~HotKeyGrabber() = default;
     // Called once, before the first grab; the sink is called on the GUI thread.
@@ -16,4 +17,7 @@ public:
     // False when the system (or this process) already holds the combination.
     virtual bool grab(quint32 id, quint32 keyCode, quint32 modifiers) = 0;
     virtual void release(quint32 id) = 0;
+    // Where the system answers a grab only later, a grab that returned true and was then refused is
+    // reported here, on the GUI thread. Set once, with install.
+    virtual void watchRefusals(RefusalSink) {}
 };

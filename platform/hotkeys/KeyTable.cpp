@@ -122,6 +122,12 @@ std::optional<quint32> keyCodeForXKeyCode(quint8 xKeyCode) {
     return std::nullopt;
 }
 
+std::optional<int> qtKey(quint32 keyCode) {
+    if (const Key* key = find([keyCode](const Key& k) { return k.keyCode == keyCode; }))
+        return key->qtKey;
+    return std::nullopt;
+}
+
 std::optional<quint32> keyCodeForQtKey(int qtKey) {
     if (const Key* key = find([qtKey](const Key& k) { return k.qtKey == qtKey; }))
         return key->keyCode;

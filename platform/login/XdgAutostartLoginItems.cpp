@@ -1,5 +1,7 @@
 #include "platform/login/XdgAutostartLoginItems.h"
 
+#include "platform/apps/DesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +17,13 @@ XdgAutostartLoginItems::XdgAutostartLoginItems(QString entryPath, QString execut
     : m_entryPath(std::move(entryPath))
     , m_executable(std::move(executable)) {}
 
+// Desktops skip an entry that is hidden or switched off (the session settings' own switch).
 bool XdgAutostartLoginItems::isEnabled() const {
-    return QFileInfo::exists(m_entryPath);
+    if (!QFileInfo::exists(m_entryPath))
+        return false;
+    const QHash<QString, QString> keys = desktopEntryKeys(m_entryPath);
+    return keys.value("Hidden") != QLatin1String("true") &&
+           keys.value("X-GNOME-Autostart-enabled") != QLatin1String("false");
 }
 
 bool XdgAutostartLoginItems::setEnabled(bool enabled) {

@@ -134,15 +134,18 @@ void PackageKitUpdater::startCheck(bool userInitiated) {
         return;
     }
     QPointer<PackageKitUpdater> self(this);
-    PackageKitTransaction::run(m_bus, QStringLiteral("RefreshCache"), {false}, m_options.transactionTimeout,
-                               [self](const PackageKitTransaction::Result& result) {
-                                   if (!self)
-                                       return;
-                                   // Stale lists still tell what was known; the check goes on.
-                                   if (!result.succeeded)
-                                       appLog("Package list refresh failed: " + result.error, "ERROR");
-                                   self->resolveInstalled(true);
-                               });
+    PackageKitTransaction::run(
+        m_bus, QStringLiteral("RefreshCache"), {false}, m_options.transactionTimeout,
+        [self](const PackageKitTransaction::Result& result) {
+            if (!self)
+                return;
+            // Stale lists cannot tell of a new release: the check failed.
+            if (!result.succeeded) {
+                self->finishCheck({UpdateCheckOutcome::Kind::failed, {}, result.error}, true);
+                return;
+            }
+            self->resolveInstalled(true);
+        });
 }
 
 void PackageKitUpdater::resolveInstalled(bool userInitiated) {

@@ -2,13 +2,13 @@
 
 #include "shell/markdown/MarkdownInline.h"
 #include "shell/markdown/MarkdownLine.h"
+#include "shell/markdown/MarkdownText.h"
 #include "ui/Fonts.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -86,20 +86,15 @@ QWidget* MarkdownView::itemRow(const MarkdownLine& line) {
     return row;
 }
 
-QLabel* MarkdownView::inlineLabel(const QString& text, double pixelSize, QFont::Weight weight,
-                                  const QColor& color) {
-    auto* label = new QLabel;
+MarkdownText* MarkdownView::inlineLabel(const QString& text, double pixelSize, QFont::Weight weight,
+                                        const QColor& color) {
     // The text comes from speech and model output: only the parser's own markup is rich text.
-    label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<span style=\"white-space:pre-wrap\">") + inlineMarkdownToHtml(text) +
-                   QStringLiteral("</span>"));
-    label->setWordWrap(true);
+    auto* label = new MarkdownText(QStringLiteral("<span style=\"white-space:pre-wrap\">") +
+                                   inlineMarkdownToHtml(text) + QStringLiteral("</span>"));
     label->setFont(uiFont(pixelSize, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-    label->setOpenExternalLinks(false);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(label, &QLabel::linkActivated, label, &openIfAllowed);
+    connect(label, &MarkdownText::linkActivated, label, &openIfAllowed);
     return label;
 }

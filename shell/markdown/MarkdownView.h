@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
+class MarkdownText;
 struct MarkdownLine;
 
 // A short Markdown document (a meeting summary) as a column of styled lines, one entry per line of
@@ -20,7 +20,8 @@ public:
 private:
     QWidget* entry(const MarkdownLine& line);
     QWidget* itemRow(const MarkdownLine& line);
-    QLabel* inlineLabel(const QString& text, double pixelSize, QFont::Weight weight, const QColor& color);
+    MarkdownText* inlineLabel(const QString& text, double pixelSize, QFont::Weight weight,
+                              const QColor& color);
 
     QString m_markdown;
     QColor m_accent;

@@ -101,7 +101,8 @@ TEST_F(UpdateManagerFixture, LastCheckedTextIsARelativePhraseInTheUsersLanguage)
     const QList<std::pair<QDateTime, QString>> cases = {
         {kNow.addSecs(-3600), "1 hour ago"}, {kNow.addSecs(-2 * 60 - 30), "2 minutes ago"},
         {kNow.addDays(-3), "3 days ago"},    {kNow.addDays(-15), "2 weeks ago"},
-        {kNow.addMonths(-14), "1 year ago"},
+        {kNow.addMonths(-14), "1 year ago"}, {kNow, "0 seconds ago"},
+        {kNow.addSecs(-1), "1 second ago"},  {kNow.addSecs(90), "in 1 minute"},
     };
     for (const auto& [date, text] : cases) {
         updater.changeLastCheck(date);

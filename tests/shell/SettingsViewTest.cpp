@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -88,8 +89,9 @@ TEST_F(SettingsViewTest, HelperRowFollowsTheStatusReadAtBuild) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtitle.toStdString());
-        ports.batteryHelper = FakeBatteryHelper();
         ports.batteryHelper.currentStatus = c.status;
+        ports.batteryHelper.registerCalls = 0;
+        ports.batteryHelper.loginItemsOpened = 0;
         open();
         EXPECT_EQ(rowTexts("helperRow"), (QStringList{"Charge-limit helper", c.subtitle}));
         EXPECT_EQ(label(c.subtitle)->color(), c.tint);
@@ -100,9 +102,48 @@ TEST_F(SettingsViewTest, HelperRowFollowsTheStatusReadAtBuild) {
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(ports.batteryHelper.registerCalls, c.registerCalls);
         EXPECT_EQ(ports.batteryHelper.loginItemsOpened, c.loginItemsOpened);
-        // The page does not watch the helper: the row keeps its text until the next build.
-        EXPECT_EQ(rowTexts("helperRow").last(), c.subtitle);
     }
+}
+
+TEST_F(SettingsViewTest, HelperRowFollowsTheStatusLearnedInTheBackground) {
+    ports.batteryHelper.currentStatus = Status::notFound;
+    open();
+    EXPECT_EQ(ports.batteryHelper.statusRefreshes, 1) << "opening the page asks the system again";
+    EXPECT_EQ(rowTexts("helperRow").last(), "Not installed");
+
+    ports.batteryHelper.changeStatus(Status::enabled);
+    QApplication::processEvents();
+    EXPECT_EQ(rowTexts("helperRow").last(), "Installed");
+}
+
+TEST_F(SettingsViewTest, AClickStraddlingKeepAwakeTicksLands) {
+    open();
+    app->keepAwake().setActive(true); // ticks every second
+    QApplication::processEvents();
+    const int refreshes = ports.batteryHelper.statusRefreshes;
+    QPointer<FSwitch> toggle = label("Launch Quinble at login")->parentWidget()->findChild<FSwitch*>();
+    ASSERT_NE(toggle, nullptr);
+
+    QTest::mousePress(toggle, Qt::LeftButton);
+    for (int tick = 0; tick < 3; ++tick) {
+        ports.clock.advance(std::chrono::seconds(1));
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_FALSE(toggle.isNull()) << "the page was rebuilt under the pointer";
+    QTest::mouseRelease(toggle, Qt::LeftButton);
+    QApplication::processEvents();
+
+    EXPECT_TRUE(app->launchAtLogin());
+    EXPECT_EQ(ports.batteryHelper.statusRefreshes, refreshes) << "no bus call per tick";
+}
+
+TEST_F(SettingsViewTest, TheMuteKeySaysWhenTheSystemDoesNotHoldIt) {
+    open();
+    EXPECT_EQ(rowTexts("muteRow"), QStringList{"Toggle mute"});
+    ports.grabber.refuseLater(1); // mic mute registers first
+    QApplication::processEvents();
+    EXPECT_EQ(rowTexts("muteRow"), (QStringList{"Toggle mute", "Not registered"}));
 }
 
 TEST(SettingsVersionText, FallsBackForMissingValues) {

@@ -9,10 +9,24 @@
 #include <QDBusMessage>
 #include <QFile>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
 const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
+
+// What the real logind and polkit policy files allow of them.
+const char* kMocksPolicy = R"(<busconfig>
+  <policy context="default">
+    <allow own="org.freedesktop.login1"/>
+    <allow own="org.freedesktop.PolicyKit1"/>
+    <allow send_destination="org.freedesktop.login1"/>
+    <allow send_destination="org.freedesktop.PolicyKit1"/>
+  </policy>
+</busconfig>
+)";
 
 } // namespace
 
@@ -21,6 +35,8 @@ BatteryHelperBus::~BatteryHelperBus() {
 }
 
 bool BatteryHelperBus::start() {
+    if (m_policy == PrivateBus::Policy::systemDefaultDeny && !m_bus.addPolicy("mocks.conf", kMocksPolicy))
+        return false;
     if (!m_bus.start() || !m_bus.startTemplate("logind", kLogind) || !m_bus.startTemplate("polkitd", kPolkit))
         return false;
     allow({BatteryHelperInfo::chargingAction, BatteryHelperInfo::sleepAction});
@@ -35,9 +51,22 @@ bool BatteryHelperBus::installHelper() {
     file.write(
         QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(BatteryHelperInfo::busName, exec).toUtf8());
     file.close();
-    const QDBusMessage reload = m_bus.connection().call(QDBusMessage::createMethodCall(
-        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig"));
-    return reload.type() == QDBusMessage::ReplyMessage;
+    return m_bus.reloadConfig();
+}
+
+bool BatteryHelperBus::installPolicy() {
+    QFile shipped(QStringLiteral(QUINBLE_SOURCE_DIR "/packaging/org.quinble.BatteryHelper.conf"));
+    if (!shipped.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray policy = shipped.readAll();
+    // The bus starts the helper as whoever runs the test: that user stands in for root.
+    if (::geteuid() != 0) {
+        const passwd* user = ::getpwuid(::geteuid());
+        if (!user)
+            return false;
+        policy.replace("user=\"root\"", QByteArray("user=\"") + user->pw_name + '"');
+    }
+    return m_bus.addPolicy(BatteryHelperInfo::busName + QStringLiteral(".conf"), policy);
 }
 
 QString BatteryHelperBus::helperProgram() const {

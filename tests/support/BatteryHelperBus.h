@@ -11,7 +11,11 @@
 // Whatever helper process ran is stopped by its pid.
 class BatteryHelperBus {
 public:
-    BatteryHelperBus() = default;
+    // With Policy::systemDefaultDeny the bus denies what no policy file allows, as the system bus
+    // does; the mocks come with their own policy, the helper only with installPolicy().
+    explicit BatteryHelperBus(PrivateBus::Policy policy = PrivateBus::Policy::open)
+        : m_bus(PrivateBus::Role::system, policy)
+        , m_policy(policy) {}
     ~BatteryHelperBus();
     BatteryHelperBus(const BatteryHelperBus&) = delete;
     BatteryHelperBus& operator=(const BatteryHelperBus&) = delete;
@@ -19,6 +23,8 @@ public:
     // Starts the bus and the mocks; the helper only becomes activatable with installHelper().
     bool start();
     bool installHelper();
+    // Installs the helper's own bus policy file as the package ships it.
+    bool installPolicy();
 
     PrivateBus& bus() { return m_bus; }
     FakePowerSupplyTree& sysfs() { return m_sysfs; }
@@ -39,5 +45,6 @@ public:
 
 private:
     PrivateBus m_bus;
+    PrivateBus::Policy m_policy;
     FakePowerSupplyTree m_sysfs;
 };

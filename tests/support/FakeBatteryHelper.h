@@ -21,6 +21,7 @@ public:
         ++statusReads;
         return currentStatus;
     }
+    void refreshStatus() override { ++statusRefreshes; }
     bool registerHelper() override {
         ++registerCalls;
         if (currentStatus == Status::enabled)
@@ -28,6 +29,11 @@ public:
         if (registerSucceeds)
             currentStatus = statusAfterRegister;
         return registerSucceeds;
+    }
+    // What the system answered a refresh with.
+    void changeStatus(Status status) {
+        currentStatus = status;
+        emit statusChanged();
     }
     void openLoginItems() override { ++loginItemsOpened; }
     void apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand) override {
@@ -71,6 +77,7 @@ public:
     bool holdSleepAnswers = false;
 
     mutable int statusReads = 0;
+    int statusRefreshes = 0;
     int registerCalls = 0;
     int loginItemsOpened = 0;
     int clearAllCalls = 0;

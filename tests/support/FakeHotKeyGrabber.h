@@ -31,6 +31,13 @@ public:
         return true;
     }
     void release(quint32 id) override { grabs.remove(id); }
+    void watchRefusals(RefusalSink sink) override { m_refusals = std::move(sink); }
+
+    // The system takes back a key it had granted.
+    void refuseLater(quint32 id) {
+        grabs.remove(id);
+        m_refusals(id);
+    }
 
     void press(quint32 id) { m_sink(id, true); }
     void release_(quint32 id) { m_sink(id, false); }
@@ -41,4 +48,5 @@ public:
 
 private:
     EventSink m_sink;
+    RefusalSink m_refusals;
 };

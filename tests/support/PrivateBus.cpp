@@ -27,6 +27,35 @@ const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS B
 </busconfig>
 )";
 
+// The default policy of the real system bus: no name may be owned and no method called unless a
+// policy file allows it.
+const char* kSystemConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%1</listen>
+  <servicedir>%2</servicedir>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>%3</includedir>
+</busconfig>
+)";
+
 // Detached children are reaped by whatever runs as pid 1, which may never do it: a zombie counts
 // as stopped.
 
@@ -44,11 +73,17 @@ bool PrivateBus::start() {
     if (!m_dir.isValid())
         return false;
     QDir().mkpath(serviceDir());
+    QDir().mkpath(policyDir());
     const QString configPath = m_dir.filePath("bus.conf");
     QFile config(configPath);
     if (!config.open(QIODevice::WriteOnly))
         return false;
-    config.write(QString::fromLatin1(kConfig).arg(m_dir.filePath("bus"), serviceDir()).toUtf8());
+    if (m_policy == Policy::systemDefaultDeny)
+        config.write(QString::fromLatin1(kSystemConfig)
+                         .arg(m_dir.filePath("bus"), serviceDir(), policyDir())
+                         .toUtf8());
+    else
+        config.write(QString::fromLatin1(kConfig).arg(m_dir.filePath("bus"), serviceDir()).toUtf8());
     config.close();
 
     QProcess daemon;
@@ -71,6 +106,21 @@ bool PrivateBus::start() {
         QThread::msleep(25);
     }
     return false;
+}
+
+bool PrivateBus::addPolicy(const QString& fileName, const QByteArray& contents) {
+    QDir().mkpath(policyDir());
+    QFile file(QDir(policyDir()).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    return m_daemonPid == 0 || reloadConfig();
+}
+
+bool PrivateBus::reloadConfig() {
+    const QDBusMessage reload = connection().call(QDBusMessage::createMethodCall(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReloadConfig"));
+    return reload.type() == QDBusMessage::ReplyMessage;
 }
 
 QDBusConnection PrivateBus::connection() {

@@ -2,6 +2,7 @@
 
 #include "tools/capture/CalculatorEvaluator.h"
 #include "ui/Symbols.h"
+#include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
@@ -54,7 +55,7 @@ CalculatorRow::CalculatorRow(const QUuid& id, const QColor& resultColor, QWidget
     , m_id(id)
     , m_field(new QLineEdit)
     , m_remove(new RemoveButton)
-    , m_result(new QLabel) {
+    , m_result(new TextLabel({}, 13, QFont::Medium, resultColor)) {
     m_field->setFrame(false);
     m_field->setFont(calculatorMonoFont(13));
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -65,11 +66,10 @@ CalculatorRow::CalculatorRow(const QUuid& id, const QColor& resultColor, QWidget
     m_remove->hide();
     connect(m_remove, &QAbstractButton::clicked, this, [this] { emit removeClicked(m_id); });
 
-    m_result->setTextFormat(Qt::PlainText);
+    // A result wider than the room beside the field ends in "…"; the tooltip holds all of it.
     m_result->setFont(calculatorMonoFont(13, QFont::Medium));
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_result->setObjectName(QStringLiteral("result"));
-    setTextColor(m_result, QPalette::WindowText, resultColor);
     m_result->hide();
 
     auto* row = new QHBoxLayout(this);
@@ -88,6 +88,7 @@ void CalculatorRow::show(const QString& text, const std::optional<QString>& resu
     setTextColor(m_field, QPalette::Text, CalculatorEvaluator::isComment(text) ? kCommentText : kLineText);
     m_remove->setVisible(removable);
     m_result->setText(result.value_or(QString()));
+    m_result->setToolTip(result.value_or(QString()));
     m_result->setVisible(result.has_value());
 }
 

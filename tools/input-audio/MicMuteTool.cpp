@@ -11,6 +11,7 @@
 MicMuteTool::MicMuteTool(AudioDevices& devices, SoundPlayer& sounds, UserDefaults& defaults,
                          HotKeyCenter& hotKeys, QObject* parent)
     : QuinbleTool(ToolID::micMute, parent)
+    , m_hotKeys(hotKeys)
     , m_devices(devices)
     , m_sounds(sounds)
     , m_defaults(defaults)
@@ -20,8 +21,8 @@ MicMuteTool::MicMuteTool(AudioDevices& devices, SoundPlayer& sounds, UserDefault
     const quint32 input = devices.defaultDevice(true);
     m_muted = input != 0 && devices.isMuted(input).value_or(false);
     QPointer<MicMuteTool> self(this);
-    // The identifier is not kept: the hot key lasts as long as the process.
-    hotKeys.registerHotKey(
+    // The hot key lasts as long as the process; its identifier tells whether it is registered.
+    m_hotKeyID = hotKeys.registerHotKey(
         kHotKeyCode, kHotKeyModifiers,
         [self] {
             if (self)
@@ -31,6 +32,10 @@ MicMuteTool::MicMuteTool(AudioDevices& devices, SoundPlayer& sounds, UserDefault
             if (self)
                 self->hotKeyUp();
         });
+}
+
+bool MicMuteTool::hotKeyRegistered() const {
+    return m_hotKeys.isRegistered(m_hotKeyID);
 }
 
 void MicMuteTool::setMuted(bool muted) {

@@ -19,6 +19,8 @@ public:
                 QObject* parent = nullptr);
 
     bool isMuted() const { return m_muted; }
+    // Whether the system holds the mute hot key for this process.
+    bool hotKeyRegistered() const;
     void setMuted(bool muted);
     bool pushToTalk() const { return m_pushToTalk; }
     void setPushToTalk(bool on);
@@ -42,9 +44,11 @@ private:
     void store(const QString& key, bool value, bool& field);
     void publishMuted(bool muted);
 
+    HotKeyCenter& m_hotKeys;
     AudioDevices& m_devices;
     SoundPlayer& m_sounds;
     UserDefaults& m_defaults;
+    quint32 m_hotKeyID = 0;
     bool m_muted = false;
     bool m_pushToTalk = false;
     bool m_playSoundOnToggle = true;

@@ -9,6 +9,7 @@
 #include "ui/Theme.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 ShortcutRow::ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, const QColor& accent,
                          QWidget* parent)
@@ -16,14 +17,23 @@ ShortcutRow::ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, cons
     , m_action(action)
     , m_tool(tool)
     , m_chip(new KeyChip(accent))
-    , m_switch(new FSwitch(false, action.tint)) {
+    , m_switch(new FSwitch(false, action.tint))
+    , m_notRegistered(new TextLabel(QStringLiteral("Not registered"), 11, QFont::Normal, Theme::textMuted)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(13, 9, 13, 9);
     row->setSpacing(10);
     row->addWidget(new IconTile(action.symbol, action.tint, 28, 16, false));
-    row->addWidget(new TextLabel(action.title, 13, QFont::Medium, Theme::textPrimary), 1);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(new TextLabel(action.title, 13, QFont::Medium, Theme::textPrimary));
+    // An enabled binding the system did not take (another program holds it, or the session offers
+    // no global keys) says so.
+    m_notRegistered->setObjectName(QStringLiteral("notRegistered"));
+    titles->addWidget(m_notRegistered);
+    row->addLayout(titles, 1);
     row->addSpacing(8 - row->spacing());
     row->addWidget(m_chip);
+    m_switch->setDrawnScale(0.8);
     row->addWidget(m_switch);
     connect(m_chip, &KeyChip::clicked, this, &ShortcutRow::chipClicked);
     connect(m_switch, &FSwitch::switched, this, &ShortcutRow::switched);
@@ -34,6 +44,11 @@ void ShortcutRow::refresh() {
     const ShortcutBinding binding = m_tool.binding(m_action.id);
     m_chip->setBinding(binding.display, m_tool.recordingAction() == m_action.id);
     m_switch->setOn(binding.enabled);
+    m_notRegistered->setVisible(binding.enabled && !m_tool.hotKeyIDs().contains(m_action.id));
+}
+
+bool ShortcutRow::showsNotRegistered() const {
+    return m_notRegistered->isVisibleTo(this);
 }
 
 void ShortcutRow::chipClicked() {

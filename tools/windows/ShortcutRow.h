@@ -5,6 +5,7 @@
 class FSwitch;
 class KeyChip;
 class ShortcutsTool;
+class TextLabel;
 struct ShortcutAction;
 
 // One action of the shortcuts page: icon, title, key chip (tap to record) and the on/off switch.
@@ -18,6 +19,7 @@ public:
     void refresh();
     KeyChip* chip() const { return m_chip; }
     FSwitch* enabledSwitch() const { return m_switch; }
+    bool showsNotRegistered() const;
 
 private:
     void chipClicked();
@@ -27,4 +29,5 @@ private:
     ShortcutsTool& m_tool;
     KeyChip* m_chip;
     FSwitch* m_switch;
+    TextLabel* m_notRegistered;
 };

@@ -7,8 +7,10 @@
 #include "tools/windows/ShortcutAction.h"
 
 #include <QKeyEvent>
+#include <QSet>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -41,6 +43,15 @@ ShortcutsTool::ShortcutsTool(HotKeyCenter& hotKeys, UserDefaults& defaults, QObj
         if (!m_bindings.contains(action.id))
             m_bindings.insert(action.id, action.defaultBinding);
     }
+    connect(&m_hotKeys, &HotKeyCenter::registrationRefused, this, [this](quint32 hotKey) {
+        for (auto it = m_hotKeyIDs.begin(); it != m_hotKeyIDs.end(); ++it) {
+            if (it.value() == hotKey) {
+                m_hotKeyIDs.erase(it);
+                emit changed();
+                return;
+            }
+        }
+    });
 }
 
 ShortcutsTool::~ShortcutsTool() {
@@ -77,9 +88,9 @@ void ShortcutsTool::save() {
 }
 
 void ShortcutsTool::registerAll() {
-    for (quint32 id : std::as_const(m_hotKeyIDs))
+    const QHash<QString, quint32> before = std::exchange(m_hotKeyIDs, {});
+    for (quint32 id : before)
         m_hotKeys.drop(id);
-    m_hotKeyIDs.clear();
     for (const ShortcutAction& action : ShortcutAction::all()) {
         const ShortcutBinding current = binding(action.id);
         const auto handler = handlers.constFind(action.id);
@@ -92,6 +103,10 @@ void ShortcutsTool::registerAll() {
         if (hotKey != 0)
             m_hotKeyIDs.insert(action.id, hotKey);
     }
+    // Which actions hold a key shows on the page.
+    if (QSet<QString>(m_hotKeyIDs.keyBegin(), m_hotKeyIDs.keyEnd()) !=
+        QSet<QString>(before.keyBegin(), before.keyEnd()))
+        emit changed();
 }
 
 void ShortcutsTool::startRecording(const QString& id) {

@@ -18,12 +18,23 @@ std::string joined(const QStringList& lines) {
 // The application's client against the real helper, activated on a private bus.
 class ClientOnBus : public testing::Test {
 protected:
+    explicit ClientOnBus(PrivateBus::Policy policy = PrivateBus::Policy::open)
+        : world(policy) {}
+
     void SetUp() override {
         world.sysfs().addSupply("BAT0",
                                 {{"type", "Battery"}, {"capacity", "80"}, {"charge_behaviour", kBehaviours}});
         ASSERT_TRUE(world.start());
+    }
+
+    // The client learns the helper's status as it is created; this waits until it has.
+    void makeClient(BatteryHelper::Status expected) {
         helper = std::make_unique<DBusBatteryHelper>(world.bus().connection(),
                                                      [this](const QString& line) { log << line; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return helper->status() == expected; }, 10000));
+        if (expected == BatteryHelper::Status::notFound) {
+            ASSERT_TRUE(waitForLog(1));
+        }
     }
 
     // Waits until the log holds `count` lines.
@@ -38,7 +49,7 @@ protected:
 
 TEST_F(ClientOnBus, AppliesClearsAndSetsSleepThroughTheHelper) {
     ASSERT_TRUE(world.installHelper());
-    EXPECT_EQ(helper->status(), BatteryHelper::Status::enabled) << "activatable counts as enabled";
+    makeClient(BatteryHelper::Status::enabled);
     EXPECT_TRUE(helper->registerHelper());
 
     helper->apply(60, 0, 0, 5);
@@ -68,6 +79,7 @@ TEST_F(ClientOnBus, AppliesClearsAndSetsSleepThroughTheHelper) {
 
 TEST_F(ClientOnBus, RefusalReachesTheErrorPathOnce) {
     ASSERT_TRUE(world.installHelper());
+    makeClient(BatteryHelper::Status::enabled);
     world.allow({});
     int calls = 0;
     bool answer = true;
@@ -86,6 +98,7 @@ TEST_F(ClientOnBus, RefusalReachesTheErrorPathOnce) {
 
 TEST_F(ClientOnBus, AnswerOutlivingTheClientStillCompletesWithoutLogging) {
     ASSERT_TRUE(world.installHelper());
+    makeClient(BatteryHelper::Status::enabled);
     std::vector<bool> answers;
     helper->setDisableSleep(true, [&](bool confirmed) { answers.push_back(confirmed); });
     helper.reset();
@@ -95,11 +108,14 @@ TEST_F(ClientOnBus, AnswerOutlivingTheClientStillCompletesWithoutLogging) {
 }
 
 TEST_F(ClientOnBus, AbsentHelperIsNotFoundAndEveryRequestFails) {
-    EXPECT_EQ(helper->status(), BatteryHelper::Status::notFound);
+    makeClient(BatteryHelper::Status::notFound);
+    const QString why = "org.quinble.BatteryHelper does not answer: The name org.quinble.BatteryHelper "
+                        "was not provided by any .service files";
+    EXPECT_EQ(joined(log), why.toStdString());
 
     helper->clearAll();
     QTest::qWait(100);
-    EXPECT_TRUE(log.isEmpty()) << "clear-all without a helper sends and logs nothing";
+    EXPECT_EQ(log.size(), 1) << "clear-all without a helper sends and logs nothing";
 
     int calls = 0;
     bool answer = true;
@@ -111,12 +127,40 @@ TEST_F(ClientOnBus, AbsentHelperIsNotFoundAndEveryRequestFails) {
     EXPECT_FALSE(answer);
 
     helper->apply(80, 0, 0, 5);
-    ASSERT_TRUE(waitForLog(3));
-    EXPECT_EQ(joined(log),
-              "Helper registration failed: org.quinble.BatteryHelper is not installed on the system bus\n"
-              "Helper registration failed: org.quinble.BatteryHelper is not installed on the system bus\n"
-              "XPC error: The name org.quinble.BatteryHelper was not provided by any .service files");
+    ASSERT_TRUE(waitForLog(2));
+    QTest::qWait(100);
+    // The same reason is not logged again.
+    EXPECT_EQ(joined(log), (QStringList{why, "XPC error: The name org.quinble.BatteryHelper was not provided "
+                                             "by any .service files"})
+                               .join('\n')
+                               .toStdString());
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
+}
+
+// The bus the helper meets on a real system: a system-type bus that denies by default.
+class ClientOnSystemBus : public ClientOnBus {
+protected:
+    ClientOnSystemBus()
+        : ClientOnBus(PrivateBus::Policy::systemDefaultDeny) {}
+};
+
+TEST_F(ClientOnSystemBus, AnActivationFileWithoutThePolicyIsNotAnInstalledHelper) {
+    ASSERT_TRUE(world.installHelper());
+    makeClient(BatteryHelper::Status::notFound);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith("org.quinble.BatteryHelper does not answer: ")) << joined(log);
+    EXPECT_FALSE(helper->registerHelper());
+    helper->apply(60, 0, 0, 5);
+    ASSERT_TRUE(waitForLog(2));
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
+
+    ASSERT_TRUE(world.installPolicy());
+    helper->refreshStatus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->status() == BatteryHelper::Status::enabled; }, 10000));
+    helper->apply(60, 0, 0, 5);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return world.sysfs().read("BAT0", "charge_behaviour") == "inhibit-charge"; }, 10000));
+    EXPECT_TRUE(log.last().startsWith("apply(limit:60")) << joined(log);
 }
 
 } // namespace

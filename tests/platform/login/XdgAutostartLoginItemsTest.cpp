@@ -28,6 +28,33 @@ TEST(XdgAutostartLoginItems, WritesAndRemovesTheEntry) {
     EXPECT_TRUE(items.setEnabled(false));
 }
 
+TEST(XdgAutostartLoginItems, AnEntryTheDesktopSkipsIsOffAndSwitchingOnRewritesIt) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Hidden=true\n", false},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"Hidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+        // Keys of another group are not the entry's.
+        {"[Desktop Action quit]\nHidden=true\n", true},
+    };
+    for (const auto& [keys, enabled] : cases) {
+        QTemporaryDir dir;
+        const QString entry = dir.filePath("org.quinble.Quinble.desktop");
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nName=Quinble\nExec=quinble\n") + keys);
+        file.close();
+        XdgAutostartLoginItems items(entry, "/usr/bin/quinble");
+        EXPECT_EQ(items.isEnabled(), enabled) << keys;
+
+        ASSERT_TRUE(items.setEnabled(true));
+        EXPECT_TRUE(items.isEnabled()) << keys;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        EXPECT_FALSE(written.contains("Hidden") || written.contains("X-GNOME-Autostart-enabled")) << keys;
+        file.close();
+    }
+}
+
 TEST(XdgAutostartLoginItems, FailsWhereTheFolderCannotBeMade) {
     QTemporaryDir dir;
     QFile blocker(dir.filePath("autostart"));

@@ -44,7 +44,7 @@ struct PackageKitUpdaterFixture : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(bus.start()); }
 
     // A PackageKit whose every transaction answers with the given methods.
-    void startPackageKit(const char* resolve, const char* getUpdates) {
+    void startPackageKit(const char* resolve, const char* getUpdates, const char* refresh = kFinish) {
         ASSERT_TRUE(bus.startMock(kService, kPath, kService));
         const QString code =
             QString(R"(n = sum(1 for p in objects if p.startswith('%1/t')) + 1
@@ -55,7 +55,7 @@ self.AddObject(path, 'org.freedesktop.PackageKit.Transaction', {}, [
     ('GetUpdates', 't', '', %5),
 ])
 ret = dbus.ObjectPath(path))")
-                .arg(kPath, "%d", pythonString(kFinish), pythonString(resolve), pythonString(getUpdates));
+                .arg(kPath, "%d", pythonString(refresh), pythonString(resolve), pythonString(getUpdates));
         const QDBusMessage reply =
             bus.mockCall(kService, kPath, "AddMethod", {kService, "CreateTransaction", "", "o", code});
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
@@ -114,13 +114,14 @@ struct OutcomeCase {
     UpdateCheckOutcome::Kind kind;
     QString version;
     QString detail;
+    const char* refresh = kFinish;
 };
 
 struct UsersCheck : PackageKitUpdaterFixture, ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(UsersCheck, RefreshesTheListsAndReportsTheOutcome) {
     const OutcomeCase& c = GetParam();
-    startPackageKit(c.resolve, c.getUpdates);
+    startPackageKit(c.resolve, c.getUpdates, c.refresh);
     const auto updater = makeUpdater();
     ASSERT_TRUE(QTest::qWaitFor([&] { return updater->canCheckForUpdates(); }, 5000));
 
@@ -148,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "0.1.0", ""},
                       OutcomeCase{kFinish, kUpdateAvailable, UpdateCheckOutcome::Kind::notInstalled, "", ""},
                       OutcomeCase{kResolveInstalled, kNoNetwork, UpdateCheckOutcome::Kind::failed, "",
-                                  "Cannot reach the package server"}));
+                                  "Cannot reach the package server"},
+                      // Lists that could not be refreshed cannot tell of a new release.
+                      OutcomeCase{kResolveInstalled, kUpdateAvailable, UpdateCheckOutcome::Kind::failed, "",
+                                  "Cannot reach the package server", kNoNetwork}));
 
 TEST_F(PackageKitUpdaterFixture, AutomaticChecksRunWhenDueWithoutRefreshingAndAnnounceOnlyUpdates) {
     startPackageKit(kResolveInstalled, kOtherUpdatesOnly);

@@ -1,6 +1,7 @@
 #include "shell/markdown/MarkdownView.h"
 #include "shell/markdown/MarkdownInline.h"
 #include "shell/markdown/MarkdownLine.h"
+#include "shell/markdown/MarkdownText.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -115,17 +116,20 @@ TEST(MarkdownView, ShowsOneEntryPerLineAndMarkupAsText) {
     // The fence lines (1 and 3) take no place.
     EXPECT_EQ(names, (QStringList{"line0", "line2", "line4", "line5"}));
 
-    const auto* body = view.findChild<QLabel*>("line2");
+    const auto* body = view.findChild<MarkdownText*>("line2");
     ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->textFormat(), Qt::RichText);
-    EXPECT_EQ(shownText(body->text()), "<b>x</b>");
+    EXPECT_EQ(body->plainText(), "<b>x</b>");
+    EXPECT_EQ(shownText(body->html()), "<b>x</b>");
 
-    const QList<QLabel*> itemLabels = view.findChild<QWidget*>("line5")->findChildren<QLabel*>();
-    ASSERT_EQ(itemLabels.size(), 2);
-    EXPECT_EQ(itemLabels[0]->text(), "12.");
-    EXPECT_EQ(itemLabels[0]->textFormat(), Qt::PlainText);
-    EXPECT_EQ(itemLabels[0]->palette().color(QPalette::WindowText), QColor(Qt::red));
-    EXPECT_EQ(shownText(itemLabels[1]->text()), "done");
+    const QWidget* item = view.findChild<QWidget*>("line5");
+    const QList<QLabel*> markers = item->findChildren<QLabel*>();
+    ASSERT_EQ(markers.size(), 1);
+    EXPECT_EQ(markers[0]->text(), "12.");
+    EXPECT_EQ(markers[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(markers[0]->palette().color(QPalette::WindowText), QColor(Qt::red));
+    const QList<MarkdownText*> itemTexts = item->findChildren<MarkdownText*>();
+    ASSERT_EQ(itemTexts.size(), 1);
+    EXPECT_EQ(itemTexts[0]->plainText(), "done");
     EXPECT_EQ(view.findChild<QWidget*>("line4")->height(), 3);
 }
 
@@ -148,8 +152,33 @@ TEST(MarkdownView, RendersASummaryWithItemTextIndentedPastItsMarker) {
     QApplication::processEvents();
     ASSERT_TRUE(panel.grab().save(QStringLiteral(QUINBLE_BINARY_DIR "/markdown-view.png")));
 
-    const QList<QLabel*> item = view->findChild<QWidget*>("line5")->findChildren<QLabel*>();
-    ASSERT_EQ(item.size(), 2);
-    EXPECT_GE(item[1]->x(), item[0]->x() + item[0]->width() + 7);
-    EXPECT_GT(item[1]->height(), item[0]->height()); // the item text wrapped, the marker did not
+    const QWidget* row = view->findChild<QWidget*>("line5");
+    const auto* marker = row->findChild<QLabel*>();
+    const auto* text = row->findChild<MarkdownText*>();
+    ASSERT_TRUE(marker && text);
+    EXPECT_GE(text->x(), marker->x() + marker->width() + 7);
+    EXPECT_GT(text->height(), marker->height()); // the item text wrapped, the marker did not
+}
+
+TEST(MarkdownView, AWordLongerThanTheLineBreaksInsideTheLine) {
+    const QString word = QString("https://example.org/") + QString("x").repeated(150);
+    const QString cases[] = {"See " + word + " for more", "- " + word, "## " + word};
+    for (const QString& markdown : cases) {
+        QWidget panel;
+        auto* layout = new QVBoxLayout(&panel);
+        auto* view = new MarkdownView(markdown, Theme::orange);
+        layout->addWidget(view);
+        panel.setFixedWidth(360);
+        panel.setAttribute(Qt::WA_DontShowOnScreen);
+        panel.show();
+        panel.resize(360, panel.heightForWidth(360));
+        QApplication::processEvents();
+
+        const auto* text = view->findChild<MarkdownText*>();
+        ASSERT_NE(text, nullptr) << markdown.toStdString();
+        const QRect shown = QRect(text->mapTo(&panel, QPoint(0, 0)), text->size());
+        EXPECT_LE(shown.right(), panel.contentsRect().right()) << markdown.toStdString();
+        EXPECT_GE(text->height(), 3 * text->fontMetrics().lineSpacing()) << markdown.toStdString();
+        EXPECT_TRUE(text->plainText().contains(word));
+    }
 }

@@ -127,3 +127,23 @@ TEST_F(CalculatorViewTest, ClearLeavesOneEmptyLineAndBackGoesToTheDashboard) {
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_TRUE(app->route() == Route::dashboard());
 }
+
+TEST_F(CalculatorViewTest, ALongResultEndsInAnEllipsisAndThePadStaysInsideThePanel) {
+    const QString big = "999999999999999 * 999999999999999 * 999999999999999 * 999999999999999";
+    QTest::keyClicks(view->rows().last()->field(), big);
+    QApplication::processEvents();
+    CalculatorRow* row = view->rows()[6];
+    const QLabel* result = row->result();
+    ASSERT_TRUE(result->isVisibleTo(row));
+    const QString value = result->text();
+    ASSERT_GT(result->fontMetrics().horizontalAdvance(value), 360);
+
+    EXPECT_EQ(result->toolTip(), value);
+    EXPECT_LT(result->width(), result->fontMetrics().horizontalAdvance(value));
+    EXPECT_GE(row->field()->width(), row->field()->minimumSizeHint().width());
+    EXPECT_LE(view->minimumSizeHint().width(), 360);
+    for (const CalculatorRow* each : view->rows()) {
+        const QRect shown(each->mapTo(view.get(), QPoint(0, 0)), each->size());
+        EXPECT_LE(shown.right(), view->rect().right()) << each->field()->text().toStdString();
+    }
+}

@@ -9,6 +9,7 @@
 #include "ui/FSwitch.h"
 #include "ui/PanelHeader.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -50,6 +51,35 @@ TEST_F(ShortcutsViewTest, RendersTheSixRowsWithTheirDefaults) {
     EXPECT_EQ(chipTexts(), (QStringList{"⌃⌥M", "⌃⌥T", "⌃⌥N", "⌃⌥K", "⌃⌥P", "⌃⌥D"}));
     for (const ShortcutRow* row : view->rows())
         EXPECT_TRUE(row->enabledSwitch()->isOn());
+}
+
+// Width of what a switch paints, in device-independent pixels.
+static double paintedWidth(QWidget* widget) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 127) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right - left + 1;
+}
+
+TEST_F(ShortcutsViewTest, RowSwitchesAreDrawnSmallerThanTheKitsSwitch) {
+    FSwitch kit(true, Qt::red);
+    kit.resize(kit.sizeHint());
+    for (ShortcutRow* row : view->rows()) {
+        FSwitch* rowSwitch = row->enabledSwitch();
+        EXPECT_EQ(rowSwitch->size(), kit.size());
+        EXPECT_NEAR(paintedWidth(rowSwitch), 38 * 0.8, 1.0);
+    }
+    EXPECT_NEAR(paintedWidth(&kit), 38 * 0.85, 1.0);
 }
 
 TEST_F(ShortcutsViewTest, RootViewShowsThePageInThePanel) {
@@ -113,6 +143,19 @@ TEST_F(ShortcutsViewTest, SwitchingOffDropsTheHotKeyAndLowersTheCount) {
     EXPECT_FALSE(app->shortcuts().hotKeyIDs().contains("keepAwake"));
     EXPECT_FALSE(ports.grabber.grabs.contains(before));
     EXPECT_TRUE(ports.defaults->contains("shortcuts.bindings"));
+}
+
+TEST_F(ShortcutsViewTest, AKeyTheSystemTookBackShowsAsNotRegistered) {
+    for (const ShortcutRow* row : view->rows())
+        EXPECT_FALSE(row->showsNotRegistered());
+    ports.grabber.refuseLater(app->shortcuts().hotKeyIDs().value("keepAwake"));
+
+    for (int row = 0; row < view->rows().size(); ++row)
+        EXPECT_EQ(view->rows()[row]->showsNotRegistered(), row == kKeepAwake) << row;
+    EXPECT_FALSE(app->shortcuts().hotKeyIDs().contains("keepAwake"));
+    // Switched off, the binding asks for no key: nothing to warn about.
+    QTest::mouseClick(view->rows()[kKeepAwake]->enabledSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(view->rows()[kKeepAwake]->showsNotRegistered());
 }
 
 TEST_F(ShortcutsViewTest, LeavingThePageEndsTheRecording) {
