@@ -9,6 +9,7 @@ class ApplicationDirectory;
 class ApplicationPicker;
 class HotKeyCenter;
 class KeyboardGrab;
+class LinkOpener;
 class LoginItems;
 class PowerAssertions;
 class ProcessList;
@@ -44,4 +45,5 @@ struct AppPorts {
     AccessibilityTrust& accessibility;
     KeyboardGrab& keyboardGrab;
     WindowFrames& windowFrames;
+    LinkOpener& links;
 };

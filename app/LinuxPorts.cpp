@@ -14,6 +14,7 @@
 #include "platform/clock/SystemSessionClock.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
+#include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/SysfsSystemBattery.h"
@@ -55,14 +56,34 @@ LinuxPorts::LinuxPorts()
     , m_systemBattery(std::make_unique<SysfsSystemBattery>())
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
-    , m_windowFrames(std::make_unique<EwmhWindowFrames>()) {}
+    , m_windowFrames(std::make_unique<EwmhWindowFrames>())
+    , m_links(std::make_unique<XdgOpenLinkOpener>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
 AppPorts LinuxPorts::ports() const {
-    return AppPorts{*m_defaults,        *m_hotKeys,       *m_loginItems,    *m_batteryHelper,
-                    *m_ratesDownloader, *m_updater,       *m_userShortcuts, *m_powerAssertions,
-                    *m_acPower,         *m_applications,  *m_processes,     *m_applicationPicker,
-                    *m_clock,           *m_audioDevices,  *m_audioStreams,  *m_sounds,
-                    *m_systemBattery,   *m_accessibility, *m_keyboardGrab,  *m_windowFrames};
+    // One field a line: each new port adds one line.
+    return AppPorts{
+        .defaults = *m_defaults,
+        .hotKeys = *m_hotKeys,
+        .loginItems = *m_loginItems,
+        .batteryHelper = *m_batteryHelper,
+        .ratesDownloader = *m_ratesDownloader,
+        .updater = *m_updater,
+        .userShortcuts = *m_userShortcuts,
+        .powerAssertions = *m_powerAssertions,
+        .acPower = *m_acPower,
+        .applications = *m_applications,
+        .processes = *m_processes,
+        .applicationPicker = *m_applicationPicker,
+        .clock = *m_clock,
+        .audioDevices = *m_audioDevices,
+        .audioStreams = *m_audioStreams,
+        .sounds = *m_sounds,
+        .systemBattery = *m_systemBattery,
+        .accessibility = *m_accessibility,
+        .keyboardGrab = *m_keyboardGrab,
+        .windowFrames = *m_windowFrames,
+        .links = *m_links,
+    };
 }

@@ -41,4 +41,5 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<KeyboardGrab> m_keyboardGrab;
     std::unique_ptr<WindowFrames> m_windowFrames;
+    std::unique_ptr<LinkOpener> m_links;
 };

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
 #ifdef QUINBLE_TEST_X11
     // The display must exist before QApplication connects to it.
     VirtualDisplay display;
-    if (!display.start()) {
+    if (!display.start(VirtualDisplay::monitorsFromEnvironment())) {
         fprintf(stderr, "FATAL: could not start Xvfb with a window manager\n");
         return 1;
     }

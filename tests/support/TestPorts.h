@@ -12,6 +12,7 @@
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
+#include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
@@ -48,6 +49,7 @@ struct TestPorts {
     FakeAccessibilityTrust accessibility;
     FakeKeyboardGrab keyboardGrab;
     FakeWindowFrames windowFrames;
+    FakeLinkOpener links;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -55,10 +57,29 @@ struct TestPorts {
     // The fakes around a real helper client on a private bus.
     AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
-        return AppPorts{*defaults,       keys,          loginItems,    helper,
-                        ratesDownloader, updater,       userShortcuts, powerAssertions,
-                        acPower,         applications,  processes,     applicationPicker,
-                        clock,           audioDevices,  audioStreams,  sounds,
-                        systemBattery,   accessibility, keyboardGrab,  windowFrames};
+        // One field a line: each new port adds one line.
+        return AppPorts{
+            .defaults = *defaults,
+            .hotKeys = keys,
+            .loginItems = loginItems,
+            .batteryHelper = helper,
+            .ratesDownloader = ratesDownloader,
+            .updater = updater,
+            .userShortcuts = userShortcuts,
+            .powerAssertions = powerAssertions,
+            .acPower = acPower,
+            .applications = applications,
+            .processes = processes,
+            .applicationPicker = applicationPicker,
+            .clock = clock,
+            .audioDevices = audioDevices,
+            .audioStreams = audioStreams,
+            .sounds = sounds,
+            .systemBattery = systemBattery,
+            .accessibility = accessibility,
+            .keyboardGrab = keyboardGrab,
+            .windowFrames = windowFrames,
+            .links = links,
+        };
     }
 };

@@ -47,15 +47,43 @@ bool waitForDisplay(int number, qint64 pid) {
     return false;
 }
 
+// RandR monitors over one wide screen: Qt and the window manager see two screens. LEFT takes
+// Xvfb's one output (named "screen"), so that output's own monitor gives way and LEFT is primary.
+bool splitIntoMonitors(const QString& display) {
+    const QStringList commands[] = {
+        {"--setmonitor", "LEFT", "1440/381x900/238+0+0", "screen"},
+        {"--setmonitor", "RIGHT", "1440/381x900/238+1440+0", "none"},
+        {"--output", "screen", "--primary"},
+    };
+    for (const QStringList& command : commands) {
+        QProcess xrandr;
+        xrandr.setStandardOutputFile(QProcess::nullDevice());
+        xrandr.start("xrandr", QStringList{"-display", display} + command);
+        if (!xrandr.waitForFinished(5000) || xrandr.exitStatus() != QProcess::NormalExit ||
+            xrandr.exitCode() != 0) {
+            fprintf(stderr, "VirtualDisplay: xrandr %s failed: %s\n", qPrintable(command.join(' ')),
+                    xrandr.readAllStandardError().constData());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+int VirtualDisplay::monitorsFromEnvironment() {
+    bool ok = false;
+    const int monitors = qEnvironmentVariableIntValue("QUINBLE_TEST_MONITORS", &ok);
+    return ok && monitors > 1 ? monitors : 1;
+}
 
 VirtualDisplay::~VirtualDisplay() {
     stopProcess(m_wmPid);
     stopProcess(m_xvfbPid);
 }
 
-bool VirtualDisplay::start() {
-    if (!m_dir.isValid())
+bool VirtualDisplay::start(int monitors) {
+    if (!m_dir.isValid() || monitors < 1 || monitors > 2)
         return false;
     // Parallel test processes race for display numbers: a server that loses the lock exits, and we
     // try the next number.
@@ -66,7 +94,9 @@ bool VirtualDisplay::start() {
         const QString candidate = QStringLiteral(":%1").arg(number);
         QProcess xvfb;
         xvfb.setProgram("Xvfb");
-        xvfb.setArguments({candidate, "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset"});
+        const QString size = monitors == 2 ? QStringLiteral("2880x900x24") : QStringLiteral("1440x900x24");
+        // -noreset keeps the monitors when the last client leaves.
+        xvfb.setArguments({candidate, "-screen", "0", size, "-nolisten", "tcp", "-noreset"});
         xvfb.setStandardOutputFile(QProcess::nullDevice());
         xvfb.setStandardErrorFile(QProcess::nullDevice());
         qint64 pid = 0;
@@ -84,6 +114,8 @@ bool VirtualDisplay::start() {
         return false;
     }
     qputenv("DISPLAY", m_display.toLocal8Bit());
+    if (monitors == 2 && !splitIntoMonitors(m_display))
+        return false;
 
     const QString rc = m_dir.filePath("rc.xml");
     QFile rcFile(rc);

@@ -13,7 +13,10 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     // Starts the server, sets DISPLAY for this process and waits until the window manager runs.
-    bool start();
+    // With two monitors the screen is 2880 × 900, split into LEFT and RIGHT (1440 × 900 each).
+    bool start(int monitors = 1);
+    // QUINBLE_TEST_MONITORS, else 1: the test list in CMake says which programs want two.
+    static int monitorsFromEnvironment();
     QString displayName() const { return m_display; }
 
 private:

@@ -1,0 +1,9 @@
+#include "platform/links/LinkOpener.h"
+
+#include <QUrl>
+
+bool isWebLink(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}

@@ -1,0 +1,82 @@
+#include "platform/x11/X11WindowHints.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+
+xcb_connection_t* connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr),
+        &free);
+    return reply ? reply->atom : XCB_NONE;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &free);
+    return reply ? reply->root : XCB_NONE;
+}
+
+} // namespace
+
+namespace X11WindowHints {
+
+bool isAvailable() {
+    return connection() != nullptr;
+}
+
+void showOnAllDesktops(QWindow* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    // The property counts before the window is mapped; a mapped window must ask the manager.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+    if (window->isVisible()) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = desktop;
+        event.data.data32[0] = kAllDesktops;
+        event.data.data32[1] = 2; // from a pager-like source: always honoured
+        xcb_send_event(c, 0, rootOf(c, id),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(c);
+}
+
+void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
+    if (!widget)
+        return;
+    widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    widget->winId();
+    if (screen) {
+        widget->windowHandle()->setScreen(screen);
+        widget->setGeometry(screen->geometry());
+    }
+    showOnAllDesktops(widget->windowHandle());
+    // A full-screen window sits above docks, which a stays-on-top one does not.
+    widget->showFullScreen();
+    widget->raise();
+}
+
+} // namespace X11WindowHints
