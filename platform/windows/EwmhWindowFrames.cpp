@@ -24,6 +24,9 @@ constexpr quint32 kBaseSize = 1u << 8;
 
 // The window manager answers a state change within a few event-loop turns; a hung one is not awaited.
 constexpr int kStateWaitMs = 1000;
+// It gives a restored window its frame back just after the state; one that keeps the same frame
+// costs this much once.
+constexpr int kExtentsWaitMs = 250;
 
 QList<WindowFrames::WindowId> qtWindows() {
     QList<WindowFrames::WindowId> ids;
@@ -102,6 +105,10 @@ std::optional<WindowFrames::WindowId> EwmhWindowFrames::frontWindow() {
         return std::nullopt;
     const QList<quint32> active = cardinals(m_root, m_ewmh._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
     if (active.isEmpty() || active.first() == XCB_NONE)
+        return std::nullopt;
+    // A manager may leave the property on a window that has gone (openbox does when the last one
+    // closes): only a window it still manages counts.
+    if (!cardinals(m_root, m_ewmh._NET_CLIENT_LIST, XCB_ATOM_WINDOW).contains(active.first()))
         return std::nullopt;
     const QList<WindowId> own = m_ownWindows();
     if (!own.contains(active.first()))
@@ -265,6 +272,7 @@ bool EwmhWindowFrames::dropMaximized(xcb_window_t window) {
     };
     if (!maximized())
         return true;
+    const QMargins maximizedFrame = chrome(window).frame;
     xcb_ewmh_request_change_wm_state(&m_ewmh, m_screenNumber, window, XCB_EWMH_WM_STATE_REMOVE,
                                      m_ewmh._NET_WM_STATE_MAXIMIZED_VERT, m_ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
                                      XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
@@ -275,6 +283,10 @@ bool EwmhWindowFrames::dropMaximized(xcb_window_t window) {
             return false;
         QThread::msleep(5);
     }
+    // The move is worked out from the frame: it must be the restored window's.
+    const QDeadlineTimer settle(kExtentsWaitMs);
+    while (chrome(window).frame == maximizedFrame && !settle.hasExpired())
+        QThread::msleep(5);
     return true;
 }
 

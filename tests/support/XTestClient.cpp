@@ -75,8 +75,9 @@ void XTestClient::setRepeat(quint16 delayMs, quint16 intervalMs) {
 }
 
 void XTestClient::fake(quint8 type, quint8 detail, const QPoint& at) {
-    xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE,
-                        static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), 0);
+    xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME,
+                        type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, static_cast<int16_t>(at.x()),
+                        static_cast<int16_t>(at.y()), 0);
     sync();
 }
 

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <tuple>
 
 using Zone = WindowManager::Zone;
@@ -136,6 +138,28 @@ TEST_F(WindowSnapX11Test, WithThePanelActiveAPresetMovesTheWindowUnderIt) {
     EXPECT_EQ(panel.frameGeometry(), panelBefore);
 }
 
+TEST_F(WindowSnapX11Test, UnderACompositorTheFlashIsWhole) {
+    // What makes a compositing manager to other clients: owning _NET_WM_CM_S0.
+    xcb_connection_t* c = keyboard.connection();
+    const xcb_window_t owner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> selection(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr), &free);
+    ASSERT_NE(selection, nullptr);
+    xcb_set_selection_owner(c, owner, selection->atom, XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+    ClientWindow window;
+    ASSERT_TRUE(window.waitUntilManaged());
+    ASSERT_TRUE(window.activate());
+    tool().snap(Zone::leftHalf);
+    ASSERT_NE(tool().flashWindow(), nullptr);
+    EXPECT_TRUE(tool().flashWindow()->mask().isEmpty());
+    xcb_destroy_window(c, owner);
+    xcb_flush(c);
+}
+
 TEST_F(WindowSnapX11Test, NoActiveWindowMovesAndFlashesNothing) {
     ASSERT_TRUE(ClientWindow::waitFor([this] { return !frames.frontWindow(); }));
     tool().snap(Zone::maximize);
@@ -177,12 +201,17 @@ TEST_F(WindowSnapX11Test, AWindowWithSizeStepsIsPinnedInsideTheZone) {
         SCOPED_TRACE(WindowManager::rawValue(zone).toStdString());
         const QRect target = roundedEdges(
             WindowManager::toAccessibility(WindowManager::frame(zone, QRectF(8, 8, 1424, 859)), 900));
+        // The corner the window is pinned to.
+        const QPoint corner(pinRight ? target.right() : target.left(),
+                            pinBottom ? target.bottom() : target.top());
+        const auto cornerOf = [&](const QRect& r) {
+            return QPoint(pinRight ? r.right() : r.left(), pinBottom ? r.bottom() : r.top());
+        };
         tool().snap(zone);
-        ASSERT_TRUE(ClientWindow::waitFor([&] { return target.contains(window.visibleRect()); }))
+        ASSERT_TRUE(ClientWindow::waitFor([&] { return cornerOf(window.visibleRect()) == corner; }))
             << describe(window.visibleRect());
         const QRect visible = window.visibleRect();
-        EXPECT_EQ(pinRight ? visible.right() : visible.left(), pinRight ? target.right() : target.left());
-        EXPECT_EQ(pinBottom ? visible.bottom() : visible.top(), pinBottom ? target.bottom() : target.top());
+        EXPECT_TRUE(target.contains(visible)) << describe(visible);
         EXPECT_LT(target.width() - visible.width(), 9);
         EXPECT_LT(target.height() - visible.height(), 17);
         EXPECT_EQ(window.clientRect().width() % 9, 0);
