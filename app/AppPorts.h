@@ -1,6 +1,7 @@
 #pragma once
 
 class AudioDevices;
+class CodeReader;
 class AudioStreams;
 class BatteryHelper;
 class AcPower;
@@ -15,8 +16,12 @@ class PowerAssertions;
 class ProcessList;
 class SessionClock;
 class RatesDownloader;
+class Relauncher;
+class ScreenAccess;
+class ScreenGrabber;
 class SoundPlayer;
 class SystemBattery;
+class TextRecognizer;
 class Updater;
 class UserDefaults;
 class UserShortcuts;
@@ -45,5 +50,10 @@ struct AppPorts {
     AccessibilityTrust& accessibility;
     KeyboardGrab& keyboardGrab;
     WindowFrames& windowFrames;
+    ScreenAccess& screenAccess;
+    ScreenGrabber& screenGrabber;
+    TextRecognizer& textRecognizer;
+    CodeReader& codeReader;
+    Relauncher& relauncher;
     LinkOpener& links;
 };

@@ -38,7 +38,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_hideDesktop = std::make_unique<HideDesktopTool>();
     m_presentation = std::make_unique<PresentationTool>();
     m_battery = std::make_unique<BatteryTool>();
-    m_captureText = std::make_unique<CaptureTextTool>(ports.hotKeys);
+    m_captureText = std::make_unique<CaptureTextTool>(ports);
     m_devices = std::make_unique<DevicesTool>();
     m_meetings = std::make_unique<MeetingsTool>();
     m_smartNotes = std::make_unique<SmartNotesTool>();
@@ -48,7 +48,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults, ports.accessibility,
                                                     ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
-    m_measure = std::make_unique<MeasureTool>();
+    m_measure = std::make_unique<MeasureTool>(ports.defaults, ports.screenAccess, ports.screenGrabber);
     m_notch = std::make_unique<NotchTool>();
     m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();

@@ -20,6 +20,11 @@
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
+#include "platform/recognition/TesseractTextRecognizer.h"
+#include "platform/recognition/ZXingCodeReader.h"
+#include "platform/relaunch/ProcessRelauncher.h"
+#include "platform/screen/QtScreenGrabber.h"
+#include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -57,6 +62,11 @@ LinuxPorts::LinuxPorts()
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
     , m_windowFrames(std::make_unique<EwmhWindowFrames>())
+    , m_screenAccess(std::make_unique<X11ScreenAccess>())
+    , m_screenGrabber(std::make_unique<QtScreenGrabber>())
+    , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
+    , m_codeReader(std::make_unique<ZXingCodeReader>())
+    , m_relauncher(std::make_unique<ProcessRelauncher>())
     , m_links(std::make_unique<XdgOpenLinkOpener>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
@@ -84,6 +94,11 @@ AppPorts LinuxPorts::ports() const {
         .accessibility = *m_accessibility,
         .keyboardGrab = *m_keyboardGrab,
         .windowFrames = *m_windowFrames,
+        .screenAccess = *m_screenAccess,
+        .screenGrabber = *m_screenGrabber,
+        .textRecognizer = *m_textRecognizer,
+        .codeReader = *m_codeReader,
+        .relauncher = *m_relauncher,
         .links = *m_links,
     };
 }

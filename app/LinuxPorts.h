@@ -41,5 +41,10 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<KeyboardGrab> m_keyboardGrab;
     std::unique_ptr<WindowFrames> m_windowFrames;
+    std::unique_ptr<ScreenAccess> m_screenAccess;
+    std::unique_ptr<ScreenGrabber> m_screenGrabber;
+    std::unique_ptr<TextRecognizer> m_textRecognizer;
+    std::unique_ptr<CodeReader> m_codeReader;
+    std::unique_ptr<Relauncher> m_relauncher;
     std::unique_ptr<LinkOpener> m_links;
 };

@@ -5,6 +5,10 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-ewmh xcb-rand
 # Key injection for the tests.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET GLOBAL xcb-xtest)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+find_package(ZXing 1.4 REQUIRED)
+# Only its run-time library, to keep recognition on one thread.
+find_package(OpenMP REQUIRED)
 
 # core uses no other project folder and the helper links it too, so it is a library of its own.
 file(GLOB QUINBLE_CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.cpp ${PROJECT_SOURCE_DIR}/core/*.h)
@@ -30,6 +34,9 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_core
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
-    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU)
+    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU
+    PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX>)
+# ZXing's text() in UTF-8.
+target_compile_definitions(quinble_lib PUBLIC ZX_USE_UTF8)
 quinble_warnings(quinble_lib)
 

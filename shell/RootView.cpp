@@ -6,6 +6,8 @@
 #include "shell/PlaceholderPage.h"
 #include "shell/SettingsView.h"
 #include "tools/capture/CalculatorView.h"
+#include "tools/capture/CaptureTextDetailView.h"
+#include "tools/capture/MeasureView.h"
 #include "tools/input-audio/AudioMixerView.h"
 #include "tools/input-audio/CleanModeDetailView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
@@ -81,7 +83,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::battery:
         return new PlaceholderPage(title, m_app);
     case ToolID::captureText:
-        return new PlaceholderPage(title, m_app);
+        return new CaptureTextDetailView(m_app.captureText(), m_app);
     case ToolID::devices:
         return new PlaceholderPage(title, m_app);
     case ToolID::meetings:
@@ -99,7 +101,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::shortcuts:
         return new ShortcutsView(m_app.shortcuts(), m_app);
     case ToolID::measure:
-        return new PlaceholderPage(title, m_app);
+        return new MeasureView(m_app.measure(), m_app);
     case ToolID::notch:
         return new PlaceholderPage(title, m_app);
     }

@@ -34,10 +34,10 @@ QSize MarkdownText::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-// Any width down to one character fits: long words break inside.
+// Any width down to one character fits: long words break inside. The height follows the width
+// given (height for width), so the minimum asks for one line only.
 QSize MarkdownText::minimumSizeHint() const {
-    const int width = fontMetrics().maxWidth();
-    return {width, heightForWidth(width)};
+    return {fontMetrics().maxWidth(), fontMetrics().height()};
 }
 
 void MarkdownText::paintEvent(QPaintEvent*) {

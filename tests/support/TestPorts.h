@@ -10,6 +10,7 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
+#include "support/FakeCodeReader.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLinkOpener.h"
@@ -17,9 +18,13 @@
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
+#include "support/FakeRelauncher.h"
+#include "support/FakeScreenAccess.h"
+#include "support/FakeScreenGrabber.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSystemBattery.h"
+#include "support/FakeTextRecognizer.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
 #include "support/FakeWindowFrames.h"
@@ -49,14 +54,28 @@ struct TestPorts {
     FakeAccessibilityTrust accessibility;
     FakeKeyboardGrab keyboardGrab;
     FakeWindowFrames windowFrames;
+    FakeScreenAccess screenAccess;
+    FakeScreenGrabber screenGrabber;
+    FakeTextRecognizer textRecognizer;
+    FakeCodeReader codeReader;
+    FakeRelauncher relauncher;
     FakeLinkOpener links;
 
-    AppPorts ports() { return assemble(hotKeys, batteryHelper); }
+    AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
-    AppPorts portsWith(HotKeyCenter& realHotKeys) { return assemble(realHotKeys, batteryHelper); }
+    AppPorts portsWith(HotKeyCenter& realHotKeys) {
+        return assemble(realHotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer);
+    }
     // The fakes around a real helper client on a private bus.
-    AppPorts portsWith(BatteryHelper& realHelper) { return assemble(hotKeys, realHelper); }
-    AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper) {
+    AppPorts portsWith(BatteryHelper& realHelper) {
+        return assemble(hotKeys, realHelper, screenAccess, screenGrabber, textRecognizer);
+    }
+    // The fakes around a real screen and recogniser (X11 tests).
+    AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
+        return assemble(hotKeys, batteryHelper, access, grabber, recognizer);
+    }
+    AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
+                      TextRecognizer& recognizer) {
         // One field a line: each new port adds one line.
         return AppPorts{
             .defaults = *defaults,
@@ -79,6 +98,11 @@ struct TestPorts {
             .accessibility = accessibility,
             .keyboardGrab = keyboardGrab,
             .windowFrames = windowFrames,
+            .screenAccess = access,
+            .screenGrabber = grabber,
+            .textRecognizer = recognizer,
+            .codeReader = codeReader,
+            .relauncher = relauncher,
             .links = links,
         };
     }

@@ -38,25 +38,6 @@ void XTestClient::tap(const QList<quint8>& modifiers, quint8 keycode) {
         release(*it);
 }
 
-void XTestClient::moveTo(const QPoint& point) {
-    // Detail 0: absolute coordinates on the root window.
-    fake(XCB_MOTION_NOTIFY, 0, point);
-}
-
-void XTestClient::pressButton(quint8 button) {
-    fake(XCB_BUTTON_PRESS, button);
-}
-
-void XTestClient::releaseButton(quint8 button) {
-    fake(XCB_BUTTON_RELEASE, button);
-}
-
-void XTestClient::click(const QPoint& point, quint8 button) {
-    moveTo(point);
-    pressButton(button);
-    releaseButton(button);
-}
-
 bool XTestClient::grabKey(quint8 keycode, quint16 modifiers) {
     const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, modifiers, keycode,
                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
@@ -74,10 +55,22 @@ void XTestClient::setRepeat(quint16 delayMs, quint16 intervalMs) {
     xset.waitForFinished(5000);
 }
 
-void XTestClient::fake(quint8 type, quint8 detail, const QPoint& at) {
-    xcb_test_fake_input(m_connection, type, detail, XCB_CURRENT_TIME,
-                        type == XCB_MOTION_NOTIFY ? m_root : XCB_NONE, static_cast<int16_t>(at.x()),
-                        static_cast<int16_t>(at.y()), 0);
+void XTestClient::movePointer(int x, int y) {
+    xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, qint16(x), qint16(y),
+                        0);
+    sync();
+}
+
+void XTestClient::pressButton(quint8 button) {
+    fake(XCB_BUTTON_PRESS, button);
+}
+
+void XTestClient::releaseButton(quint8 button) {
+    fake(XCB_BUTTON_RELEASE, button);
+}
+
+void XTestClient::fake(quint8 type, quint8 keycode) {
+    xcb_test_fake_input(m_connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
 }
 

@@ -39,6 +39,10 @@ public:
     void click(const QPoint& point, quint8 button = leftButton);
     // A passive grab on the root window held by this client; false when the server refused it.
     bool grabKey(quint8 keycode, quint16 modifiers);
+    // Moves the pointer to root coordinates (device pixels); presses or releases a pointer button.
+    void movePointer(int x, int y);
+    void pressButton(quint8 button);
+    void releaseButton(quint8 button);
     // Sets the server's auto-repeat delay and interval (milliseconds) for every client.
     void setRepeat(quint16 delayMs, quint16 intervalMs);
 

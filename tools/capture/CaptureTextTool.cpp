@@ -1,14 +1,52 @@
 #include "tools/capture/CaptureTextTool.h"
 
+#include "app/AppPorts.h"
 #include "app/HotKeyCenter.h"
+#include "core/FileLog.h"
+#include "core/UserDefaults.h"
+#include "platform/audio/SoundPlayer.h"
+#include "platform/relaunch/Relauncher.h"
+#include "platform/screen/ScreenAccess.h"
+#include "platform/screen/ScreenGrabber.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 
-CaptureTextTool::CaptureTextTool(HotKeyCenter& hotKeys, QObject* parent)
-    : QuinbleTool(ToolID::captureText, parent) {
+namespace {
+
+const QString kRecentsKey = QStringLiteral("ocr.recents");
+
+void copyToClipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+bool canonicallyEqual(const QString& a, const QString& b) {
+    return a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+}
+
+} // namespace
+
+CaptureTextTool::CaptureTextTool(const AppPorts& ports, QObject* parent)
+    : QuinbleTool(ToolID::captureText, parent)
+    , m_defaults(ports.defaults)
+    , m_sounds(ports.sounds)
+    , m_access(ports.screenAccess)
+    , m_grabber(ports.screenGrabber)
+    , m_relauncher(ports.relauncher)
+    , m_recognition(ports.textRecognizer, ports.codeReader)
+    , m_keepLineBreaks(defaultsBool(ports.defaults, "ocr.keepLines", true))
+    , m_autoCopy(defaultsBool(ports.defaults, "ocr.autoCopy", true))
+    , m_detectBarcodes(defaultsBool(ports.defaults, "ocr.barcodes", true))
+    , m_soundFeedback(defaultsBool(ports.defaults, "ocr.sound", true)) {
+    loadRecents();
     QPointer<CaptureTextTool> self(this);
     // ⇧⌘2
-    m_hotKeyID = hotKeys.registerHotKey(
+    m_hotKeyID = ports.hotKeys.registerHotKey(
         19, 0x300,
         [self] {
             if (self)
@@ -17,8 +55,136 @@ CaptureTextTool::CaptureTextTool(HotKeyCenter& hotKeys, QObject* parent)
         [] {});
 }
 
-void CaptureTextTool::capture() {}
+void CaptureTextTool::setKeepLineBreaks(bool on) {
+    storeSetting(QStringLiteral("ocr.keepLines"), on, m_keepLineBreaks);
+}
+
+void CaptureTextTool::setAutoCopy(bool on) {
+    storeSetting(QStringLiteral("ocr.autoCopy"), on, m_autoCopy);
+}
+
+void CaptureTextTool::setDetectBarcodes(bool on) {
+    storeSetting(QStringLiteral("ocr.barcodes"), on, m_detectBarcodes);
+}
+
+void CaptureTextTool::setSoundFeedback(bool on) {
+    storeSetting(QStringLiteral("ocr.sound"), on, m_soundFeedback);
+}
+
+// Written on every assignment; observers hear only of changes.
+void CaptureTextTool::storeSetting(const QString& key, bool value, bool& field) {
+    m_defaults.setBool(key, value);
+    if (field == value)
+        return;
+    field = value;
+    emit changed();
+}
+
+void CaptureTextTool::setCapturing(bool on) {
+    m_isCapturing = on;
+    emit changed();
+}
+
+void CaptureTextTool::capture() {
+    if (m_isCapturing)
+        return;
+    if (!m_access.isGranted()) {
+        if (!m_needsScreenAccess) {
+            m_needsScreenAccess = true;
+            emit changed();
+        }
+        m_access.request();
+        return;
+    }
+    m_needsScreenAccess = false;
+    setCapturing(true);
+    const bool keepLineBreaks = m_keepLineBreaks;
+    const bool detectBarcodes = m_detectBarcodes;
+    QPointer<CaptureTextTool> self(this);
+    m_grabber.grab([this, self, keepLineBreaks, detectBarcodes](const QList<ScreenPicture>& pictures) {
+        if (!self)
+            return;
+        m_selector.select(pictures, [this, keepLineBreaks, detectBarcodes](std::optional<QImage> region) {
+            if (!region)
+                return finishCapture(std::nullopt);
+            m_recognition.run(*region, keepLineBreaks, detectBarcodes, this,
+                              [this](const std::optional<CaptureResult>& result) { finishCapture(result); });
+        });
+    });
+}
+
+void CaptureTextTool::finishCapture(const std::optional<CaptureResult>& result) {
+    setCapturing(false);
+    if (!result || result->text.isEmpty()) {
+        if (m_soundFeedback)
+            m_sounds.play(QStringLiteral("Beep"));
+        return;
+    }
+    if (m_autoCopy)
+        copyToClipboard(result->text);
+    addRecent(result->text);
+    if (m_soundFeedback)
+        m_sounds.play(QStringLiteral("Tink"));
+}
+
+void CaptureTextTool::copyRecent(const QString& text) {
+    copyToClipboard(text);
+    if (m_soundFeedback)
+        m_sounds.play(QStringLiteral("Tink"));
+}
+
+void CaptureTextTool::addRecent(const QString& text) {
+    m_recents.removeIf([&text](const QString& entry) { return canonicallyEqual(entry, text); });
+    m_recents.prepend(text);
+    if (m_recents.size() > kMaxRecents)
+        m_recents.resize(kMaxRecents);
+    saveRecents();
+    emit changed();
+}
+
+void CaptureTextTool::clearRecents() {
+    m_recents.clear();
+    saveRecents();
+    emit changed();
+}
+
+void CaptureTextTool::loadRecents() {
+    const std::optional<QByteArray> data = m_defaults.data(kRecentsKey);
+    if (!data)
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(*data);
+    if (!document.isArray())
+        return;
+    QStringList decoded;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString())
+            return;
+        decoded.append(value.toString());
+    }
+    m_recents = decoded;
+}
+
+void CaptureTextTool::saveRecents() {
+    m_defaults.setData(kRecentsKey,
+                       QJsonDocument(QJsonArray::fromStringList(m_recents)).toJson(QJsonDocument::Compact));
+}
+
+void CaptureTextTool::openScreenRecordingSettings() {
+    m_access.openSettings();
+}
+
+void CaptureTextTool::relaunch() {
+    if (!m_relauncher.startNewInstance()) {
+        appLog(QStringLiteral("Relaunch failed: the new instance did not start"), QStringLiteral("ERROR"));
+        return;
+    }
+    m_relauncher.quit();
+}
 
 QString CaptureTextTool::status() const {
-    return QStringLiteral("⇧⌘2 · grab text on screen");
+    if (m_isCapturing)
+        return QStringLiteral("Select a region…");
+    if (m_recents.isEmpty())
+        return QStringLiteral("⇧⌘2 · grab text on screen");
+    return QString::number(m_recents.size()) + QStringLiteral(" recent · ⇧⌘2");
 }

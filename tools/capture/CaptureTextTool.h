@@ -1,17 +1,73 @@
 #pragma once
 
 #include "app/QuinbleTool.h"
+#include "tools/capture/CaptureRecognition.h"
+#include "tools/capture/RegionSelector.h"
 
-class HotKeyCenter;
+#include <QStringList>
 
+struct AppPorts;
+class Relauncher;
+class ScreenAccess;
+class ScreenGrabber;
+class SoundPlayer;
+class UserDefaults;
+
+// Turns a region of the screen into text (or a code's payload) on the clipboard and at the front of
+// a short list of recent results; a sound tells success or failure.
 class CaptureTextTool : public QuinbleTool {
     Q_OBJECT
 public:
-    CaptureTextTool(HotKeyCenter& hotKeys, QObject* parent = nullptr);
+    static constexpr int kMaxRecents = 8;
 
+    explicit CaptureTextTool(const AppPorts& ports, QObject* parent = nullptr);
+
+    bool keepLineBreaks() const { return m_keepLineBreaks; }
+    void setKeepLineBreaks(bool on);
+    bool autoCopy() const { return m_autoCopy; }
+    void setAutoCopy(bool on);
+    bool detectBarcodes() const { return m_detectBarcodes; }
+    void setDetectBarcodes(bool on);
+    bool soundFeedback() const { return m_soundFeedback; }
+    void setSoundFeedback(bool on);
+    const QStringList& recents() const { return m_recents; }
+    bool isCapturing() const { return m_isCapturing; }
+    bool needsScreenAccess() const { return m_needsScreenAccess; }
+    quint32 hotKeyID() const { return m_hotKeyID; }
+    ScreenAccess& screenAccess() const { return m_access; }
+    const RegionSelector& selector() const { return m_selector; }
+
+    // Starts one capture, or asks for screen access; returns at once.
     void capture();
+    void copyRecent(const QString& text);
+    void clearRecents();
+    void openScreenRecordingSettings();
+    // Quits only once the new instance has started.
+    void relaunch();
+
     QString status() const override;
 
 private:
+    void loadRecents();
+    void saveRecents();
+    void addRecent(const QString& text);
+    void finishCapture(const std::optional<CaptureResult>& result);
+    void storeSetting(const QString& key, bool value, bool& field);
+    void setCapturing(bool on);
+
+    UserDefaults& m_defaults;
+    SoundPlayer& m_sounds;
+    ScreenAccess& m_access;
+    ScreenGrabber& m_grabber;
+    Relauncher& m_relauncher;
+    CaptureRecognition m_recognition;
+    RegionSelector m_selector;
+    bool m_keepLineBreaks;
+    bool m_autoCopy;
+    bool m_detectBarcodes;
+    bool m_soundFeedback;
+    QStringList m_recents;
+    bool m_isCapturing = false;
+    bool m_needsScreenAccess = false;
     quint32 m_hotKeyID = 0;
 };

@@ -158,6 +158,9 @@ TEST(MarkdownView, RendersASummaryWithItemTextIndentedPastItsMarker) {
     ASSERT_TRUE(marker && text);
     EXPECT_GE(text->x(), marker->x() + marker->width() + 7);
     EXPECT_GT(text->height(), marker->height()); // the item text wrapped, the marker did not
+    // Every line is as tall as its text, without gaps between the lines.
+    for (const MarkdownText* line : view->findChildren<MarkdownText*>())
+        EXPECT_LE(line->height(), line->heightForWidth(line->width()) + 1) << line->plainText().toStdString();
 }
 
 TEST(MarkdownView, AWordLongerThanTheLineBreaksInsideTheLine) {

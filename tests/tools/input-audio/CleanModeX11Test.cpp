@@ -21,6 +21,7 @@ namespace {
 
 constexpr quint8 kXA = 38;
 constexpr quint8 kXEscape = 9;
+constexpr quint8 kLeftButton = 1;
 
 // The lock on the real keyboard grab and clock, with another program's focused window as the victim.
 class CleanModeX11Test : public ::testing::Test {
@@ -135,7 +136,9 @@ TEST_F(CleanModeX11Test, EveryMonitorGetsAnOverlayOverItsDock) {
     const QWidget* button = static_cast<CleanModeOverlayView*>(windows[1])->unlockButton();
     const QPoint centre = button->mapToGlobal(button->rect().center());
     ASSERT_TRUE(screens[1]->geometry().contains(centre));
-    input.click(centre);
+    input.movePointer(centre.x(), centre.y());
+    input.pressButton(kLeftButton);
+    input.releaseButton(kLeftButton);
     EXPECT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }));
     EXPECT_EQ(tool.overlay(), nullptr);
 }
@@ -146,12 +149,13 @@ TEST_F(CleanModeX11Test, HoldingTheButtonUnlocksBeforeRelease) {
     QWidget* view = tool.overlay()->windows().first();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
     const QWidget* button = static_cast<CleanModeOverlayView*>(view)->unlockButton();
-    input.moveTo(button->mapToGlobal(button->rect().center()));
-    input.pressButton(XTestClient::leftButton);
+    const QPoint centre = button->mapToGlobal(button->rect().center());
+    input.movePointer(centre.x(), centre.y());
+    input.pressButton(kLeftButton);
     QTest::qWait(600);
     EXPECT_TRUE(tool.isActive());
     EXPECT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }, 2000));
-    input.releaseButton(XTestClient::leftButton);
+    input.releaseButton(kLeftButton);
 }
 
 } // namespace

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/relaunch/Relauncher.h"
+
+// Starts this program again, detached, with the arguments it was given.
+class ProcessRelauncher : public Relauncher {
+public:
+    bool startNewInstance() override;
+    void quit() override;
+};

@@ -1,0 +1,146 @@
+#include "tools/capture/CaptureTextDetailView.h"
+
+#include "app/AppState.h"
+#include "shell/PanelRenderer.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/capture/CaptureTextTool.h"
+#include "tools/capture/MeasureOverlayView.h"
+#include "ui/FSwitch.h"
+#include "ui/TextLabel.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CaptureTextDetailViewTest : public ::testing::Test {
+protected:
+    CaptureTextDetailView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<CaptureTextDetailView>(app.captureText(), app);
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+            m_page->setFixedWidth(360);
+            m_page->show();
+        }
+        return *m_page;
+    }
+    template <typename T = QWidget> T* child(const QString& name) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows of an older list
+        return page().findChild<T*>(name);
+    }
+    bool shown(const QString& name) {
+        QWidget* widget = child(name);
+        return widget && widget->isVisibleTo(&page());
+    }
+    void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    QStringList texts(QWidget* root) {
+        QStringList all;
+        for (TextLabel* label : root->findChildren<TextLabel*>())
+            all.append(label->text());
+        return all;
+    }
+    // Recognises `lines` through the fakes, as a capture would.
+    void capture(const QString& text) {
+        ports.textRecognizer.lines = {text};
+        app.captureText().capture();
+        MeasureOverlayView* overlay = app.captureText().selector().overlays().value(0);
+        QTest::mousePress(overlay, Qt::LeftButton, {}, {5, 5});
+        QTest::mouseMove(overlay, {40, 40});
+        QTest::mouseRelease(overlay, Qt::LeftButton, {}, {40, 40});
+        ports.textRecognizer.answer();
+    }
+    bool screenshot(const QString& name) {
+        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        return renderPanel(app, Route::tool(ToolID::captureText)).save(folder + "/" + name + ".png");
+    }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app{ports.ports()};
+
+private:
+    std::unique_ptr<CaptureTextDetailView> m_page;
+};
+
+TEST_F(CaptureTextDetailViewTest, RecentRowsCopyAndClearRemovesTheSection) {
+    EXPECT_FALSE(shown("recents"));
+    EXPECT_TRUE(screenshot("capture-text-empty"));
+    const QString longText =
+        QStringLiteral("A long recognised sentence that cannot fit on one row of the panel");
+    capture(longText);
+    capture("second\nline");
+    EXPECT_TRUE(shown("recents"));
+    EXPECT_TRUE(texts(child("recents")).contains("RECENT"));
+    EXPECT_TRUE(texts(child("recent.0")).contains(QStringLiteral("second…")));
+    EXPECT_TRUE(screenshot("capture-text-recents"));
+
+    QGuiApplication::clipboard()->clear();
+    ports.sounds.played.clear();
+    click(child("recent.1"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longText);
+    EXPECT_EQ(ports.sounds.played, QStringList{"Tink"});
+    EXPECT_EQ(app.captureText().recents(), (QStringList{"second\nline", longText}));
+
+    click(child("clearRecents"));
+    EXPECT_FALSE(shown("recents"));
+    EXPECT_TRUE(app.captureText().recents().isEmpty());
+}
+
+TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCallThePorts) {
+    EXPECT_FALSE(shown("permissionCard"));
+    ports.screenAccess.granted = false;
+    app.setRoute(Route::tool(ToolID::captureText));
+    click(child("captureButton"));
+    EXPECT_EQ(app.route(), Route::dashboard()); // the dashboard comes first, also when refused
+    EXPECT_TRUE(shown("permissionCard"));
+    const QStringList card = texts(child("permissionCard"));
+    EXPECT_TRUE(card.contains("Screen Recording needed"));
+    EXPECT_TRUE(
+        card.contains("Enable Quinble under Privacy → Screen & System Audio Recording, then relaunch so "
+                      "it takes effect."));
+    EXPECT_TRUE(screenshot("capture-text-permission"));
+
+    click(child("openSettings"));
+    EXPECT_EQ(ports.screenAccess.settingsOpened, 1);
+    click(child("relaunch"));
+    EXPECT_EQ(ports.relauncher.starts, 1);
+
+    // Granted later: the card stays until a capture has found access.
+    ports.screenAccess.granted = true;
+    app.captureText().setAutoCopy(false); // any change re-reads the system's answer
+    EXPECT_FALSE(shown("permissionCard"));
+    EXPECT_TRUE(app.captureText().needsScreenAccess());
+}
+
+TEST_F(CaptureTextDetailViewTest, SwitchesWriteTheirSettingEachTime) {
+    const QList<std::pair<QString, QString>> switches = {
+        {"keepLineBreaks", "ocr.keepLines"},
+        {"autoCopy", "ocr.autoCopy"},
+        {"detectBarcodes", "ocr.barcodes"},
+        {"soundFeedback", "ocr.sound"},
+    };
+    for (const auto& [name, key] : switches) {
+        SCOPED_TRACE(name.toStdString());
+        FSwitch* toggle = child<FSwitch>(name);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_TRUE(toggle->isOn());
+        click(toggle);
+        EXPECT_FALSE(toggle->isOn());
+        EXPECT_EQ(ports.defaults->value(key), UserDefaults::Value(false));
+        click(toggle);
+        EXPECT_EQ(ports.defaults->value(key), UserDefaults::Value(true));
+    }
+}
+
+} // namespace

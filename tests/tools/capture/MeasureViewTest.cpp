@@ -1,0 +1,103 @@
+#include "tools/capture/MeasureView.h"
+
+#include "app/AppState.h"
+#include "shell/PanelRenderer.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/capture/MeasureOverlayController.h"
+#include "tools/capture/MeasureOverlayView.h"
+#include "tools/capture/MeasureTool.h"
+#include "ui/FSwitch.h"
+#include "ui/IconTile.h"
+#include "ui/TextLabel.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MeasureViewTest : public ::testing::Test {
+protected:
+    MeasureView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<MeasureView>(app.measure(), app);
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+            m_page->setFixedWidth(360);
+            m_page->show();
+        }
+        return *m_page;
+    }
+    template <typename T = QWidget> T* child(const QString& name) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows of an older list
+        return page().findChild<T*>(name);
+    }
+    void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    bool screenshot(const QString& name) {
+        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        return renderPanel(app, Route::tool(ToolID::measure)).save(folder + "/" + name + ".png");
+    }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app{ports.ports()};
+
+private:
+    std::unique_ptr<MeasureView> m_page;
+};
+
+TEST_F(MeasureViewTest, MeasureSizeShowsTheDashboardAndRecordsTheDrag) {
+    EXPECT_FALSE(child("recents")->isVisibleTo(&page()));
+    EXPECT_TRUE(screenshot("measure-empty"));
+    app.setRoute(Route::tool(ToolID::measure));
+    click(child("measureSize"));
+    EXPECT_EQ(app.route(), Route::dashboard());
+    ASSERT_EQ(app.measure().overlay().windows().size(), 1);
+    MeasureOverlayView* ruler = app.measure().overlay().windows()[0];
+    const qreal scale = ruler->scale();
+    QTest::mousePress(ruler, Qt::LeftButton, {}, {10, 10});
+    QTest::mouseMove(ruler, {110, 60});
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, {110, 60});
+    const QString expected = MeasureOverlayView::sizeText(100 * scale, 50 * scale);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+    EXPECT_TRUE(child("recents")->isVisibleTo(&page()));
+    EXPECT_TRUE(app.measure().overlay().windows().isEmpty());
+}
+
+TEST_F(MeasureViewTest, RecordsShowASwatchForColoursAndCopyAgain) {
+    app.measure().recordSelection(200, 100);
+    app.measure().recordColor(QColor(0xFF, 0x80, 0x00));
+    QWidget* colour = child("record.0");
+    QWidget* size = child("record.1");
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(size, nullptr);
+    EXPECT_NE(colour->findChild<QWidget*>("swatch"), nullptr);
+    EXPECT_EQ(colour->findChild<IconTile*>(), nullptr);
+    EXPECT_EQ(size->findChild<IconTile*>()->symbol(), "ruler");
+    EXPECT_TRUE(screenshot("measure-records"));
+
+    click(size);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "200 × 100 px");
+    EXPECT_EQ(app.measure().recents().size(), 2);
+    click(child("clearRecents"));
+    EXPECT_FALSE(child("recents")->isVisibleTo(&page()));
+}
+
+TEST_F(MeasureViewTest, TheHexSwitchIsStored) {
+    FSwitch* hex = child<FSwitch>("colorAsHex");
+    ASSERT_NE(hex, nullptr);
+    EXPECT_TRUE(hex->isOn());
+    click(hex);
+    EXPECT_FALSE(hex->isOn());
+    EXPECT_EQ(ports.defaults->value("measure.hex"), UserDefaults::Value(false));
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+
+#include <utility>
+
+class AppState;
+class CaptureTextTool;
+class FSwitch;
+class QVBoxLayout;
+
+// The text capture page: the Capture Text button, the screen-access card after a refused capture,
+// the recent results (a click copies one again), the four options and the on-device note.
+class CaptureTextDetailView : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QColor green{50, 215, 75};
+
+    CaptureTextDetailView(CaptureTextTool& tool, AppState& app, QWidget* parent = nullptr);
+
+private:
+    QWidget* makeCaptureButton();
+    QWidget* makePermissionCard();
+    QWidget* makeOptions();
+    QWidget* makeNote();
+    void addSwitch(QVBoxLayout* card, const QString& title, const char* name,
+                   void (CaptureTextTool::*set)(bool));
+    void refresh();
+    void rebuildRecents();
+
+    CaptureTextTool& m_tool;
+    AppState& m_app;
+    QWidget* m_permission = nullptr;
+    QWidget* m_recents = nullptr;
+    QStringList m_shownRecents;
+    QList<std::pair<FSwitch*, bool (CaptureTextTool::*)() const>> m_switches;
+};
