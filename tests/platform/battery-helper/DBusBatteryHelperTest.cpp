@@ -158,9 +158,9 @@ TEST_F(ClientOnSystemBus, AnActivationFileWithoutThePolicyIsNotAnInstalledHelper
     helper->refreshStatus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return helper->status() == BatteryHelper::Status::enabled; }, 10000));
     helper->apply(60, 0, 0, 5);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return world.sysfs().read("BAT0", "charge_behaviour") == "inhibit-charge"; }, 10000));
-    EXPECT_TRUE(log.last().startsWith("apply(limit:60")) << joined(log);
+    ASSERT_TRUE(waitForLog(3)) << joined(log);
+    EXPECT_EQ(log[2], "apply(limit:60 dischargeTo:0 heat:0 band:5) -> true");
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
 }
 
 } // namespace
