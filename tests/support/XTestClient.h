@@ -1,14 +1,13 @@
 #pragma once
 
 #include <QList>
-#include <QPoint>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 
-// A second client of the test display: injects key presses and pointer moves and clicks with XTEST,
-// as a user's keyboard and mouse would, and can hold key grabs of its own, as another application
-// would. Key codes are X key codes (evdev + 8); the named modifier keys are the left-hand ones.
+// A second client of the test display: injects key presses with XTEST, as a user's keyboard would,
+// and can hold key grabs of its own, as another application would. Key codes are X key codes
+// (evdev + 8); the named modifier keys are the left-hand ones.
 class XTestClient {
 public:
     static constexpr quint8 shift = 50;
@@ -17,7 +16,6 @@ public:
     static constexpr quint8 super = 133;
     static constexpr quint8 numLock = 77;
     static constexpr quint8 capsLock = 66;
-    static constexpr quint8 leftButton = 1;
 
     XTestClient();
     ~XTestClient();
@@ -31,12 +29,6 @@ public:
     void release(quint8 keycode);
     // Presses the modifiers in order, then the key; releases the key, then the modifiers.
     void tap(const QList<quint8>& modifiers, quint8 keycode);
-    // Moves the pointer to `point` in root coordinates.
-    void moveTo(const QPoint& point);
-    void pressButton(quint8 button);
-    void releaseButton(quint8 button);
-    // Moves to `point`, then presses and releases the button there.
-    void click(const QPoint& point, quint8 button = leftButton);
     // A passive grab on the root window held by this client; false when the server refused it.
     bool grabKey(quint8 keycode, quint16 modifiers);
     // Moves the pointer to root coordinates (device pixels); presses or releases a pointer button.
@@ -47,7 +39,7 @@ public:
     void setRepeat(quint16 delayMs, quint16 intervalMs);
 
 private:
-    void fake(quint8 type, quint8 detail, const QPoint& at = {});
+    void fake(quint8 type, quint8 keycode);
     void sync();
 
     xcb_connection_t* m_connection = nullptr;
