@@ -21,6 +21,9 @@ ApplicationDirectory ApplicationDirectory::standard() {
 }
 
 std::optional<DesktopEntry> ApplicationDirectory::find(const QString& id) const {
+    // An entry picked outside the folders is known by its path.
+    if (QFileInfo(id).isAbsolute() && id.endsWith(QLatin1String(".desktop")))
+        return QFileInfo(id).isFile() ? DesktopEntry::fromFile(id, id) : std::nullopt;
     if (id.isEmpty() || id.contains('/'))
         return std::nullopt;
     for (const QString& folder : m_folders) {
@@ -57,5 +60,5 @@ QString ApplicationDirectory::idOf(const QString& path) const {
         if (absolute.startsWith(prefix))
             return absolute.mid(prefix.size()).replace('/', '-');
     }
-    return QFileInfo(path).fileName();
+    return absolute;
 }

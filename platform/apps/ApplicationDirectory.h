@@ -14,8 +14,9 @@ public:
     // $XDG_DATA_HOME/applications, then each of $XDG_DATA_DIRS with /applications.
     static ApplicationDirectory standard();
 
+    // The entry of a desktop file id, or of an entry's path as entryAt gives it.
     std::optional<DesktopEntry> find(const QString& id) const;
-    // The entry in a chosen file, its id taken from its place under the folders (else its file name).
+    // The entry in a chosen file, its id taken from its place under the folders (else its path).
     std::optional<DesktopEntry> entryAt(const QString& path) const;
     // Where a picker starts: the last folder that exists, the system's own applications.
     QString pickerFolder() const;

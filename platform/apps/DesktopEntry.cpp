@@ -1,6 +1,7 @@
 #include "platform/apps/DesktopEntry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 QHash<QString, QString> desktopEntryKeys(const QString& path) {
@@ -27,19 +28,57 @@ QHash<QString, QString> desktopEntryKeys(const QString& path) {
 
 namespace {
 
-// The first argument of an Exec line: quoted arguments keep their spaces and drop their escapes.
-QString firstArgument(const QString& exec) {
-    if (!exec.startsWith('"'))
-        return exec.section(' ', 0, 0, QString::SectionSkipEmpty);
-    QString argument;
-    for (qsizetype i = 1; i < exec.size(); ++i) {
-        if (exec[i] == '"')
-            return argument;
-        if (exec[i] == '\\' && i + 1 < exec.size())
-            ++i;
-        argument += exec[i];
+// The arguments of an Exec line: quoted arguments keep their spaces and drop their escapes. None
+// for an unterminated quote, which makes the line unusable.
+std::optional<QStringList> execArguments(const QString& exec) {
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec[i] == ' ') {
+            if (inArgument)
+                arguments.append(current);
+            current.clear();
+            inArgument = false;
+            continue;
+        }
+        inArgument = true;
+        if (exec[i] != '"') {
+            current += exec[i];
+            continue;
+        }
+        for (++i;; ++i) {
+            if (i >= exec.size())
+                return std::nullopt;
+            if (exec[i] == '"')
+                break;
+            if (exec[i] == '\\' && i + 1 < exec.size())
+                ++i;
+            current += exec[i];
+        }
     }
-    return {}; // unterminated quote: not a usable Exec line
+    if (inArgument)
+        arguments.append(current);
+    return arguments;
+}
+
+// The program an Exec line starts: `env` only sets up its environment.
+QString execProgram(const QString& exec) {
+    const std::optional<QStringList> arguments = execArguments(exec);
+    if (!arguments || arguments->isEmpty())
+        return {};
+    qsizetype first = 0;
+    if (QFileInfo(arguments->at(0)).fileName() == QLatin1String("env")) {
+        static const QStringList takesValue = {"-u", "--unset", "-C", "--chdir"};
+        for (first = 1; first < arguments->size(); ++first) {
+            const QString& argument = arguments->at(first);
+            if (takesValue.contains(argument))
+                ++first;
+            else if (!argument.contains('=') && !argument.startsWith('-'))
+                break;
+        }
+    }
+    return first < arguments->size() ? arguments->at(first) : QString();
 }
 
 } // namespace
@@ -49,8 +88,16 @@ std::optional<DesktopEntry> DesktopEntry::fromFile(const QString& path, const QS
     if (keys.value("Type") != QLatin1String("Application") || keys.value("Hidden") == QLatin1String("true"))
         return std::nullopt;
     const QString name = keys.value("Name");
-    const QString program = firstArgument(keys.value("Exec"));
-    if (name.isEmpty() || program.isEmpty())
+    const QString exec = execProgram(keys.value("Exec"));
+    const QString program = keys.value("TryExec").isEmpty() ? exec : keys.value("TryExec");
+    if (name.isEmpty() || exec.isEmpty())
         return std::nullopt;
-    return DesktopEntry{id, name, program};
+    return DesktopEntry{id, name, program, path};
+}
+
+QString DesktopEntry::applicationId() const {
+    QString file = QFileInfo(id).fileName();
+    if (file.endsWith(QLatin1String(".desktop")))
+        file.chop(8);
+    return file;
 }

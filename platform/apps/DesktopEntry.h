@@ -7,9 +7,15 @@
 
 // An installed application as an XDG desktop entry describes it.
 struct DesktopEntry {
-    QString id;      // the desktop file id, such as "org.example.Editor.desktop"
-    QString name;    // its Name
-    QString program; // the program its Exec line starts, unquoted; may be a bare name found on PATH
+    QString id;   // the desktop file id, such as "org.example.Editor.desktop", or the file's path
+    QString name; // its Name
+    // The program it runs: TryExec, else the first word of Exec (after `env` and its settings),
+    // unquoted; may be a bare name found on PATH.
+    QString program;
+    QString path; // the file
+
+    // The application id the desktop uses for the entry's processes: the file id without ".desktop".
+    QString applicationId() const;
 
     // The entry of an application in the given file, under the given id; none when the file is not
     // a readable, visible application entry.

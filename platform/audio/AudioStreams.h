@@ -17,11 +17,11 @@ struct StreamLevel {
     bool operator==(const StreamLevel&) const = default;
 };
 
-// What the server remembers for an application and gives each of its new streams; `key` names the
-// memory, which may be shared by several applications (by media role, for example).
+// What the server remembers under a key and gives each new stream whose memory that is; the key may
+// be shared by several applications (by media role, for example).
 struct RememberedLevel {
     QString key;
-    std::optional<StreamLevel> level; // none: nothing remembered yet
+    std::optional<StreamLevel> level; // none: nothing remembered
 
     bool operator==(const RememberedLevel&) const = default;
 };
@@ -36,6 +36,7 @@ struct PlaybackStream {
     QString appName;
     QString binary;
     QString iconName;
+    QString memoryKey; // the server's memory for the stream; empty when it keeps none
     bool corked = false;
     StreamLevel level;
 };
@@ -46,16 +47,16 @@ class AudioStreams : public QObject {
 public:
     using QObject::QObject;
 
-    virtual QList<PlaybackStream> playbackStreams() = 0;
-    // Sets one stream's volume and mute. The server may remember it for the application's next
-    // streams, at once or at the stream's next change.
+    // None when the server cannot be reached.
+    virtual std::optional<QList<PlaybackStream>> playbackStreams() = 0;
+    // Sets one stream's volume and mute for this stream alone: the server's memory for the stream
+    // is put back as it was right before, so the application's next streams start as they would
+    // have. False when the level or the memory could not be set.
     virtual bool setLevel(quint32 index, const StreamLevel& level) = 0;
-    // The memory that applies to a stream; none when the server keeps none.
-    virtual std::optional<RememberedLevel> remembered(quint32 index) = 0;
-    // Puts a memory back as it was read (forgetting it when nothing was remembered).
+    // Stores a memory (forgetting it when it holds no level).
     virtual bool setRemembered(const RememberedLevel& remembered) = 0;
 
 signals:
-    // A stream appeared or went away; delivered on the GUI thread.
+    // A stream appeared, went away or changed its level; delivered on the GUI thread.
     void playbackStreamsChanged();
 };

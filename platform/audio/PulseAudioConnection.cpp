@@ -39,6 +39,7 @@ PulseAudioConnection::~PulseAudioConnection() {
 bool PulseAudioConnection::run(Request& request, const Start& start) {
     if (!ensureConnected())
         return false;
+    request.connection = this;
     pa_threaded_mainloop_lock(m_loop);
     pa_operation* operation = start(m_context);
     if (operation)
@@ -120,22 +121,41 @@ void PulseAudioConnection::onContextState(pa_context* context, void* userdata) {
     self->m_stateChanged.notify_all();
 }
 
+bool PulseAudioConnection::waitForChangeAfter(const Request& request, quint32 sinkInput) {
+    std::unique_lock lock(m_eventMutex);
+    return m_eventArrived.wait_for(lock, kRequestTimeout,
+                                   [&] { return m_lastChange.value(sinkInput) > request.eventsBefore; });
+}
+
 void PulseAudioConnection::onOperationState(pa_operation* operation, void* userdata) {
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
         return;
     auto* request = static_cast<Request*>(userdata);
+    // Replies and events come in the server's order on this thread.
+    {
+        std::lock_guard events(request->connection->m_eventMutex);
+        request->eventsBefore = request->connection->m_events;
+    }
     std::lock_guard lock(request->mutex);
     request->finished = true;
     request->ended.notify_all();
 }
 
-void PulseAudioConnection::onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t, void* userdata) {
-    const unsigned int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const unsigned int kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT || kind == PA_SUBSCRIPTION_EVENT_CHANGE)
+void PulseAudioConnection::onEvent(pa_context*, pa_subscription_event_type_t type, uint32_t index,
+                                   void* userdata) {
+    if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
         return;
-    // The connection outlives its loop's thread, and a queued call to a deleted object is dropped.
     auto* self = static_cast<PulseAudioConnection*>(userdata);
+    {
+        std::lock_guard lock(self->m_eventMutex);
+        ++self->m_events;
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
+            self->m_lastChange.remove(index);
+        else
+            self->m_lastChange.insert(index, self->m_events);
+    }
+    self->m_eventArrived.notify_all();
+    // The connection outlives its loop's thread, and a queued call to a deleted object is dropped.
     QMetaObject::invokeMethod(
         self, [self] { emit self->sinkInputsChanged(); }, Qt::QueuedConnection);
 }

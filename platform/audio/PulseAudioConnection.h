@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 
 #include <condition_variable>
@@ -28,6 +29,8 @@ public:
         std::mutex mutex;
         std::condition_variable ended;
         bool finished = false;
+        PulseAudioConnection* connection = nullptr;
+        quint64 eventsBefore = 0; // sink input events the server had sent before its reply
     };
     // Called with the loop locked; returns the started operation, or null.
     using Start = std::function<pa_operation*(pa_context*)>;
@@ -39,9 +42,13 @@ public:
 
     // Runs one request and waits for its end; false when there is no server, it failed or timed out.
     bool run(Request& request, const Start& start);
+    // Waits a bounded time for the server to report a change of the sink input after the request's
+    // reply: by then the server has acted on the change the request made (its stream-restore
+    // module has stored it, for one). False when no report came.
+    bool waitForChangeAfter(const Request& request, quint32 sinkInput);
 
 signals:
-    // A sink input appeared or went away.
+    // A sink input appeared, went away or changed.
     void sinkInputsChanged();
 
 private:
@@ -52,6 +59,12 @@ private:
     static void onOperationState(pa_operation* operation, void* userdata);
     static void onEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
                         void* userdata);
+
+    // Sink input events in the order the server sent them, counted on the loop's thread.
+    std::mutex m_eventMutex;
+    std::condition_variable m_eventArrived;
+    quint64 m_events = 0;
+    QHash<quint32, quint64> m_lastChange; // sink input -> number of its last change event
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;

@@ -2,6 +2,8 @@
 
 #include "platform/audio/PulseAudioConnection.h"
 
+#include "core/FileLog.h"
+
 #include <pulse/ext-stream-restore.h>
 #include <pulse/introspect.h>
 
@@ -18,13 +20,8 @@ QString property(const pa_proplist* properties, const char* key) {
     return value ? QString::fromUtf8(value) : QString();
 }
 
-struct SinkInput {
-    PlaybackStream stream;
-    QByteArray restoreKey;
-};
-
 struct SinkInputsReply : PulseAudioConnection::Request {
-    QList<SinkInput> inputs;
+    QList<PlaybackStream> inputs;
 };
 
 void collectSinkInputs(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
@@ -35,8 +32,7 @@ void collectSinkInputs(pa_context*, const pa_sink_input_info* info, int eol, voi
     }
     if (eol < 0 || !info)
         return;
-    SinkInput input;
-    PlaybackStream& stream = input.stream;
+    PlaybackStream stream;
     stream.index = info->index;
     stream.pid = property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong();
     stream.appName = property(info->proplist, PA_PROP_APPLICATION_NAME);
@@ -46,8 +42,8 @@ void collectSinkInputs(pa_context*, const pa_sink_input_info* info, int eol, voi
     for (uint8_t channel = 0; channel < info->volume.channels; ++channel)
         stream.level.channels.append(info->volume.values[channel]);
     stream.level.muted = info->mute != 0;
-    input.restoreKey = pa_proplist_gets(info->proplist, kRestoreKey);
-    reply->inputs.append(input);
+    stream.memoryKey = property(info->proplist, kRestoreKey);
+    reply->inputs.append(stream);
 }
 
 // One remembered entry, copied out of the server's reply.
@@ -98,6 +94,24 @@ std::optional<pa_cvolume> cvolumeOf(const StreamLevel& level) {
     return pa_cvolume_valid(&volume) ? std::optional(volume) : std::nullopt;
 }
 
+// Stores the entry under the key, or deletes the key when there is none.
+bool writeRestoreEntry(PulseAudioConnection& connection, const QByteArray& key,
+                       const std::optional<RestoreEntry>& entry) {
+    PulseAudioConnection::Request written;
+    if (!entry) {
+        const char* names[] = {key.constData(), nullptr};
+        return connection.run(written, [&](pa_context* c) {
+            return pa_ext_stream_restore_delete(c, names, succeeded, &written);
+        });
+    }
+    const pa_ext_stream_restore_info info{key.constData(), entry->channelMap, entry->volume,
+                                          entry->device.isEmpty() ? nullptr : entry->device.constData(),
+                                          entry->muted};
+    return connection.run(written, [&](pa_context* c) {
+        return pa_ext_stream_restore_write(c, PA_UPDATE_REPLACE, &info, 1, 0, succeeded, &written);
+    });
+}
+
 } // namespace
 
 PulseAudioStreams::PulseAudioStreams(PulseAudioConnection& connection, QObject* parent)
@@ -107,65 +121,63 @@ PulseAudioStreams::PulseAudioStreams(PulseAudioConnection& connection, QObject* 
             &AudioStreams::playbackStreamsChanged);
 }
 
-QList<PlaybackStream> PulseAudioStreams::playbackStreams() {
+std::optional<QList<PlaybackStream>> PulseAudioStreams::playbackStreams() {
     SinkInputsReply reply;
     if (!m_connection.run(reply, [&](pa_context* c) {
             return pa_context_get_sink_input_info_list(c, collectSinkInputs, &reply);
         }))
-        return {};
-    QList<PlaybackStream> streams;
-    for (SinkInput& input : reply.inputs) {
-        input.stream.processObject = processObject(input.stream.pid, input.stream.appName);
-        streams.append(input.stream);
-    }
-    return streams;
+        return std::nullopt;
+    for (PlaybackStream& stream : reply.inputs)
+        stream.processObject = processObject(stream.pid, stream.appName);
+    return reply.inputs;
 }
 
 bool PulseAudioStreams::setLevel(quint32 index, const StreamLevel& level) {
-    std::optional<pa_cvolume> volume = cvolumeOf(level);
-    if (!volume)
-        return false;
-    PulseAudioConnection::Request volumeSet;
-    if (!m_connection.run(volumeSet, [&](pa_context* c) {
-            return pa_context_set_sink_input_volume(c, index, &*volume, succeeded, &volumeSet);
-        }))
-        return false;
-    PulseAudioConnection::Request muteSet;
-    return m_connection.run(muteSet, [&](pa_context* c) {
-        return pa_context_set_sink_input_mute(c, index, level.muted, succeeded, &muteSet);
-    });
-}
-
-std::optional<RememberedLevel> PulseAudioStreams::remembered(quint32 index) {
+    const std::optional<pa_cvolume> volume = cvolumeOf(level);
     SinkInputsReply input;
-    if (!m_connection.run(input,
+    if (!volume ||
+        !m_connection.run(input,
                           [&](pa_context* c) {
                               return pa_context_get_sink_input_info(c, index, collectSinkInputs, &input);
                           }) ||
-        input.inputs.isEmpty() || input.inputs.first().restoreKey.isEmpty())
-        return std::nullopt;
-    const auto entry = readRestoreEntry(m_connection, input.inputs.first().restoreKey);
-    if (!entry)
-        return std::nullopt;
-    RememberedLevel remembered{QString::fromUtf8(input.inputs.first().restoreKey), std::nullopt};
-    if (*entry && (*entry)->volume.channels > 0) {
-        StreamLevel level{{}, (*entry)->muted};
-        for (uint8_t channel = 0; channel < (*entry)->volume.channels; ++channel)
-            level.channels.append((*entry)->volume.values[channel]);
-        remembered.level = level;
+        input.inputs.isEmpty())
+        return false;
+    const PlaybackStream& current = input.inputs.first();
+    if (current.level == level)
+        return true; // no change, nothing new remembered
+    // The server stores every change of a stream in its memory, which other applications' streams
+    // may share: read it first to put it back once the server has stored the change.
+    const QByteArray key = current.memoryKey.toUtf8();
+    std::optional<std::optional<RestoreEntry>> before;
+    if (!key.isEmpty() && !(before = readRestoreEntry(m_connection, key)))
+        return false;
+    PulseAudioConnection::Request volumeSet;
+    PulseAudioConnection::Request muteSet;
+    PulseAudioConnection::Request* last = nullptr;
+    bool set = true;
+    if (current.level.channels != level.channels) {
+        set = m_connection.run(volumeSet, [&](pa_context* c) {
+            return pa_context_set_sink_input_volume(c, index, &*volume, succeeded, &volumeSet);
+        });
+        last = &volumeSet;
     }
-    return remembered;
+    if (set && current.level.muted != level.muted) {
+        set = m_connection.run(muteSet, [&](pa_context* c) {
+            return pa_context_set_sink_input_mute(c, index, level.muted, succeeded, &muteSet);
+        });
+        last = &muteSet;
+    }
+    if (!before)
+        return set;
+    if (last && !m_connection.waitForChangeAfter(*last, index))
+        appLog(QStringLiteral("Sound server did not report a level change"), "ERROR");
+    return writeRestoreEntry(m_connection, key, *before) && set;
 }
 
 bool PulseAudioStreams::setRemembered(const RememberedLevel& remembered) {
     const QByteArray key = remembered.key.toUtf8();
-    PulseAudioConnection::Request written;
-    if (!remembered.level) {
-        const char* names[] = {key.constData(), nullptr};
-        return m_connection.run(written, [&](pa_context* c) {
-            return pa_ext_stream_restore_delete(c, names, succeeded, &written);
-        });
-    }
+    if (!remembered.level)
+        return writeRestoreEntry(m_connection, key, std::nullopt);
     const std::optional<pa_cvolume> volume = cvolumeOf(*remembered.level);
     const auto current = readRestoreEntry(m_connection, key);
     if (!volume || !current)
@@ -174,12 +186,9 @@ bool PulseAudioStreams::setRemembered(const RememberedLevel& remembered) {
     RestoreEntry entry = current->value_or(RestoreEntry{key, {}, {}, {}, false});
     if (entry.channelMap.channels != volume->channels)
         pa_channel_map_init_extend(&entry.channelMap, volume->channels, PA_CHANNEL_MAP_DEFAULT);
-    const pa_ext_stream_restore_info info{key.constData(), entry.channelMap, *volume,
-                                          entry.device.isEmpty() ? nullptr : entry.device.constData(),
-                                          remembered.level->muted};
-    return m_connection.run(written, [&](pa_context* c) {
-        return pa_ext_stream_restore_write(c, PA_UPDATE_REPLACE, &info, 1, 0, succeeded, &written);
-    });
+    entry.volume = *volume;
+    entry.muted = remembered.level->muted;
+    return writeRestoreEntry(m_connection, key, entry);
 }
 
 quint32 PulseAudioStreams::processObject(qint64 pid, const QString& appName) {

@@ -7,15 +7,15 @@
 class PulseAudioConnection;
 
 // Playback streams are the server's sink inputs; the memories are the entries of its stream-restore
-// module, which saves a stream's level whenever the stream changes.
+// module, which saves a stream's level whenever the stream changes (a level set here is taken out
+// again through the module's extension).
 class PulseAudioStreams : public AudioStreams {
     Q_OBJECT
 public:
     explicit PulseAudioStreams(PulseAudioConnection& connection, QObject* parent = nullptr);
 
-    QList<PlaybackStream> playbackStreams() override;
+    std::optional<QList<PlaybackStream>> playbackStreams() override;
     bool setLevel(quint32 index, const StreamLevel& level) override;
-    std::optional<RememberedLevel> remembered(quint32 index) override;
     bool setRemembered(const RememberedLevel& remembered) override;
 
 private:

@@ -17,7 +17,8 @@ constexpr int kCallTimeoutMs = 3000;
 
 LogindPowerAssertions::LogindPowerAssertions(QDBusConnection systemBus, QDBusConnection sessionBus)
     : m_systemBus(std::move(systemBus))
-    , m_sessionBus(std::move(sessionBus)) {}
+    , m_sessionBus(sessionBus)
+    , m_desktop(std::move(sessionBus)) {}
 
 LogindPowerAssertions::~LogindPowerAssertions() {
     while (!m_holds.empty())
@@ -25,11 +26,10 @@ LogindPowerAssertions::~LogindPowerAssertions() {
 }
 
 quint32 LogindPowerAssertions::create(bool preventDisplaySleep, const QString& name) {
-    std::optional<QDBusUnixFileDescriptor> inhibitor =
-        inhibit(preventDisplaySleep ? QStringLiteral("idle") : QStringLiteral("sleep"), name);
-    if (!inhibitor)
+    Hold hold{inhibit(preventDisplaySleep ? QStringLiteral("idle") : QStringLiteral("sleep"), name),
+              m_desktop.inhibit(preventDisplaySleep, name), std::nullopt};
+    if (!hold.inhibitor && !hold.desktop)
         return 0;
-    Hold hold{*inhibitor, std::nullopt};
     // Without a screen saver service the logind hold still keeps the session from going idle.
     if (preventDisplaySleep)
         hold.screenSaverCookie = inhibitScreenSaver(name);
@@ -43,7 +43,10 @@ void LogindPowerAssertions::release(quint32 id) {
     if (it == m_holds.end())
         return;
     const std::optional<quint32> cookie = it->second.screenSaverCookie;
+    const std::optional<DesktopInhibitor::Hold> desktop = it->second.desktop;
     m_holds.erase(it); // drops the last copy of the descriptor, which ends the inhibitor
+    if (desktop)
+        m_desktop.uninhibit(*desktop);
     if (cookie)
         uninhibitScreenSaver(*cookie);
 }

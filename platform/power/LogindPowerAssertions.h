@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/power/DesktopInhibitor.h"
 #include "platform/power/PowerAssertions.h"
 
 #include <QDBusConnection>
@@ -9,8 +10,9 @@
 #include <optional>
 
 // Power holds as systemd-logind inhibitors taken in block mode over the system bus, each released by
-// closing its file descriptor. A display hold inhibits "idle" and also asks the desktop's screen
-// saver on the session bus not to blank; a system hold inhibits "sleep".
+// closing its file descriptor, together with the desktop's own inhibitor on the session bus. A
+// display hold inhibits "idle" and also asks the desktop's screen saver not to blank; a system hold
+// inhibits "sleep". A hold stands when logind or the desktop took it.
 class LogindPowerAssertions : public PowerAssertions {
 public:
     LogindPowerAssertions(QDBusConnection systemBus, QDBusConnection sessionBus);
@@ -21,7 +23,8 @@ public:
 
 private:
     struct Hold {
-        QDBusUnixFileDescriptor inhibitor;
+        std::optional<QDBusUnixFileDescriptor> inhibitor;
+        std::optional<DesktopInhibitor::Hold> desktop;
         std::optional<quint32> screenSaverCookie;
     };
 
@@ -31,6 +34,7 @@ private:
 
     QDBusConnection m_systemBus;
     QDBusConnection m_sessionBus;
+    DesktopInhibitor m_desktop;
     std::map<quint32, Hold> m_holds;
     quint32 m_nextId = 1;
 };

@@ -4,8 +4,9 @@
 
 #include <QMap>
 
-// In-memory playback streams. Like the real server it remembers every level set on a stream for the
-// stream's application (under "app:" and its name) and starts new streams at the remembered level.
+// In-memory playback streams. Like the real server it remembers a level the user sets on a stream
+// for the stream's application (under "app:" and its name) and starts new streams at the
+// remembered level; a level set through the port is not remembered.
 class FakeAudioStreams : public AudioStreams {
     Q_OBJECT
 public:
@@ -15,8 +16,9 @@ public:
         stream.processObject = processObject;
         stream.pid = pid;
         stream.appName = appName;
+        stream.memoryKey = keyOf(appName);
         stream.level =
-            memory.value(keyOf(appName), StreamLevel{{StreamLevel::kNormal, StreamLevel::kNormal}, false});
+            memory.value(stream.memoryKey, StreamLevel{{StreamLevel::kNormal, StreamLevel::kNormal}, false});
         streams.insert(stream.index, stream);
         emit playbackStreamsChanged();
         return stream.index;
@@ -25,22 +27,28 @@ public:
         streams.remove(index);
         emit playbackStreamsChanged();
     }
+    // A change from outside the port, such as the desktop's sound settings.
+    void userSets(quint32 index, const StreamLevel& level) {
+        streams[index].level = level;
+        memory.insert(streams[index].memoryKey, level);
+        emit playbackStreamsChanged();
+    }
 
-    QList<PlaybackStream> playbackStreams() override { return streams.values(); }
+    std::optional<QList<PlaybackStream>> playbackStreams() override {
+        if (!reachable)
+            return std::nullopt;
+        return streams.values();
+    }
     bool setLevel(quint32 index, const StreamLevel& level) override {
-        if (!streams.contains(index))
+        if (!reachable || !streams.contains(index))
             return false;
         streams[index].level = level;
-        memory.insert(keyOf(streams[index].appName), level);
+        emit playbackStreamsChanged();
         return true;
     }
-    std::optional<RememberedLevel> remembered(quint32 index) override {
-        if (!streams.contains(index))
-            return std::nullopt;
-        const QString key = keyOf(streams[index].appName);
-        return RememberedLevel{key, memory.contains(key) ? std::optional(memory[key]) : std::nullopt};
-    }
     bool setRemembered(const RememberedLevel& remembered) override {
+        if (!reachable)
+            return false;
         if (remembered.level)
             memory.insert(remembered.key, *remembered.level);
         else
@@ -52,6 +60,7 @@ public:
 
     QMap<quint32, PlaybackStream> streams;
     QMap<QString, StreamLevel> memory;
+    bool reachable = true;
 
 private:
     quint32 m_nextIndex = 0;

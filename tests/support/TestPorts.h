@@ -74,6 +74,38 @@ struct TestPorts {
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         return assemble(hotKeys, batteryHelper, access, grabber, recognizer);
     }
+    // The fakes around a real sound server, with settings of the caller's.
+    AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
+        AppPorts p = assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer);
+        return AppPorts{
+            .defaults = settings,
+            .hotKeys = p.hotKeys,
+            .loginItems = p.loginItems,
+            .batteryHelper = p.batteryHelper,
+            .ratesDownloader = p.ratesDownloader,
+            .updater = p.updater,
+            .userShortcuts = p.userShortcuts,
+            .powerAssertions = p.powerAssertions,
+            .acPower = p.acPower,
+            .applications = p.applications,
+            .processes = p.processes,
+            .applicationPicker = p.applicationPicker,
+            .clock = p.clock,
+            .audioDevices = devices,
+            .audioStreams = streams,
+            .sounds = p.sounds,
+            .systemBattery = p.systemBattery,
+            .accessibility = p.accessibility,
+            .keyboardGrab = p.keyboardGrab,
+            .windowFrames = p.windowFrames,
+            .screenAccess = p.screenAccess,
+            .screenGrabber = p.screenGrabber,
+            .textRecognizer = p.textRecognizer,
+            .codeReader = p.codeReader,
+            .relauncher = p.relauncher,
+            .links = p.links,
+        };
+    }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer) {
         // One field a line: each new port adds one line.

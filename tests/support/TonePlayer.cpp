@@ -41,8 +41,9 @@ QString toneFile() {
 
 } // namespace
 
-TonePlayer::TonePlayer(QString appName)
-    : m_appName(std::move(appName)) {}
+TonePlayer::TonePlayer(QString appName, QString mediaRole)
+    : m_appName(std::move(appName))
+    , m_mediaRole(std::move(mediaRole)) {}
 
 TonePlayer::~TonePlayer() {
     stop();
@@ -54,7 +55,10 @@ bool TonePlayer::start() {
         return false;
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
-    m_process.start("paplay", {"--property=application.name=" + m_appName, file});
+    QStringList arguments = {"--property=application.name=" + m_appName};
+    if (!m_mediaRole.isEmpty())
+        arguments.append("--property=media.role=" + m_mediaRole);
+    m_process.start("paplay", arguments + QStringList{file});
     if (!m_process.waitForStarted(5000))
         return false;
     m_pid = m_process.processId();

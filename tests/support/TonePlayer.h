@@ -6,10 +6,11 @@
 #include <functional>
 
 // A child `paplay` that plays a generated two-minute tone into the sound server named by
-// PULSE_SERVER, under the given application name, until it is stopped (by its pid).
+// PULSE_SERVER, under the given application name (and media role, when one is given), until it is
+// stopped (by its pid).
 class TonePlayer {
 public:
-    explicit TonePlayer(QString appName);
+    explicit TonePlayer(QString appName, QString mediaRole = {});
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
@@ -21,6 +22,7 @@ public:
 
 private:
     QString m_appName;
+    QString m_mediaRole;
     QProcess m_process;
     qint64 m_pid = 0;
 };

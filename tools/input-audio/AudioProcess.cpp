@@ -19,7 +19,7 @@ QString displayName(const PlaybackStream& stream) {
 QList<AudioProcess> AudioProcess::running(AudioStreams& streams) {
     const qint64 ownPid = QCoreApplication::applicationPid();
     QList<AudioProcess> processes;
-    for (const PlaybackStream& stream : streams.playbackStreams()) {
+    for (const PlaybackStream& stream : streams.playbackStreams().value_or(QList<PlaybackStream>{})) {
         if (stream.corked || stream.processObject == 0 || stream.pid == ownPid)
             continue;
         const bool listed = std::any_of(processes.begin(), processes.end(),

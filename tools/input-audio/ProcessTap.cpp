@@ -1,9 +1,28 @@
 #include "tools/input-audio/ProcessTap.h"
 
 #include "core/FileLog.h"
-#include "tools/input-audio/StageJournal.h"
 
+#include <QTimer>
+
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Servers that keep volumes as floating point give back a level a step or two off what was set.
+constexpr qint64 kLevelTolerance = StreamLevel::kNormal / 1000;
+
+bool sameLevel(const StreamLevel& a, const StreamLevel& b) {
+    if (a.muted != b.muted || a.channels.size() != b.channels.size())
+        return false;
+    for (qsizetype i = 0; i < a.channels.size(); ++i) {
+        if (std::abs(qint64(a.channels[i]) - qint64(b.channels[i])) > kLevelTolerance)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 ProcessTap::ProcessTap(AudioStreams& streams, StageJournal& journal, quint32 processObject, float gain,
                        QObject* parent)
@@ -33,8 +52,9 @@ void ProcessTap::setGain(float gain) {
     m_gain = gain;
     if (!m_active)
         return;
-    for (const Held& held : std::as_const(m_held))
-        m_streams.setLevel(held.index, scaled(held.original, m_gain));
+    follow(); // an outside change not seen yet must not be overwritten
+    for (Held& held : m_held)
+        stage(held);
 }
 
 QList<quint32> ProcessTap::heldStreams() const {
@@ -47,55 +67,73 @@ QList<quint32> ProcessTap::heldStreams() const {
 bool ProcessTap::start() {
     if (m_active)
         return true;
-    for (const PlaybackStream& stream : m_streams.playbackStreams()) {
+    for (const PlaybackStream& stream : m_streams.playbackStreams().value_or(QList<PlaybackStream>{})) {
         if (stream.processObject == m_processObject)
             hold(stream);
     }
     if (m_held.isEmpty()) {
         systemLog(QStringLiteral("AudioTap"),
                   QStringLiteral("No stream of process %1 could be held").arg(m_processObject));
-        stop();
         return false;
     }
     m_active = true;
-    connect(&m_streams, &AudioStreams::playbackStreamsChanged, this, &ProcessTap::follow);
+    connect(&m_streams, &AudioStreams::playbackStreamsChanged, this, &ProcessTap::scheduleFollow);
     return true;
 }
 
 void ProcessTap::stop() {
     disconnect(&m_streams, nullptr, this, nullptr);
+    std::optional<QList<PlaybackStream>> streams;
     for (const Held& held : std::as_const(m_held)) {
-        // A stream that cannot be reached now stays in the journal for the next launch.
-        if (m_streams.setLevel(held.index, held.original))
-            m_journal.forgetStream(held.index);
+        if (m_streams.setLevel(held.index, held.original)) {
+            release(held, true);
+            continue;
+        }
+        // A stream that has ended needs nothing back; one that cannot be reached stays in the journal.
+        if (!streams)
+            streams = m_streams.playbackStreams();
+        release(held, streams && std::none_of(streams->begin(), streams->end(), [&](const PlaybackStream& s) {
+                          return s.index == held.index;
+                      }));
     }
     m_held.clear();
-    for (const QString& key : m_memories.keys())
-        putBackMemory(key);
-    m_memories.clear();
     m_active = false;
 }
 
-void ProcessTap::follow() {
-    const QList<PlaybackStream> streams = m_streams.playbackStreams();
-    QList<Held> gone;
-    m_held.removeIf([&](const Held& held) {
-        const bool ended = std::none_of(streams.begin(), streams.end(), [&](const PlaybackStream& stream) {
-            return stream.index == held.index;
-        });
-        if (ended)
-            gone.append(held);
-        return ended;
+// The server reports every level change, the stage's own included: one look after a burst.
+void ProcessTap::scheduleFollow() {
+    if (m_followScheduled)
+        return;
+    m_followScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followScheduled = false;
+        follow();
     });
-    for (const Held& held : gone) {
-        m_journal.forgetStream(held.index);
-        const bool keyStillUsed = std::any_of(m_held.begin(), m_held.end(),
-                                              [&](const Held& h) { return h.memoryKey == held.memoryKey; });
-        // The ended stream's last change was stored with the stage's level.
-        if (!held.memoryKey.isEmpty() && !keyStillUsed)
-            m_streams.setRemembered(m_memories.value(held.memoryKey));
+}
+
+void ProcessTap::follow() {
+    if (!m_active)
+        return;
+    const std::optional<QList<PlaybackStream>> streams = m_streams.playbackStreams();
+    if (!streams)
+        return; // the server is away; its streams may come back
+    const auto find = [&](quint32 index) {
+        return std::find_if(streams->begin(), streams->end(),
+                            [&](const PlaybackStream& stream) { return stream.index == index; });
+    };
+    m_held.removeIf([&](const Held& held) {
+        if (find(held.index) != streams->end())
+            return false;
+        // An ended stream needs nothing back: the server's memory never took the stage's level.
+        release(held, true);
+        return true;
+    });
+    for (Held& held : m_held) {
+        const StreamLevel& now = find(held.index)->level;
+        if (!sameLevel(now, held.staged))
+            takeOutsideChange(held, now);
     }
-    for (const PlaybackStream& stream : streams) {
+    for (const PlaybackStream& stream : *streams) {
         const bool held =
             std::any_of(m_held.begin(), m_held.end(), [&](const Held& h) { return h.index == stream.index; });
         if (stream.processObject == m_processObject && !held)
@@ -103,38 +141,33 @@ void ProcessTap::follow() {
     }
 }
 
-bool ProcessTap::hold(const PlaybackStream& stream) {
-    const std::optional<RememberedLevel> memory = m_streams.remembered(stream.index);
-    const StreamLevel original = originalLevel(stream, memory);
-    // Journal first: a crash between the two steps must not lose the original level.
-    m_journal.recordStream(stream, original);
-    if (!m_streams.setLevel(stream.index, scaled(original, m_gain))) {
-        m_journal.forgetStream(stream.index);
-        return false;
-    }
-    m_held.append(Held{stream.index, memory ? memory->key : QString(), original});
-    return true;
+void ProcessTap::hold(const PlaybackStream& stream) {
+    Held held{stream.index, StageJournal::App::of(stream), stream.memoryKey, m_journal.hold(stream), {},
+              false};
+    stage(held);
+    m_held.append(held);
 }
 
-// A stream that starts while the stage holds others of its application was given the stage's level
-// by the server; its own level is the one the server remembered before the stage began.
-StreamLevel ProcessTap::originalLevel(const PlaybackStream& stream,
-                                      const std::optional<RememberedLevel>& memory) {
-    if (!memory)
-        return stream.level;
-    const auto known = m_memories.constFind(memory->key);
-    if (known == m_memories.constEnd()) {
-        m_memories.insert(memory->key, *memory);
-        m_journal.recordMemory(*memory);
-        return stream.level;
-    }
-    // Nothing remembered before: the server would have started it at the normal level.
-    const StreamLevel before = known->level.value_or(
-        StreamLevel{QList<quint32>(stream.level.channels.size(), StreamLevel::kNormal), false});
-    return before.channels.size() == stream.level.channels.size() ? before : stream.level;
+void ProcessTap::stage(Held& held) {
+    held.staged = scaled(held.original, m_gain);
+    if (!m_streams.setLevel(held.index, held.staged))
+        held.failed = true;
 }
 
-void ProcessTap::putBackMemory(const QString& key) {
-    if (m_streams.setRemembered(m_memories.value(key)))
-        m_journal.forgetMemory(key);
+// Someone else (the application, the desktop's sound settings) set the stream's level: that is
+// the user's level now, and the stage goes on scaling it.
+void ProcessTap::takeOutsideChange(Held& held, const StreamLevel& now) {
+    if (!sameLevel(StreamLevel{now.channels, held.staged.muted}, held.staged))
+        held.original.channels = now.channels;
+    if (now.muted != held.staged.muted)
+        held.original.muted = now.muted;
+    m_journal.update(held.app, held.original);
+    // The server remembered the change with the stage's share in it.
+    if (!held.memoryKey.isEmpty() && !m_streams.setRemembered(RememberedLevel{held.memoryKey, held.original}))
+        held.failed = true;
+    stage(held);
+}
+
+void ProcessTap::release(const Held& held, bool restored) {
+    m_journal.release(held.app, restored && !held.failed);
 }

@@ -1,18 +1,16 @@
 #pragma once
 
 #include "platform/audio/AudioStreams.h"
+#include "tools/input-audio/StageJournal.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 
-class StageJournal;
-
 // One application's volume stage in the mixer: while active it holds every playback stream of the
-// application (also streams that start later) at its original level times `gain`, muted at gain 0.
-// The server remembers those levels for the application's next streams, so the stage puts the
-// server's memory back when the last stream using it ends and when the stage stops, where it also
-// gives each stream its original level back.
+// application (also streams that start later) at the user's level times `gain`, muted at gain 0.
+// The server never keeps a staged level for the application's next streams, and a level changed
+// from outside while the stage runs becomes the user's level. Stopping gives every stream the
+// user's level back.
 class ProcessTap : public QObject {
     Q_OBJECT
 public:
@@ -38,20 +36,25 @@ public:
 private:
     struct Held {
         quint32 index;
+        StageJournal::App app;
         QString memoryKey;
-        StreamLevel original;
+        StreamLevel original; // the user's level
+        StreamLevel staged;   // what the stage set last
+        bool failed = false;  // a level or the server's memory could not be set
     };
 
+    void scheduleFollow();
     void follow();
-    bool hold(const PlaybackStream& stream);
-    StreamLevel originalLevel(const PlaybackStream& stream, const std::optional<RememberedLevel>& memory);
-    void putBackMemory(const QString& key);
+    void hold(const PlaybackStream& stream);
+    void stage(Held& held);
+    void takeOutsideChange(Held& held, const StreamLevel& now);
+    void release(const Held& held, bool restored);
 
     AudioStreams& m_streams;
     StageJournal& m_journal;
     quint32 m_processObject;
     float m_gain;
     bool m_active = false;
+    bool m_followScheduled = false;
     QList<Held> m_held;
-    QHash<QString, RememberedLevel> m_memories;
 };

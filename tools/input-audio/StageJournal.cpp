@@ -7,7 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-const QString StageJournal::kKey = QStringLiteral("mixer.changedStreams.v1");
+#include <algorithm>
+
+const QString StageJournal::kKey = QStringLiteral("mixer.heldApps.v1");
 
 namespace {
 
@@ -21,118 +23,132 @@ QJsonObject toJson(const StreamLevel& level) {
 StreamLevel levelFromJson(const QJsonObject& object) {
     StreamLevel level;
     for (const QJsonValue& channel : object.value("channels").toArray())
-        level.channels.append(quint32(channel.toInteger()));
+        level.channels.append(quint32(std::clamp<qint64>(channel.toInteger(), 0, StreamLevel::kNormal * 16)));
     level.muted = object.value("muted").toBool();
     return level;
 }
 
-QJsonObject toJson(const StageJournal::Stream& stream) {
-    return {{"index", qint64(stream.index)},
-            {"pid", stream.pid},
-            {"app", stream.appName},
-            {"level", toJson(stream.original)}};
+QJsonObject toJson(const StageJournal::Entry& entry) {
+    return {{"binary", entry.app.binary},
+            {"app", entry.app.name},
+            {"memory", entry.memoryKey},
+            {"level", toJson(entry.level)}};
 }
 
-QJsonObject toJson(const RememberedLevel& memory) {
-    QJsonObject object{{"key", memory.key}};
-    if (memory.level)
-        object.insert("level", toJson(*memory.level));
-    return object;
-}
-
-QJsonObject stored(const UserDefaults& defaults) {
-    return QJsonDocument::fromJson(defaults.data(StageJournal::kKey).value_or(QByteArray())).object();
-}
-
-bool isSameStream(const PlaybackStream& stream, const StageJournal::Stream& entry) {
-    return stream.index == entry.index && stream.pid == entry.pid && stream.appName == entry.appName;
+std::pair<QString, QString> keyOf(const StageJournal::App& app) {
+    return {app.binary, app.name};
 }
 
 } // namespace
 
+StageJournal::App StageJournal::App::of(const PlaybackStream& stream) {
+    return App{stream.binary, stream.appName};
+}
+
 StageJournal::StageJournal(UserDefaults& defaults)
     : m_defaults(defaults) {}
 
-QList<StageJournal::Stream> StageJournal::streams() const {
-    QList<Stream> result;
-    for (const QJsonValue& value : stored(m_defaults).value("streams").toArray()) {
+QList<StageJournal::Entry> StageJournal::entries() const {
+    const QJsonObject stored = QJsonDocument::fromJson(m_defaults.data(kKey).value_or(QByteArray())).object();
+    QList<Entry> result;
+    for (const QJsonValue& value : stored.value("apps").toArray()) {
         const QJsonObject object = value.toObject();
-        result.append(Stream{quint32(object.value("index").toInteger()), object.value("pid").toInteger(),
-                             object.value("app").toString(),
-                             levelFromJson(object.value("level").toObject())});
+        Entry entry{App{object.value("binary").toString(), object.value("app").toString()},
+                    object.value("memory").toString(), levelFromJson(object.value("level").toObject())};
+        if (!entry.level.channels.isEmpty())
+            result.append(entry);
     }
     return result;
 }
 
-QList<RememberedLevel> StageJournal::memories() const {
-    QList<RememberedLevel> result;
-    for (const QJsonValue& value : stored(m_defaults).value("memories").toArray()) {
-        const QJsonObject object = value.toObject();
-        RememberedLevel memory{object.value("key").toString(), std::nullopt};
-        if (object.contains("level"))
-            memory.level = levelFromJson(object.value("level").toObject());
-        result.append(memory);
+StreamLevel StageJournal::hold(const PlaybackStream& stream) {
+    const App app = App::of(stream);
+    Holds& holds = m_holds[keyOf(app)];
+    const bool firstHold = holds.streams++ == 0;
+    QList<Entry> all = entries();
+    const auto kept =
+        std::find_if(all.begin(), all.end(), [&](const Entry& entry) { return entry.app == app; });
+    if (kept == all.end()) {
+        // Kept before the stage changes anything, so a crash in between loses nothing.
+        all.append(Entry{app, stream.memoryKey, stream.level});
+        save(all);
+        return stream.level;
     }
-    return result;
+    // Left by a stage that could not give it back: the stream may still be at that stage's level.
+    if (firstHold)
+        return fitted(kept->level, stream.level.channels.size());
+    return stream.level;
 }
 
-void StageJournal::recordStream(const PlaybackStream& stream, const StreamLevel& original) {
-    QList<Stream> all = streams();
-    all.removeIf([&](const Stream& entry) { return entry.index == stream.index; });
-    all.append(Stream{stream.index, stream.pid, stream.appName, original});
-    save(all, memories());
+void StageJournal::update(const App& app, const StreamLevel& level) {
+    QList<Entry> all = entries();
+    for (Entry& entry : all) {
+        if (entry.app == app)
+            entry.level = level;
+    }
+    save(all);
 }
 
-void StageJournal::forgetStream(quint32 index) {
-    QList<Stream> all = streams();
-    if (all.removeIf([&](const Stream& entry) { return entry.index == index; }) > 0)
-        save(all, memories());
-}
-
-// The first memory read for a key is the user's; later reads may already show a stage's level.
-void StageJournal::recordMemory(const RememberedLevel& memory) {
-    QList<RememberedLevel> all = memories();
-    if (std::any_of(all.begin(), all.end(), [&](const RememberedLevel& m) { return m.key == memory.key; }))
+void StageJournal::release(const App& app, bool restored) {
+    const auto found = m_holds.find(keyOf(app));
+    if (found == m_holds.end())
         return;
-    all.append(memory);
-    save(streams(), all);
-}
-
-void StageJournal::forgetMemory(const QString& key) {
-    QList<RememberedLevel> all = memories();
-    if (all.removeIf([&](const RememberedLevel& memory) { return memory.key == key; }) > 0)
-        save(streams(), all);
+    found->second.failed = found->second.failed || !restored;
+    if (--found->second.streams > 0)
+        return;
+    const bool failed = found->second.failed;
+    m_holds.erase(found);
+    if (failed)
+        return;
+    QList<Entry> all = entries();
+    if (all.removeIf([&](const Entry& entry) { return entry.app == app; }) > 0)
+        save(all);
 }
 
 void StageJournal::restoreLeftovers(AudioStreams& streams) {
-    const QList<Stream> left = this->streams();
-    const QList<RememberedLevel> memories = this->memories();
-    if (left.isEmpty() && memories.isEmpty())
+    const QList<Entry> left = entries();
+    if (left.isEmpty())
         return;
-    const QList<PlaybackStream> playing = streams.playbackStreams();
-    for (const Stream& entry : left) {
-        const bool stillPlaying = std::any_of(
-            playing.begin(), playing.end(), [&](const PlaybackStream& s) { return isSameStream(s, entry); });
-        if (stillPlaying && streams.setLevel(entry.index, entry.original))
-            systemLog(QStringLiteral("AudioTap"),
-                      QStringLiteral("Restored the volume of %1").arg(entry.appName));
+    const std::optional<QList<PlaybackStream>> playing = streams.playbackStreams();
+    if (!playing) {
+        systemLog(QStringLiteral("AudioTap"),
+                  QStringLiteral("No sound server: volumes are given back later"));
+        return;
     }
-    for (const RememberedLevel& memory : memories)
-        streams.setRemembered(memory);
-    m_defaults.remove(kKey);
+    QList<Entry> kept;
+    for (const Entry& entry : left) {
+        bool restored = true;
+        for (const PlaybackStream& stream : *playing) {
+            if (App::of(stream) == entry.app)
+                restored =
+                    streams.setLevel(stream.index, fitted(entry.level, stream.level.channels.size())) &&
+                    restored;
+        }
+        if (!entry.memoryKey.isEmpty())
+            restored = streams.setRemembered(RememberedLevel{entry.memoryKey, entry.level}) && restored;
+        if (restored)
+            systemLog(QStringLiteral("AudioTap"),
+                      QStringLiteral("Restored the volume of %1").arg(entry.app.name));
+        else
+            kept.append(entry);
+    }
+    save(kept);
 }
 
-void StageJournal::save(const QList<Stream>& streams, const QList<RememberedLevel>& memories) {
-    if (streams.isEmpty() && memories.isEmpty()) {
+StreamLevel StageJournal::fitted(const StreamLevel& level, qsizetype channels) {
+    if (level.channels.size() == channels || level.channels.isEmpty() || channels <= 0)
+        return level;
+    const quint32 loudest = *std::max_element(level.channels.begin(), level.channels.end());
+    return StreamLevel{QList<quint32>(channels, loudest), level.muted};
+}
+
+void StageJournal::save(const QList<Entry>& entries) {
+    if (entries.isEmpty()) {
         m_defaults.remove(kKey);
         return;
     }
-    QJsonArray streamArray;
-    for (const Stream& stream : streams)
-        streamArray.append(toJson(stream));
-    QJsonArray memoryArray;
-    for (const RememberedLevel& memory : memories)
-        memoryArray.append(toJson(memory));
-    m_defaults.setData(kKey, QJsonDocument(QJsonObject{{"streams", streamArray}, {"memories", memoryArray}})
-                                 .toJson(QJsonDocument::Compact));
+    QJsonArray apps;
+    for (const Entry& entry : entries)
+        apps.append(toJson(entry));
+    m_defaults.setData(kKey, QJsonDocument(QJsonObject{{"apps", apps}}).toJson(QJsonDocument::Compact));
 }

@@ -348,8 +348,7 @@ void KeepAwakeDetailView::refresh() {
 
 void KeepAwakeDetailView::refreshNote() {
     const ClamshellState state = m_tool.clamshellState();
-    // Also while switching the mode off is pending or has failed: sleep may still be disabled.
-    const bool showsState = m_tool.clamshellMode() || state != ClamshellState::off;
+    const bool showsState = m_tool.clamshellMode();
     m_clamshellRow->setSubtitle(
         showsState ? m_tool.clamshellSubtitle() : QStringLiteral("Closed-lid no-sleep"), stateColor(state));
     m_note->setVisible(showsState);

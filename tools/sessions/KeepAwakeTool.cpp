@@ -1,5 +1,6 @@
 #include "tools/sessions/KeepAwakeTool.h"
 
+#include "core/FileLog.h"
 #include "core/UserDefaults.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/ApplicationPicker.h"
@@ -245,22 +246,33 @@ QString KeepAwakeTool::clamshellSubtitle() const {
 void KeepAwakeTool::applyClamshell() {
     assign(m_isOnACPower, m_acPower.connected());
     if (m_clamshellMode) {
+        m_sleepRestorePending = false;
         startPoller();
         syncClamshell();
         return;
     }
-    if (m_helper.status() == BatteryHelper::Status::enabled) {
-        // Await the helper: until it confirms, sleep may still be disabled system-wide.
-        assign(m_clamshellState, ClamshellState::applying);
-        QPointer<KeepAwakeTool> self(this);
-        m_helper.setDisableSleep(false, [self](bool ok) {
-            if (self && !self->m_clamshellMode)
-                self->assign(self->m_clamshellState, ok ? ClamshellState::off : ClamshellState::failed);
-        });
-    } else {
-        assign(m_clamshellState, ClamshellState::off);
-    }
+    assign(m_clamshellState, ClamshellState::off);
+    m_sleepRestorePending = m_helper.status() == BatteryHelper::Status::enabled;
+    if (m_sleepRestorePending)
+        restoreSleep();
     stopTimers();
+}
+
+// Until the helper confirms, sleep may still be disabled system-wide: the poll asks again.
+void KeepAwakeTool::restoreSleep() {
+    QPointer<KeepAwakeTool> self(this);
+    m_helper.setDisableSleep(false, [self](bool ok) {
+        // A reply that comes after the mode was switched on again belongs to an abandoned request.
+        if (!self || self->m_clamshellMode || !self->m_sleepRestorePending)
+            return;
+        if (!ok) {
+            appLog(QStringLiteral("Could not restore system sleep; retrying"), "ERROR");
+            return;
+        }
+        self->m_sleepRestorePending = false;
+        if (!self->pollWanted())
+            self->m_poller.reset();
+    });
 }
 
 void KeepAwakeTool::syncClamshell() {
@@ -311,6 +323,8 @@ void KeepAwakeTool::onPoll() {
     update();
     if (m_clamshellMode)
         syncClamshell();
+    else if (m_sleepRestorePending && m_helper.status() == BatteryHelper::Status::enabled)
+        restoreSleep();
 }
 
 bool KeepAwakeTool::isTriggerAppRunning() const {
@@ -325,8 +339,8 @@ bool KeepAwakeTool::anyTriggerOrClamshell() const {
 }
 
 bool KeepAwakeTool::pollWanted() const {
-    // A manual session whose hold was refused is retried by the poll.
-    return anyTriggerOrClamshell() || (m_manualOn && !m_assertion.isHeld());
+    // A manual session whose hold was refused and a failed restore of sleep are retried by the poll.
+    return anyTriggerOrClamshell() || (m_manualOn && !m_assertion.isHeld()) || m_sleepRestorePending;
 }
 
 QString formatRemaining(double seconds) {

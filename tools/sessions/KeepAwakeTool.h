@@ -71,6 +71,7 @@ public:
 private:
     void applyClamshell();
     void syncClamshell();
+    void restoreSleep();
     void startTicker();
     void startPoller();
     void stopTimers();
@@ -103,6 +104,7 @@ private:
     std::optional<QDateTime> m_endDate;
     bool m_isOnACPower;
     ClamshellState m_clamshellState = ClamshellState::off;
+    bool m_sleepRestorePending = false; // closed-lid mode is off, the helper has not confirmed sleep yet
     bool m_manualOn = false;
     qint64 m_tick = 0;
     PowerAssertion m_assertion;

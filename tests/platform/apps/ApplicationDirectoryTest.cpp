@@ -32,6 +32,11 @@ TEST(DesktopEntry, ReadsTheMainGroupOfAnApplication) {
          "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail\n[Desktop Action compose]\nName=Compose\n"
          "Exec=mail --compose\n",
          std::pair<QString, QString>{"Mail", "mail"}},
+        {"program set up by env", "[Desktop Entry]\nType=Application\nName=Env\nExec=env A=1 -u B tool --x\n",
+         std::pair<QString, QString>{"Env", "tool"}},
+        {"TryExec names the program",
+         "[Desktop Entry]\nType=Application\nName=Try\nTryExec=real\nExec=wrapper\n",
+         std::pair<QString, QString>{"Try", "real"}},
         {"hidden", "[Desktop Entry]\nType=Application\nName=Gone\nExec=gone\nHidden=true\n", std::nullopt},
         {"a link", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n", std::nullopt},
         {"no name", "[Desktop Entry]\nType=Application\nExec=tool\n", std::nullopt},
@@ -47,6 +52,7 @@ TEST(DesktopEntry, ReadsTheMainGroupOfAnApplication) {
             EXPECT_EQ(entry->id, "id.desktop");
             EXPECT_EQ(entry->name, c.nameAndProgram->first) << c.name;
             EXPECT_EQ(entry->program, c.nameAndProgram->second) << c.name;
+            EXPECT_EQ(entry->path, path);
         }
     }
 }
@@ -69,6 +75,9 @@ TEST(ApplicationDirectory, IdsFollowTheFoldersAndTheFirstFolderWins) {
     EXPECT_EQ(apps.entryAt(system.filePath("kde/konsole.desktop"))->id, "kde-konsole.desktop");
     QTemporaryDir elsewhere;
     write(elsewhere.filePath("tool.desktop"), "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\n");
-    EXPECT_EQ(apps.entryAt(elsewhere.filePath("tool.desktop"))->id, "tool.desktop");
+    const QString picked = apps.entryAt(elsewhere.filePath("tool.desktop"))->id;
+    EXPECT_EQ(picked, QFileInfo(elsewhere.filePath("tool.desktop")).absoluteFilePath());
+    EXPECT_EQ(apps.find(picked)->name, "Tool");
+    EXPECT_FALSE(apps.find(elsewhere.filePath("gone.desktop")));
     EXPECT_EQ(apps.pickerFolder(), system.path());
 }

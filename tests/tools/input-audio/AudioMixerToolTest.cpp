@@ -8,15 +8,20 @@
 #include "support/TonePlayer.h"
 #include "tools/input-audio/ProcessTap.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The mixer against a private sound server, with players in child processes.
+// The mixer against a private sound server, with players in child processes. Levels the user
+// chooses are set through pactl, another client of the server, as the desktop's settings do.
 class AudioMixerToolTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -33,7 +38,7 @@ protected:
     }
 
     std::optional<PlaybackStream> streamOf(const TonePlayer& player) {
-        for (const PlaybackStream& stream : streams.playbackStreams()) {
+        for (const PlaybackStream& stream : streams.playbackStreams().value_or(QList<PlaybackStream>{})) {
             if (stream.pid == player.pid())
                 return stream;
         }
@@ -51,16 +56,17 @@ protected:
         ASSERT_TRUE(eventually([&] { return streamOf(player).has_value(); }));
     }
 
-    // The user's own level for the player's application, remembered by the server.
+    // Sets the stream's volume or mute through pactl and waits until the stream shows `expected`.
+    void pactlSets(const TonePlayer& player, const QString& what, const QString& value,
+                   const StreamLevel& expected) {
+        server->pactl({"set-sink-input-" + what, QString::number(streamOf(player)->index), value});
+        ASSERT_TRUE(eventually([&] { return levelOf(player) == expected; })) << what.toStdString();
+    }
+
+    // The user's own level for the player's application, which the server remembers.
     StreamLevel chooseLevel(TonePlayer& player, quint32 value) {
-        const PlaybackStream stream = *streamOf(player);
-        const StreamLevel level{QList<quint32>(stream.level.channels.size(), value), false};
-        EXPECT_TRUE(streams.setLevel(stream.index, level));
-        // The server stores it a moment later.
-        EXPECT_TRUE(eventually([&] {
-            const auto memory = streams.remembered(stream.index);
-            return memory && memory->level == level;
-        }));
+        const StreamLevel level{QList<quint32>(levelOf(player).channels.size(), value), false};
+        pactlSets(player, "volume", QString::number(value), level);
         return level;
     }
 
@@ -118,6 +124,7 @@ TEST_F(AudioMixerToolTest, AStageExistsExactlyBelowFullVolumeOrWhenMuted) {
         EXPECT_EQ(levelOf(player), step.level);
     }
     EXPECT_TRUE(tool->streams()[0].volume == 1.0f && !tool->streams()[0].muted);
+    EXPECT_FALSE(defaults->contains(StageJournal::kKey));
 }
 
 TEST_F(AudioMixerToolTest, StatusCountsPlayingAppsOrShowsTheOutput) {
@@ -145,23 +152,63 @@ TEST_F(AudioMixerToolTest, StatusCountsPlayingAppsOrShowsTheOutput) {
     tool->applyMasterVolume(1.0f);
 }
 
-TEST_F(AudioMixerToolTest, TheUsersLevelComesBackAfterTheStageAlsoForTheNextPlayer) {
-    TonePlayer player("Mixer Restore");
-    startAndSee(player);
-    const StreamLevel chosen = chooseLevel(player, 0xC000);
+// The server keeps one memory for every stream of a media role: a stage on one application must
+// not reach another that starts meanwhile, nor outlast the stage.
+TEST_F(AudioMixerToolTest, AnotherApplicationOfTheSameRoleStartsAtTheUsersLevel) {
+    TonePlayer staged("Role Staged", "music"), other("Role Other", "music");
+    startAndSee(staged);
+    const StreamLevel chosen = chooseLevel(staged, 0xC000);
     auto tool = makeTool();
     tool->refresh();
-    const quint32 id = quint32(player.pid());
-
+    const quint32 id = quint32(staged.pid());
     tool->setVolume(id, 0.5f);
+    tool->toggleMute(id);
+
+    startAndSee(other);
+    EXPECT_EQ(levelOf(other), chosen);
+    tool->toggleMute(id);
     tool->setVolume(id, 0.2f);
-    tool->toggleMute(id);
-    EXPECT_NE(levelOf(player), chosen);
-    tool->toggleMute(id);
+    tool->refresh();
+    EXPECT_EQ(levelOf(staged), ProcessTap::scaled(chosen, 0.2f));
+    EXPECT_EQ(levelOf(other), chosen);
+    EXPECT_EQ(levelAfterRestart(other), chosen);
+
     tool->setVolume(id, 1.0f);
-    EXPECT_EQ(tool->tapCount(), 0);
-    EXPECT_EQ(levelOf(player), chosen);
-    EXPECT_EQ(levelAfterRestart(player), chosen);
+    EXPECT_EQ(levelOf(staged), chosen);
+    EXPECT_EQ(levelOf(other), chosen);
+    EXPECT_EQ(levelAfterRestart(other), chosen);
+}
+
+TEST_F(AudioMixerToolTest, AChangeFromOutsideDuringAStageBecomesTheUsersLevel) {
+    struct Case {
+        const char* what;
+        QString value;
+        quint32 channel; // the user's level afterwards
+        bool muted;
+    };
+    const QList<Case> cases = {{"volume", "32768", 32768, false}, {"mute", "1", 0xC000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TonePlayer player(QStringLiteral("Outside %1").arg(c.what));
+        startAndSee(player);
+        const StreamLevel chosen = chooseLevel(player, 0xC000);
+        auto tool = makeTool();
+        tool->refresh();
+        const quint32 id = quint32(player.pid());
+        tool->setVolume(id, 0.5f);
+
+        const StreamLevel user{QList<quint32>(chosen.channels.size(), c.channel), c.muted};
+        server->pactl(
+            {"set-sink-input-" + QString(c.what), QString::number(streamOf(player)->index), c.value});
+        // The stage goes on scaling the new level, also at the next slider move.
+        EXPECT_TRUE(eventually([&] { return levelOf(player) == ProcessTap::scaled(user, 0.5f); }));
+        tool->setVolume(id, 0.25f);
+        EXPECT_EQ(levelOf(player), ProcessTap::scaled(user, 0.25f));
+
+        tool->setVolume(id, 1.0f);
+        EXPECT_EQ(levelOf(player), user);
+        EXPECT_EQ(levelAfterRestart(player), user);
+    }
 }
 
 TEST_F(AudioMixerToolTest, AnApplicationThatQuitsUnderAStageRestartsAtItsOwnLevel) {
@@ -170,46 +217,14 @@ TEST_F(AudioMixerToolTest, AnApplicationThatQuitsUnderAStageRestartsAtItsOwnLeve
     const StreamLevel chosen = chooseLevel(player, 0xB000);
     auto tool = makeTool();
     tool->refresh();
-    tool->setVolume(quint32(player.pid()), 0.3f);
+    const quint32 id = quint32(player.pid());
+    tool->setVolume(id, 0.3f);
     ASSERT_EQ(tool->tapCount(), 1);
 
     player.stop();
-    // The stage hears of the ended stream and puts the server's memory back.
-    ASSERT_TRUE(eventually([&] {
-        return tool->tap(quint32(player.pid())) == nullptr ||
-               tool->tap(quint32(player.pid()))->heldStreams().isEmpty();
-    }));
+    ASSERT_TRUE(eventually([&] { return tool->tap(id)->heldStreams().isEmpty(); }));
     ASSERT_TRUE(player.start());
     EXPECT_EQ(levelOf(player), chosen);
-}
-
-TEST_F(AudioMixerToolTest, QuittingAndCrashingLeaveNoApplicationQuieter) {
-    TonePlayer quitting("Mixer Quitting"), crashing("Mixer Crash");
-    startAndSee(quitting);
-    startAndSee(crashing);
-    const StreamLevel quitChosen = chooseLevel(quitting, 0xA000);
-    const StreamLevel crashChosen = chooseLevel(crashing, 0x9000);
-
-    auto tool = makeTool();
-    tool->refresh();
-    tool->setVolume(quint32(quitting.pid()), 0.1f);
-    tool.reset(); // the program quits
-    EXPECT_EQ(levelOf(quitting), quitChosen);
-
-    // A mixer that never gets to clean up: its journal is all the next launch has.
-    auto crashed = makeTool();
-    crashed->refresh();
-    crashed->toggleMute(quint32(crashing.pid()));
-    EXPECT_TRUE(levelOf(crashing).muted);
-    EXPECT_TRUE(defaults->contains(StageJournal::kKey));
-    crashed->stopMonitoring();
-    AudioMixerTool* leaked = crashed.release();
-    Q_UNUSED(leaked);
-
-    auto relaunched = makeTool();
-    EXPECT_EQ(levelOf(crashing), crashChosen);
-    EXPECT_FALSE(defaults->contains(StageJournal::kKey));
-    EXPECT_EQ(levelAfterRestart(crashing), crashChosen);
 }
 
 TEST_F(AudioMixerToolTest, TheMonitorRefreshesWithOneTimerAndDropsStagesOfSilentApps) {
@@ -224,8 +239,100 @@ TEST_F(AudioMixerToolTest, TheMonitorRefreshesWithOneTimerAndDropsStagesOfSilent
 
     player.stop();
     EXPECT_TRUE(eventually([&] { return tool->streams().isEmpty() && tool->tapCount() == 0; }));
+    EXPECT_FALSE(defaults->contains(StageJournal::kKey));
     tool->stopMonitoring();
     EXPECT_FALSE(tool->isMonitoring());
+}
+
+// The application runs in a child process with its settings in a file; the child's stage is on a
+// player that the test starts.
+class MixerChild {
+public:
+    MixerChild(const QString& settings, const TonePlayer& player, const QString& volume) {
+        m_process.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-mixer-child"));
+        m_process.setArguments({settings, QString::number(player.pid()), volume});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    ~MixerChild() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    bool stage() {
+        m_process.start();
+        while (m_process.waitForReadyRead(10000)) {
+            if (m_process.canReadLine())
+                return m_process.readLine().trimmed() == "staged";
+        }
+        return false;
+    }
+    bool end(int signal) {
+        ::kill(pid_t(m_process.processId()), signal);
+        return m_process.waitForFinished(10000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+TEST_F(AudioMixerToolTest, TerminationSignalsGiveTheLevelBackBeforeTheProcessEnds) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("settings.json");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        TonePlayer player(QStringLiteral("Signal %1").arg(signal));
+        startAndSee(player);
+        const StreamLevel chosen = chooseLevel(player, 0xA000);
+        MixerChild child(settings, player, "mute");
+        ASSERT_TRUE(child.stage());
+        EXPECT_TRUE(levelOf(player).muted);
+        EXPECT_TRUE(UserDefaults::atPath(settings)->contains(StageJournal::kKey));
+
+        ASSERT_TRUE(child.end(signal));
+        EXPECT_EQ(levelOf(player), chosen);
+        EXPECT_FALSE(UserDefaults::atPath(settings)->contains(StageJournal::kKey));
+        EXPECT_EQ(levelAfterRestart(player), chosen);
+    }
+}
+
+TEST_F(AudioMixerToolTest, AfterACrashTheNextLaunchGivesTheLevelBackOnceTheServerIsThere) {
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("settings.json");
+    TonePlayer player("Mixer Crash");
+    startAndSee(player);
+    const StreamLevel chosen = chooseLevel(player, 0x9000);
+    {
+        MixerChild child(settings, player, "0.3");
+        ASSERT_TRUE(child.stage());
+        ASSERT_TRUE(child.end(SIGKILL));
+    }
+    EXPECT_EQ(levelOf(player), ProcessTap::scaled(chosen, 0.3f));
+    // A second stream of the application started after the crash.
+    TonePlayer again("Mixer Crash");
+    startAndSee(again);
+    EXPECT_EQ(levelOf(again), chosen);
+
+    // No server at the first launch: the journal waits for the next one.
+    const std::unique_ptr<UserDefaults> stored = UserDefaults::atPath(settings);
+    {
+        const QByteArray address = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", "unix:/nonexistent/quinble/native");
+        PulseAudioConnection nowhere;
+        PulseAudioStreams away(nowhere);
+        AudioMixerTool launched(devices, away, *stored);
+        qputenv("PULSE_SERVER", address);
+    }
+    EXPECT_TRUE(stored->contains(StageJournal::kKey));
+    EXPECT_EQ(levelOf(player), ProcessTap::scaled(chosen, 0.3f));
+
+    AudioMixerTool relaunched(devices, streams, *stored);
+    EXPECT_EQ(levelOf(player), chosen);
+    EXPECT_EQ(levelOf(again), chosen);
+    EXPECT_FALSE(stored->contains(StageJournal::kKey));
+    again.stop();
+    EXPECT_EQ(levelAfterRestart(player), chosen);
 }
 
 } // namespace

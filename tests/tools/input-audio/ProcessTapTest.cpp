@@ -3,6 +3,7 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/StreamLevelPrinter.h"
+#include "support/TonePlayer.h"
 #include "tools/input-audio/AudioMixerTool.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,7 @@ TEST(ProcessTap, FollowsNewStreamsOfItsApplicationAtTheLevelFromBeforeTheStage) 
     // The server starts the application's next stream at the stage's level; the stage holds it at
     // the user's level times the gain, not twice reduced.
     const quint32 second = streams.add(7, "Player", 7);
-    EXPECT_EQ(tap.heldStreams(), (QList<quint32>{first, second}));
+    EXPECT_TRUE(eventually([&] { return tap.heldStreams() == QList<quint32>{first, second}; }));
     EXPECT_EQ(streams.streams[second].level, ProcessTap::scaled(kFull, 0.5f));
     EXPECT_EQ(streams.streams[other].level, kFull);
 
@@ -51,6 +52,49 @@ TEST(ProcessTap, FollowsNewStreamsOfItsApplicationAtTheLevelFromBeforeTheStage) 
     EXPECT_EQ(streams.streams[second].level, kFull);
     EXPECT_FALSE(streams.memory.contains(FakeAudioStreams::keyOf("Player"))); // as before the stage
     EXPECT_FALSE(defaults->contains(StageJournal::kKey));
+}
+
+TEST(ProcessTap, TheJournalKeepsTheUsersLevelUntilItCameBack) {
+    FakeAudioStreams streams;
+    auto defaults = UserDefaults::inMemory();
+    const StreamLevel chosen{{0xC000, 0xC000}, false};
+    const StreamLevel changed{{0x8000, 0x8000}, false};
+    const quint32 first = streams.add(7, "Player", 7);
+    streams.userSets(first, chosen);
+    const quint32 namesake = streams.add(8, "Player", 8);
+    streams.streams[namesake].binary = "other-binary"; // another application of the same name
+    const StreamLevel namesakeLevel = streams.streams[namesake].level;
+    {
+        StageJournal journal(*defaults);
+        ProcessTap tap(streams, journal, 7, 0.5f);
+        ASSERT_TRUE(tap.start());
+        ASSERT_EQ(journal.entries().size(), 1);
+        EXPECT_EQ(journal.entries()[0].level, chosen);
+        EXPECT_EQ(journal.entries()[0].memoryKey, FakeAudioStreams::keyOf("Player"));
+
+        streams.userSets(first, changed); // the desktop's settings, during the stage
+        EXPECT_TRUE(
+            eventually([&] { return streams.streams[first].level == ProcessTap::scaled(changed, 0.5f); }));
+        EXPECT_EQ(journal.entries()[0].level, changed);
+        streams.reachable = false;
+        tap.stop();
+        streams.reachable = true;
+    }
+    EXPECT_EQ(streams.streams[first].level, ProcessTap::scaled(changed, 0.5f));
+    const quint32 restarted = streams.add(9, "Player", 9);
+    streams.userSets(restarted, chosen); // whatever the server remembers now
+
+    StageJournal nextLaunch(*defaults);
+    streams.reachable = false;
+    nextLaunch.restoreLeftovers(streams);
+    EXPECT_EQ(nextLaunch.entries().size(), 1);
+    streams.reachable = true;
+    nextLaunch.restoreLeftovers(streams);
+    EXPECT_TRUE(nextLaunch.entries().isEmpty());
+    EXPECT_EQ(streams.streams[first].level, changed);
+    EXPECT_EQ(streams.streams[restarted].level, changed);
+    EXPECT_EQ(streams.memory[FakeAudioStreams::keyOf("Player")], changed);
+    EXPECT_EQ(streams.streams[namesake].level, namesakeLevel);
 }
 
 TEST(ProcessTap, WithoutStreamsItDoesNotStart) {

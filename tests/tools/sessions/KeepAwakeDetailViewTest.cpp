@@ -208,25 +208,25 @@ TEST_F(KeepAwakeDetailViewTest, ApplicationTriggerNeedsAChosenApplication) {
     screenshot("triggers");
 }
 
-// Switching closed-lid mode off keeps showing the mode's state until the helper has restored sleep.
-TEST_F(KeepAwakeDetailViewTest, SwitchingClosedLidOffShowsAFailedRestore) {
+// The closed-lid state shows only while the mode is on, also while the helper restores sleep.
+TEST_F(KeepAwakeDetailViewTest, SwitchingClosedLidOffHidesTheNoteAtOnce) {
     ports.batteryHelper.holdSleepAnswers = true;
     tool().setClamshellMode(true);
     ports.batteryHelper.answerSleep(true);
+    ASSERT_TRUE(noteShown());
     click(child<FSwitch>("clamshellSwitch"));
     EXPECT_FALSE(tool().clamshellMode());
-    EXPECT_TRUE(noteShown());
-    EXPECT_TRUE(texts().contains("Applying system sleep setting"));
-
+    const auto showsOff = [&] {
+        EXPECT_FALSE(noteShown());
+        EXPECT_TRUE(texts().contains("Closed-lid no-sleep"));
+        EXPECT_FALSE(texts().contains("Applying system sleep setting"));
+    };
+    showsOff();
     ports.batteryHelper.answerSleep(false);
-    EXPECT_TRUE(noteShown());
-    EXPECT_TRUE(texts().contains("Could not apply the system sleep setting"));
-    screenshot("restore-failed");
-
-    click(child<FSwitch>("clamshellSwitch"));
-    click(child<FSwitch>("clamshellSwitch"));
+    showsOff();
+    ports.clock.advance(std::chrono::seconds(5)); // the restore is sent again
+    EXPECT_EQ(ports.batteryHelper.sleepRequests, (std::vector<bool>{true, false, false}));
     ports.batteryHelper.answerSleep(true);
-    ports.batteryHelper.answerSleep(true);
-    EXPECT_FALSE(noteShown());
-    EXPECT_TRUE(texts().contains("Closed-lid no-sleep"));
+    showsOff();
+    screenshot("closed-lid-off");
 }

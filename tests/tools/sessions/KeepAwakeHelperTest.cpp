@@ -24,9 +24,8 @@ TEST(KeepAwakeWithTheHelper, ClosedLidModeDrivesTheRealHelper) {
     EXPECT_EQ(world.inhibitors().size(), 1);
 
     tool.setClamshellMode(false);
-    EXPECT_EQ(tool.clamshellState(), State::applying);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.clamshellState() == State::off; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return world.inhibitors().isEmpty(); }, 5000));
+    EXPECT_EQ(tool.clamshellState(), State::off);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return world.inhibitors().isEmpty(); }, 10000));
 
     world.allow({}); // polkit now refuses the sleep setting
     tool.setClamshellMode(true);

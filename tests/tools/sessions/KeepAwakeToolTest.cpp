@@ -216,8 +216,12 @@ TEST_F(KeepAwakeToolTest, ApplicationTriggerHoldsWhileItsProgramRuns) {
     tool().setTriggerWhileAppRunning(true);
     EXPECT_FALSE(tool().isActive());
 
-    ports.processes.running = {{"/usr/bin/bash", {"bash"}},
-                               {"/opt/editor/bin/editor", {"editor", "notes.txt"}}};
+    UserProcess shell, editor;
+    shell.executable = "/usr/bin/bash";
+    shell.command = {"bash"};
+    editor.executable = "/opt/editor/bin/editor";
+    editor.command = {"editor", "notes.txt"};
+    ports.processes.running = {shell, editor};
     ports.clock.advance(5s);
     EXPECT_TRUE(tool().isActive());
     EXPECT_EQ(tool().status(), "On · trigger active");
@@ -226,7 +230,7 @@ TEST_F(KeepAwakeToolTest, ApplicationTriggerHoldsWhileItsProgramRuns) {
     ports.clock.advance(5s);
     EXPECT_FALSE(tool().isActive());
 
-    ports.processes.running.append(UserProcess{"/opt/editor/bin/editor", {"editor"}});
+    ports.processes.running.append(editor);
     tool().setTriggerAppBundleID(""); // no application chosen: the trigger never holds
     ports.clock.advance(5s);
     EXPECT_FALSE(tool().isActive());
@@ -363,23 +367,34 @@ TEST_F(ClamshellTest, FailedReplyShowsFailedThenApplyingAgainAtTheNextPoll) {
     EXPECT_EQ(tool().clamshellState(), State::active);
 }
 
-// Switching the mode off used to show off at once, even when the helper then failed to restore
-// sleep. The state now waits for the helper's answer.
-TEST_F(ClamshellTest, SwitchingOffAwaitsTheHelpersAnswer) {
-    for (const bool answer : {true, false}) {
-        TestPorts fresh;
-        fresh.batteryHelper.holdSleepAnswers = true;
-        KeepAwakeTool tool(fresh.ports());
-        tool.setClamshellMode(true);
-        fresh.batteryHelper.answerSleep(true);
+// Switching the mode off shows off at once; a restore of sleep that the helper did not confirm is
+// sent again at each poll until it is.
+TEST_F(ClamshellTest, SwitchingOffRetriesTheRestoreOfSleepUntilItSucceeds) {
+    helper().holdSleepAnswers = true;
+    tool().setClamshellMode(true);
+    helper().answerSleep(true);
 
-        tool.setClamshellMode(false);
-        EXPECT_EQ(fresh.batteryHelper.sleepRequests, (std::vector<bool>{true, false}));
-        EXPECT_EQ(tool.clamshellState(), State::applying) << answer;
-        EXPECT_EQ(fresh.clock.running(5s), 0) << answer;
-        fresh.batteryHelper.answerSleep(answer);
-        EXPECT_EQ(tool.clamshellState(), answer ? State::off : State::failed) << answer;
-    }
+    tool().setClamshellMode(false);
+    EXPECT_EQ(tool().clamshellState(), State::off);
+    EXPECT_EQ(helper().sleepRequests, (std::vector<bool>{true, false}));
+    helper().answerSleep(false);
+    EXPECT_EQ(pollers(), 1);
+    ports.clock.advance(5s);
+    EXPECT_EQ(helper().sleepRequests, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(tool().clamshellState(), State::off);
+    helper().answerSleep(true);
+    EXPECT_EQ(pollers(), 0);
+    ports.clock.advance(5s);
+    EXPECT_EQ(helper().sleepRequests.size(), 3u);
+
+    // Switched on again before the helper answered: the late answer changes nothing.
+    tool().setClamshellMode(true);
+    tool().setClamshellMode(false);
+    tool().setClamshellMode(true);
+    helper().answerSleep(true);
+    helper().answerSleep(false);
+    EXPECT_TRUE(tool().clamshellMode());
+    EXPECT_EQ(pollers(), 1);
 }
 
 TEST_F(ClamshellTest, LateAnswersOfAnAbandonedRequestAreIgnored) {
