@@ -8,7 +8,8 @@ SurfaceButton::SurfaceButton(QBoxLayout* label, const QColor& fill, double radiu
     , m_fill(fill)
     , m_radius(radius) {
     setCursor(Qt::PointingHandCursor);
-    // Labels inside take their own colour, not the button text's.
+    // Labels inside take their own colour: under a button's roles they would take the button text's.
+    setBackgroundRole(QPalette::Window);
     setForegroundRole(QPalette::WindowText);
     setLayout(label);
 }
