@@ -3,6 +3,7 @@
 #include "app/LaunchAtLogin.h"
 #include "app/UpdateManager.h"
 #include "core/FileLog.h"
+#include "core/UserDefaults.h"
 #include "platform/login/LoginItems.h"
 #include "tools/capture/CalculatorTool.h"
 #include "tools/capture/CaptureTextTool.h"
@@ -35,12 +36,12 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_micMute =
         std::make_unique<MicMuteTool>(ports.audioDevices, ports.sounds, ports.defaults, ports.hotKeys);
     m_audioMixer = std::make_unique<AudioMixerTool>(ports.audioDevices, ports.audioStreams, ports.defaults);
-    m_hideDesktop = std::make_unique<HideDesktopTool>();
-    m_presentation = std::make_unique<PresentationTool>();
-    m_battery = std::make_unique<BatteryTool>();
+    m_hideDesktop = std::make_unique<HideDesktopTool>(ports.desktopIcons);
+    m_presentation = std::make_unique<PresentationTool>(ports.defaults, ports.userShortcuts);
+    m_battery = std::make_unique<BatteryTool>(ports);
     m_captureText = std::make_unique<CaptureTextTool>(ports);
-    m_devices = std::make_unique<DevicesTool>();
-    m_meetings = std::make_unique<MeetingsTool>();
+    m_devices = std::make_unique<DevicesTool>(ports);
+    m_meetings = std::make_unique<MeetingsTool>(ports);
     m_smartNotes = std::make_unique<SmartNotesTool>();
     m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
     m_convert = std::make_unique<ConvertTool>();
@@ -49,7 +50,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
                                                     ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
     m_measure = std::make_unique<MeasureTool>(ports.defaults, ports.screenAccess, ports.screenGrabber);
-    m_notch = std::make_unique<NotchTool>();
+    m_notch = std::make_unique<NotchTool>(ports);
     m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();
     bootstrapLogging();
@@ -148,6 +149,8 @@ int AppState::activeToolCount() const {
 
 void AppState::prepareToQuit() {
     m_audioMixer->endStages();
+    // Last: what the tools just wrote must reach the disk before the process may be ended.
+    m_ports.defaults.flush();
 }
 
 QuinbleTool& AppState::tool(ToolID kind) const {

@@ -74,7 +74,7 @@ public:
     QuinbleTool& tool(ToolID kind) const;
 
     // Ends what the tools changed in the system that would outlive the process (the mixer's volume
-    // stages). Safe to call more than once.
+    // stages) and writes pending settings to disk. Safe to call more than once.
     void prepareToQuit();
 
 signals:

@@ -11,12 +11,22 @@
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
+#include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/clock/SystemSessionClock.h"
+#include "platform/desktop/DesktopIcons.h"
+#include "platform/desktop/DesktopIconsForSession.h"
+#include "platform/devices/BlueZBleBatteryProbe.h"
+#include "platform/devices/BlueZBluetoothBatteries.h"
+#include "platform/devices/DeviceSources.h"
+#include "platform/devices/SysfsDeviceBatteries.h"
+#include "platform/devices/UPowerAccessories.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
+#include "platform/power/LogindResumeNotifier.h"
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
@@ -42,7 +52,9 @@ LinuxPorts::LinuxPorts()
     , m_loginItems(std::make_unique<XdgAutostartLoginItems>(XdgAutostartLoginItems::standardEntryPath(),
                                                             QCoreApplication::applicationFilePath()))
     , m_batteryHelper(std::make_unique<DBusBatteryHelper>(QDBusConnection::systemBus()))
-    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>())
+    , m_ratesDownloader(std::make_unique<QtNetworkRatesDownloader>(QtNetworkRatesDownloader::kDefaultTimeout,
+                                                                   QtNetworkRatesDownloader::kDefaultMaxBytes,
+                                                                   std::chrono::seconds(2)))
     , m_updater(std::make_unique<PackageKitUpdater>(QDBusConnection::systemBus(), *m_defaults,
                                                     &showUpdateOutcomeDialog))
     , m_userShortcuts(
@@ -62,12 +74,24 @@ LinuxPorts::LinuxPorts()
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())
     , m_windowFrames(std::make_unique<EwmhWindowFrames>())
+    , m_resume(std::make_unique<LogindResumeNotifier>(QDBusConnection::systemBus()))
+    , m_desktopIcons(desktopIconsForSession(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                            QDBusConnection::sessionBus(), *m_defaults))
+    , m_bluetoothBatteries(std::make_unique<BlueZBluetoothBatteries>(QDBusConnection::systemBus()))
+    , m_powerSourceAccessories(std::make_unique<UPowerAccessories>(QDBusConnection::systemBus()))
+    , m_registryBatteries(std::make_unique<SysfsDeviceBatteries>())
+    , m_bleProbe(std::make_unique<BlueZBleBatteryProbe>(QDBusConnection::systemBus()))
+    , m_deviceSources(std::make_unique<DeviceSources>(
+          DeviceSources{*m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe}))
     , m_screenAccess(std::make_unique<X11ScreenAccess>())
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
     , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
     , m_codeReader(std::make_unique<ZXingCodeReader>())
     , m_relauncher(std::make_unique<ProcessRelauncher>())
-    , m_links(std::make_unique<XdgOpenLinkOpener>()) {}
+    , m_links(std::make_unique<XdgOpenLinkOpener>())
+    , m_calendar(
+          std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
+    , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus())) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -94,11 +118,16 @@ AppPorts LinuxPorts::ports() const {
         .accessibility = *m_accessibility,
         .keyboardGrab = *m_keyboardGrab,
         .windowFrames = *m_windowFrames,
+        .resume = *m_resume,
+        .desktopIcons = *m_desktopIcons,
+        .deviceSources = *m_deviceSources,
         .screenAccess = *m_screenAccess,
         .screenGrabber = *m_screenGrabber,
         .textRecognizer = *m_textRecognizer,
         .codeReader = *m_codeReader,
         .relauncher = *m_relauncher,
         .links = *m_links,
+        .calendar = *m_calendar,
+        .nowPlaying = *m_nowPlaying,
     };
 }

@@ -4,10 +4,16 @@
 
 #include <memory>
 
+class BleBatteryProbe;
+class BluetoothBatteries;
 class DBusBatteryHelper;
+class IcsFolderCalendarStore;
+class NowPlayingSource;
 class HotKeyGrabber;
 class PackageKitUpdater;
+class PowerSourceAccessories;
 class PulseAudioConnection;
+class RegistryBatteries;
 class SystemSessionClock;
 
 // The composition root's Linux adapters, created once and kept for the life of the process.
@@ -41,10 +47,19 @@ private:
     std::unique_ptr<AccessibilityTrust> m_accessibility;
     std::unique_ptr<KeyboardGrab> m_keyboardGrab;
     std::unique_ptr<WindowFrames> m_windowFrames;
+    std::unique_ptr<ResumeNotifier> m_resume;
+    std::unique_ptr<DesktopIcons> m_desktopIcons;
+    std::unique_ptr<BluetoothBatteries> m_bluetoothBatteries;
+    std::unique_ptr<PowerSourceAccessories> m_powerSourceAccessories;
+    std::unique_ptr<RegistryBatteries> m_registryBatteries;
+    std::unique_ptr<BleBatteryProbe> m_bleProbe;
+    std::unique_ptr<DeviceSources> m_deviceSources;
     std::unique_ptr<ScreenAccess> m_screenAccess;
     std::unique_ptr<ScreenGrabber> m_screenGrabber;
     std::unique_ptr<TextRecognizer> m_textRecognizer;
     std::unique_ptr<CodeReader> m_codeReader;
     std::unique_ptr<Relauncher> m_relauncher;
     std::unique_ptr<LinkOpener> m_links;
+    std::unique_ptr<IcsFolderCalendarStore> m_calendar;
+    std::unique_ptr<NowPlayingSource> m_nowPlaying;
 };

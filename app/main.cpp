@@ -1,12 +1,15 @@
 #include "app/AppState.h"
 #include "app/LinuxPorts.h"
 #include "app/SessionEnd.h"
+#include "app/SingleInstance.h"
 #include "core/TerminationSignals.h"
 #include "shell/PanelController.h"
 #include "shell/Preview.h"
 #include "shell/PreviewWindow.h"
 
 #include <QApplication>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -15,13 +18,29 @@ int main(int argc, char** argv) {
     // Before anything changes the system: a signal quits through the event loop, so aboutToQuit runs.
     TerminationSignals termination([] { QCoreApplication::quit(); });
 
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Before any key, file or stream is taken: a second instance would fight the first over them.
+    SingleInstance instance;
+    if (!previewEnabled(env)) {
+        switch (instance.claim(QDBusConnection::sessionBus(), SingleInstance::standardLockPath())) {
+        case SingleInstance::Claim::first:
+            break;
+        case SingleInstance::Claim::activatedRunning:
+            std::fputs("Quinble is already running; asked it to show its panel\n", stderr);
+            return 0;
+        case SingleInstance::Claim::running:
+            std::fputs("Quinble is already running\n", stderr);
+            return 1;
+        }
+    }
+
     LinuxPorts linux;
     AppState state(linux.ports());
     restoreOnSessionEnd(app, state);
     PanelController panel(state);
     panel.start();
+    QObject::connect(&instance, &SingleInstance::activationRequested, &panel, &PanelController::present);
 
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (previewEnabled(env)) {
         if (const auto route = previewRoute(env))
             state.setRoute(*route);

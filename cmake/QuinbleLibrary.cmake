@@ -5,6 +5,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms xcb-ewmh xcb-rand
 # Key injection for the tests.
 pkg_check_modules(XCB_XTEST REQUIRED IMPORTED_TARGET GLOBAL xcb-xtest)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(ICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 find_package(ZXing 1.4 REQUIRED)
 # Only its run-time library, to keep recognition on one thread.
@@ -34,9 +36,16 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_core
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
-    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU
-    PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX>)
+    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
+    PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
 # ZXing's text() in UTF-8.
 target_compile_definitions(quinble_lib PUBLIC ZX_USE_UTF8)
+# Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
+set(gio_flags)
+foreach(dir ${GIO_INCLUDE_DIRS})
+    list(APPEND gio_flags -isystem ${dir})
+endforeach()
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
+    PROPERTIES COMPILE_OPTIONS "${gio_flags}")
 quinble_warnings(quinble_lib)
 

@@ -1,11 +1,12 @@
 #include "core/UserDefaults.h"
 
-#include <QDir>
+#include "core/CoalescedFileWriter.h"
+#include "core/FileLog.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -67,6 +68,11 @@ std::optional<UserDefaults::Value> decode(const QJsonObject& entry) {
 UserDefaults::UserDefaults(QString filePath)
     : m_filePath(std::move(filePath)) {}
 
+UserDefaults::~UserDefaults() {
+    // Flushes while the values still exist.
+    m_writer.reset();
+}
+
 std::unique_ptr<UserDefaults> UserDefaults::inMemory() {
     return std::unique_ptr<UserDefaults>(new UserDefaults({}));
 }
@@ -74,6 +80,11 @@ std::unique_ptr<UserDefaults> UserDefaults::inMemory() {
 std::unique_ptr<UserDefaults> UserDefaults::atPath(const QString& filePath) {
     std::unique_ptr<UserDefaults> defaults(new UserDefaults(filePath));
     defaults->load();
+    if (!defaults->m_filePath.isEmpty()) {
+        UserDefaults* store = defaults.get();
+        defaults->m_writer = std::make_unique<CoalescedFileWriter>(filePath, std::chrono::milliseconds(200),
+                                                                   [store] { return store->fileContent(); });
+    }
     return defaults;
 }
 
@@ -83,28 +94,72 @@ QString UserDefaults::standardPath() {
 
 void UserDefaults::load() {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(m_filePath).exists())
         return;
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        setAside(file.errorString());
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        setAside(error.errorString());
+        return;
+    }
+    if (!document.isObject()) {
+        setAside(QStringLiteral("not a JSON object"));
+        return;
+    }
+    const QJsonObject root = document.object();
     for (auto it = root.begin(); it != root.end(); ++it) {
         if (auto value = decode(it.value().toObject()))
             m_values.insert(it.key(), *value);
+        else
+            m_undecoded.insert(it.key(), it.value());
     }
 }
 
-void UserDefaults::saveLocked() const {
-    if (m_filePath.isEmpty())
-        return;
-    QJsonObject root;
+// Keeps a damaged file for the user instead of overwriting it with defaults at the next change.
+void UserDefaults::setAside(const QString& reason) {
+    const QString base = m_filePath + ".unreadable-" +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? base : base + '-' + QString::number(n);
+        const QFileInfo taken(aside);
+        if (taken.exists() || taken.isSymLink())
+            continue;
+        if (QFile::rename(m_filePath, aside)) {
+            appLog(QStringLiteral(
+                       "Settings file %1 cannot be read (%2); moved it to %3 and started from defaults")
+                       .arg(m_filePath, reason, aside),
+                   QStringLiteral("WARNING"));
+            return;
+        }
+        break;
+    }
+    appLog(QStringLiteral("Settings file %1 cannot be read (%2) nor moved aside; settings will not be saved")
+               .arg(m_filePath, reason),
+           QStringLiteral("ERROR"));
+    m_filePath.clear();
+}
+
+QByteArray UserDefaults::fileContent() const {
+    std::lock_guard lock(m_mutex);
+    QJsonObject root = m_undecoded;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         root[it.key()] = encode(it.value());
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    file.commit();
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+void UserDefaults::changed() {
+    if (m_writer)
+        m_writer->schedule();
+}
+
+void UserDefaults::flush() {
+    if (m_writer)
+        m_writer->flush();
 }
 
 std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const {
@@ -137,15 +192,24 @@ std::optional<QDateTime> UserDefaults::date(const QString& key) const {
 }
 
 void UserDefaults::setValue(const QString& key, const Value& value) {
-    std::lock_guard lock(m_mutex);
-    m_values.insert(key, value);
-    saveLocked();
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.insert(key, value);
+        m_undecoded.remove(key);
+    }
+    changed();
 }
 
 void UserDefaults::remove(const QString& key) {
-    std::lock_guard lock(m_mutex);
-    if (m_values.remove(key) > 0)
-        saveLocked();
+    bool removed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        removed = m_values.remove(key) > 0;
+        removed = m_undecoded.contains(key) || removed;
+        m_undecoded.remove(key);
+    }
+    if (removed)
+        changed();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <memory>
@@ -10,16 +11,20 @@
 #include <optional>
 #include <variant>
 
+class CoalescedFileWriter;
+
 // The application's typed key-value settings. Values keep their type (a stored integer stays an
-// integer), and every change is written atomically to a JSON file unless the store lives in memory.
-// Safe to use from any thread.
+// integer). A change is visible at once; the file is rewritten atomically on a background thread, at
+// most once per 200 ms, and at once by flush() and on destruction. Safe to use from any thread.
 class UserDefaults {
 public:
     using Value = std::variant<bool, qint64, double, QString, QByteArray, QDateTime>;
 
     // A store that never touches the disk, for tests.
     static std::unique_ptr<UserDefaults> inMemory();
-    // A store persisted at the given file; a missing or unreadable file starts empty.
+    // A store persisted at the given file; a missing file starts empty. A file that is there but
+    // cannot be read as settings is renamed aside (settings.json.unreadable-<UTC time>) and the
+    // store starts empty. Entries this version cannot decode are kept in the file as they were.
     static std::unique_ptr<UserDefaults> atPath(const QString& filePath);
     // $XDG_CONFIG_HOME/Quinble/settings.json
     static QString standardPath();
@@ -39,14 +44,23 @@ public:
     void setDate(const QString& key, const QDateTime& v) { setValue(key, v); }
     void remove(const QString& key);
 
+    // Writes pending changes now and returns when they are on disk (or the write failed).
+    void flush();
+
+    ~UserDefaults();
+
 private:
     explicit UserDefaults(QString filePath);
     void load();
-    void saveLocked() const;
+    void setAside(const QString& reason);
+    QByteArray fileContent() const;
+    void changed();
 
     QString m_filePath; // empty: in memory only
     mutable std::mutex m_mutex;
     QHash<QString, Value> m_values;
+    QJsonObject m_undecoded; // entries of another version, written back untouched
+    std::unique_ptr<CoalescedFileWriter> m_writer;
 };
 
 // Readers with a default. A stored number converts only when the asked type holds it exactly

@@ -5,11 +5,15 @@
 #include "shell/PanelRenderer.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/CleanModeTool.h"
+#include "tools/sessions/MeetingAlertController.h"
+#include "tools/sessions/MeetingAlertView.h"
+#include "tools/sessions/MeetingsTool.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -30,6 +34,39 @@ bool useLaptopSizedScreen(QTemporaryFile& config) {
     config.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toUtf8());
     return true;
+}
+
+// A working day around the fake clock's noon: one meeting about to start and six later ones.
+QList<CalendarEvent> sampleMeetings(const QDateTime& now) {
+    const struct {
+        const char* title;
+        int startsInMinutes;
+        const char* url;
+        int attendees;
+        QRgb color;
+    } samples[] = {
+        {"Weekly design review", 4, "https://us02web.zoom.us/j/81234567890", 6, 0x0A84FF},
+        {"1:1 with Dana", 60, "https://meet.google.com/abc-defg-hij", 2, 0xFF2968},
+        {"Sprint planning", 120, "https://teams.microsoft.com/l/meetup-join/19", 9, 0x34C759},
+        {"Lunch & learn", 180, nullptr, 0, 0xFF9F0A},
+        {"Customer call", 240, "https://acme.webex.com/meet/sales", 4, 0x0A84FF},
+        {"Interview", 300, "https://meet.jit.si/quinble-interview", 3, 0xBF5AF2},
+        {"Retro", 330, nullptr, 0, 0x34C759},
+    };
+    QList<CalendarEvent> events;
+    for (const auto& sample : samples) {
+        CalendarEvent event;
+        event.uid = QString::fromUtf8(sample.title);
+        event.title = QString::fromUtf8(sample.title);
+        event.start = now.addSecs(sample.startsInMinutes * 60);
+        event.end = event.start.addSecs(30 * 60);
+        if (sample.url)
+            event.url = QString::fromLatin1(sample.url);
+        event.attendees = sample.attendees;
+        event.calendarColor = QColor::fromRgb(sample.color);
+        events.append(event);
+    }
+    return events;
 }
 
 } // namespace
@@ -54,6 +91,15 @@ int main(int argc, char** argv) {
         {QStringLiteral("untrusted"),
          QStringLiteral("Renders as a session without accessibility trust (Wayland); the clean mode "
                         "page shows its permission card.")});
+    parser.addOption(
+        {QStringLiteral("calendar-access"),
+         QStringLiteral("Calendar access as its raw value: 0 not asked yet, 2 denied, 3 granted."),
+         QStringLiteral("value"), QStringLiteral("3")});
+    parser.addOption(
+        {QStringLiteral("meetings"), QStringLiteral("Fills the calendar with a day of sample meetings.")});
+    parser.addOption({QStringLiteral("alert"),
+                      QStringLiteral("Renders the full-screen meeting alert of the next meeting (or the demo "
+                                     "meeting) instead of the panel.")});
     parser.process(application);
 
     const std::optional<Route> route = routeFromName(parser.value(QStringLiteral("route")));
@@ -69,11 +115,28 @@ int main(int argc, char** argv) {
 
     TestPorts ports;
     ports.accessibility.trusted = !parser.isSet(QStringLiteral("untrusted"));
+    ports.calendar.accessNow = static_cast<CalendarAccess>(
+        std::clamp(parser.value(QStringLiteral("calendar-access")).toInt(), 0, 4));
+    if (parser.isSet(QStringLiteral("meetings")))
+        ports.calendar.all = sampleMeetings(ports.clock.now());
+    // The alert shown is the one asked for, never one the monitor raises by itself.
+    ports.defaults->setBool(QStringLiteral("meet.alert"), !parser.isSet(QStringLiteral("alert")));
     AppState app(ports.ports());
+    QCoreApplication::processEvents();
     // Without trust a lock attempt is what brings up the clean mode page's permission card.
     if (!ports.accessibility.trusted && *route == Route::tool(ToolID::cleanMode))
         app.cleanMode().activate();
-    const QImage image = renderPanel(app, *route);
+    QImage image;
+    if (parser.isSet(QStringLiteral("alert"))) {
+        app.meetings().refresh();
+        app.meetings().previewAlert();
+        MeetingAlertView* alert = app.meetings().alertController().window();
+        alert->setAttribute(Qt::WA_TranslucentBackground, false);
+        QCoreApplication::processEvents();
+        image = alert->grab().toImage();
+    } else {
+        image = renderPanel(app, *route);
+    }
     FileLog::shared().drain();
     if (!image.save(output, "PNG")) {
         std::fprintf(stderr, "quinble-render: could not write %s\n", qPrintable(output));

@@ -1,16 +1,13 @@
 #include "shell/PanelController.h"
 
 #include "shell/RootView.h"
+#include "shell/TrayIcon.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
-#include <QFile>
-#include <QIcon>
-#include <QPainter>
 #include <QPalette>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -20,26 +17,6 @@ constexpr int kPanelWidth = 360;
 // A click on the tray icon while the panel is open first takes focus from the panel; that click
 // must close it, not reopen it.
 constexpr qint64 kReopenGuardMs = 300;
-
-// The monochrome icon in the desktop's text colour, as a template image would be tinted.
-QIcon menuBarIcon() {
-    QFile file(QStringLiteral(":/QuinbleMenuBarIcon.svg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QColor tint = QApplication::palette().color(QPalette::WindowText);
-    const QByteArray svg = file.readAll().replace("#000", tint.name().toLatin1());
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (const int side : {16, 22, 24, 32, 44, 64}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-        icon.addPixmap(pixmap);
-    }
-    icon.setIsMask(true);
-    return icon;
-}
 
 } // namespace
 
@@ -66,7 +43,7 @@ void PanelController::start() {
         return;
     }
     createPanel(true);
-    m_tray = new QSystemTrayIcon(menuBarIcon(), this);
+    m_tray = new QSystemTrayIcon(trayIcon(QApplication::palette()), this);
     m_tray->setToolTip(QStringLiteral("Quinble"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
@@ -106,6 +83,17 @@ void PanelController::toggle() {
     showUnderIcon();
 }
 
+void PanelController::present() {
+    if (!m_tray) {
+        m_panel->setWindowState(m_panel->windowState() & ~Qt::WindowMinimized);
+        m_panel->show();
+        m_panel->raise();
+        m_panel->activateWindow();
+        return;
+    }
+    showUnderIcon();
+}
+
 void PanelController::showUnderIcon() {
     QRect icon = m_tray ? m_tray->geometry() : QRect();
     if (icon.isEmpty())
@@ -121,6 +109,9 @@ void PanelController::showUnderIcon() {
 }
 
 bool PanelController::eventFilter(QObject* watched, QEvent* event) {
+    // A drawn icon follows the desktop's text colour; a theme icon is tinted by the panel itself.
+    if (watched == m_panel.get() && event->type() == QEvent::ApplicationPaletteChange && m_tray)
+        m_tray->setIcon(trayIcon(QApplication::palette()));
     if (watched == m_root && event->type() == QEvent::LayoutRequest)
         fitToPage();
     if (watched == m_panel.get() && event->type() == QEvent::WindowDeactivate && m_panel->isVisible()) {

@@ -27,6 +27,8 @@ public:
 
     void start();
     void toggle();
+    // Shows the panel (or, without a tray, brings its window back to the front).
+    void present();
     QWidget* panel() const { return m_panel.get(); }
 
 protected:

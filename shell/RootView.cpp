@@ -13,6 +13,11 @@
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
+#include "tools/sessions/MeetingsDetailView.h"
+#include "tools/sessions/PresentationDetailView.h"
+#include "tools/system/BatteryDetailView.h"
+#include "tools/system/DevicesDetailView.h"
+#include "tools/windows/NotchDetailView.h"
 #include "tools/windows/ShortcutsView.h"
 #include "tools/windows/WindowSnapView.h"
 #include "ui/Fonts.h"
@@ -79,15 +84,15 @@ QWidget* RootView::makeToolPage(ToolID kind) {
         // The one tool without a page: its route shows the dashboard.
         return new DashboardView(m_app);
     case ToolID::presentation:
-        return new PlaceholderPage(title, m_app);
+        return new PresentationDetailView(m_app.presentation(), m_app, QColor(0xFF, 0xD6, 0x0A));
     case ToolID::battery:
-        return new PlaceholderPage(title, m_app);
+        return new BatteryDetailView(m_app.battery(), m_app, QColor(50, 215, 75));
     case ToolID::captureText:
         return new CaptureTextDetailView(m_app.captureText(), m_app);
     case ToolID::devices:
-        return new PlaceholderPage(title, m_app);
+        return new DevicesDetailView(m_app.devices(), m_app);
     case ToolID::meetings:
-        return new PlaceholderPage(title, m_app);
+        return new MeetingsDetailView(m_app.meetings(), m_app);
     case ToolID::smartNotes:
         return new PlaceholderPage(title, m_app);
     case ToolID::calculator:
@@ -103,7 +108,7 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::measure:
         return new MeasureView(m_app.measure(), m_app);
     case ToolID::notch:
-        return new PlaceholderPage(title, m_app);
+        return new NotchDetailView(m_app.notch(), m_app);
     }
     Q_UNREACHABLE();
 }

@@ -17,6 +17,7 @@
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolPageLayout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -120,18 +121,9 @@ void SettingsView::rebuildIfChanged() {
     rebuild();
 }
 
-// The old widgets may be the sender of the change, so they go on the next turn of the event loop.
 void SettingsView::rebuild() {
     QWidget* content = buildContent();
-    if (m_content) {
-        m_layout->replaceWidget(m_content, content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    } else {
-        m_layout->insertWidget(1, content);
-    }
-    m_content = content;
+    replacePageContent(m_layout, m_content, content);
 }
 
 QWidget* SettingsView::buildContent() {

@@ -16,3 +16,15 @@ QVBoxLayout* makeToolPageLayout(QWidget* page, QWidget* header) {
     column->addStretch(1);
     return content;
 }
+
+void replacePageContent(QVBoxLayout* layout, QWidget*& current, QWidget* next) {
+    if (current) {
+        layout->replaceWidget(current, next);
+        current->hide();
+        current->setParent(nullptr);
+        current->deleteLater();
+    } else {
+        layout->insertWidget(1, next);
+    }
+    current = next;
+}

@@ -27,6 +27,7 @@ QByteArray CanberraSoundPlayer::eventID(const QString& name) {
     static const QHash<QString, QByteArray> ids = {
         {QStringLiteral("Tink"), QByteArrayLiteral("audio-volume-change")},
         {QStringLiteral("Pop"), QByteArrayLiteral("message")},
+        {QStringLiteral("Ping"), QByteArrayLiteral("message-new-instant")},
         {QStringLiteral("Beep"), QByteArrayLiteral("bell")},
     };
     return ids.value(name);

@@ -2,12 +2,28 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
-QtNetworkRatesDownloader::QtNetworkRatesDownloader(std::chrono::milliseconds timeout, qint64 maxBytes)
-    : m_timeout(timeout)
-    , m_maxBytes(maxBytes) {}
+QtNetworkRatesDownloader::QtNetworkRatesDownloader(std::chrono::milliseconds timeout, qint64 maxBytes,
+                                                   std::chrono::milliseconds holdAtStart)
+    : m_holdAtStart(holdAtStart)
+    , m_timeout(timeout)
+    , m_maxBytes(maxBytes) {
+    m_sinceCreation.start();
+}
 
 void QtNetworkRatesDownloader::download(const QUrl& url, Done done) {
+    const std::chrono::milliseconds wait =
+        m_holdAtStart - std::chrono::milliseconds(m_sinceCreation.elapsed());
+    if (wait.count() <= 0) {
+        send(url, std::move(done));
+        return;
+    }
+    QTimer::singleShot(wait, &m_network,
+                       [this, url, done = std::move(done)]() mutable { send(url, std::move(done)); });
+}
+
+void QtNetworkRatesDownloader::send(const QUrl& url, Done done) {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     QNetworkReply* reply = m_network.get(request);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -11,9 +12,10 @@ QString ScriptFolderShortcuts::standardFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Quinble/Shortcuts";
 }
 
-ScriptFolderShortcuts::ScriptFolderShortcuts(QString folder, uid_t owner)
+ScriptFolderShortcuts::ScriptFolderShortcuts(QString folder, uid_t owner, QString opener)
     : m_folder(std::move(folder))
-    , m_owner(owner) {}
+    , m_owner(owner)
+    , m_opener(std::move(opener)) {}
 
 bool ScriptFolderShortcuts::runShortcut(const QString& name) {
     if (!isRunnable(name))
@@ -35,6 +37,20 @@ QStringList ScriptFolderShortcuts::listShortcuts() const {
             names.append(name);
     }
     return names;
+}
+
+void ScriptFolderShortcuts::openFolder() {
+    if (!QFileInfo::exists(m_folder)) {
+        QDir().mkpath(m_folder);
+        QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcess process;
+    process.setProgram(m_opener);
+    process.setArguments({m_folder});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.startDetached();
 }
 
 // lstat, so a link is judged as a link and never followed.

@@ -2,6 +2,8 @@
 
 #include "platform/shortcuts/UserShortcuts.h"
 
+#include <QString>
+
 #include <sys/types.h>
 
 // Shortcuts are executable files in one folder, named exactly as the shortcut. Only a regular file
@@ -12,17 +14,21 @@ public:
     // $XDG_CONFIG_HOME/Quinble/Shortcuts
     static QString standardFolder();
 
-    // `owner` is the user whose files may run, normally this process's user.
-    ScriptFolderShortcuts(QString folder, uid_t owner);
+    // `owner` is the user whose files may run, normally this process's user; `opener` shows a
+    // folder (tests pass their own program).
+    ScriptFolderShortcuts(QString folder, uid_t owner, QString opener = QStringLiteral("xdg-open"));
 
     bool runShortcut(const QString& name) override;
     QStringList listShortcuts() const override;
+    // The folder is created private (0700): its scripts run as this user.
+    void openFolder() override;
 
 private:
     bool isRunnable(const QString& name) const;
 
     QString m_folder;
     uid_t m_owner;
+    QString m_opener;
 };
 
 // A name that can only mean a file directly inside the folder: not empty, no "/" or NUL, no

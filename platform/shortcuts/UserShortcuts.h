@@ -11,4 +11,6 @@ public:
     virtual bool runShortcut(const QString& name) = 0;
     // The names runShortcut accepts, in name order.
     virtual QStringList listShortcuts() const = 0;
+    // Shows where the user keeps them in the file manager, creating the place first when needed.
+    virtual void openFolder() = 0;
 };

@@ -58,9 +58,11 @@ TEST_F(AppStateTest, ShortcutActionsAreInstalledAndRegistered) {
 
 TEST_F(AppStateTest, ActiveToolCountCountsEveryActiveTool) {
     AppState app(ports.ports());
-    // Window snap is on by default; every placeholder tool is off.
-    EXPECT_EQ(app.activeToolCount(), 1);
+    // Window snap is on by default, and so are meeting alerts with a readable calendar; every
+    // placeholder tool is off.
+    EXPECT_EQ(app.activeToolCount(), 2);
     app.tool(ToolID::windowSnap).setActive(false);
+    app.tool(ToolID::meetings).setActive(false);
     EXPECT_EQ(app.activeToolCount(), 0);
     EXPECT_EQ(ports.defaults->value("snap.enabled"), UserDefaults::Value(false));
 }

@@ -1,9 +1,21 @@
 #include "core/UserDefaults.h"
+#include "core/FileLog.h"
+#include "support/TempLogFolder.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,15 +89,248 @@ TEST(UserDefaults, TypesSurviveTheFile) {
               QFileDevice::Permissions());
 }
 
-TEST(UserDefaults, CorruptFileStartsEmptyAndIsReplacedOnWrite) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("settings.json");
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{ not json");
-    file.close();
+    file.write(bytes);
+}
+
+QString logText(const TempLogFolder& log) {
+    FileLog::shared().drain();
+    return QString::fromUtf8(readFile(log.folder() + "/quinble.log"));
+}
+
+QStringList asideFiles(const QDir& dir) {
+    return dir.entryList({"settings.json.unreadable-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+QJsonObject savedObject(const QString& path) {
+    return QJsonDocument::fromJson(readFile(path)).object();
+}
+
+bool eventually(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+} // namespace
+
+// A damaged file is moved aside untouched (never overwritten by the next change), the defaults apply
+// and the next write gives a valid file again.
+TEST(UserDefaults, DamagedFileIsSetAsideAndDefaultsApply) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool unreadable = false; // mode 000: readable anyway for root
+    };
+    QList<Case> cases = {
+        {"truncated", R"({"a": {"int": "1"}, "b": {"bo)"},
+        {"an array", R"([{"a": {"int": "1"}}])"},
+        {"a string", R"("settings")"},
+        {"binary", QByteArray("\x00\xff\xfe\x01{\x80", 6)},
+        {"empty", ""},
+        {"only spaces", "  \n"},
+    };
+    if (::geteuid() != 0)
+        cases.append({"unreadable", R"({"a": {"int": "1"}})", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLogFolder log;
+        QDir().mkpath(log.folder());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings.json");
+        writeFile(path, c.bytes);
+        if (c.unreadable)
+            QFile::setPermissions(path, QFileDevice::Permissions());
+
+        auto defaults = UserDefaults::atPath(path);
+        EXPECT_FALSE(defaults->contains("a"));
+        const QStringList aside = asideFiles(QDir(dir.path()));
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(
+            QRegularExpression(R"(^settings\.json\.unreadable-\d{8}T\d{6}Z$)").match(aside[0]).hasMatch())
+            << aside[0].toStdString();
+        if (c.unreadable)
+            QFile::setPermissions(dir.filePath(aside[0]), QFileDevice::ReadOwner);
+        EXPECT_EQ(readFile(dir.filePath(aside[0])), c.bytes);
+        const QString text = logText(log);
+        EXPECT_EQ(text.count("[WARNING]"), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(dir.filePath(aside[0]))) << text.toStdString();
+
+        defaults->setInteger("x", 3);
+        defaults->flush();
+        EXPECT_EQ(savedObject(path).value("x").toObject().value("int").toString(), "3");
+        EXPECT_EQ(readFile(dir.filePath(aside[0])), c.bytes) << "the aside copy stays as it was";
+    }
+}
+
+TEST(UserDefaults, AFolderWhereTheFileShouldBeIsSetAside) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    ASSERT_TRUE(QDir().mkpath(path + "/inside"));
     auto defaults = UserDefaults::atPath(path);
-    EXPECT_FALSE(defaults->contains("x"));
-    defaults->setInteger("x", 3);
-    EXPECT_EQ(UserDefaults::atPath(path)->value("x"), UserDefaults::Value(qint64(3)));
+    const QStringList aside = asideFiles(QDir(dir.path()));
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QFileInfo(dir.filePath(aside[0]) + "/inside").isDir());
+    defaults->setBool("b", true);
+    defaults->flush();
+    EXPECT_TRUE(savedObject(path).contains("b"));
+}
+
+// An earlier aside copy of the same second is never overwritten.
+TEST(UserDefaults, AsideNameClashAddsANumber) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList earlier;
+    for (int s = 0; s <= 2; ++s) {
+        earlier << path + ".unreadable-" + now.addSecs(s).toString("yyyyMMdd'T'HHmmss'Z'");
+        writeFile(earlier.last(), "earlier");
+    }
+    writeFile(path, "{ damaged");
+    auto defaults = UserDefaults::atPath(path);
+    for (const QString& file : earlier)
+        EXPECT_EQ(readFile(file), "earlier");
+    const QStringList numbered = QDir(dir.path()).entryList({"settings.json.unreadable-*-2"});
+    ASSERT_EQ(numbered.size(), 1);
+    EXPECT_EQ(readFile(dir.filePath(numbered[0])), "{ damaged");
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// Entries this version cannot decode (a newer version's types) survive its saves; a key written or
+// removed here replaces them.
+TEST(UserDefaults, UndecodedEntriesSurviveASave) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    writeFile(path, R"({"a": {"int": "1"}, "future": {"colour": "#ff8800"}, "plain": 5,
+                        "replaced": {"set": [1]}, "dropped": {"int": "x"}})");
+    {
+        auto defaults = UserDefaults::atPath(path);
+        EXPECT_EQ(defaults->value("a"), UserDefaults::Value(qint64(1)));
+        EXPECT_FALSE(defaults->contains("future"));
+        defaults->setString("replaced", "now");
+        defaults->remove("dropped");
+        defaults->setBool("b", true);
+    }
+    EXPECT_TRUE(asideFiles(QDir(dir.path())).isEmpty());
+    const QJsonObject saved = savedObject(path);
+    EXPECT_EQ(saved.value("future").toObject().value("colour").toString(), "#ff8800");
+    EXPECT_EQ(saved.value("plain").toInt(), 5);
+    EXPECT_EQ(saved.value("replaced").toObject().value("string").toString(), "now");
+    EXPECT_FALSE(saved.contains("dropped"));
+    EXPECT_TRUE(saved.value("b").toObject().value("bool").toBool());
+}
+
+// A save that cannot be written logs its reason once, keeps the values and is tried again at the
+// next flush.
+TEST(UserDefaults, FailedSaveLogsOnceAndKeepsTheValues) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> block;
+        std::function<void(const QString& folder)> unblock;
+    };
+    QList<Case> cases = {
+        {"folder is a file",
+         [](const QString& folder) {
+             QDir(folder).removeRecursively();
+             writeFile(folder, "a file");
+         },
+         [](const QString& folder) {
+             QFile::remove(folder);
+             QDir().mkpath(folder);
+         }},
+    };
+    if (::geteuid() != 0) // root writes into read-only folders
+        cases.append({"read-only folder",
+                      [](const QString& folder) {
+                          QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+                      },
+                      [](const QString& folder) {
+                          QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner);
+                      }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLogFolder log;
+        QDir().mkpath(log.folder());
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Quinble");
+        const QString path = folder + "/settings.json";
+        auto defaults = UserDefaults::atPath(path);
+        defaults->setInteger("kept", 1);
+        defaults->flush();
+        c.block(folder);
+
+        defaults->setInteger("kept", 2);
+        defaults->flush();
+        defaults->setInteger("kept", 3);
+        defaults->flush();
+        EXPECT_EQ(defaults->value("kept"), UserDefaults::Value(qint64(3)));
+        EXPECT_EQ(logText(log).count("[ERROR]"), 1) << logText(log).toStdString();
+
+        c.unblock(folder);
+        defaults->flush();
+        EXPECT_EQ(savedObject(path).value("kept").toObject().value("int").toString(), "3");
+
+        c.block(folder);
+        defaults->setInteger("kept", 4);
+        defaults->flush();
+        EXPECT_EQ(logText(log).count("[ERROR]"), 2) << "a success re-arms the message";
+        c.unblock(folder);
+    }
+}
+
+// A burst of changes is visible at once and reaches the disk in a few writes, the last value last.
+TEST(UserDefaults, BurstOfChangesIsCoalesced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.json");
+    auto defaults = UserDefaults::atPath(path);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().toLocal8Bit().constData(), IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int changes = 0;
+    while (elapsed.elapsed() < 600) {
+        defaults->setString("calc.lines", QString::number(++changes));
+        EXPECT_EQ(defaults->string("calc.lines"), QString::number(changes));
+        QThread::msleep(2);
+    }
+    const qint64 burstMs = elapsed.elapsed();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return savedObject(path).value("calc.lines").toObject().value("string") ==
+                   QString::number(changes);
+        },
+        2000));
+
+    int commits = 0;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if ((event->mask & IN_MOVED_TO) && event->len && QByteArray(event->name) == "settings.json")
+                ++commits;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_GE(commits, 1);
+    // One write at the start of the burst, then at most one per 200 ms, and the last one after it.
+    EXPECT_LE(commits, 2 + burstMs / 200) << changes << " changes";
 }

@@ -9,8 +9,14 @@ public:
         runs.append(name);
         return names.contains(name);
     }
-    QStringList listShortcuts() const override { return names; }
+    QStringList listShortcuts() const override {
+        ++listings;
+        return names;
+    }
+    void openFolder() override { ++foldersOpened; }
 
     QStringList names;
     QStringList runs;
+    mutable int listings = 0;
+    int foldersOpened = 0;
 };

@@ -10,15 +10,20 @@
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
+#include "support/FakeCalendarStore.h"
 #include "support/FakeCodeReader.h"
+#include "support/FakeDesktopIcons.h"
+#include "support/FakeDeviceSources.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
 #include "support/FakeRatesDownloader.h"
 #include "support/FakeRelauncher.h"
+#include "support/FakeResumeNotifier.h"
 #include "support/FakeScreenAccess.h"
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSessionClock.h"
@@ -54,12 +59,21 @@ struct TestPorts {
     FakeAccessibilityTrust accessibility;
     FakeKeyboardGrab keyboardGrab;
     FakeWindowFrames windowFrames;
+    FakeResumeNotifier resume;
+    FakeDesktopIcons desktopIcons;
+    FakeBluetoothBatteries bluetooth;
+    FakePowerSourceAccessories powerSources;
+    FakeRegistryBatteries registry;
+    FakeBleBatteryProbe probe;
+    DeviceSources deviceSources{bluetooth, powerSources, registry, probe};
     FakeScreenAccess screenAccess;
     FakeScreenGrabber screenGrabber;
     FakeTextRecognizer textRecognizer;
     FakeCodeReader codeReader;
     FakeRelauncher relauncher;
     FakeLinkOpener links;
+    FakeCalendarStore calendar;
+    FakeNowPlayingSource nowPlaying;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -70,44 +84,28 @@ struct TestPorts {
     AppPorts portsWith(BatteryHelper& realHelper) {
         return assemble(hotKeys, realHelper, screenAccess, screenGrabber, textRecognizer);
     }
+    // The fakes around a real link opener.
+    AppPorts portsWith(LinkOpener& realLinks) {
+        return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer, &realLinks);
+    }
     // The fakes around a real screen and recogniser (X11 tests).
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         return assemble(hotKeys, batteryHelper, access, grabber, recognizer);
     }
     // The fakes around a real sound server, with settings of the caller's.
     AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
-        AppPorts p = assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer);
-        return AppPorts{
-            .defaults = settings,
-            .hotKeys = p.hotKeys,
-            .loginItems = p.loginItems,
-            .batteryHelper = p.batteryHelper,
-            .ratesDownloader = p.ratesDownloader,
-            .updater = p.updater,
-            .userShortcuts = p.userShortcuts,
-            .powerAssertions = p.powerAssertions,
-            .acPower = p.acPower,
-            .applications = p.applications,
-            .processes = p.processes,
-            .applicationPicker = p.applicationPicker,
-            .clock = p.clock,
-            .audioDevices = devices,
-            .audioStreams = streams,
-            .sounds = p.sounds,
-            .systemBattery = p.systemBattery,
-            .accessibility = p.accessibility,
-            .keyboardGrab = p.keyboardGrab,
-            .windowFrames = p.windowFrames,
-            .screenAccess = p.screenAccess,
-            .screenGrabber = p.screenGrabber,
-            .textRecognizer = p.textRecognizer,
-            .codeReader = p.codeReader,
-            .relauncher = p.relauncher,
-            .links = p.links,
-        };
+        AppPorts p = ports();
+        return AppPorts{settings,          p.hotKeys,        p.loginItems,    p.batteryHelper,
+                        p.ratesDownloader, p.updater,        p.userShortcuts, p.powerAssertions,
+                        p.acPower,         p.applications,   p.processes,     p.applicationPicker,
+                        p.clock,           devices,          streams,         p.sounds,
+                        p.systemBattery,   p.accessibility,  p.keyboardGrab,  p.windowFrames,
+                        p.resume,          p.desktopIcons,   p.deviceSources, p.screenAccess,
+                        p.screenGrabber,   p.textRecognizer, p.codeReader,    p.relauncher,
+                        p.links,           p.calendar,       p.nowPlaying};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
-                      TextRecognizer& recognizer) {
+                      TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
         // One field a line: each new port adds one line.
         return AppPorts{
             .defaults = *defaults,
@@ -130,12 +128,17 @@ struct TestPorts {
             .accessibility = accessibility,
             .keyboardGrab = keyboardGrab,
             .windowFrames = windowFrames,
+            .resume = resume,
+            .desktopIcons = desktopIcons,
+            .deviceSources = deviceSources,
             .screenAccess = access,
             .screenGrabber = grabber,
             .textRecognizer = recognizer,
             .codeReader = codeReader,
             .relauncher = relauncher,
-            .links = links,
+            .links = realLinks ? *realLinks : links,
+            .calendar = calendar,
+            .nowPlaying = nowPlaying,
         };
     }
 };

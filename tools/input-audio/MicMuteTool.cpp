@@ -48,6 +48,11 @@ void MicMuteTool::setMuted(bool muted) {
         m_sounds.play(m_muted ? QStringLiteral("Tink") : QStringLiteral("Pop"));
 }
 
+void MicMuteTool::refreshMuted() {
+    const quint32 input = m_devices.defaultDevice(true);
+    publishMuted(input != 0 && m_devices.isMuted(input).value_or(false));
+}
+
 void MicMuteTool::publishMuted(bool muted) {
     if (muted == m_muted)
         return;

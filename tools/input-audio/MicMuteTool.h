@@ -22,6 +22,8 @@ public:
     // Whether the system holds the mute hot key for this process.
     bool hotKeyRegistered() const;
     void setMuted(bool muted);
+    // Reads the default input's mute again (another program may have changed it).
+    void refreshMuted();
     bool pushToTalk() const { return m_pushToTalk; }
     void setPushToTalk(bool on);
     bool playSoundOnToggle() const { return m_playSoundOnToggle; }

@@ -145,10 +145,12 @@ StreamLevel StageJournal::fitted(const StreamLevel& level, qsizetype channels) {
 void StageJournal::save(const QList<Entry>& entries) {
     if (entries.isEmpty()) {
         m_defaults.remove(kKey);
-        return;
+    } else {
+        QJsonArray apps;
+        for (const Entry& entry : entries)
+            apps.append(toJson(entry));
+        m_defaults.setData(kKey, QJsonDocument(QJsonObject{{"apps", apps}}).toJson(QJsonDocument::Compact));
     }
-    QJsonArray apps;
-    for (const Entry& entry : entries)
-        apps.append(toJson(entry));
-    m_defaults.setData(kKey, QJsonDocument(QJsonObject{{"apps", apps}}).toJson(QJsonDocument::Compact));
+    // The journal is what a crash leaves to mend: it is on disk before the volumes change.
+    m_defaults.flush();
 }

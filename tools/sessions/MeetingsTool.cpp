@@ -1,8 +1,338 @@
 #include "tools/sessions/MeetingsTool.h"
 
-MeetingsTool::MeetingsTool(QObject* parent)
-    : QuinbleTool(ToolID::meetings, parent) {}
+#include "core/FileLog.h"
+#include "core/UserDefaults.h"
+#include "platform/audio/SoundPlayer.h"
+#include "platform/calendar/CalendarStore.h"
+#include "platform/links/LinkOpener.h"
+#include "tools/sessions/LinkScanner.h"
+#include "tools/sessions/MeetingAlertController.h"
+#include "ui/Theme.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kAlert = QStringLiteral("meet.alert");
+const QString kLead = QStringLiteral("meet.lead");
+const QString kAutoOpen = QStringLiteral("meet.autoOpen");
+const QString kSound = QStringLiteral("meet.sound");
+
+constexpr std::chrono::seconds kMonitorPeriod{20};
+// An alert may still fire until five minutes after the start.
+constexpr qint64 kLateLimitSeconds = 300;
+// Calendar text is outside input: the link scan reads no more than this.
+constexpr qsizetype kMaxScannedText = 64 * 1024;
+
+const QColor kFallbackColor(10, 132, 255);
+const QString kDemoLink = QStringLiteral("https://meet.google.invalid/abc-defg-hij");
+// Ids of events without a UID are derived from what the event shows, so they stay put across refreshes.
+const QUuid kStableIdNamespace(QStringLiteral("{6d2f4c1e-8a73-4f0b-9f3e-5b1d7c2a9e40}"));
+
+void log(const QString& message) {
+    systemLog(QStringLiteral("Meetings"), message);
+}
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+int rawValue(CalendarAccess access) {
+    return static_cast<int>(access);
+}
+
+QString eventId(const CalendarEvent& event) {
+    if (event.uid.isEmpty()) {
+        const QString key = event.calendar + u'\n' + event.start.toUTC().toString(Qt::ISODateWithMs) + u'\n' +
+                            event.end.toUTC().toString(Qt::ISODateWithMs) + u'\n' +
+                            event.title.value_or(QString());
+        return QUuid::createUuidV5(kStableIdNamespace, key).toString(QUuid::WithoutBraces);
+    }
+    // Occurrences of one series share the UID.
+    if (event.occurrence)
+        return event.uid + u'/' + event.occurrence->toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    return event.uid;
+}
+
+} // namespace
+
+MeetingsTool::MeetingsTool(const AppPorts& ports, QObject* parent)
+    : QuinbleTool(ToolID::meetings, parent)
+    , m_defaults(ports.defaults)
+    , m_clock(ports.clock)
+    , m_sounds(ports.sounds)
+    , m_calendar(ports.calendar)
+    , m_links(ports.links)
+    , m_alertEnabled(defaultsBool(m_defaults, kAlert, true))
+    , m_leadMinutes(defaultsDouble(m_defaults, kLead, 2))
+    , m_autoOpenLink(defaultsBool(m_defaults, kAutoOpen, true))
+    , m_playSound(defaultsBool(m_defaults, kSound, true)) {
+    const CalendarAccess access = m_calendar.access();
+    m_authorized = access == CalendarAccess::fullAccess;
+    log(QStringLiteral("init — authStatus rawValue=%1 authorized=%2")
+            .arg(rawValue(access))
+            .arg(boolText(m_authorized)));
+    if (!m_authorized)
+        return;
+    // Reading the calendars waits until the event loop runs, so it never holds up start-up.
+    QTimer::singleShot(0, this, [this] {
+        refresh();
+        if (m_alertEnabled)
+            startMonitor();
+    });
+}
+
+MeetingsTool::~MeetingsTool() = default;
+
+void MeetingsTool::setAlertEnabled(bool on) {
+    m_defaults.setBool(kAlert, on);
+    if (m_alertEnabled != on) {
+        m_alertEnabled = on;
+        emit changed();
+    }
+    if (on)
+        startMonitor();
+    else
+        m_monitor.reset();
+}
+
+void MeetingsTool::setLeadMinutes(double minutes) {
+    m_defaults.setDouble(kLead, minutes);
+    if (m_leadMinutes != minutes) {
+        m_leadMinutes = minutes;
+        emit changed();
+    }
+}
+
+void MeetingsTool::setAutoOpenLink(bool on) {
+    m_defaults.setBool(kAutoOpen, on);
+    if (m_autoOpenLink != on) {
+        m_autoOpenLink = on;
+        emit changed();
+    }
+}
+
+void MeetingsTool::setPlaySound(bool on) {
+    m_defaults.setBool(kSound, on);
+    if (m_playSound != on) {
+        m_playSound = on;
+        emit changed();
+    }
+}
+
+void MeetingsTool::setAuthorized(bool authorized) {
+    if (m_authorized == authorized)
+        return;
+    m_authorized = authorized;
+    emit changed();
+}
+
+CalendarAccess MeetingsTool::calendarAccess() const {
+    return m_calendar.access();
+}
 
 QString MeetingsTool::status() const {
-    return QStringLiteral("Grant calendar access");
+    if (!m_authorized)
+        return QStringLiteral("Grant calendar access");
+    if (!m_nextMeeting)
+        return QStringLiteral("No meetings today");
+    return QStringLiteral("Next · ") + m_nextMeeting->title + u' ' + m_nextMeeting->startsIn(m_clock.now());
+}
+
+QColor MeetingsTool::statusColor() const {
+    return isActive() ? Theme::greenSoft : Theme::textMuted;
+}
+
+void MeetingsTool::setActive(bool on) {
+    if (on && !m_authorized)
+        requestAccess();
+    setAlertEnabled(on);
+}
+
+void MeetingsTool::requestAccess() {
+    const CalendarAccess access = m_calendar.access();
+    log(QStringLiteral("requestAccess tapped — status rawValue=%1").arg(rawValue(access)));
+    switch (access) {
+    case CalendarAccess::restricted:
+    case CalendarAccess::denied: {
+        const bool opened = m_calendar.openAccessSettings();
+        log(QStringLiteral("status denied/restricted → opened Settings url result=%1").arg(boolText(opened)));
+        return;
+    }
+    case CalendarAccess::fullAccess:
+    case CalendarAccess::writeOnly:
+        log(QStringLiteral("status already authorized → refreshing"));
+        setAuthorized(access == CalendarAccess::fullAccess);
+        refresh();
+        return;
+    case CalendarAccess::notDetermined:
+        break;
+    }
+    log(QStringLiteral("status notDetermined → calling requestFullAccessToEvents"));
+    QPointer<MeetingsTool> self(this);
+    m_calendar.requestFullAccess([self](bool granted, std::optional<QString> error) {
+        log(QStringLiteral("request callback granted=%1 error=%2")
+                .arg(boolText(granted), error.value_or(QStringLiteral("nil"))));
+        // The answer may come from another thread; the tool is touched on its own only.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->finishAccessRequest();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeetingsTool::finishAccessRequest() {
+    setAuthorized(m_calendar.access() == CalendarAccess::fullAccess);
+    refresh();
+    if (m_alertEnabled)
+        startMonitor();
+}
+
+void MeetingsTool::refresh() {
+    setAuthorized(m_calendar.access() == CalendarAccess::fullAccess);
+    if (!m_authorized)
+        return;
+    const QDateTime now = m_clock.now();
+    const QDateTime local = now.toLocalTime();
+    const QDateTime endOfDay = QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec());
+    if (!endOfDay.isValid())
+        return;
+    QList<CalendarEvent> events = m_calendar.events(now, endOfDay);
+    events.removeIf([&](const CalendarEvent& e) { return e.allDay || e.end <= now; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+    QList<MeetingEvent> upcoming;
+    upcoming.reserve(events.size());
+    for (const CalendarEvent& event : events)
+        upcoming.append(makeEvent(event));
+    m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
+    m_upcoming = std::move(upcoming);
+    // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
+    emit changed();
+}
+
+void MeetingsTool::startMonitor() {
+    if (m_monitor || !m_authorized)
+        return;
+    QPointer<MeetingsTool> self(this);
+    m_monitor = m_clock.repeat(kMonitorPeriod, [self] {
+        if (self)
+            self->tick();
+    });
+    tick();
+}
+
+void MeetingsTool::tick() {
+    refresh();
+    if (!m_alertEnabled || !m_nextMeeting)
+        return;
+    const MeetingEvent meeting = *m_nextMeeting;
+    const QDateTime now = m_clock.now();
+    const auto snoozed = m_snoozedUntil.constFind(meeting.id);
+    if (snoozed != m_snoozedUntil.cend() && now < *snoozed)
+        return;
+    const double lead = m_leadMinutes * 60;
+    const double untilStart = static_cast<double>(now.msecsTo(meeting.start)) / 1000.0;
+    if (untilStart <= lead && untilStart > -kLateLimitSeconds && !m_alertedIDs.contains(meeting.id)) {
+        m_alertedIDs.insert(meeting.id);
+        fire(meeting);
+    }
+}
+
+void MeetingsTool::fire(const MeetingEvent& event) {
+    if (m_playSound)
+        m_sounds.play(QStringLiteral("Ping"));
+    // Only a link a meeting service chose opens by itself; the event's own other links wait for a click.
+    if (m_autoOpenLink && event.url && isMeetingHost(linkHost(*event.url)))
+        openLink(*event.url);
+    alertController().showAlert(event);
+}
+
+void MeetingsTool::snooze(const MeetingEvent& event, int minutes) {
+    m_snoozedUntil.insert(event.id, m_clock.now().addSecs(qint64(minutes) * 60));
+    m_alertedIDs.remove(event.id);
+    alertController().closeAlert();
+}
+
+void MeetingsTool::previewAlert() {
+    if (m_nextMeeting) {
+        fire(*m_nextMeeting);
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    fire(MeetingEvent{QStringLiteral("demo"), QStringLiteral("Design Review"), now.addSecs(120),
+                      now.addSecs(1920), kDemoLink, 5, kFallbackColor});
+}
+
+void MeetingsTool::join(const MeetingEvent& event) {
+    if (event.url)
+        openLink(*event.url);
+    alertController().closeAlert();
+}
+
+bool MeetingsTool::hasWebLink(const MeetingEvent& event) {
+    return event.url && isWebLink(QUrl(*event.url)) && linkHost(*event.url);
+}
+
+// Calendar text chooses the link: only web links leave the application.
+bool MeetingsTool::openLink(const QString& link) {
+    const QUrl url(link);
+    if (!isWebLink(url)) {
+        log(QStringLiteral("not opening a link that is no web link: ") + url.scheme());
+        return false;
+    }
+    return m_links.open(url);
+}
+
+MeetingAlertController& MeetingsTool::alertController() {
+    if (!m_alertController)
+        m_alertController = std::make_unique<MeetingAlertController>(*this);
+    return *m_alertController;
+}
+
+MeetingEvent MeetingsTool::makeEvent(const CalendarEvent& event) {
+    return MeetingEvent{eventId(event),
+                        event.title.value_or(QStringLiteral("Untitled")),
+                        event.start,
+                        event.end,
+                        meetingLink(event),
+                        event.attendees,
+                        event.calendarColor.value_or(kFallbackColor)};
+}
+
+std::optional<QString> MeetingsTool::meetingLink(const CalendarEvent& event) {
+    if (event.url && isMeetingHost(linkHost(*event.url)))
+        return event.url;
+    QStringList parts;
+    if (event.location)
+        parts.append(*event.location);
+    if (event.notes)
+        parts.append(*event.notes);
+    const QString text = parts.join(u'\n').left(kMaxScannedText);
+    for (const QString& link : findLinks(text)) {
+        if (isMeetingHost(linkHost(link)))
+            return link;
+    }
+    return event.url;
+}
+
+bool MeetingsTool::isMeetingHost(const std::optional<QString>& host) {
+    if (!host)
+        return false;
+    for (QStringView keyword : {u"zoom", u"meet.google", u"teams", u"webex", u"meet."}) {
+        if (host->contains(keyword))
+            return true;
+    }
+    return false;
 }

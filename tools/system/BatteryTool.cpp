@@ -1,8 +1,186 @@
 #include "tools/system/BatteryTool.h"
 
-BatteryTool::BatteryTool(QObject* parent)
-    : QuinbleTool(ToolID::battery, parent) {}
+#include "core/UserDefaults.h"
+#include "platform/battery-helper/BatteryHelper.h"
+#include "platform/power/AcPower.h"
+#include "platform/power/ResumeNotifier.h"
+#include "ui/Theme.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kLimitEnabled = QStringLiteral("bat.limitEnabled");
+const QString kChargeLimit = QStringLiteral("bat.chargeLimit");
+const QString kDischarge = QStringLiteral("bat.discharge");
+const QString kDischargeTarget = QStringLiteral("bat.dischargeTarget");
+const QString kHeat = QStringLiteral("bat.heat");
+const QString kHeatLimit = QStringLiteral("bat.heatLimit");
+const QString kSailing = QStringLiteral("bat.sailing");
+
+// A value that is not finite reads as absent; any other is clamped into the setting's range, so
+// its whole value is always defined.
+double readSetting(const UserDefaults& defaults, const QString& key, double fallback,
+                   BatteryTool::Range range) {
+    const double value = defaultsDouble(defaults, key, fallback);
+    if (!std::isfinite(value))
+        return fallback;
+    return std::clamp(value, range.lo, range.hi);
+}
+
+QString whole(double value) {
+    return QString::number(wholeValue(value));
+}
+
+} // namespace
+
+qint64 wholeValue(double value) {
+    return static_cast<qint64>(std::trunc(value));
+}
+
+BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
+    : QuinbleTool(ToolID::battery, parent)
+    , m_ports(ports)
+    , m_limitEnabled(defaultsBool(ports.defaults, kLimitEnabled, false))
+    , m_chargeLimit(readSetting(ports.defaults, kChargeLimit, 80, kLimitRange))
+    , m_dischargeEnabled(defaultsBool(ports.defaults, kDischarge, false))
+    , m_dischargeTarget(readSetting(ports.defaults, kDischargeTarget, 50, kDischargeRange))
+    , m_heatProtect(defaultsBool(ports.defaults, kHeat, false))
+    , m_heatLimit(readSetting(ports.defaults, kHeatLimit, 35, kHeatRange))
+    , m_sailingBand(readSetting(ports.defaults, kSailing, 5, kBandRange)) {
+    refresh();
+    QPointer<BatteryTool> self(this);
+    ports.resume.setWakeHandler([self] {
+        if (self)
+            self->reapply();
+    });
+    // The initialiser itself sends nothing; the restore waits for the event loop.
+    QTimer::singleShot(0, this, &BatteryTool::reapply);
+}
+
+void BatteryTool::storeBool(const QString& key, bool value, bool& field) {
+    const bool changed = value != field;
+    field = value;
+    m_ports.defaults.setBool(key, value);
+    if (changed)
+        emit this->changed();
+    applyToHelper();
+}
+
+void BatteryTool::storeDouble(const QString& key, double value, double& field) {
+    const bool changed = value != field;
+    field = value;
+    m_ports.defaults.setDouble(key, value);
+    if (changed)
+        emit this->changed();
+    applyToHelper();
+}
+
+void BatteryTool::setLimitEnabled(bool on) {
+    storeBool(kLimitEnabled, on, m_limitEnabled);
+}
+
+void BatteryTool::setChargeLimit(double percent) {
+    storeDouble(kChargeLimit, percent, m_chargeLimit);
+}
+
+void BatteryTool::setDischargeEnabled(bool on) {
+    storeBool(kDischarge, on, m_dischargeEnabled);
+}
+
+void BatteryTool::setDischargeTarget(double percent) {
+    storeDouble(kDischargeTarget, percent, m_dischargeTarget);
+}
+
+void BatteryTool::setHeatProtect(bool on) {
+    storeBool(kHeat, on, m_heatProtect);
+}
+
+void BatteryTool::setHeatLimit(double celsius) {
+    storeDouble(kHeatLimit, celsius, m_heatLimit);
+}
+
+void BatteryTool::setSailingBand(double points) {
+    storeDouble(kSailing, points, m_sailingBand);
+}
+
+void BatteryTool::applyToHelper() {
+    if (!m_hasBattery)
+        return;
+    BatteryHelper& helper = m_ports.batteryHelper;
+    if (!isActive()) {
+        helper.clearAll();
+        return;
+    }
+    helper.apply(m_limitEnabled ? wholeValue(m_chargeLimit) : 100,
+                 m_dischargeEnabled ? wholeValue(m_dischargeTarget) : 0,
+                 m_heatProtect ? wholeValue(m_heatLimit) : 0, wholeValue(m_sailingBand));
+}
+
+void BatteryTool::reapply() {
+    if (m_hasBattery && isActive() && m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
+        applyToHelper();
+}
+
+void BatteryTool::refresh() {
+    const std::optional<SystemBatteryReading> reading = m_ports.systemBattery.read();
+    bool changed = m_hasBattery != reading.has_value();
+    m_hasBattery = reading.has_value();
+    if (reading) {
+        if (reading->level && *reading->level != m_currentLevel) {
+            m_currentLevel = *reading->level;
+            changed = true;
+        }
+        const bool charging = m_ports.acPower.connected();
+        changed = changed || charging != m_isCharging;
+        m_isCharging = charging;
+    }
+    if (changed)
+        emit this->changed();
+    if (reading)
+        readHealth();
+}
+
+void BatteryTool::readHealth() {
+    const std::optional<SystemBatteryReading> reading = m_ports.systemBattery.read();
+    if (!reading)
+        return;
+    m_health = reading->health;
+    emit changed();
+}
+
+bool BatteryTool::isActive() const {
+    return m_limitEnabled || m_dischargeEnabled || m_heatProtect;
+}
 
 QString BatteryTool::status() const {
-    return QStringLiteral("No battery");
+    if (!m_hasBattery)
+        return QStringLiteral("No battery");
+    if (m_dischargeEnabled)
+        return QStringLiteral("Discharging to ") + whole(m_dischargeTarget) + '%';
+    if (m_limitEnabled)
+        return QStringLiteral("Charging to ") + whole(m_chargeLimit) + '%';
+    if (m_heatProtect)
+        return QStringLiteral("Heat protection on · ") + QString::number(m_currentLevel) + '%';
+    return QStringLiteral("No limit · ") + QString::number(m_currentLevel) + '%';
+}
+
+QColor BatteryTool::statusColor() const {
+    return isActive() ? Theme::greenSoft : Theme::textMuted;
+}
+
+ToolAccessory BatteryTool::accessory() const {
+    return ToolAccessory::value(QString::number(m_currentLevel) + '%');
+}
+
+void BatteryTool::setActive(bool on) {
+    if (on)
+        return;
+    setLimitEnabled(false);
+    setDischargeEnabled(false);
+    setHeatProtect(false);
 }

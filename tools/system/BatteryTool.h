@@ -1,11 +1,81 @@
 #pragma once
 
+#include "app/AppPorts.h"
 #include "app/QuinbleTool.h"
+#include "platform/power/SystemBattery.h"
 
+#include <optional>
+
+// This computer's battery and the user's charge control: limit, forced discharge while plugged in,
+// heat protection and the band below the limit. Every setting change sends the whole configuration
+// to the battery helper; so does a wake-up and the first turn after start-up, because firmware
+// resets the thresholds on resume and reboot and the helper forgets its configuration when it ends.
 class BatteryTool : public QuinbleTool {
     Q_OBJECT
 public:
-    explicit BatteryTool(QObject* parent = nullptr);
+    // The range each setting is read into; the page's sliders cover the same ranges.
+    struct Range {
+        double lo, hi;
+    };
+    static constexpr Range kLimitRange{50, 100};
+    static constexpr Range kDischargeRange{20, 90};
+    static constexpr Range kHeatRange{30, 45};
+    static constexpr Range kBandRange{1, 20};
 
+    explicit BatteryTool(const AppPorts& ports, QObject* parent = nullptr);
+
+    bool limitEnabled() const { return m_limitEnabled; }
+    void setLimitEnabled(bool on);
+    double chargeLimit() const { return m_chargeLimit; }
+    void setChargeLimit(double percent);
+    bool dischargeEnabled() const { return m_dischargeEnabled; }
+    void setDischargeEnabled(bool on);
+    double dischargeTarget() const { return m_dischargeTarget; }
+    void setDischargeTarget(double percent);
+    bool heatProtect() const { return m_heatProtect; }
+    void setHeatProtect(bool on);
+    double heatLimit() const { return m_heatLimit; }
+    void setHeatLimit(double celsius);
+    double sailingBand() const { return m_sailingBand; }
+    void setSailingBand(double points);
+
+    int currentLevel() const { return m_currentLevel; }
+    bool isCharging() const { return m_isCharging; }
+    bool hasBattery() const { return m_hasBattery; }
+    const std::optional<BatteryHealth>& health() const { return m_health; }
+
+    // Reads the battery's level, power state and health.
+    void refresh();
+    void readHealth();
+    // Turns the configuration into one request to the helper.
+    void applyToHelper();
+
+    bool isActive() const override;
     QString status() const override;
+    QColor statusColor() const override;
+    ToolAccessory accessory() const override;
+    void setActive(bool on) override;
+
+private:
+    void storeBool(const QString& key, bool value, bool& field);
+    void storeDouble(const QString& key, double value, double& field);
+    // Sends the configuration again where something should be enforced and the helper is already
+    // enabled: never registers it, never clears.
+    void reapply();
+
+    const AppPorts m_ports;
+    bool m_limitEnabled;
+    double m_chargeLimit;
+    bool m_dischargeEnabled;
+    double m_dischargeTarget;
+    bool m_heatProtect;
+    double m_heatLimit;
+    double m_sailingBand;
+    int m_currentLevel = 0;
+    bool m_isCharging = false;
+    bool m_hasBattery = true;
+    std::optional<BatteryHealth> m_health;
 };
+
+// A setting's whole value: truncated toward zero.
+qint64 wholeValue(double value);

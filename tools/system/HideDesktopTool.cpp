@@ -1,12 +1,29 @@
 #include "tools/system/HideDesktopTool.h"
 
+#include "core/FileLog.h"
+#include "platform/desktop/DesktopIcons.h"
 #include "ui/Theme.h"
 
-HideDesktopTool::HideDesktopTool(QObject* parent)
-    : QuinbleTool(ToolID::hideDesktop, parent) {}
+HideDesktopTool::HideDesktopTool(DesktopIcons& icons, QObject* parent)
+    : QuinbleTool(ToolID::hideDesktop, parent)
+    , m_icons(icons) {
+    m_hidden = m_icons.hidden();
+}
 
 void HideDesktopTool::setHidden(bool hidden) {
-    Q_UNUSED(hidden);
+    if (!m_icons.setHidden(hidden))
+        appLog(hidden ? QStringLiteral("Could not hide the desktop icons")
+                      : QStringLiteral("Could not show the desktop icons"),
+               QStringLiteral("ERROR"));
+    refresh();
+}
+
+void HideDesktopTool::refresh() {
+    const bool hidden = m_icons.hidden();
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    emit changed();
 }
 
 QString HideDesktopTool::status() const {

@@ -2,13 +2,19 @@
 
 #include "app/QuinbleTool.h"
 
+class DesktopIcons;
+
+// Hides and shows the desktop icons through the session's own switch. What it shows is what the
+// session reports after each change, not what was asked for.
 class HideDesktopTool : public QuinbleTool {
     Q_OBJECT
 public:
-    explicit HideDesktopTool(QObject* parent = nullptr);
+    explicit HideDesktopTool(DesktopIcons& icons, QObject* parent = nullptr);
 
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
+    // Reads the session's state again (it may have changed behind the tool's back).
+    void refresh();
 
     bool isActive() const override { return m_hidden; }
     QString status() const override;
@@ -18,5 +24,6 @@ public:
     void setActive(bool on) override { setHidden(on); }
 
 private:
+    DesktopIcons& m_icons;
     bool m_hidden = false;
 };

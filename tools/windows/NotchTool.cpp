@@ -1,8 +1,96 @@
 #include "tools/windows/NotchTool.h"
 
-NotchTool::NotchTool(QObject* parent)
-    : QuinbleTool(ToolID::notch, parent) {}
+#include "core/UserDefaults.h"
+#include "ui/Theme.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kEnabled = QStringLiteral("notch.enabled");
+const QString kShelf = QStringLiteral("notch.shelf");
+const QString kNowPlaying = QStringLiteral("notch.nowplaying");
+const QString kMeetings = QStringLiteral("notch.meetings");
+const QString kQuickActions = QStringLiteral("notch.quickActions");
+const QString kMaxItems = QStringLiteral("notch.maxItems");
+
+int clampedItems(qint64 count) {
+    return static_cast<int>(std::clamp<qint64>(count, 1, 4));
+}
+
+} // namespace
+
+NotchTool::NotchTool(const AppPorts& ports, QObject* parent)
+    : QuinbleTool(ToolID::notch, parent)
+    , m_defaults(ports.defaults)
+    , m_enabled(defaultsBool(m_defaults, kEnabled, false))
+    , m_showShelf(defaultsBool(m_defaults, kShelf, true))
+    , m_showNowPlaying(defaultsBool(m_defaults, kNowPlaying, true))
+    , m_showMeetings(defaultsBool(m_defaults, kMeetings, true))
+    , m_showQuickActions(defaultsBool(m_defaults, kQuickActions, true))
+    , m_maxItems(clampedItems(defaultsInt(m_defaults, kMaxItems, 3)))
+    , m_nowPlaying(ports.nowPlaying, ports.clock) {
+    if (m_enabled)
+        m_nowPlaying.start();
+}
+
+NotchTool::~NotchTool() = default;
+
+void NotchTool::setEnabled(bool on) {
+    if (m_enabled != on) {
+        m_enabled = on;
+        emit changed();
+    }
+    applyEnabled();
+}
+
+// Every assignment applies the state again, also of the value the tool already has.
+void NotchTool::applyEnabled() {
+    m_defaults.setBool(kEnabled, m_enabled);
+    if (m_enabled)
+        m_nowPlaying.start();
+    else
+        m_nowPlaying.stop();
+}
+
+void NotchTool::assignSwitch(bool& field, bool on, const QString& key) {
+    if (field != on) {
+        field = on;
+        emit changed();
+    }
+    m_defaults.setBool(key, on);
+}
+
+void NotchTool::setShowShelf(bool on) {
+    assignSwitch(m_showShelf, on, kShelf);
+}
+
+void NotchTool::setShowNowPlaying(bool on) {
+    assignSwitch(m_showNowPlaying, on, kNowPlaying);
+}
+
+void NotchTool::setShowMeetings(bool on) {
+    assignSwitch(m_showMeetings, on, kMeetings);
+}
+
+void NotchTool::setShowQuickActions(bool on) {
+    assignSwitch(m_showQuickActions, on, kQuickActions);
+}
+
+void NotchTool::setMaxItems(qint64 count) {
+    const int clamped = clampedItems(count);
+    if (m_maxItems != clamped) {
+        m_maxItems = clamped;
+        emit changed();
+    }
+    m_defaults.setInteger(kMaxItems, clamped);
+}
 
 QString NotchTool::status() const {
-    return QStringLiteral("Hover widgets & file shelf");
+    return m_enabled ? QStringLiteral("Active under the notch")
+                     : QStringLiteral("Hover widgets & file shelf");
+}
+
+QColor NotchTool::statusColor() const {
+    return m_enabled ? Theme::greenSoft : Theme::textMuted;
 }

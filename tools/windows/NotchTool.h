@@ -1,11 +1,50 @@
 #pragma once
 
+#include "app/AppPorts.h"
 #include "app/QuinbleTool.h"
+#include "tools/windows/NowPlayingModel.h"
 
+class UserDefaults;
+
+// The notch panel's tool: whether the panel is on, which of its widgets show and how many the
+// expanded panel shows; owns the now-playing readings, which run while the panel is on.
 class NotchTool : public QuinbleTool {
     Q_OBJECT
 public:
-    explicit NotchTool(QObject* parent = nullptr);
+    explicit NotchTool(const AppPorts& ports, QObject* parent = nullptr);
+    ~NotchTool() override;
 
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    bool showShelf() const { return m_showShelf; }
+    void setShowShelf(bool on);
+    bool showNowPlaying() const { return m_showNowPlaying; }
+    void setShowNowPlaying(bool on);
+    bool showMeetings() const { return m_showMeetings; }
+    void setShowMeetings(bool on);
+    bool showQuickActions() const { return m_showQuickActions; }
+    void setShowQuickActions(bool on);
+    int maxItems() const { return m_maxItems; }
+    void setMaxItems(qint64 count);
+
+    NowPlayingModel& nowPlaying() { return m_nowPlaying; }
+
+    bool isActive() const override { return m_enabled; }
     QString status() const override;
+    QColor statusColor() const override;
+    ToolAccessory accessory() const override { return ToolAccessory::toggleAndChevron(); }
+    void setActive(bool on) override { setEnabled(on); }
+
+private:
+    void applyEnabled();
+    void assignSwitch(bool& field, bool on, const QString& key);
+
+    UserDefaults& m_defaults;
+    bool m_enabled;
+    bool m_showShelf;
+    bool m_showNowPlaying;
+    bool m_showMeetings;
+    bool m_showQuickActions;
+    int m_maxItems;
+    NowPlayingModel m_nowPlaying;
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -112,3 +113,25 @@ TEST(ShortcutNames, OnlyPlainNamesAreValid) {
 }
 
 } // namespace
+
+TEST(ScriptFolderShortcutsFolder, OpeningCreatesAPrivateFolderAndHandsItToTheOpener) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("config/Quinble/Shortcuts");
+    const QString marker = dir.filePath("opened");
+    const QString opener = dir.filePath("opener");
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + "'\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    ScriptFolderShortcuts shortcuts(folder, ::geteuid(), opener);
+    shortcuts.openFolder();
+    const QFile::Permissions ownerGroupOther(0x7077);
+    EXPECT_EQ(QFileInfo(folder).permissions() & ownerGroupOther,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(marker).size() > 0; }, 5000));
+    QFile opened(marker);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()), folder);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/calendar/CalendarAccess.h"
+#include "platform/calendar/CalendarEvent.h"
+
+#include <QList>
+
+#include <functional>
+
+// The user's calendars, read only.
+class CalendarStore {
+public:
+    virtual ~CalendarStore() = default;
+
+    // Read afresh on every call.
+    virtual CalendarAccess access() const = 0;
+    // Asks for full access; `done` runs later with the answer and an error text, if any.
+    virtual void requestFullAccess(std::function<void(bool granted, std::optional<QString> error)> done) = 0;
+    // Shows the user where access is given; false when nothing could be opened.
+    virtual bool openAccessSettings() = 0;
+    // Events whose span meets [from, to), occurrences of recurring events expanded.
+    virtual QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) = 0;
+};

@@ -1,0 +1,228 @@
+#include "support/ChildProcess.h"
+#include "support/PrivateBus.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kProgram = QStringLiteral(QUINBLE_BINARY_DIR "/app/quinble");
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
+bool eventually(const std::function<bool()>& condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QString windowName(xcb_connection_t* x, xcb_window_t window) {
+    const xcb_atom_t kWmName = XCB_ATOM_WM_NAME;
+    auto* reply = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, window, kWmName, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    if (!reply)
+        return {};
+    const QString name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)),
+                                           xcb_get_property_value_length(reply));
+    free(reply);
+    return name;
+}
+
+bool viewableWindowNamed(xcb_connection_t* x, xcb_window_t window, const QString& name) {
+    auto* attributes = xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(attributes);
+    if (!viewable)
+        return false;
+    if (windowName(x, window) == name)
+        return true;
+    auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr);
+    if (!tree)
+        return false;
+    bool found = false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+        found = viewableWindowNamed(x, children[i], name);
+    free(tree);
+    return found;
+}
+
+// Whether a window called "Quinble" is on the screen of the test's display.
+bool panelShown() {
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x)) {
+        xcb_disconnect(x);
+        return false;
+    }
+    const bool shown =
+        viewableWindowNamed(x, xcb_setup_roots_iterator(xcb_get_setup(x)).data->root, "Quinble");
+    xcb_disconnect(x);
+    return shown;
+}
+
+// One launch of the real application with folders of its own, so what it writes can be seen.
+class Launch {
+public:
+    Launch(const QString& sessionBus, const QString& runtimeDir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+            env.insert(name, m_home.filePath(name));
+        env.insert("XDG_RUNTIME_DIR", runtimeDir);
+        env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+        env.insert("DBUS_SYSTEM_BUS_ADDRESS", sessionBus);
+        env.insert("PULSE_SERVER", "unix:" + m_home.filePath("no-pulse"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QT_FORCE_STDERR_LOGGING", "1");
+        env.remove("QUINBLE_PREVIEW");
+        m_process.setProcessEnvironment(env);
+        m_process.setProgram(kProgram);
+        m_process.setStandardErrorFile(m_output.filePath("stderr"));
+        m_process.start();
+        m_process.waitForStarted(30000);
+    }
+    ~Launch() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+    bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
+    QString errorOutput() const {
+        QFile file(m_output.filePath("stderr"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Every file the launch left in its own folders.
+    QStringList filesWritten() const {
+        QStringList files;
+        for (const QString& name : QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            files << name;
+        return files;
+    }
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_output;
+    QProcess m_process;
+};
+
+void expectSecondLaunchTouchedNothing(Launch& second, int exitCode, const QString& line) {
+    ASSERT_TRUE(second.endsWithin(60000));
+    const QString output = second.errorOutput();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), exitCode) << output.toStdString();
+    EXPECT_TRUE(output.contains(line)) << output.toStdString();
+    EXPECT_FALSE(output.contains("Hotkey registration failed")) << output.toStdString();
+    EXPECT_EQ(second.filesWritten(), QStringList()) << "no settings, no log";
+}
+
+// A second launch on the same session bus asks the first to show its panel and ends; the first
+// keeps its tray icon, keys and files.
+TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
+    PrivateBus bus(PrivateBus::Role::session);
+    ASSERT_TRUE(bus.start());
+    // A panel that hosts tray icons, so the first instance starts with its panel hidden.
+    ASSERT_TRUE(bus.startMock(kWatcher, "/StatusNotifierWatcher", kWatcher));
+    for (const QList<QVariant>& call : QList<QList<QVariant>>{
+             {"AddProperty", kWatcher, "IsStatusNotifierHostRegistered",
+              QVariant::fromValue(QDBusVariant(true))},
+             {"AddMethod", kWatcher, "RegisterStatusNotifierItem", "s", "", ""},
+         }) {
+        const QDBusMessage reply =
+            bus.mockCall(kWatcher, "/StatusNotifierWatcher", call[0].toString(), call.mid(1));
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+    QTemporaryDir runtime;
+
+    Launch first(bus.address(), runtime.path());
+    ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
+    const auto trayRegistrations = [&] {
+        const QDBusMessage reply = bus.mockCall(kWatcher, "/StatusNotifierWatcher", "GetMethodCalls",
+                                                {"RegisterStatusNotifierItem"});
+        int count = 0;
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return count;
+        const QDBusArgument calls = reply.arguments().value(0).value<QDBusArgument>();
+        calls.beginArray();
+        while (!calls.atEnd()) {
+            qulonglong time = 0;
+            QVariantList arguments;
+            calls.beginStructure();
+            calls >> time >> arguments;
+            calls.endStructure();
+            ++count;
+        }
+        calls.endArray();
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return trayRegistrations() == 1; }, 60000))
+        << "the first instance shows a tray icon: " << first.errorOutput().toStdString();
+    EXPECT_FALSE(panelShown());
+
+    Launch second(bus.address(), runtime.path());
+    expectSecondLaunchTouchedNothing(second, 0, "already running");
+    EXPECT_TRUE(eventually(panelShown, 20000)) << "the first instance shows its panel";
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// Without a session bus the lock in the runtime folder keeps the rule; the second launch says why.
+TEST(SingleInstance, WithoutABusTheLockRefusesASecondLaunch) {
+    QTemporaryDir runtime;
+    const QString noBus = "unix:path=" + runtime.filePath("no-bus");
+    Launch first(noBus, runtime.path());
+    ASSERT_TRUE(eventually([&] { return QFile::exists(runtime.filePath("quinble.lock")); }, 60000));
+
+    Launch second(noBus, runtime.path());
+    expectSecondLaunchTouchedNothing(second, 1, "Quinble is already running");
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// The lock of a killed instance does not keep the next launch out.
+TEST(SingleInstance, StaleLockOfAKilledInstanceIsTakenOver) {
+    QTemporaryDir runtime;
+    const QString noBus = "unix:path=" + runtime.filePath("no-bus");
+    const QString lock = runtime.filePath("quinble.lock");
+    {
+        Launch killed(noBus, runtime.path());
+        ASSERT_TRUE(eventually([&] { return QFile::exists(lock); }, 60000));
+        ::kill(pid_t(killed.pid()), SIGKILL);
+        ASSERT_TRUE(killed.endsWithin(5000));
+    }
+    ASSERT_TRUE(QFile::exists(lock)) << "a killed process leaves its lock";
+
+    Launch next(noBus, runtime.path());
+    const auto lockOwner = [&] {
+        QFile file(lock);
+        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
+    };
+    EXPECT_TRUE(eventually([&] { return lockOwner() == next.pid(); }, 60000));
+    EXPECT_EQ(next.process().state(), QProcess::Running);
+
+    Launch third(noBus, runtime.path());
+    expectSecondLaunchTouchedNothing(third, 1, "Quinble is already running");
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+// Reads another client's view of a window, on a connection of its own.
+class WindowProbe {
+public:
+    WindowProbe()
+        : m_c(xcb_connect(nullptr, nullptr)) {}
+    ~WindowProbe() { xcb_disconnect(m_c); }
+
+    QList<quint32> cardinals(xcb_window_t window, const char* property, xcb_atom_t type) const {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, window, atom(property), type, 0, 32),
+                                   nullptr),
+            &free);
+        QList<quint32> values;
+        if (!reply)
+            return values;
+        const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+        for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+            values.append(data[i]);
+        return values;
+    }
+    xcb_atom_t atom(const char* name) const {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(strlen(name)), name),
+                                  nullptr),
+            &free);
+        return reply ? reply->atom : XCB_NONE;
+    }
+    // The window's rectangle on the root, as the user sees it.
+    QRect rootRect(xcb_window_t window) const {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+            xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr), &free);
+        if (!geometry)
+            return {};
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
+            xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, window, geometry->root, 0, 0),
+                                            nullptr),
+            &free);
+        return origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
+    }
+
+private:
+    xcb_connection_t* m_c;
+};

@@ -1,0 +1,115 @@
+#include "platform/links/XdgOpenLinkOpener.h"
+#include "support/ClientWindow.h"
+#include "support/DockWindow.h"
+#include "support/FakeXdgOpen.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "support/WindowProbe.h"
+#include "tools/sessions/MeetingAlertController.h"
+#include "tools/sessions/MeetingAlertView.h"
+#include "tools/sessions/MeetingButton.h"
+#include "tools/sessions/MeetingsTool.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint32 kAllDesktops = 0xFFFFFFFF;
+
+// The alert on a display of two monitors with a top bar on the first, the tool on fakes but for the
+// link opener, which runs the (recording) xdg-open first on PATH.
+class MeetingAlertX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test display has two monitors";
+        ASSERT_TRUE(dock.waitForWorkArea());
+        ports.defaults->setBool("meet.alert", false); // alerts come only when the test fires them
+        ports.defaults->setBool("meet.autoOpen", false);
+        tool = std::make_unique<MeetingsTool>(ports.portsWith(opener));
+    }
+
+    MeetingEvent meeting(const QString& title, std::optional<QString> url) {
+        const QDateTime start = ports.clock.now().addSecs(60);
+        return MeetingEvent{
+            title, title, start, start.addSecs(1800), std::move(url), 2, QColor(10, 132, 255)};
+    }
+    QList<MeetingAlertView*> shownAlerts() const {
+        QList<MeetingAlertView*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* alert = qobject_cast<MeetingAlertView*>(widget); alert && alert->isVisible())
+                shown.append(alert);
+        }
+        return shown;
+    }
+    MeetingAlertView* alert() const { return tool->alertController().window(); }
+    void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
+    bool closed() {
+        return ClientWindow::waitFor([&] { return !alert() && shownAlerts().isEmpty(); });
+    }
+
+    TempLogFolder logs;
+    FakeXdgOpen xdgOpen;
+    XdgOpenLinkOpener opener;
+    DockWindow dock{QGuiApplication::primaryScreen()->geometry()};
+    TestPorts ports;
+    std::unique_ptr<MeetingsTool> tool;
+    WindowProbe probe;
+};
+
+} // namespace
+
+TEST_F(MeetingAlertX11Test, ANewerAlertReplacesTheOldOneAndCoversThePrimaryMonitorWithItsBar) {
+    tool->fire(meeting("Older", "https://zoom.us/j/1"));
+    ASSERT_NE(alert(), nullptr);
+    const auto olderId = static_cast<xcb_window_t>(alert()->winId());
+    tool->fire(meeting("Newer", "https://zoom.us/j/2"));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->meeting().title, "Newer");
+
+    const QRect primary = QGuiApplication::primaryScreen()->geometry();
+    const auto id = static_cast<xcb_window_t>(alert()->winId());
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(id) == primary; }))
+        << probe.rootRect(id).x() << "," << probe.rootRect(id).y() << " " << probe.rootRect(id).width() << "x"
+        << probe.rootRect(id).height();
+    EXPECT_EQ(probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<quint32>{kAllDesktops});
+    EXPECT_TRUE(
+        probe.cardinals(id, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(probe.atom("_NET_WM_STATE_FULLSCREEN")));
+    // The older window is gone from the server, not just hidden (once the event loop has deleted it).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(olderId).isNull(); }));
+    EXPECT_EQ(shownAlerts().size(), 1);
+}
+
+TEST_F(MeetingAlertX11Test, JoinHandsExactlyTheLinkToXdgOpenAndCloses) {
+    tool->fire(meeting("Standup", "https://us02web.zoom.us/j/81234567890?pwd=a%20b"));
+    ASSERT_NE(alert(), nullptr);
+    ASSERT_TRUE(alert()->joinButton()->isEnabled());
+    click(alert()->joinButton());
+    EXPECT_EQ(xdgOpen.arguments(5000), QStringList{"https://us02web.zoom.us/j/81234567890?pwd=a%20b"});
+    EXPECT_TRUE(closed());
+}
+
+TEST_F(MeetingAlertX11Test, SnoozeAndDismissClose) {
+    tool->fire(meeting("Review", "https://meet.google.com/abc"));
+    click(alert()->snoozeButton());
+    EXPECT_TRUE(closed());
+    tool->fire(meeting("Review", "https://meet.google.com/abc"));
+    click(alert()->dismissButton());
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(xdgOpen.arguments(0).isEmpty());
+}
+
+TEST_F(MeetingAlertX11Test, ALinkOfAnotherSchemeNeverReachesXdgOpen) {
+    for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "ssh://host"}) {
+        tool->fire(meeting("Odd", QString::fromLatin1(link)));
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_FALSE(alert()->joinButton()->isEnabled()) << link;
+        tool->join(alert()->meeting());
+        EXPECT_TRUE(closed()) << link;
+    }
+    EXPECT_TRUE(xdgOpen.arguments(500).isEmpty());
+}

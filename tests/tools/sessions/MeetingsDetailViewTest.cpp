@@ -1,0 +1,195 @@
+#include "tools/sessions/MeetingsDetailView.h"
+#include "app/AppState.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/sessions/MeetingAlertController.h"
+#include "tools/sessions/MeetingAlertView.h"
+#include "tools/sessions/MeetingButton.h"
+#include "tools/sessions/MeetingsTool.h"
+#include "ui/PanelHeader.h"
+#include "ui/StatusPill.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+void showAsInPanel(QWidget& page) {
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Theme::background);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.setFixedWidth(360);
+    page.show();
+}
+
+QStringList visibleTexts(const QWidget& page) {
+    QStringList result;
+    for (const TextLabel* label : page.findChildren<TextLabel*>()) {
+        if (label->isVisibleTo(&page))
+            result.append(label->text());
+    }
+    return result;
+}
+
+bool saveScreenshot(QWidget& widget, const QString& name) {
+    widget.adjustSize();
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    return widget.grab().toImage().save(folder + "/meetings-" + name + ".png");
+}
+
+class MeetingsDetailViewTest : public ::testing::Test {
+protected:
+    CalendarEvent meeting(const QString& title, qint64 startsInSeconds, std::optional<QString> url) {
+        CalendarEvent e;
+        e.uid = title;
+        e.title = title;
+        e.start = ports.clock.now().addSecs(startsInSeconds);
+        e.end = e.start.addSecs(1800);
+        e.url = std::move(url);
+        e.calendarColor = QColor(255, 41, 104);
+        return e;
+    }
+    // The page as the root view builds it on arrival.
+    MeetingsDetailView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<MeetingsDetailView>(app.meetings(), app);
+            showAsInPanel(*m_page);
+        }
+        return *m_page;
+    }
+    QStringList texts() {
+        QCoreApplication::processEvents();
+        return visibleTexts(page());
+    }
+    QString pill() { return page().findChild<PanelHeader*>()->pill()->text(); }
+    MeetingButton* button(const QString& text) {
+        for (MeetingButton* b : page().findChildren<MeetingButton*>()) {
+            if (b->text() == text && b->isVisibleTo(&page()))
+                return b;
+        }
+        return nullptr;
+    }
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app{[this] {
+        ports.defaults->setBool("meet.alert", false); // no alert windows while the page is looked at
+        return ports.ports();
+    }()};
+
+private:
+    std::unique_ptr<MeetingsDetailView> m_page;
+};
+
+} // namespace
+
+TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettings) {
+    const struct {
+        CalendarAccess access;
+        const char* text;
+        const char* button;
+    } cases[] = {
+        {CalendarAccess::notDetermined, "Quinble reads your calendar locally to alert you before meetings.",
+         "Grant access"},
+        {CalendarAccess::denied, "Calendar access was denied. Enable Quinble under Privacy → Calendars.",
+         "Open Settings"},
+        {CalendarAccess::restricted, "Calendar access was denied. Enable Quinble under Privacy → Calendars.",
+         "Open Settings"},
+    };
+    for (const auto& c : cases) {
+        TempLogFolder caseLogs;
+        TestPorts casePorts;
+        casePorts.calendar.accessNow = c.access;
+        AppState caseApp(casePorts.ports());
+        MeetingsDetailView view(caseApp.meetings(), caseApp);
+        showAsInPanel(view);
+        const QStringList shown = visibleTexts(view);
+        EXPECT_TRUE(shown.contains("Calendar access needed"));
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.text))) << c.button;
+        EXPECT_TRUE(shown.contains("ALERT"));
+        EXPECT_FALSE(shown.contains("Preview alert"));
+        EXPECT_EQ(view.findChild<PanelHeader*>()->pill()->text(), "Off"); // the alert is on, access is not
+        MeetingButton* action = nullptr;
+        for (MeetingButton* b : view.findChildren<MeetingButton*>())
+            action = b->text() == c.button ? b : action;
+        ASSERT_NE(action, nullptr) << c.button;
+        EXPECT_TRUE(saveScreenshot(view, QString("permission-%1").arg(static_cast<int>(c.access))));
+        click(action);
+        EXPECT_EQ(casePorts.calendar.requests, c.access == CalendarAccess::notDetermined ? 1 : 0);
+        EXPECT_EQ(casePorts.calendar.settingsOpened, c.access == CalendarAccess::notDetermined ? 0 : 1);
+    }
+}
+
+TEST_F(MeetingsDetailViewTest, NextMeetingCardAndUpToFiveLaterMeetings) {
+    ports.calendar.all = {meeting("Standup", 300, "https://meet.google.com/abc")};
+    for (int i = 1; i <= 6; ++i)
+        ports.calendar.all.append(meeting(QString("Later %1").arg(i), 3600 * i, std::nullopt));
+    ports.calendar.all[1].url = "https://us02web.zoom.us/j/1";
+
+    QStringList shown = texts();
+    EXPECT_TRUE(shown.contains("Standup"));
+    EXPECT_TRUE(shown.contains("in 5 min"));
+    EXPECT_TRUE(shown.contains("Google Meet"));
+    EXPECT_TRUE(shown.contains("LATER TODAY"));
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(shown.contains(QString("Later %1").arg(i))) << i;
+    EXPECT_FALSE(shown.contains("Later 6"));
+    EXPECT_TRUE(shown.contains("Zoom"));
+    EXPECT_TRUE(shown.contains("Preview alert"));
+    EXPECT_TRUE(saveScreenshot(page(), "next-and-later"));
+
+    // Join opens exactly the meeting's link and closes an alert that is showing.
+    app.meetings().previewAlert();
+    ASSERT_NE(app.meetings().alertController().window(), nullptr);
+    click(button("Join now"));
+    EXPECT_EQ(ports.links.opened.last(), QUrl("https://meet.google.com/abc"));
+    EXPECT_EQ(app.meetings().alertController().window(), nullptr);
+}
+
+TEST_F(MeetingsDetailViewTest, OneMeetingWithoutLinkHasADisabledJoinAndNoLaterSection) {
+    CalendarEvent only = meeting("Design sync", 120, std::nullopt);
+    only.attendees = 1;
+    ports.calendar.all = {only};
+    const QStringList shown = texts();
+    EXPECT_TRUE(shown.contains("Calendar"));
+    EXPECT_FALSE(shown.contains("LATER TODAY"));
+    const MeetingEvent made = MeetingsTool::makeEvent(only);
+    EXPECT_TRUE(shown.contains(made.timeRange() + " · with 1 people"));
+    MeetingButton* join = button("Join now");
+    ASSERT_NE(join, nullptr);
+    EXPECT_FALSE(join->isEnabled());
+    click(join);
+    EXPECT_TRUE(ports.links.opened.isEmpty());
+    EXPECT_TRUE(saveScreenshot(page(), "no-link"));
+}
+
+TEST_F(MeetingsDetailViewTest, EmptyDayAndTheAlertSettings) {
+    EXPECT_TRUE(texts().contains("No more meetings today"));
+    EXPECT_EQ(pill(), "Off");
+    EXPECT_TRUE(texts().contains("2 min"));
+
+    page().findChild<QAbstractButton*>("stepUp")->click();
+    EXPECT_EQ(defaultsDouble(*ports.defaults, "meet.lead", -1), 3.0);
+    EXPECT_TRUE(texts().contains("3 min"));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        if (QAbstractButton* up = page().findChild<QAbstractButton*>("stepUp"); up && up->isEnabled())
+            up->click();
+    }
+    EXPECT_EQ(app.meetings().leadMinutes(), 15.0);
+    EXPECT_TRUE(texts().contains("15 min"));
+
+    app.meetings().setAlertEnabled(true);
+    EXPECT_EQ(pill(), "On");
+    EXPECT_TRUE(saveScreenshot(page(), "empty"));
+}

@@ -1,0 +1,224 @@
+#include "tools/system/BatteryDetailView.h"
+#include "app/AppState.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/input-audio/VolumeSlider.h"
+#include "tools/system/BatteryGlyph.h"
+#include "ui/Chip.h"
+#include "ui/FSwitch.h"
+#include "ui/NoticeRow.h"
+#include "ui/PanelHeader.h"
+#include "ui/StatusPill.h"
+#include "ui/SymbolImage.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using Applied = FakeBatteryHelper::Applied;
+using Status = BatteryHelper::Status;
+
+namespace {
+
+const QColor kGreen{50, 215, 75};
+
+class BatteryDetailViewTest : public ::testing::Test {
+protected:
+    BatteryDetailView& page() {
+        if (!m_page) {
+            app = std::make_unique<AppState>(ports.ports());
+            m_page = std::make_unique<BatteryDetailView>(app->battery(), *app, kGreen);
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+            m_page->setFixedWidth(360);
+            m_page->setAutoFillBackground(true);
+            QPalette palette = m_page->palette();
+            palette.setColor(QPalette::Window, Theme::background);
+            m_page->setPalette(palette);
+            m_page->show();
+            QCoreApplication::processEvents();
+        }
+        return *m_page;
+    }
+    BatteryTool& tool() { return app->battery(); }
+    QString text(const char* name) { return page().findChild<TextLabel*>(name)->text(); }
+    template <typename T> T* child(const char* name) { return page().findChild<T*>(name); }
+    bool shown(const char* name) { return page().findChild<QWidget*>(name)->isVisibleTo(&page()); }
+    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
+    void dragTo(VolumeSlider* slider, double fraction) {
+        const QPoint at(qRound(fraction * slider->width()), slider->height() / 2);
+        QTest::mousePress(slider, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
+    }
+    bool screenshot(const QString& name) {
+        page().adjustSize();
+        QCoreApplication::processEvents();
+        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        return page().grab().toImage().save(folder + "/" + name + ".png");
+    }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    std::unique_ptr<AppState> app;
+
+private:
+    std::unique_ptr<BatteryDetailView> m_page;
+};
+
+} // namespace
+
+TEST(BatterySliders, MapPositionsToWholeSettings) {
+    const struct {
+        BatteryTool::Range range;
+        float position;
+        double setting;
+    } cases[] = {
+        {BatteryTool::kLimitRange, 0.0f, 50},
+        {BatteryTool::kLimitRange, 1.0f, 100},
+        {BatteryTool::kLimitRange, 0.6f, 80},
+        {BatteryTool::kLimitRange, 0.25f, 63}, // half away from zero
+        {BatteryTool::kDischargeRange, 0.5f, 55},
+        {BatteryTool::kHeatRange, 0.5f, 38},
+        {BatteryTool::kHeatRange, 0.1f, 32},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sliderSetting(c.position, c.range), c.setting) << c.position;
+    EXPECT_FLOAT_EQ(sliderPosition(80, BatteryTool::kLimitRange), 0.6f);
+    EXPECT_FLOAT_EQ(sliderPosition(30, BatteryTool::kHeatRange), 0.0f);
+    EXPECT_EQ(batteryTempText(0), "—");
+    EXPECT_EQ(batteryTempText(30.4), "30°C");
+}
+
+TEST_F(BatteryDetailViewTest, StateLineFollowsTheFirstThatApplies) {
+    const struct {
+        bool discharge, limit, onMains;
+        const char* line;
+    } cases[] = {
+        {true, true, true, "Running on battery to reach 50%"},
+        {false, true, false, "Charging paused — holding at limit"},
+        {false, false, true, "Charging"},
+        {false, false, false, "On battery"},
+    };
+    page();
+    for (const auto& c : cases) {
+        ports.acPower.onMains = c.onMains;
+        tool().setDischargeEnabled(c.discharge);
+        tool().setLimitEnabled(c.limit);
+        tool().refresh();
+        EXPECT_EQ(text("stateLine"), QString::fromUtf8(c.line));
+        EXPECT_EQ(child<SymbolImage>("bolt")->isVisibleTo(&page()), c.onMains);
+    }
+}
+
+TEST_F(BatteryDetailViewTest, ControlsWriteTheSettings) {
+    ports.defaults->setBool("bat.limitEnabled", true);
+    page();
+    dragTo(child<VolumeSlider>("limitSlider"), 0.0);
+    EXPECT_EQ(tool().chargeLimit(), 50);
+    dragTo(child<VolumeSlider>("limitSlider"), 1.0);
+    EXPECT_EQ(tool().chargeLimit(), 100);
+    EXPECT_EQ(text("limitValue"), "100%");
+    EXPECT_TRUE(child<Chip>("preset.100")->isSelected());
+
+    click(child<Chip>("preset.80"));
+    EXPECT_EQ(defaultsDouble(*ports.defaults, "bat.chargeLimit", 0), 80);
+    EXPECT_TRUE(child<Chip>("preset.80")->isSelected());
+    EXPECT_FALSE(child<Chip>("preset.100")->isSelected());
+
+    EXPECT_FALSE(shown("dischargeBlock"));
+    EXPECT_FALSE(shown("powerNotice"));
+    click(child<FSwitch>("heatSwitch"));
+    EXPECT_TRUE(tool().heatProtect());
+    EXPECT_TRUE(shown("heatBlock"));
+    EXPECT_TRUE(shown("powerNotice"));
+    dragTo(child<VolumeSlider>("heatSlider"), 1.0);
+    EXPECT_EQ(text("heatValue"), "45°C");
+    EXPECT_EQ(ports.batteryHelper.applied.back(), (Applied{80, 0, 45, 5}));
+
+    click(child<FSwitch>("limitSwitch"));
+    click(child<FSwitch>("heatSwitch"));
+    EXPECT_FALSE(tool().isActive());
+    EXPECT_EQ(ports.batteryHelper.clearAllCalls, 1);
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "Off");
+}
+
+TEST_F(BatteryDetailViewTest, GlyphAndHealthTiles) {
+    const struct {
+        int level;
+        double frame;
+    } glyphs[] = {{3, 8}, {0, 8}, {50, 32}, {100, 64}};
+    for (const auto& g : glyphs)
+        EXPECT_EQ(BatteryGlyph(g.level / 100.0, kGreen).fillFrameWidth(), g.frame) << g.level;
+
+    ports.systemBattery.reading = SystemBatteryReading{42, {231, 88, 0}};
+    page();
+    EXPECT_EQ(text("level"), "42%");
+    EXPECT_DOUBLE_EQ(page().findChild<BatteryGlyph*>()->level(), 0.42);
+    EXPECT_TRUE(shown("health"));
+    EXPECT_EQ(text("capacity"), "88%");
+    EXPECT_EQ(text("cycles"), "231");
+    EXPECT_EQ(text("temp"), "—");
+
+    // Each appearance reads the battery again.
+    ports.systemBattery.reading = SystemBatteryReading{43, {231, 88, 30.4}};
+    page().hide();
+    page().show();
+    EXPECT_EQ(text("level"), "43%");
+    EXPECT_EQ(text("temp"), "30°C");
+}
+
+TEST_F(BatteryDetailViewTest, NoHealthReadingHidesTheTiles) {
+    ports.systemBattery.reading.reset();
+    page();
+    EXPECT_FALSE(shown("health"));
+    EXPECT_EQ(text("level"), "0%");
+}
+
+TEST_F(BatteryDetailViewTest, HelperRowFollowsTheStatus) {
+    const struct {
+        Status status;
+        const char* symbol;
+        const char* text;
+        int registrations, loginItems;
+    } cases[] = {
+        {Status::enabled, "checkmark.seal.fill", "Charge-control helper installed and active.", 0, 0},
+        {Status::requiresApproval, "exclamationmark.triangle.fill",
+         "Approve “QuinbleBatteryHelper” in Login Items to enable charge control.", 0, 1},
+        {Status::notRegistered, "info.circle",
+         "Charge control installs a one-time background helper (asks for admin).", 1, 0},
+        {Status::notFound, "info.circle",
+         "Charge control installs a one-time background helper (asks for admin).", 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestPorts fakes;
+        fakes.batteryHelper.currentStatus = c.status;
+        fakes.batteryHelper.registerSucceeds = false;
+        AppState state(fakes.ports());
+        BatteryDetailView view(state.battery(), state, kGreen);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(360, 900);
+        view.show();
+        auto* row = view.findChild<NoticeRow*>("helperRow");
+        EXPECT_EQ(row->symbol(), c.symbol);
+        EXPECT_EQ(row->noticeText(), QString::fromUtf8(c.text));
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        EXPECT_EQ(fakes.batteryHelper.registerCalls, c.registrations);
+        EXPECT_EQ(fakes.batteryHelper.loginItemsOpened, c.loginItems);
+        EXPECT_TRUE(fakes.batteryHelper.applied.empty()) << "the row sends no configuration";
+    }
+}
+
+TEST_F(BatteryDetailViewTest, Screenshots) {
+    ports.systemBattery.reading = SystemBatteryReading{76, {412, 91, 31.2}};
+    ports.defaults->setBool("bat.limitEnabled", true);
+    ports.defaults->setBool("bat.heat", true);
+    ports.batteryHelper.currentStatus = Status::requiresApproval;
+    EXPECT_TRUE(screenshot("battery-limit-heat"));
+    tool().setDischargeEnabled(true);
+    EXPECT_TRUE(screenshot("battery-discharge"));
+}

@@ -1,0 +1,63 @@
+#include "tools/system/HideDesktopTool.h"
+#include "core/FileLog.h"
+#include "support/FakeDesktopIcons.h"
+#include "support/TempLogFolder.h"
+#include "ui/Theme.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString logText(const TempLogFolder& logs) {
+    FileLog::shared().drain();
+    QFile file(logs.folder() + "/quinble.log");
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(HideDesktopTool, StartsFromTheSessionAndShowsWhatItReportsAfterEachChange) {
+    const struct {
+        const char* name;
+        bool startsHidden;
+        bool refuses;
+        bool wanted;
+        bool shows;
+        bool logsError;
+    } cases[] = {
+        {"hide", false, false, true, true, false},       {"show", true, false, false, false, false},
+        {"hide again", true, false, true, true, false},  {"refused hide", false, true, true, false, true},
+        {"refused show", true, true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempLogFolder logs;
+        QDir().mkpath(logs.folder());
+        FakeDesktopIcons icons;
+        icons.isHidden = c.startsHidden;
+        icons.refuses = c.refuses;
+        HideDesktopTool tool(icons);
+        EXPECT_EQ(tool.isHidden(), c.startsHidden);
+        tool.setActive(c.wanted);
+        EXPECT_EQ(icons.writes, QList<bool>{c.wanted}) << "the write is made even without a change";
+        EXPECT_EQ(tool.isHidden(), c.shows);
+        EXPECT_EQ(tool.status(), c.shows ? "Icons hidden" : "Icons visible");
+        EXPECT_EQ(tool.statusColor(), c.shows ? Theme::greenSoft : Theme::textMuted);
+        EXPECT_EQ(logText(logs).contains("ERROR"), c.logsError);
+    }
+}
+
+TEST(HideDesktopTool, RefreshPicksUpAChangeMadeElsewhere) {
+    FakeDesktopIcons icons;
+    HideDesktopTool tool(icons);
+    QSignalSpy changed(&tool, &QuinbleTool::changed);
+    icons.isHidden = true;
+    tool.refresh();
+    EXPECT_TRUE(tool.isHidden());
+    tool.refresh();
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_FALSE(tool.hasDetail());
+}

@@ -1,0 +1,91 @@
+#include "tools/sessions/LinkScanner.h"
+
+namespace {
+
+bool endsLink(QChar c) {
+    return c.isSpace() || c == u'<' || c == u'>' || c == u'"' || c == u'\'';
+}
+
+bool isTrailingPunctuation(QChar c) {
+    return QStringView(u".,;:!?").contains(c);
+}
+
+QChar openerOf(QChar closer) {
+    switch (closer.unicode()) {
+    case u')':
+        return u'(';
+    case u']':
+        return u'[';
+    case u'}':
+        return u'{';
+    default:
+        return QChar();
+    }
+}
+
+QStringView trimmed(QStringView link) {
+    while (!link.isEmpty()) {
+        const QChar last = link.back();
+        const QChar opener = openerOf(last);
+        if (isTrailingPunctuation(last) || (!opener.isNull() && link.count(last) > link.count(opener)))
+            link.chop(1);
+        else
+            break;
+    }
+    return link;
+}
+
+// The length of the link prefix that starts at `at`, 0 when none does.
+qsizetype prefixAt(QStringView text, qsizetype at) {
+    if (at > 0 && (text[at - 1].isLetterOrNumber() || text[at - 1] == u'.'))
+        return 0;
+    for (QStringView prefix : {QStringView(u"https://"), QStringView(u"http://"), QStringView(u"www.")}) {
+        if (text.mid(at).startsWith(prefix, Qt::CaseInsensitive))
+            return prefix.size();
+    }
+    return 0;
+}
+
+} // namespace
+
+QList<QString> findLinks(QStringView text) {
+    QList<QString> links;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype prefix = prefixAt(text, at);
+        if (prefix == 0) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < text.size() && !endsLink(text[end]))
+            ++end;
+        const QStringView link = trimmed(text.mid(at, end - at));
+        if (link.size() > prefix) {
+            const bool bare = link.startsWith(u"www.", Qt::CaseInsensitive);
+            links.append(bare ? QStringLiteral("http://") + link.toString() : link.toString());
+        }
+        at = end;
+    }
+    return links;
+}
+
+std::optional<QString> linkHost(QStringView link) {
+    const qsizetype slashes = link.indexOf(u"//");
+    if (slashes <= 0 || link[slashes - 1] != u':')
+        return std::nullopt;
+    QStringView authority = link.mid(slashes + 2);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority.truncate(i);
+            break;
+        }
+    }
+    authority = authority.mid(authority.lastIndexOf(u'@') + 1);
+    const qsizetype colon = authority.indexOf(u':');
+    if (colon >= 0)
+        authority.truncate(colon);
+    if (authority.isEmpty())
+        return std::nullopt;
+    return authority.toString();
+}

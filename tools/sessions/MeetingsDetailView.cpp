@@ -1,0 +1,317 @@
+#include "tools/sessions/MeetingsDetailView.h"
+
+#include "app/AppState.h"
+#include "tools/sessions/MeetingButton.h"
+#include "tools/sessions/MeetingsTool.h"
+#include "ui/Card.h"
+#include "ui/FSwitch.h"
+#include "ui/Hairline.h"
+#include "ui/PanelHeader.h"
+#include "ui/RoundedSurface.h"
+#include "ui/SectionLabel.h"
+#include "ui/SettingRow.h"
+#include "ui/SymbolImage.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
+#include "ui/ToolPageLayout.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor kAccent(10, 132, 255);
+const QColor kGreen(50, 215, 75);
+const QColor kServiceBlue(156, 200, 255);
+const QColor kTimeLine(184, 201, 220);
+const QColor kLaterTime(199, 199, 206);
+constexpr int kLaterRows = 5;
+
+// A rounded surface that lays its content out in a column.
+QWidget* surface(const QColor& fill, const QColor& stroke, double radius, QMargins padding, int spacing,
+                 QVBoxLayout** column) {
+    auto* widget = new RoundedSurface(fill, stroke, radius);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(padding);
+    layout->setSpacing(spacing);
+    *column = layout;
+    return widget;
+}
+
+TextLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color) {
+    return new TextLabel(text, size, weight, color);
+}
+
+class ColorDot : public QWidget {
+public:
+    explicit ColorDot(const QColor& color, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_color(color) {
+        setFixedSize(8, 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_color);
+        painter.drawEllipse(rect());
+    }
+
+private:
+    QColor m_color;
+};
+
+// The lead time's stepper: one step down or up, within 1 to 15.
+QWidget* stepper(double value, std::function<void(double)> assign) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("leadStepper"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const struct {
+        const char* symbol;
+        const char* name;
+        double step;
+    } steps[] = {{"minus", "stepDown", -1}, {"plus", "stepUp", 1}};
+    for (const auto& step : steps) {
+        auto* button = new QToolButton;
+        button->setObjectName(QString::fromLatin1(step.name));
+        button->setAutoRaise(true);
+        button->setFixedSize(18, 18);
+        const double next = std::clamp(value + step.step, 1.0, 15.0);
+        button->setEnabled(next != value);
+        auto* symbol = new SymbolImage(QString::fromLatin1(step.symbol), 11, Theme::textSecondary, button);
+        symbol->move((18 - symbol->sizeHint().width()) / 2, (18 - symbol->sizeHint().height()) / 2);
+        QObject::connect(button, &QToolButton::clicked, box, [assign, next] { assign(next); });
+        row->addWidget(button);
+    }
+    return box;
+}
+
+FSwitch* boundSwitch(bool on, QObject* context, std::function<void(bool)> assign) {
+    auto* toggle = new FSwitch(on, kGreen);
+    QObject::connect(toggle, &FSwitch::switched, context, [assign](bool value) { assign(value); });
+    return toggle;
+}
+
+} // namespace
+
+MeetingsDetailView::MeetingsDetailView(MeetingsTool& tool, AppState& app, QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
+    , m_app(app)
+    , m_header(new PanelHeader(QStringLiteral("Meetings"), std::nullopt))
+    , m_layout(new QVBoxLayout(this)) {
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    connect(m_header, &PanelHeader::back, this, [this] { m_app.setRoute(Route::dashboard()); });
+    m_layout->addWidget(m_header);
+    m_layout->addStretch(1);
+    // The root view builds the page each time it is shown.
+    m_tool.refresh();
+    rebuild();
+    connect(&m_tool, &QuinbleTool::changed, this, &MeetingsDetailView::rebuild);
+}
+
+void MeetingsDetailView::rebuild() {
+    const bool on = m_tool.alertEnabled() && m_tool.authorized();
+    m_header->setPill(
+        PanelHeader::Pill{on ? QStringLiteral("On") : QStringLiteral("Off"), on ? kGreen : Theme::textFaint});
+    QWidget* content = buildContent();
+    replacePageContent(m_layout, m_content, content);
+}
+
+QWidget* MeetingsDetailView::buildContent() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(10);
+    if (!m_tool.authorized())
+        column->addWidget(permissionCard());
+    else if (m_tool.nextMeeting())
+        column->addWidget(nextMeetingCard(*m_tool.nextMeeting()));
+    else
+        column->addWidget(emptyCard());
+    if (m_tool.upcoming().size() >= 2)
+        column->addWidget(laterToday());
+    column->addWidget(alertSection());
+    if (m_tool.authorized())
+        column->addWidget(previewButton());
+    column->addWidget(privacyNote());
+    return content;
+}
+
+QWidget* MeetingsDetailView::permissionCard() {
+    const CalendarAccess access = m_tool.calendarAccess();
+    const bool refused = access == CalendarAccess::restricted || access == CalendarAccess::denied;
+    QVBoxLayout* column = nullptr;
+    QWidget* card = surface(Theme::fill4, Qt::transparent, 12, QMargins(20, 20, 20, 20), 10, &column);
+    column->addWidget(new SymbolImage(QStringLiteral("calendar.badge.exclamationmark"), 26, kAccent), 0,
+                      Qt::AlignHCenter);
+    auto* title = label(QStringLiteral("Calendar access needed"), 14, QFont::DemiBold, Theme::textPrimary);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* text = label(
+        refused ? QStringLiteral("Calendar access was denied. Enable Quinble under Privacy → Calendars.")
+                : QStringLiteral("Quinble reads your calendar locally to alert you before meetings."),
+        12, QFont::Normal, Theme::textMuted);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    column->addSpacing(4);
+    auto* button = new MeetingButton(
+        std::nullopt, refused ? QStringLiteral("Open Settings") : QStringLiteral("Grant access"),
+        {kAccent, 10, Qt::white, 0, 13, QFont::Bold, 0, QMargins(18, 10, 18, 10)});
+    connect(button, &QAbstractButton::clicked, this, [this] { m_tool.requestAccess(); });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    return card;
+}
+
+QWidget* MeetingsDetailView::nextMeetingCard(const MeetingEvent& meeting) {
+    QVBoxLayout* column = nullptr;
+    QWidget* card = surface(Theme::withOpacity(kAccent, 0.12), Theme::withOpacity(kAccent, 0.25), 14,
+                            QMargins(15, 15, 15, 15), 10, &column);
+
+    auto* top = new QHBoxLayout;
+    auto* capsule = new RoundedSurface(kAccent, Qt::transparent, -1);
+    auto* capsuleRow = new QHBoxLayout(capsule);
+    capsuleRow->setContentsMargins(9, 4, 9, 4);
+    capsuleRow->setSpacing(5);
+    capsuleRow->addWidget(new SymbolImage(QStringLiteral("clock"), 12, Qt::white));
+    capsuleRow->addWidget(label(meeting.startsIn(m_tool.now()), 11, QFont::Bold, Qt::white));
+    top->addWidget(capsule);
+    top->addStretch();
+    top->addWidget(label(meeting.service(), 11, QFont::Medium, kServiceBlue));
+    column->addLayout(top);
+
+    auto* title = label(meeting.title, 17, QFont::Bold, Theme::textPrimary);
+    title->setWordWrap(true);
+    column->addWidget(title);
+    QString when = meeting.timeRange();
+    if (meeting.attendees >= 1)
+        when += QStringLiteral(" · with %1 people").arg(meeting.attendees);
+    column->addWidget(label(when, 12, QFont::Normal, kTimeLine));
+
+    auto* join = new MeetingButton(QStringLiteral("video.fill"), QStringLiteral("Join now"),
+                                   {kAccent, 10, Qt::white, 16, 13.5, QFont::Bold, 8, QMargins(0, 0, 0, 0)});
+    join->setObjectName(QStringLiteral("joinButton"));
+    join->setFixedHeight(40);
+    join->setUsable(MeetingsTool::hasWebLink(meeting));
+    connect(join, &QAbstractButton::clicked, this, [this, meeting] { m_tool.join(meeting); });
+    column->addWidget(join);
+    return card;
+}
+
+QWidget* MeetingsDetailView::emptyCard() {
+    QVBoxLayout* column = nullptr;
+    QWidget* card = surface(Theme::fill4, Qt::transparent, 12, QMargins(0, 26, 0, 26), 6, &column);
+    column->addWidget(new SymbolImage(QStringLiteral("calendar"), 22, Theme::textFaint), 0, Qt::AlignHCenter);
+    auto* text = label(QStringLiteral("No more meetings today"), 13, QFont::Medium, Theme::textSecondary);
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    return card;
+}
+
+QWidget* MeetingsDetailView::laterToday() {
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(new SectionLabel(QStringLiteral("LATER TODAY")));
+    auto* card = new Card;
+    const QList<MeetingEvent>& upcoming = m_tool.upcoming();
+    for (qsizetype i = 1; i < upcoming.size() && i <= kLaterRows; ++i) {
+        const MeetingEvent& meeting = upcoming[i];
+        if (i > 1)
+            card->addWidget(new Hairline);
+        auto* rowWidget = new QWidget;
+        auto* row = new QHBoxLayout(rowWidget);
+        row->setContentsMargins(14, 11, 14, 11);
+        row->setSpacing(11);
+        auto* time = label(formatClockTime(meeting.start, QStringLiteral("h:mm a")), 12.5, QFont::DemiBold,
+                           kLaterTime);
+        // 52 wide, or wider where the UI font needs it for the longest time of day.
+        time->setFixedWidth(
+            std::max(52, time->fontMetrics().horizontalAdvance(QStringLiteral("12:00 PM")) + 1));
+        row->addWidget(time);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(label(meeting.title, 13, QFont::Medium, Theme::textPrimary));
+        texts->addWidget(label(meeting.service(), 11, QFont::Normal, Theme::textMuted));
+        row->addLayout(texts, 1);
+        row->addSpacing(8);
+        row->addWidget(new ColorDot(meeting.calendarColor));
+        card->addWidget(rowWidget);
+    }
+    column->addWidget(card);
+    return section;
+}
+
+QWidget* MeetingsDetailView::alertSection() {
+    auto* section = new QWidget;
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(new SectionLabel(QStringLiteral("ALERT")));
+    auto* card = new Card;
+    MeetingsTool* tool = &m_tool;
+    auto settingRow = [](const QString& title, QWidget* trailing) {
+        return new SettingRow(title, std::nullopt, Theme::textMuted, std::nullopt, false, trailing);
+    };
+    card->addWidget(
+        settingRow(QStringLiteral("Full-screen alert"),
+                   boundSwitch(tool->alertEnabled(), this, [tool](bool on) { tool->setAlertEnabled(on); })));
+    card->addWidget(new Hairline);
+    auto* lead = new QWidget;
+    auto* leadRow = new QHBoxLayout(lead);
+    leadRow->setContentsMargins(0, 0, 0, 0);
+    leadRow->setSpacing(8);
+    const double minutes = tool->leadMinutes();
+    leadRow->addWidget(label(QStringLiteral("%1 min").arg(static_cast<qint64>(std::trunc(minutes))), 12.5,
+                             QFont::Medium, Theme::textSecondary));
+    leadRow->addWidget(stepper(minutes, [tool](double value) { tool->setLeadMinutes(value); }));
+    card->addWidget(settingRow(QStringLiteral("Alert lead time"), lead));
+    card->addWidget(new Hairline);
+    card->addWidget(
+        settingRow(QStringLiteral("Auto-open meeting link"),
+                   boundSwitch(tool->autoOpenLink(), this, [tool](bool on) { tool->setAutoOpenLink(on); })));
+    card->addWidget(new Hairline);
+    card->addWidget(
+        settingRow(QStringLiteral("Play alert sound"),
+                   boundSwitch(tool->playSound(), this, [tool](bool on) { tool->setPlaySound(on); })));
+    column->addWidget(card);
+    return section;
+}
+
+QWidget* MeetingsDetailView::previewButton() {
+    auto* button = new MeetingButton(
+        QStringLiteral("play.rectangle"), QStringLiteral("Preview alert"),
+        {Theme::fill4, 10, Theme::textSecondary, 13, 12.5, QFont::DemiBold, 7, QMargins(0, 0, 0, 0)});
+    button->setObjectName(QStringLiteral("previewButton"));
+    button->setFixedHeight(38);
+    connect(button, &QAbstractButton::clicked, this, [this] { m_tool.previewAlert(); });
+    return button;
+}
+
+QWidget* MeetingsDetailView::privacyNote() {
+    auto* note = new RoundedSurface(QColor(255, 255, 255, qRound(0.025 * 255)), Qt::transparent, 10);
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    row->addStretch();
+    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint));
+    auto* text =
+        label(QStringLiteral("Quinble reads calendars locally via EventKit — events never leave your Mac."),
+              11, QFont::Normal, Theme::textMuted);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
+    row->addStretch();
+    return note;
+}
