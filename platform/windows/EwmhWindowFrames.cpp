@@ -22,11 +22,12 @@ constexpr quint32 kMaxSize = 1u << 5;
 constexpr quint32 kResizeIncrement = 1u << 6;
 constexpr quint32 kBaseSize = 1u << 8;
 
-// The window manager answers a state change within a few event-loop turns; a hung one is not awaited.
-constexpr int kStateWaitMs = 1000;
-// It gives a restored window its frame back just after the state; one that keeps the same frame
+// The window manager restores a window within a few event-loop turns, a busy one within a second or
+// two; a hung one is not awaited.
+constexpr int kRestoreWaitMs = 2000;
+// How long a restored window that has moved may still get its new frame; one that keeps its frame
 // costs this much once.
-constexpr int kExtentsWaitMs = 250;
+constexpr int kFrameSettleMs = 250;
 
 QList<WindowFrames::WindowId> qtWindows() {
     QList<WindowFrames::WindowId> ids;
@@ -273,21 +274,31 @@ bool EwmhWindowFrames::dropMaximized(xcb_window_t window) {
     if (!maximized())
         return true;
     const QMargins maximizedFrame = chrome(window).frame;
+    const std::optional<QRect> maximizedRect = clientRect(window);
     xcb_ewmh_request_change_wm_state(&m_ewmh, m_screenNumber, window, XCB_EWMH_WM_STATE_REMOVE,
                                      m_ewmh._NET_WM_STATE_MAXIMIZED_VERT, m_ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
                                      XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     xcb_flush(m_connection);
-    const QDeadlineTimer deadline(kStateWaitMs);
-    while (maximized()) {
-        if (deadline.hasExpired())
-            return false;
+    // The move is worked out from the frame, so it must be the restored window's. The manager sets the
+    // state first; the frame, the place and the size follow (a busy one with time between them, and
+    // the frame property may come after the move).
+    const QDeadlineTimer deadline(kRestoreWaitMs);
+    std::optional<QDeadlineTimer> settle;
+    while (!deadline.hasExpired()) {
+        if (!maximized()) {
+            if (chrome(window).frame != maximizedFrame)
+                return true;
+            if (clientRect(window) != maximizedRect) {
+                // A window without a frame keeps none; one with a frame may still get its new one.
+                if (maximizedFrame.isNull() || (settle && settle->hasExpired()))
+                    return true;
+                if (!settle)
+                    settle = QDeadlineTimer(kFrameSettleMs);
+            }
+        }
         QThread::msleep(5);
     }
-    // The move is worked out from the frame: it must be the restored window's.
-    const QDeadlineTimer settle(kExtentsWaitMs);
-    while (chrome(window).frame == maximizedFrame && !settle.hasExpired())
-        QThread::msleep(5);
-    return true;
+    return false;
 }
 
 void EwmhWindowFrames::setFrame(WindowId id, const QRectF& frame, Qt::Edges pin, const QRectF& bounds) {

@@ -154,10 +154,14 @@ bool ClientWindow::activate() {
     });
 }
 
+// The manager sets the state before it changes the frame and moves the window: those are awaited too.
 bool ClientWindow::maximize() {
+    const QRect rect = clientRect();
+    const QMargins frame = frameExtents();
     sendToManager(atom("_NET_WM_STATE"),
                   {1, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
-    return waitFor([this] { return isMaximized(); });
+    return waitFor(
+        [&] { return isMaximized() && clientRect() != rect && (frame.isNull() || frameExtents() != frame); });
 }
 
 bool ClientWindow::isMaximized() const {

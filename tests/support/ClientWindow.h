@@ -44,8 +44,9 @@ public:
     // Key presses delivered to the window so far.
     int keyPresses();
 
-    // Polls `condition`, letting Qt's event loop run, for up to `ms`.
-    static bool waitFor(const std::function<bool()>& condition, int ms = 5000);
+    // Polls `condition`, letting Qt's event loop run, for up to `ms`: long, since it only runs out when
+    // something is wrong, and a loaded machine may keep the window manager waiting for seconds.
+    static bool waitFor(const std::function<bool()>& condition, int ms = 30000);
 
 private:
     xcb_atom_t atom(const char* name) const;

@@ -8,14 +8,17 @@
 #include "tools/input-audio/CleanModeOverlayView.h"
 #include "tools/input-audio/CleanModeTool.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -28,6 +31,9 @@ class CleanModeX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(input.isConnected()) << "no X display";
+        // A slow machine may hold a key down long enough to repeat it: each tap is one key here.
+        const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+        xcb_change_keyboard_control(input.connection(), XCB_KB_AUTO_REPEAT_MODE, &off);
         ASSERT_TRUE(victim.waitUntilManaged());
         ASSERT_TRUE(victim.activate());
     }
@@ -41,6 +47,31 @@ protected:
         for (int i = 0; i < count; ++i)
             input.tap({}, kXEscape);
     }
+    // Every overlay is on screen and the window manager has been handed the overlays' own activations
+    // (Qt asks for each once its window is mapped): a later activation or click has the last word.
+    bool overlayShown() {
+        const QList<QWidget*> windows = tool.overlay()->windows();
+        for (QWidget* window : windows) {
+            if (!ClientWindow::waitFor([window] { return window->windowHandle()->isExposed(); }))
+                return false;
+        }
+        xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
+        return ClientWindow::waitFor([&windows] { return windows.contains(QApplication::activeWindow()); });
+    }
+    // Another client can take the keyboard (and gives it back at once).
+    bool keyboardIsFree() {
+        xcb_connection_t* c = input.connection();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+            c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        std::free(reply);
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        return taken;
+    }
 
     TestPorts ports;
     XcbKeyboardGrab grab;
@@ -52,6 +83,7 @@ protected:
 
 TEST_F(CleanModeX11Test, KeysNeverReachTheFocusedWindowUntilThreeEsc) {
     ASSERT_TRUE(tool.activate());
+    ASSERT_TRUE(overlayShown());
     ASSERT_TRUE(victim.activate()); // focus back on the victim, under the overlay
     typeLetters(4);
     ASSERT_TRUE(ClientWindow::waitFor([this] { return tool.blockedCount() == 4; }));
@@ -101,7 +133,7 @@ TEST_F(CleanModeX11Test, AnotherProgramsGrabRefusesTheLock) {
 TEST_F(CleanModeX11Test, AKilledLockFreesTheKeyboard) {
     QProcess holder;
     holder.start(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-hold-keyboard"), {});
-    ASSERT_TRUE(holder.waitForReadyRead(5000)) << "the holder did not start";
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << "the holder did not start";
     ASSERT_EQ(holder.readAllStandardOutput().trimmed(), "held");
     EXPECT_FALSE(tool.activate());
     typeLetters(1);
@@ -109,7 +141,9 @@ TEST_F(CleanModeX11Test, AKilledLockFreesTheKeyboard) {
     EXPECT_EQ(victim.keyPresses(), 0);
 
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
-    ASSERT_TRUE(holder.waitForFinished(5000));
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    // The server lets go of the grab once it has seen the connection close.
+    ASSERT_TRUE(ClientWindow::waitFor([this] { return keyboardIsFree(); }));
     typeLetters(1);
     EXPECT_TRUE(ClientWindow::waitFor([this] { return victim.keyPresses() == 1; }));
     EXPECT_TRUE(tool.activate());
@@ -129,8 +163,8 @@ TEST_F(CleanModeX11Test, EveryMonitorGetsAnOverlayOverItsDock) {
         EXPECT_TRUE(ClientWindow::waitFor([&] { return windows[i]->geometry() == screens[i]->geometry(); }))
             << windows[i]->geometry().x() << "," << windows[i]->geometry().y() << " "
             << windows[i]->geometry().width() << "x" << windows[i]->geometry().height();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(windows[i]));
     }
+    ASSERT_TRUE(overlayShown());
 
     // The mouse still works during the lock: a real click on the second monitor's button unlocks both.
     const QWidget* button = static_cast<CleanModeOverlayView*>(windows[1])->unlockButton();
@@ -146,15 +180,16 @@ TEST_F(CleanModeX11Test, EveryMonitorGetsAnOverlayOverItsDock) {
 TEST_F(CleanModeX11Test, HoldingTheButtonUnlocksBeforeRelease) {
     tool.setAutoUnlock(CleanModeTool::AutoUnlock::manual);
     ASSERT_TRUE(tool.activate());
-    QWidget* view = tool.overlay()->windows().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    const QWidget* button = static_cast<CleanModeOverlayView*>(view)->unlockButton();
+    ASSERT_TRUE(overlayShown());
+    const QAbstractButton* button =
+        static_cast<CleanModeOverlayView*>(tool.overlay()->windows().first())->unlockButton();
     const QPoint centre = button->mapToGlobal(button->rect().center());
     input.movePointer(centre.x(), centre.y());
     input.pressButton(kLeftButton);
-    QTest::qWait(600);
+    // The press alone unlocks nothing: the hold starts with it.
+    ASSERT_TRUE(ClientWindow::waitFor([button] { return button->isDown(); }));
     EXPECT_TRUE(tool.isActive());
-    EXPECT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }, 2000));
+    EXPECT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }));
     input.releaseButton(kLeftButton);
 }
 

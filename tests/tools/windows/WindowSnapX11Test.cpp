@@ -4,6 +4,7 @@
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
 #include "support/TestPorts.h"
+#include "support/WindowProbe.h"
 #include "support/XTestClient.h"
 #include "tools/windows/SnapFlashWindow.h"
 #include "tools/windows/WindowSnapTool.h"
@@ -105,6 +106,9 @@ TEST_F(WindowSnapX11Test, AMaximizedWindowIsRestoredAndPlaced) {
     ASSERT_TRUE(window.waitUntilManaged());
     ASSERT_TRUE(window.activate());
     ASSERT_TRUE(window.maximize());
+    // All the way: the manager may place and size the window a moment after its state and frame.
+    ASSERT_TRUE(ClientWindow::waitFor([&] { return window.visibleRect() == QRect(0, 25, 1440, 875); }))
+        << describe(window.visibleRect());
     tool().snap(Zone::leftHalf);
     EXPECT_TRUE(landsOn(window, kLeftHalf));
     EXPECT_FALSE(window.isMaximized());
@@ -130,7 +134,14 @@ TEST_F(WindowSnapX11Test, WithThePanelActiveAPresetMovesTheWindowUnderIt) {
     panel.setGeometry(900, 300, 360, 400);
     panel.show();
     panel.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, 30000));
+    // Qt sees its focus before the manager names the panel the active window.
+    const WindowProbe probe;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(keyboard.connection())).data->root;
+    ASSERT_TRUE(ClientWindow::waitFor([&] {
+        return probe.cardinals(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) ==
+               QList<quint32>{static_cast<quint32>(panel.winId())};
+    }));
     const QRect panelBefore = panel.frameGeometry();
 
     tool().snap(Zone::rightHalf);
@@ -207,13 +218,15 @@ TEST_F(WindowSnapX11Test, AWindowWithSizeStepsIsPinnedInsideTheZone) {
         const auto cornerOf = [&](const QRect& r) {
             return QPoint(pinRight ? r.right() : r.left(), pinBottom ? r.bottom() : r.top());
         };
+        // Pinned, inside the zone, short of it by less than a step.
+        const auto placed = [&](const QRect& r) {
+            return cornerOf(r) == corner && target.contains(r) && target.width() - r.width() < 9 &&
+                   target.height() - r.height() < 17;
+        };
         tool().snap(zone);
-        ASSERT_TRUE(ClientWindow::waitFor([&] { return cornerOf(window.visibleRect()) == corner; }))
-            << describe(window.visibleRect());
-        const QRect visible = window.visibleRect();
-        EXPECT_TRUE(target.contains(visible)) << describe(visible);
-        EXPECT_LT(target.width() - visible.width(), 9);
-        EXPECT_LT(target.height() - visible.height(), 17);
+        // The manager may move the frame before it resizes the window: the whole placement is awaited.
+        EXPECT_TRUE(ClientWindow::waitFor([&] { return placed(window.visibleRect()); }))
+            << describe(window.visibleRect()) << " in " << describe(target);
         EXPECT_EQ(window.clientRect().width() % 9, 0);
         EXPECT_EQ(window.clientRect().height() % 17, 0);
     }
