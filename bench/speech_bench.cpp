@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -127,8 +128,9 @@ double seconds(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// The encoder's matrix products alone, on its shapes.
+// The encoder's matrix products alone, on its shapes, on all of OpenBLAS's own threads.
 double sgemmOnly(const Blas& blas) {
+    blas.setThreads(int(std::thread::hardware_concurrency()));
     const int n = int(kSources), d = int(kWidth), f = int(kFfn), size = int(kWidth / kHeads);
     std::vector<float> a(std::size_t(2 * kSources) * 3 * kWidth, 0.01f),
         b(std::size_t(kFfn) * kWidth * 3, 0.01f);
@@ -149,7 +151,9 @@ double sgemmOnly(const Blas& blas) {
         blas.multiplyTransposed(n, f, d, a.data(), d, b.data(), d, 0.0f, c.data(), f);
         blas.multiplyTransposed(n, d, f, c.data(), f, b.data(), f, 0.0f, a.data(), d);
     }
-    return seconds(timer);
+    const double elapsed = seconds(timer);
+    blas.setThreads(1);
+    return elapsed;
 }
 
 } // namespace

@@ -181,8 +181,10 @@ void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float
     if (n == 1)
         floatMatVec(*m_pool, l.weight, x, y, l.out, l.in);
     else
-        m_blas->multiplyTransposed(int(n), int(l.out), int(l.in), x, int(l.in), l.weight, int(l.in), 0.0f, y,
-                                   int(l.out));
+        m_pool->parallelFor(n, 16, [&](std::int64_t begin, std::int64_t end) {
+            m_blas->multiplyTransposed(int(end - begin), int(l.out), int(l.in), x + begin * l.in, int(l.in),
+                                       l.weight, int(l.in), 0.0f, y + begin * l.out, int(l.out));
+        });
     if (!l.bias)
         return;
     for (std::int64_t r = 0; r < n; ++r) {
@@ -215,17 +217,18 @@ void WhisperModel::attend(const float* q, const float* k, const float* v, std::i
                           int heads, float* out) const {
     const int d = int(m_config.modelWidth);
     const int size = d / heads;
-    std::vector<float> scores(std::size_t(nq * nk));
-    for (int h = 0; h < heads; ++h) {
-        m_blas->multiplyTransposed(int(nq), int(nk), size, q + h * size, d, k + h * size, d, 0.0f,
-                                   scores.data(), int(nk));
-        m_pool->parallelFor(nq, 16, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t r = begin; r < end; ++r)
+    // Heads are independent: each thread takes whole heads.
+    m_pool->parallelFor(heads, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<float> scores(std::size_t(nq * nk));
+        for (std::int64_t h = first; h < last; ++h) {
+            m_blas->multiplyTransposed(int(nq), int(nk), size, q + h * size, d, k + h * size, d, 0.0f,
+                                       scores.data(), int(nk));
+            for (std::int64_t r = 0; r < nq; ++r)
                 softmax(scores.data() + r * nk, nk);
-        });
-        m_blas->multiply(int(nq), size, int(nk), scores.data(), int(nk), v + h * size, d, 0.0f,
-                         out + h * size, d);
-    }
+            m_blas->multiply(int(nq), size, int(nk), scores.data(), int(nk), v + h * size, d, 0.0f,
+                             out + h * size, d);
+        }
+    });
 }
 
 void WhisperModel::encoderLayer(const Layer& layer, std::vector<float>& x, std::int64_t n) const {
