@@ -8,9 +8,10 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
-# Device batteries: hidraw nodes and paired phones, used only while a scan runs.
-pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
-pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0 libusbmuxd-2.0 libplist-2.0)
+# Device batteries: hidraw nodes and paired phones. Only their headers are built against; the
+# libraries are opened by the first scan, never at start-up.
+pkg_check_modules(UDEV REQUIRED libudev)
+pkg_check_modules(IMOBILEDEVICE REQUIRED libimobiledevice-1.0 libusbmuxd-2.0 libplist-2.0)
 find_package(ZXing 1.4 REQUIRED)
 # Only its run-time library, to keep recognition on one thread.
 find_package(OpenMP REQUIRED)
@@ -40,7 +41,7 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    PkgConfig::TESSERACT PkgConfig::UDEV PkgConfig::IMOBILEDEVICE ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
+    PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
 # ZXing's text() in UTF-8.
 target_compile_definitions(quinble_lib PUBLIC ZX_USE_UTF8)
 # Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
