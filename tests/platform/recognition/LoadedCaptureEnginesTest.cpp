@@ -37,6 +37,7 @@ TEST(CaptureModule, IsFoundBesideTheProgramInTheBuildTreeAndHoldsBothFactories) 
 // A missing module is no text and no code, said in the log, never a crash or a lost answer.
 TEST(CaptureModule, WhenMissingEveryPictureReadsAsNothing) {
     TempLogFolder logs;
+    QDir().mkpath(logs.folder());
     const QString missing = QDir::temp().filePath(QStringLiteral("no-such-folder/libquinble-capture.so"));
     LoadedTextRecognizer recognizer(missing);
     LoadedCodeReader codes(missing);
