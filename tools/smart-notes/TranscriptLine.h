@@ -3,13 +3,12 @@
 #include <QString>
 #include <QUuid>
 
-// One speaker-tagged line of a meeting's transcript.
+// One speaker-tagged line of a meeting transcript ("You" from the microphone, "Them" from the
+// system audio). `start` orders the lines: seconds into the file, or a sentence ordinal.
 struct TranscriptLine {
     QUuid id;
-    QString speaker; // "You" for the microphone, "Them" for the speakers
+    QString speaker;
     QString text;
-    // Ordering key: seconds into the recording from the recogniser, the sentence's ordinal from the
-    // local model, 0 for a whole-text fallback line.
     double start = 0;
 
     bool operator==(const TranscriptLine&) const = default;
