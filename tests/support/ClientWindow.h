@@ -44,8 +44,10 @@ public:
     // Key presses delivered to the window so far.
     int keyPresses();
 
-    // Polls `condition`, letting Qt's event loop run, for up to `ms`.
-    static bool waitFor(const std::function<bool()>& condition, int ms = 5000);
+    // Polls `condition`, letting Qt's event loop run, for up to `ms`. The bound is generous: on a
+    // loaded two-core machine a fresh window manager can take seconds to answer, and the bound only
+    // costs time when the condition never comes.
+    static bool waitFor(const std::function<bool()>& condition, int ms = 20000);
 
 private:
     xcb_atom_t atom(const char* name) const;

@@ -45,7 +45,7 @@ public:
     // `interface`; build it up with mockCall (AddMethod, AddObject).
     bool startMock(const QString& busName, const QString& path, const QString& interface);
     // Waits until the name has an owner (for activated services).
-    bool waitForName(const QString& busName, int timeoutMs = 5000);
+    bool waitForName(const QString& busName, int timeoutMs = 20000);
     // Calls a dbusmock control method (org.freedesktop.DBus.Mock) on an object of a mock.
     QDBusMessage mockCall(const QString& busName, const QString& path, const QString& method,
                           const QList<QVariant>& arguments);

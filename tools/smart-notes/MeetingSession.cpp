@@ -1,0 +1,203 @@
+#include "tools/smart-notes/MeetingSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString dataHome() {
+    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+// Upper-case 8-4-4-4-12, as written; any case is read, braces and other forms are not.
+std::optional<QUuid> parseUuid(const QJsonValue& value) {
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!value.isString() || !form.match(value.toString()).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(value.toString());
+}
+
+QString uuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// An internet date and time with whole seconds: "2025-03-04T10:15:30Z" or with an offset.
+std::optional<QDateTime> parseDate(const QJsonValue& value) {
+    static const QRegularExpression form(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(Z|[+-]\\d{2}:\\d{2})$"));
+    if (!value.isString() || !form.match(value.toString()).hasMatch())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return date.toUTC();
+}
+
+QString dateText(const QDateTime& date) {
+    QDateTime utc = date.toUTC();
+    utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
+    return utc.toString(Qt::ISODate);
+}
+
+std::optional<TranscriptLine> decodeLine(const QJsonValue& value) {
+    const QJsonObject o = value.toObject();
+    const auto id = parseUuid(o.value(QStringLiteral("id")));
+    const QJsonValue speaker = o.value(QStringLiteral("speaker"));
+    const QJsonValue text = o.value(QStringLiteral("text"));
+    const QJsonValue start = o.value(QStringLiteral("start"));
+    if (!value.isObject() || !id || !speaker.isString() || !text.isString() || !start.isDouble())
+        return std::nullopt;
+    return TranscriptLine{*id, speaker.toString(), text.toString(), start.toDouble()};
+}
+
+std::optional<MeetingSummary> decodeSummary(const QJsonValue& value) {
+    const QJsonObject o = value.toObject();
+    const QJsonValue summary = o.value(QStringLiteral("summary"));
+    const QJsonValue items = o.value(QStringLiteral("actionItems"));
+    const QJsonValue engine = o.value(QStringLiteral("engine"));
+    if (!value.isObject() || !summary.isString() || !items.isArray() || !engine.isString())
+        return std::nullopt;
+    QStringList actionItems;
+    for (const QJsonValue& item : items.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        actionItems.append(item.toString());
+    }
+    return MeetingSummary{summary.toString(), actionItems, engine.toString()};
+}
+
+QString sessionFile(const QUuid& id) {
+    return MeetingSession::sessionsFolder() + QLatin1Char('/') + uuidText(id) + QStringLiteral(".json");
+}
+
+} // namespace
+
+QString MeetingSession::durationText() const {
+    // Only an edited file can hold these; they show as zero or at the edge of the range.
+    double seconds = std::isfinite(duration) ? std::trunc(duration) : 0;
+    seconds = std::clamp(seconds, -9.2e18, 9.2e18);
+    const auto whole = static_cast<long long>(seconds);
+    return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
+}
+
+QString MeetingSession::sessionsFolder() {
+    return dataHome() + QStringLiteral("/Quinble/Sessions");
+}
+
+QString MeetingSession::recordingsFolder() {
+    return dataHome() + QStringLiteral("/Quinble/Recordings");
+}
+
+bool MeetingSession::makePrivateFolder(const QString& path) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(parent))
+        return false;
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
+        return true;
+    return QFileInfo(path).isDir();
+}
+
+QByteArray MeetingSession::encode(const MeetingSession& session, bool* ok) {
+    *ok = std::isfinite(session.duration) &&
+          std::all_of(session.transcript.begin(), session.transcript.end(),
+                      [](const TranscriptLine& line) { return std::isfinite(line.start); });
+    if (!*ok)
+        return {};
+    QJsonArray lines;
+    for (const TranscriptLine& line : session.transcript)
+        lines.append(QJsonObject{{QStringLiteral("id"), uuidText(line.id)},
+                                 {QStringLiteral("speaker"), line.speaker},
+                                 {QStringLiteral("text"), line.text},
+                                 {QStringLiteral("start"), line.start}});
+    const QJsonObject summary{
+        {QStringLiteral("summary"), session.summary.summary},
+        {QStringLiteral("actionItems"), QJsonArray::fromStringList(session.summary.actionItems)},
+        {QStringLiteral("engine"), session.summary.engine}};
+    const QJsonObject object{
+        {QStringLiteral("id"), uuidText(session.id)}, {QStringLiteral("date"), dateText(session.date)},
+        {QStringLiteral("title"), session.title},     {QStringLiteral("duration"), session.duration},
+        {QStringLiteral("transcript"), lines},        {QStringLiteral("summary"), summary}};
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+std::optional<MeetingSession> MeetingSession::decode(const QByteArray& bytes) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject o = document.object();
+    const auto id = parseUuid(o.value(QStringLiteral("id")));
+    const auto date = parseDate(o.value(QStringLiteral("date")));
+    const QJsonValue title = o.value(QStringLiteral("title"));
+    const QJsonValue duration = o.value(QStringLiteral("duration"));
+    const QJsonValue transcript = o.value(QStringLiteral("transcript"));
+    const auto summary = decodeSummary(o.value(QStringLiteral("summary")));
+    if (!id || !date || !title.isString() || !duration.isDouble() || !transcript.isArray() || !summary)
+        return std::nullopt;
+    MeetingSession session{*id, *date, title.toString(), duration.toDouble(), {}, *summary};
+    for (const QJsonValue& value : transcript.toArray()) {
+        const auto line = decodeLine(value);
+        if (!line)
+            return std::nullopt;
+        session.transcript.append(*line);
+    }
+    return session;
+}
+
+QList<MeetingSession> MeetingSession::loadAll() {
+    QList<MeetingSession> sessions;
+    const QDir folder(sessionsFolder());
+    if (!folder.exists())
+        return sessions;
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        if (QFileInfo(name).suffix() != QLatin1String("json"))
+            continue;
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (const auto session = decode(file.readAll()))
+            sessions.append(*session);
+    }
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const MeetingSession& a, const MeetingSession& b) { return a.date > b.date; });
+    return sessions;
+}
+
+void MeetingSession::save(const MeetingSession& session) {
+    makePrivateFolder(sessionsFolder());
+    bool ok = false;
+    const QByteArray bytes = encode(session, &ok);
+    if (!ok)
+        return;
+    // A crash or a full disk must not leave half a file over the old one.
+    QSaveFile file(sessionFile(session.id));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+void MeetingSession::remove(const QUuid& id) {
+    QFile::remove(sessionFile(id));
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tools/smart-notes/MeetingSummary.h"
+#include "tools/smart-notes/TranscriptLine.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One saved meeting. Each lives in its own JSON file, named by its id, in the private sessions
+// folder under $XDG_DATA_HOME/Quinble; the folder's content is the only state.
+struct MeetingSession {
+    QUuid id;
+    QDateTime date;
+    QString title;
+    double duration = 0;
+    QList<TranscriptLine> transcript;
+    MeetingSummary summary;
+
+    bool operator==(const MeetingSession&) const = default;
+
+    // Minutes and two-digit seconds ("12:34"); minutes are not folded into hours.
+    QString durationText() const;
+
+    // Every readable session, newest first; files that cannot be read or decoded are skipped.
+    static QList<MeetingSession> loadAll();
+    // Replaces the session's file atomically. A session that cannot be encoded (a duration or a
+    // line start that is not finite) writes nothing and leaves an older file alone.
+    static void save(const MeetingSession& session);
+    // Removes the file named by the id; a missing file is no error.
+    static void remove(const QUuid& id);
+
+    static QString sessionsFolder();
+    // Kept audio, one subfolder per recording.
+    static QString recordingsFolder();
+    // Creates the folder and missing parents; the folder itself is made private (0700).
+    static bool makePrivateFolder(const QString& path);
+
+    // The file form, exposed for the store's tests.
+    static QByteArray encode(const MeetingSession& session, bool* ok);
+    static std::optional<MeetingSession> decode(const QByteArray& bytes);
+};
