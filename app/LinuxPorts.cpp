@@ -19,6 +19,9 @@
 #include "platform/devices/BlueZBleBatteryProbe.h"
 #include "platform/devices/BlueZBluetoothBatteries.h"
 #include "platform/devices/DeviceSources.h"
+#include "platform/devices/HidrawLogitechBatteries.h"
+#include "platform/devices/LibimobiledeviceService.h"
+#include "platform/devices/PairedMobileDevices.h"
 #include "platform/devices/SysfsDeviceBatteries.h"
 #include "platform/devices/UPowerAccessories.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
@@ -82,8 +85,12 @@ LinuxPorts::LinuxPorts()
     , m_powerSourceAccessories(std::make_unique<UPowerAccessories>(QDBusConnection::systemBus()))
     , m_registryBatteries(std::make_unique<SysfsDeviceBatteries>())
     , m_bleProbe(std::make_unique<BlueZBleBatteryProbe>(QDBusConnection::systemBus()))
+    , m_logitechBatteries(std::make_unique<HidrawLogitechBatteries>())
+    , m_mobileDeviceService(std::make_unique<LibimobiledeviceService>())
+    , m_mobileDevices(std::make_unique<PairedMobileDevices>(*m_mobileDeviceService))
     , m_deviceSources(std::make_unique<DeviceSources>(
-          DeviceSources{*m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe}))
+          DeviceSources{*m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe,
+                        *m_logitechBatteries, *m_mobileDevices}))
     , m_screenAccess(std::make_unique<X11ScreenAccess>())
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
     , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())

@@ -66,7 +66,9 @@ struct TestPorts {
     FakePowerSourceAccessories powerSources;
     FakeRegistryBatteries registry;
     FakeBleBatteryProbe probe;
-    DeviceSources deviceSources{bluetooth, powerSources, registry, probe};
+    FakeLogitechBatteries logitech;
+    FakeMobileDeviceBatteries phones;
+    DeviceSources deviceSources{bluetooth, powerSources, registry, probe, logitech, phones};
     FakeScreenAccess screenAccess;
     FakeScreenGrabber screenGrabber;
     FakeTextRecognizer textRecognizer;
