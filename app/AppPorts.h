@@ -1,5 +1,6 @@
 #pragma once
 
+class AudioCapture;
 class AudioDevices;
 class CodeReader;
 class AudioStreams;
@@ -66,4 +67,5 @@ struct AppPorts {
     LinkOpener& links;
     CalendarStore& calendar;
     NowPlayingSource& nowPlaying;
+    AudioCapture& audioCapture;
 };

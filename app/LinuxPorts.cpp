@@ -7,6 +7,7 @@
 #include "platform/apps/FileDialogApplicationPicker.h"
 #include "platform/apps/ProcProcessList.h"
 #include "platform/audio/CanberraSoundPlayer.h"
+#include "platform/audio/PulseAudioCapture.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
@@ -98,7 +99,8 @@ LinuxPorts::LinuxPorts()
     , m_links(std::make_unique<XdgOpenLinkOpener>())
     , m_calendar(
           std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
-    , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus())) {}
+    , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus()))
+    , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio)) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -136,5 +138,6 @@ AppPorts LinuxPorts::ports() const {
         .links = *m_links,
         .calendar = *m_calendar,
         .nowPlaying = *m_nowPlaying,
+        .audioCapture = *m_audioCapture,
     };
 }

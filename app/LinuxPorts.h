@@ -68,4 +68,5 @@ private:
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<IcsFolderCalendarStore> m_calendar;
     std::unique_ptr<NowPlayingSource> m_nowPlaying;
+    std::unique_ptr<AudioCapture> m_audioCapture;
 };

@@ -7,6 +7,7 @@
 #include "support/FakeAcPower.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeApplicationPicker.h"
+#include "support/FakeAudioCapture.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
@@ -76,6 +77,7 @@ struct TestPorts {
     FakeLinkOpener links;
     FakeCalendarStore calendar;
     FakeNowPlayingSource nowPlaying;
+    FakeAudioCapture audioCapture;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -104,7 +106,7 @@ struct TestPorts {
                         p.systemBattery,   p.accessibility,  p.keyboardGrab,  p.windowFrames,
                         p.resume,          p.desktopIcons,   p.deviceSources, p.screenAccess,
                         p.screenGrabber,   p.textRecognizer, p.codeReader,    p.relauncher,
-                        p.links,           p.calendar,       p.nowPlaying};
+                        p.links,           p.calendar,       p.nowPlaying,    p.audioCapture};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
@@ -141,6 +143,7 @@ struct TestPorts {
             .links = realLinks ? *realLinks : links,
             .calendar = calendar,
             .nowPlaying = nowPlaying,
+            .audioCapture = audioCapture,
         };
     }
 };
