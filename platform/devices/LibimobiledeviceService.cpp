@@ -7,6 +7,8 @@
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
+#include <QFileInfo>
+
 #include <cstdlib>
 #include <optional>
 
@@ -162,9 +164,18 @@ private:
     char* m_session = nullptr;
 };
 
+// Without the multiplexer's socket there is nothing to list, and loading the libraries (they map the TLS
+// stack) would only cost memory; a socket named by the environment is the library's to find.
+bool multiplexerMayRun() {
+    return qEnvironmentVariableIsSet("USBMUXD_SOCKET_ADDRESS") ||
+           QFileInfo::exists(QStringLiteral("/var/run/usbmuxd"));
+}
+
 } // namespace
 
 QList<MobileDeviceEntry> LibimobiledeviceService::devices() {
+    if (!multiplexerMayRun())
+        return {};
     const Api* api = Api::get();
     idevice_info_t* list = nullptr;
     int count = 0;
