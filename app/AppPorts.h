@@ -1,6 +1,13 @@
 #pragma once
 
 class AudioDevices;
+class ChatRuntime;
+class LexicalTagger;
+class MicrophoneAccess;
+class ModelHub;
+class SpeechModelEngine;
+class SystemLanguageModel;
+class TokenizerFiles;
 class CodeReader;
 class AudioStreams;
 class BatteryHelper;
@@ -66,4 +73,11 @@ struct AppPorts {
     LinkOpener& links;
     CalendarStore& calendar;
     NowPlayingSource& nowPlaying;
+    MicrophoneAccess& microphoneAccess;
+    SpeechModelEngine& speechModels;
+    ModelHub& modelHub;
+    TokenizerFiles& tokenizerFiles;
+    ChatRuntime& chatRuntime;
+    SystemLanguageModel& systemLanguageModel;
+    LexicalTagger& lexicalTagger;
 };
