@@ -377,7 +377,6 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
     setState(State::done);
     setProcessingMessage(kInitialProcessingMessage);
     saveSession(*run);
-    m_busy = false;
     QStringList paths;
     for (const std::optional<QString>& path : {run->output.systemPath, run->output.micPath})
         if (path)
@@ -431,6 +430,8 @@ void SmartNotesTool::disposeAudio(const QStringList& paths) {
     });
 }
 
+// The work ends here: until both models are unloaded no new recording or re-summary starts, so an
+// unload can never take away a model that the next one has just loaded.
 void SmartNotesTool::unloadModels() {
     m_whisper.unload(this, [this] {
         m_mlx.unload(this, [this] {
@@ -438,6 +439,7 @@ void SmartNotesTool::unloadModels() {
                 setWhisperStatus(ModelStatus::cached());
             if (m_mlxStatus.is(Case::ready))
                 setMlxStatus(ModelStatus::cached());
+            m_busy = false;
         });
     });
 }
@@ -552,7 +554,6 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
     m_currentSessionID = run->sessionID;
     setState(State::done);
     setProcessingMessage(kInitialProcessingMessage);
-    m_busy = false;
     if (run->sessionID) {
         for (const MeetingSession& session : m_sessions) {
             if (session.id != *run->sessionID)

@@ -66,7 +66,8 @@ public:
     ModelStatus whisperStatus() const { return m_whisperStatus; }
     ModelStatus mlxStatus() const { return m_mlxStatus; }
     std::optional<QUuid> currentSessionID() const { return m_currentSessionID; }
-    // A start is pending, a capture runs, or a recording or re-summary is being processed.
+    // A start is pending, a capture runs, or a recording or re-summary is being processed (until its
+    // models are unloaded).
     bool isBusy() const { return m_busy; }
 
     bool isActive() const override { return m_state == State::recording; }

@@ -117,6 +117,7 @@ protected:
         settle();
     }
     void finishRecording(const QList<TranscriptLine>& lines, const MeetingSummary& summary) {
+        ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
         tool().start();
         pipeline.answerSpeech(true);
         pipeline.answerMicrophone(true);
@@ -308,6 +309,7 @@ TEST_F(SmartNotesDetailViewTest, SessionFaceShowsTheResultAndGoesBack) {
     EXPECT_TRUE(saveScreenshot(page(), "no-speech"));
 
     // A start from elsewhere clears the summary: the main face returns at once.
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
     tool().newRecording();
     tool().start();
     settle();

@@ -216,7 +216,7 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
     // The summariser saw the speaker-tagged text; the audio is gone (recordings are not kept).
     EXPECT_FALSE(QFile::exists(system));
     EXPECT_FALSE(QFile::exists(mic));
-    EXPECT_FALSE(tool().isBusy());
+    EXPECT_TRUE(waitFor([&] { return !tool().isBusy(); }));
 }
 
 TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
@@ -290,6 +290,7 @@ TEST_F(SmartNotesToolTest, OneStartAtATime) {
     ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
     pipeline.takeSummary().done({"Done.", {}, "On-device"});
     EXPECT_EQ(tool().state(), State::done);
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); })); // the models are unloaded
     tool().start();
     EXPECT_EQ(pipeline.speechAsks.size(), 1u);
 }
@@ -350,6 +351,7 @@ TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
     EXPECT_EQ(tool().meetingTitle(), "Planning");
 
     // Without a saved meeting it only changes what is shown.
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
     tool().newRecording();
     beginRecording();
     tool().stop();
@@ -385,11 +387,13 @@ TEST_F(SmartNotesToolTest, FallbackMessages) {
     EXPECT_EQ(pipeline.summaries.front().engine, Engine::gemmaE4B);
     pipeline.takeSummary().done({"Hi.", {}, "On-device"});
 
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
     tool().resummarize();
     ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
     EXPECT_EQ(tool().errorMessage(),
               "Gemma was unavailable, so re-summarize used Apple Intelligence/on-device fallback.");
     pipeline.takeSummary().done({"Hi again.", {}, "On-device"});
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
 
     // Loaded models end as cached once processing is over.
     speech.downloadError.clear();
