@@ -1,5 +1,6 @@
 #pragma once
 
+class AudioCapture;
 class AudioDevices;
 class ChatRuntime;
 class LexicalTagger;
@@ -73,6 +74,7 @@ struct AppPorts {
     LinkOpener& links;
     CalendarStore& calendar;
     NowPlayingSource& nowPlaying;
+    AudioCapture& audioCapture;
     MicrophoneAccess& microphoneAccess;
     SpeechModelEngine& speechModels;
     ModelHub& modelHub;

@@ -8,6 +8,7 @@
 #include "platform/apps/ProcProcessList.h"
 #include "platform/audio/CanberraSoundPlayer.h"
 #include "platform/audio/GrantedMicrophoneAccess.h"
+#include "platform/audio/PulseAudioCapture.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
@@ -19,6 +20,9 @@
 #include "platform/devices/BlueZBleBatteryProbe.h"
 #include "platform/devices/BlueZBluetoothBatteries.h"
 #include "platform/devices/DeviceSources.h"
+#include "platform/devices/HidrawLogitechBatteries.h"
+#include "platform/devices/LibimobiledeviceService.h"
+#include "platform/devices/PairedMobileDevices.h"
 #include "platform/devices/SysfsDeviceBatteries.h"
 #include "platform/devices/UPowerAccessories.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
@@ -88,8 +92,12 @@ LinuxPorts::LinuxPorts()
     , m_powerSourceAccessories(std::make_unique<UPowerAccessories>(QDBusConnection::systemBus()))
     , m_registryBatteries(std::make_unique<SysfsDeviceBatteries>())
     , m_bleProbe(std::make_unique<BlueZBleBatteryProbe>(QDBusConnection::systemBus()))
+    , m_logitechBatteries(std::make_unique<HidrawLogitechBatteries>())
+    , m_mobileDeviceService(std::make_unique<LibimobiledeviceService>())
+    , m_mobileDevices(std::make_unique<PairedMobileDevices>(*m_mobileDeviceService))
     , m_deviceSources(std::make_unique<DeviceSources>(
-          DeviceSources{*m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe}))
+          DeviceSources{*m_bluetoothBatteries, *m_powerSourceAccessories, *m_registryBatteries, *m_bleProbe,
+                        *m_logitechBatteries, *m_mobileDevices}))
     , m_screenAccess(std::make_unique<X11ScreenAccess>())
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
     , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
@@ -99,6 +107,7 @@ LinuxPorts::LinuxPorts()
     , m_calendar(
           std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
     , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus()))
+    , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio))
     , m_microphoneAccess(std::make_unique<GrantedMicrophoneAccess>())
     , m_speechModels(std::make_unique<UnavailableSpeechModelEngine>())
     , m_modelHub(std::make_unique<UnavailableModelHub>())
@@ -143,6 +152,7 @@ AppPorts LinuxPorts::ports() const {
         .links = *m_links,
         .calendar = *m_calendar,
         .nowPlaying = *m_nowPlaying,
+        .audioCapture = *m_audioCapture,
         .microphoneAccess = *m_microphoneAccess,
         .speechModels = *m_speechModels,
         .modelHub = *m_modelHub,

@@ -8,6 +8,9 @@ class BleBatteryProbe;
 class BluetoothBatteries;
 class DBusBatteryHelper;
 class IcsFolderCalendarStore;
+class LogitechBatteries;
+class MobileDeviceBatteries;
+class MobileDeviceService;
 class NowPlayingSource;
 class HotKeyGrabber;
 class PackageKitUpdater;
@@ -53,6 +56,9 @@ private:
     std::unique_ptr<PowerSourceAccessories> m_powerSourceAccessories;
     std::unique_ptr<RegistryBatteries> m_registryBatteries;
     std::unique_ptr<BleBatteryProbe> m_bleProbe;
+    std::unique_ptr<LogitechBatteries> m_logitechBatteries;
+    std::unique_ptr<MobileDeviceService> m_mobileDeviceService;
+    std::unique_ptr<MobileDeviceBatteries> m_mobileDevices;
     std::unique_ptr<DeviceSources> m_deviceSources;
     std::unique_ptr<ScreenAccess> m_screenAccess;
     std::unique_ptr<ScreenGrabber> m_screenGrabber;
@@ -62,6 +68,7 @@ private:
     std::unique_ptr<LinkOpener> m_links;
     std::unique_ptr<IcsFolderCalendarStore> m_calendar;
     std::unique_ptr<NowPlayingSource> m_nowPlaying;
+    std::unique_ptr<AudioCapture> m_audioCapture;
     std::unique_ptr<MicrophoneAccess> m_microphoneAccess;
     std::unique_ptr<SpeechModelEngine> m_speechModels;
     std::unique_ptr<ModelHub> m_modelHub;

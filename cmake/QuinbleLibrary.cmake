@@ -8,6 +8,21 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ICAL REQUIRED IMPORTED_TARGET libical)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(SNDFILE REQUIRED sndfile)
+pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+pkg_check_modules(POCKETSPHINX REQUIRED pocketsphinx)
+# Debian's pkg-config file names header folders that do not exist, and the multiarch one, which
+# must stay a default folder.
+set(POCKETSPHINX_HEADERS)
+foreach(dir ${POCKETSPHINX_INCLUDE_DIRS})
+    if(EXISTS ${dir} AND dir MATCHES "sphinx")
+        list(APPEND POCKETSPHINX_HEADERS ${dir})
+    endif()
+endforeach()
+pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
+# Device batteries: hidraw nodes and paired phones, used only while a scan runs.
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0 libusbmuxd-2.0 libplist-2.0)
 find_package(ZXing 1.4 REQUIRED)
 # Only its run-time library, to keep recognition on one thread.
 find_package(OpenMP REQUIRED)
@@ -37,9 +52,17 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
+    PkgConfig::TESSERACT PkgConfig::UDEV PkgConfig::IMOBILEDEVICE ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE
+    ${POCKETSPHINX_LINK_LIBRARIES} ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
 # ZXing's text() in UTF-8.
 target_compile_definitions(quinble_lib PUBLIC ZX_USE_UTF8)
+# Only the recogniser's adapter sees its headers and where its packaged English model lies.
+set(pocketsphinx_flags -DQUINBLE_POCKETSPHINX_MODELDIR="${POCKETSPHINX_MODELDIR}")
+foreach(dir ${POCKETSPHINX_HEADERS})
+    list(APPEND pocketsphinx_flags -isystem ${dir})
+endforeach()
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/speech/PocketSphinxRecognition.cpp
+    PROPERTIES COMPILE_OPTIONS "${pocketsphinx_flags}")
 # Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
 set(gio_flags)
 foreach(dir ${GIO_INCLUDE_DIRS})

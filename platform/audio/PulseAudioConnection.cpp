@@ -65,6 +65,19 @@ bool PulseAudioConnection::run(Request& request, const Start& start) {
     return finished && request.ok;
 }
 
+void PulseAudioConnection::withContext(const std::function<void(pa_context*)>& action) {
+    const bool connected = ensureConnected();
+    pa_threaded_mainloop_lock(m_loop);
+    action(connected ? m_context : nullptr);
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseAudioConnection::withLoopLocked(const std::function<void()>& action) {
+    pa_threaded_mainloop_lock(m_loop);
+    action();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
 bool PulseAudioConnection::ensureConnected() {
     pa_threaded_mainloop_lock(m_loop);
     if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) {

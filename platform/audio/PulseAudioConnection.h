@@ -46,6 +46,11 @@ public:
     // reply: by then the server has acted on the change the request made (its stream-restore
     // module has stored it, for one). False when no report came.
     bool waitForChangeAfter(const Request& request, quint32 sinkInput);
+    // For streams: runs `action` with the loop locked (no loop callback runs meanwhile) on the
+    // connected context, or on null when there is no server.
+    void withContext(const std::function<void(pa_context*)>& action);
+    // Runs `action` with the loop locked, whatever the connection's state (to tear a stream down).
+    void withLoopLocked(const std::function<void()>& action);
 
 signals:
     // A sink input appeared, went away or changed.

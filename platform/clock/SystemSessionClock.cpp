@@ -22,6 +22,10 @@ QDateTime SystemSessionClock::now() const {
     return QDateTime::currentDateTimeUtc();
 }
 
+std::chrono::steady_clock::time_point SystemSessionClock::monotonicNow() const {
+    return std::chrono::steady_clock::now();
+}
+
 std::unique_ptr<SessionClock::Timer> SystemSessionClock::repeat(std::chrono::milliseconds period,
                                                                 std::function<void()> action) {
     return std::make_unique<QtTimer>(period, std::move(action));

@@ -6,5 +6,6 @@
 class SystemSessionClock : public SessionClock {
 public:
     QDateTime now() const override;
+    std::chrono::steady_clock::time_point monotonicNow() const override;
     std::unique_ptr<Timer> repeat(std::chrono::milliseconds period, std::function<void()> action) override;
 };

@@ -2,6 +2,8 @@
 
 class BleBatteryProbe;
 class BluetoothBatteries;
+class LogitechBatteries;
+class MobileDeviceBatteries;
 class PowerSourceAccessories;
 class RegistryBatteries;
 
@@ -11,4 +13,6 @@ struct DeviceSources {
     PowerSourceAccessories& powerSources;
     RegistryBatteries& registry;
     BleBatteryProbe& probe;
+    LogitechBatteries& logitech;
+    MobileDeviceBatteries& phones;
 };

@@ -3,6 +3,8 @@
 #include "platform/devices/BleBatteryProbe.h"
 #include "platform/devices/BluetoothBatteries.h"
 #include "platform/devices/DeviceSources.h"
+#include "platform/devices/LogitechBatteries.h"
+#include "platform/devices/MobileDeviceBatteries.h"
 #include "platform/devices/PowerSourceAccessories.h"
 #include "platform/devices/RegistryBatteries.h"
 
@@ -47,6 +49,24 @@ public:
 
     QList<BatteryDevice> devices;
     NamesByAddress namesSeen;
+};
+
+class FakeLogitechBatteries : public LogitechBatteries {
+public:
+    QList<BatteryDevice> read(const NamesByAddress& names) override {
+        namesSeen = names;
+        return devices;
+    }
+
+    QList<BatteryDevice> devices;
+    NamesByAddress namesSeen;
+};
+
+class FakeMobileDeviceBatteries : public MobileDeviceBatteries {
+public:
+    QList<BatteryDevice> read() override { return devices; }
+
+    QList<BatteryDevice> devices;
 };
 
 // Answers every wanted device named in `levels` with that level.

@@ -10,15 +10,31 @@
 class FakeSessionClock : public SessionClock {
 public:
     explicit FakeSessionClock(QDateTime start = QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC))
-        : m_now(std::move(start)) {}
+        : m_start(start)
+        , m_now(std::move(start)) {}
 
     QDateTime now() const override { return m_now; }
+    // Moves with the wall clock, from an arbitrary origin.
+    std::chrono::steady_clock::time_point monotonicNow() const override {
+        return m_origin + std::chrono::milliseconds(m_start.msecsTo(m_now));
+    }
 
     std::unique_ptr<Timer> repeat(std::chrono::milliseconds period, std::function<void()> action) override {
         auto entry =
             std::make_shared<Entry>(Entry{period, m_now.addMSecs(period.count()), std::move(action)});
         m_entries.push_back(entry);
         return std::make_unique<Handle>(entry);
+    }
+
+    // The wall clock is set (by the user or a time server); the monotonic clock and the timers,
+    // which run on it, do not move.
+    void setWallClock(const QDateTime& wall) {
+        const qint64 shift = m_now.msecsTo(wall);
+        m_start = m_start.addMSecs(shift);
+        m_now = wall;
+        for (const std::weak_ptr<Entry>& weak : m_entries)
+            if (const std::shared_ptr<Entry> entry = weak.lock())
+                entry->due = entry->due.addMSecs(shift);
     }
 
     void advance(std::chrono::milliseconds span) {
@@ -64,6 +80,9 @@ private:
         std::shared_ptr<Entry> m_entry;
     };
 
+    const std::chrono::steady_clock::time_point m_origin =
+        std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    QDateTime m_start;
     QDateTime m_now;
     std::vector<std::weak_ptr<Entry>> m_entries;
 };

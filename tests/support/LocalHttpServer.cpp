@@ -3,8 +3,13 @@
 #include <QTcpSocket>
 
 LocalHttpServer::LocalHttpServer(int status, QByteArray body)
-    : m_status(status)
-    , m_body(std::move(body)) {
+    : LocalHttpServer() {
+    m_routed = false;
+    m_everything = {status, std::move(body), {}, -1};
+}
+
+LocalHttpServer::LocalHttpServer()
+    : m_routed(true) {
     m_server.listen(QHostAddress::LocalHost);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -14,19 +19,42 @@ LocalHttpServer::LocalHttpServer(int status, QByteArray body)
     });
 }
 
+void LocalHttpServer::route(const QByteArray& target, Answer answer) {
+    m_routes.insert(target, std::move(answer));
+}
+
 QString LocalHttpServer::baseURL() const {
     return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort());
+}
+
+int LocalHttpServer::requestCount(const QByteArray& target) const {
+    int count = 0;
+    for (const QByteArray& line : m_requests)
+        count += line.split(' ').value(1) == target ? 1 : 0;
+    return count;
+}
+
+LocalHttpServer::Answer LocalHttpServer::answerFor(const QByteArray& target) const {
+    if (!m_routed)
+        return m_everything;
+    return m_routes.value(target, Answer{404, "{}", {}, -1});
 }
 
 void LocalHttpServer::answer(QTcpSocket* socket) {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
     socket->setProperty("request", request);
-    if (!request.contains("\r\n\r\n"))
+    if (!request.contains("\r\n\r\n") || socket->property("answered").toBool())
         return;
-    m_requests.append(request.left(request.indexOf("\r\n")));
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(m_status) + " Status\r\n";
-    reply += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(m_body.size());
-    reply += "\r\nConnection: close\r\n\r\n" + m_body;
+    socket->setProperty("answered", true);
+    const QByteArray line = request.left(request.indexOf("\r\n"));
+    m_requests.append(line);
+    const Answer answer = answerFor(line.split(' ').value(1));
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
+    reply += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.body.size());
+    if (!answer.location.isEmpty())
+        reply += "\r\nLocation: " + answer.location;
+    reply += "\r\nConnection: close\r\n\r\n";
+    reply += answer.dropAfter >= 0 ? answer.body.left(answer.dropAfter) : answer.body;
     socket->write(reply);
     socket->disconnectFromHost();
 }

@@ -57,3 +57,28 @@ QString PulseAudioServer::pactl(const QStringList& arguments) const {
     }
     return QString::fromUtf8(process.readAllStandardOutput());
 }
+
+bool PulseAudioServer::addMicrophone() {
+    if (pactl({"load-module", "module-null-sink", "sink_name=quinble_test_mic"}).trimmed().isEmpty())
+        return false;
+    if (pactl({"load-module", "module-remap-source", "master=quinble_test_mic.monitor",
+               "source_name=quinble_test_mic_input"})
+            .trimmed()
+            .isEmpty())
+        return false;
+    // Loading a sink may make it the default; the speakers stay the test sink.
+    pactl({"set-default-sink", "quinble_test_sink"});
+    pactl({"set-default-source", "quinble_test_mic_input"});
+    return pactl({"get-default-source"}).trimmed() == "quinble_test_mic_input";
+}
+
+std::unique_ptr<QProcess> PulseAudioServer::play(const QString& file, const QString& sink) const {
+    QStringList arguments{"--server", serverAddress()};
+    if (!sink.isEmpty())
+        arguments << "--device" << sink;
+    auto player = std::make_unique<QProcess>();
+    player->setStandardOutputFile(QProcess::nullDevice());
+    player->setStandardErrorFile(QProcess::nullDevice());
+    player->start("paplay", arguments << file);
+    return player;
+}

@@ -7,6 +7,7 @@
 #include "support/FakeAcPower.h"
 #include "support/FakeAccessibilityTrust.h"
 #include "support/FakeApplicationPicker.h"
+#include "support/FakeAudioCapture.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
@@ -70,7 +71,9 @@ struct TestPorts {
     FakePowerSourceAccessories powerSources;
     FakeRegistryBatteries registry;
     FakeBleBatteryProbe probe;
-    DeviceSources deviceSources{bluetooth, powerSources, registry, probe};
+    FakeLogitechBatteries logitech;
+    FakeMobileDeviceBatteries phones;
+    DeviceSources deviceSources{bluetooth, powerSources, registry, probe, logitech, phones};
     FakeScreenAccess screenAccess;
     FakeScreenGrabber screenGrabber;
     FakeTextRecognizer textRecognizer;
@@ -79,6 +82,7 @@ struct TestPorts {
     FakeLinkOpener links;
     FakeCalendarStore calendar;
     FakeNowPlayingSource nowPlaying;
+    FakeAudioCapture audioCapture;
     FakeMicrophoneAccess microphoneAccess;
     FakeSpeechModelEngine speechModels;
     FakeModelHub modelHub;
@@ -138,6 +142,7 @@ struct TestPorts {
                         p.links,
                         p.calendar,
                         p.nowPlaying,
+                        p.audioCapture,
                         p.microphoneAccess,
                         p.speechModels,
                         p.modelHub,
@@ -181,6 +186,7 @@ struct TestPorts {
             .links = realLinks ? *realLinks : links,
             .calendar = calendar,
             .nowPlaying = nowPlaying,
+            .audioCapture = audioCapture,
             .microphoneAccess = microphoneAccess,
             .speechModels = speechModels,
             .modelHub = modelHub,

@@ -3,6 +3,8 @@
 #include "platform/devices/BleBatteryProbe.h"
 #include "platform/devices/BluetoothBatteries.h"
 #include "platform/devices/DeviceSources.h"
+#include "platform/devices/LogitechBatteries.h"
+#include "platform/devices/MobileDeviceBatteries.h"
 #include "platform/devices/PowerSourceAccessories.h"
 #include "platform/devices/RegistryBatteries.h"
 #include "platform/power/AcPower.h"
@@ -89,8 +91,12 @@ DeviceScanResult DeviceScanner::scan() {
     // The first reading of a device founds its entry; at equal rank the earlier keeps its level.
     QList<BatteryDevice> readings = m_sources.powerSources.read(names);
     readings += m_sources.registry.read(names);
+    const QList<BatteryDevice> logitech = m_sources.logitech.read(names);
+    const QList<BatteryDevice> phones = m_sources.phones.read();
     readings += bluetooth.connected;
     readings += bluetooth.report;
+    readings += logitech;
+    readings += phones;
     QList<BatteryDevice> devices = merge(readings);
 
     QList<BatteryDevice> wanted;

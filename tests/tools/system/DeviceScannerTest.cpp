@@ -172,3 +172,32 @@ TEST_F(Pipeline, NothingToProbeNoProbe) {
     EXPECT_TRUE(ports.probe.asked.isEmpty()) << "generic devices are never probed";
     EXPECT_FALSE(ports.defaults->contains(DeviceBatteryCache::kKey)) << "no level, nothing written";
 }
+
+TEST_F(Pipeline, LogitechAndPhoneReadingsFollowTheReport) {
+    ports.bluetooth.readings.report = {
+        make({"MX Keys", std::nullopt, 3, "aabbccddee07", DevicePresence::paired, "Paired",
+              DeviceKind::keyboard}),
+        make({"Ann's iPhone", std::nullopt, 3, "aabbccddee08", DevicePresence::nearby, "Nearby",
+              DeviceKind::phone}),
+    };
+    ports.registry.devices = {make({"MX Anywhere", 40, 0})};
+    BatteryDevice keys = make(
+        {"MX Keys", 70, 0, std::nullopt, DevicePresence::connected, "Bolt Receiver", DeviceKind::keyboard});
+    keys.id = "hidpp-receiver-abc-1";
+    const BatteryDevice mouse = make(
+        {"MX Anywhere", 90, 0, std::nullopt, DevicePresence::connected, "Bolt Receiver", DeviceKind::mouse});
+    ports.logitech.devices = {keys, mouse};
+    ports.phones.devices = {make(
+        {"Ann's iPhone", 50, 0, std::nullopt, DevicePresence::continuity, std::nullopt, DeviceKind::phone})};
+
+    const DeviceScanResult result = scanner.scan();
+    EXPECT_EQ(ports.logitech.namesSeen.value("aabbccddee07"), "MX Keys");
+    // The report founds the entries and their ids; at equal rank the earlier registry level stays.
+    EXPECT_EQ(describe(result.peripherals),
+              "MX Keys 70 r0 Connected Bolt Receiver | MX Anywhere 40 r0 Connected Bolt Receiver | "
+              "Ann's iPhone 50 r0 Continuity Nearby");
+    ASSERT_EQ(result.peripherals.size(), 3);
+    EXPECT_EQ(result.peripherals[0].id, "aabbccddee07");
+    EXPECT_EQ(result.peripherals[2].id, "aabbccddee08");
+    EXPECT_TRUE(ports.probe.asked.isEmpty()) << "every device has a level";
+}

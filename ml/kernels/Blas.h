@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+// Matrix products through OpenBLAS, opened on first use rather than linked: the library starts
+// its worker threads when it loads, which the application's start-up must not pay for.
+class Blas {
+public:
+    // The loaded library, or nothing with `error` set when it cannot be opened.
+    static const Blas* get(std::string* error);
+
+    // C[m×n] = A[m×k] · B[n×k]ᵀ + beta·C, all row-major with the given leading dimensions.
+    void multiplyTransposed(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float beta,
+                            float* c, int ldc) const;
+    // C[m×n] = A[m×k] · B[k×n] + beta·C, all row-major.
+    void multiply(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float beta, float* c,
+                  int ldc) const;
+
+private:
+    using Sgemm = void (*)(int order, int transA, int transB, int m, int n, int k, float alpha,
+                           const float* a, int lda, const float* b, int ldb, float beta, float* c, int ldc);
+    explicit Blas(Sgemm sgemm)
+        : m_sgemm(sgemm) {}
+
+    Sgemm m_sgemm;
+};

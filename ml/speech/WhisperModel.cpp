@@ -1,0 +1,380 @@
+#include "ml/speech/WhisperModel.h"
+
+#include "ml/config/JsonConfig.h"
+#include "ml/kernels/Blas.h"
+#include "ml/speech/ByteLevelText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+void gelu(std::vector<float>& values) {
+    for (float& v : values)
+        v = 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2)));
+}
+
+void softmax(float* row, std::int64_t n) {
+    float peak = -std::numeric_limits<float>::infinity();
+    for (std::int64_t i = 0; i < n; ++i)
+        peak = std::max(peak, row[i]);
+    float sum = 0.0f;
+    for (std::int64_t i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - peak);
+        sum += row[i];
+    }
+    for (std::int64_t i = 0; i < n; ++i)
+        row[i] /= sum;
+}
+
+} // namespace
+
+WhisperModel::~WhisperModel() = default;
+
+std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& folder, std::string* error) {
+    const std::filesystem::path base(folder);
+    std::unique_ptr<WhisperModel> model(new WhisperModel);
+    std::optional<WhisperConfig> config = WhisperConfig::read((base / "config.json").string(), error);
+    if (!config)
+        return nullptr;
+    model->m_config = *config;
+    if (config->melBins != 80 || config->sourcePositions * 2 != LogMel::kFrames) {
+        *error = "the speech model does not take 80 mel bands over 30 s";
+        return nullptr;
+    }
+    model->m_blas = Blas::get(error);
+    if (!model->m_blas || !model->readGeneration((base / "generation_config.json").string(), error))
+        return nullptr;
+    std::optional<JsonConfig> vocabulary = JsonConfig::load((base / "vocab.json").string(), error);
+    if (!vocabulary)
+        return nullptr;
+    model->m_pieces.assign(std::size_t(config->vocabSize), std::string());
+    for (const auto& [piece, id] : vocabulary->json().items()) {
+        if (id.is_number_integer() && id.get<std::int64_t>() >= 0 &&
+            id.get<std::int64_t>() < config->vocabSize)
+            model->m_pieces[id.get<std::size_t>()] = piece;
+    }
+    model->m_weights = ModelWeights::open(folder, error);
+    if (!model->m_weights || !model->bind(error))
+        return nullptr;
+    return model;
+}
+
+bool WhisperModel::readGeneration(const std::string& path, std::string* error) {
+    std::optional<JsonConfig> json = JsonConfig::load(path, error);
+    if (!json)
+        return false;
+    const std::int64_t last = m_config.vocabSize - 1;
+    const std::int64_t start = json->integer("decoder_start_token_id", 0, last);
+    const std::int64_t noTimestamps = json->integer("no_timestamps_token_id", 0, last);
+    JsonConfig languages = json->child("lang_to_id");
+    JsonConfig tasks = json->child("task_to_id");
+    const std::int64_t english = languages.integer("<|en|>", 0, last);
+    const std::int64_t transcribe = tasks.integer("transcribe", 0, last);
+    for (std::int64_t id : json->integers("suppress_tokens", 0, last, std::size_t(m_config.vocabSize)))
+        m_suppress.push_back(std::int32_t(id));
+    for (std::int64_t id : json->integers("begin_suppress_tokens", 0, last, std::size_t(m_config.vocabSize)))
+        m_beginSuppress.push_back(std::int32_t(id));
+    const std::string& failure = !json->ok()       ? json->error()
+                                 : !languages.ok() ? languages.error()
+                                                   : tasks.error();
+    if (!failure.empty()) {
+        *error = path + ": " + failure;
+        return false;
+    }
+    m_prompt = {std::int32_t(start), std::int32_t(english), std::int32_t(transcribe),
+                std::int32_t(noTimestamps)};
+    return true;
+}
+
+const float* WhisperModel::tensor(const std::string& name, std::vector<std::int64_t> shape,
+                                  std::string* error) const {
+    const SafeTensor* t = m_weights->find(name);
+    if (!t) {
+        *error = "the speech model lacks " + name;
+        return nullptr;
+    }
+    if (t->dtype != SafeDtype::F32 || t->shape != shape) {
+        *error = "the speech model's " + name + " is not float32 of the configured shape";
+        return nullptr;
+    }
+    return reinterpret_cast<const float*>(t->data);
+}
+
+bool WhisperModel::bindLinear(const std::string& name, std::int64_t in, std::int64_t out, bool bias,
+                              Linear* linear, std::string* error) const {
+    linear->in = in;
+    linear->out = out;
+    linear->weight = tensor(name + ".weight", {out, in}, error);
+    if (bias)
+        linear->bias = tensor(name + ".bias", {out}, error);
+    return linear->weight && (!bias || linear->bias);
+}
+
+bool WhisperModel::bindNorm(const std::string& name, Norm* norm, std::string* error) const {
+    norm->weight = tensor(name + ".weight", {m_config.modelWidth}, error);
+    norm->bias = tensor(name + ".bias", {m_config.modelWidth}, error);
+    return norm->weight && norm->bias;
+}
+
+bool WhisperModel::bindLayer(const std::string& prefix, bool decoder, Layer* layer,
+                             std::string* error) const {
+    const std::int64_t d = m_config.modelWidth;
+    const std::int64_t ffn = decoder ? m_config.decoderFfn : m_config.encoderFfn;
+    auto attention = [&](const std::string& name, Attention* a) {
+        return bindLinear(prefix + name + ".q_proj", d, d, true, &a->q, error) &&
+               bindLinear(prefix + name + ".k_proj", d, d, false, &a->k, error) &&
+               bindLinear(prefix + name + ".v_proj", d, d, true, &a->v, error) &&
+               bindLinear(prefix + name + ".out_proj", d, d, true, &a->out, error);
+    };
+    if (!bindNorm(prefix + "self_attn_layer_norm", &layer->selfNorm, error) ||
+        !attention("self_attn", &layer->self))
+        return false;
+    if (decoder && (!bindNorm(prefix + "encoder_attn_layer_norm", &layer->crossNorm, error) ||
+                    !attention("encoder_attn", &layer->cross)))
+        return false;
+    return bindNorm(prefix + "final_layer_norm", &layer->mlpNorm, error) &&
+           bindLinear(prefix + "fc1", d, ffn, true, &layer->fc1, error) &&
+           bindLinear(prefix + "fc2", ffn, d, true, &layer->fc2, error);
+}
+
+bool WhisperModel::bind(std::string* error) {
+    const std::int64_t d = m_config.modelWidth;
+    // A convolution of width 3 is a linear map of three neighbouring frames.
+    m_conv1 = {tensor("model.encoder.conv1.weight", {d, m_config.melBins, 3}, error),
+               tensor("model.encoder.conv1.bias", {d}, error), m_config.melBins * 3, d};
+    m_conv2 = {tensor("model.encoder.conv2.weight", {d, d, 3}, error),
+               tensor("model.encoder.conv2.bias", {d}, error), d * 3, d};
+    m_encoderPositions = tensor("model.encoder.embed_positions.weight", {m_config.sourcePositions, d}, error);
+    m_embedTokens = tensor("model.decoder.embed_tokens.weight", {m_config.vocabSize, d}, error);
+    m_decoderPositions = tensor("model.decoder.embed_positions.weight", {m_config.targetPositions, d}, error);
+    if (!m_conv1.weight || !m_conv1.bias || !m_conv2.weight || !m_conv2.bias || !m_encoderPositions ||
+        !m_embedTokens || !m_decoderPositions ||
+        !bindNorm("model.encoder.layer_norm", &m_encoderNorm, error) ||
+        !bindNorm("model.decoder.layer_norm", &m_decoderNorm, error))
+        return false;
+    m_encoderLayers.resize(std::size_t(m_config.encoderLayers));
+    for (std::size_t i = 0; i < m_encoderLayers.size(); ++i) {
+        if (!bindLayer("model.encoder.layers." + std::to_string(i) + ".", false, &m_encoderLayers[i], error))
+            return false;
+    }
+    m_decoderLayers.resize(std::size_t(m_config.decoderLayers));
+    for (std::size_t i = 0; i < m_decoderLayers.size(); ++i) {
+        if (!bindLayer("model.decoder.layers." + std::to_string(i) + ".", true, &m_decoderLayers[i], error))
+            return false;
+    }
+    return true;
+}
+
+void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float* y) const {
+    m_blas->multiplyTransposed(int(n), int(l.out), int(l.in), x, int(l.in), l.weight, int(l.in), 0.0f, y,
+                               int(l.out));
+    if (!l.bias)
+        return;
+    for (std::int64_t r = 0; r < n; ++r) {
+        for (std::int64_t o = 0; o < l.out; ++o)
+            y[r * l.out + o] += l.bias[o];
+    }
+}
+
+void WhisperModel::layerNorm(const Norm& norm, const float* x, std::int64_t n, float* y) const {
+    const std::int64_t d = m_config.modelWidth;
+    for (std::int64_t r = 0; r < n; ++r) {
+        const float* in = x + r * d;
+        float mean = 0.0f, variance = 0.0f;
+        for (std::int64_t i = 0; i < d; ++i)
+            mean += in[i];
+        mean /= float(d);
+        for (std::int64_t i = 0; i < d; ++i)
+            variance += (in[i] - mean) * (in[i] - mean);
+        const float scale = 1.0f / std::sqrt(variance / float(d) + 1e-5f);
+        for (std::int64_t i = 0; i < d; ++i)
+            y[r * d + i] = (in[i] - mean) * scale * norm.weight[i] + norm.bias[i];
+    }
+}
+
+// Multi-head attention of nq queries over nk keys, rows of width d = heads × head size; the queries
+// come already scaled.
+void WhisperModel::attend(const float* q, const float* k, const float* v, std::int64_t nq, std::int64_t nk,
+                          int heads, float* out) const {
+    const int d = int(m_config.modelWidth);
+    const int size = d / heads;
+    std::vector<float> scores(std::size_t(nq * nk));
+    for (int h = 0; h < heads; ++h) {
+        m_blas->multiplyTransposed(int(nq), int(nk), size, q + h * size, d, k + h * size, d, 0.0f,
+                                   scores.data(), int(nk));
+        for (std::int64_t r = 0; r < nq; ++r)
+            softmax(scores.data() + r * nk, nk);
+        m_blas->multiply(int(nq), size, int(nk), scores.data(), int(nk), v + h * size, d, 0.0f,
+                         out + h * size, d);
+    }
+}
+
+void WhisperModel::encoderLayer(const Layer& layer, std::vector<float>& x, std::int64_t n) const {
+    const std::int64_t d = m_config.modelWidth;
+    const int heads = int(m_config.encoderHeads);
+    const float scale = 1.0f / std::sqrt(float(d / heads));
+    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
+    layerNorm(layer.selfNorm, x.data(), n, h.data());
+    linear(layer.self.q, h.data(), n, q.data());
+    for (float& value : q)
+        value *= scale;
+    linear(layer.self.k, h.data(), n, k.data());
+    linear(layer.self.v, h.data(), n, v.data());
+    attend(q.data(), k.data(), v.data(), n, n, heads, a.data());
+    linear(layer.self.out, a.data(), n, h.data());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += h[i];
+    layerNorm(layer.mlpNorm, x.data(), n, h.data());
+    std::vector<float> wide(std::size_t(n * layer.fc1.out));
+    linear(layer.fc1, h.data(), n, wide.data());
+    gelu(wide);
+    linear(layer.fc2, wide.data(), n, h.data());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += h[i];
+}
+
+std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
+    const std::int64_t d = m_config.modelWidth;
+    const std::int64_t bins = m_config.melBins;
+    const std::int64_t frames = LogMel::kFrames;
+    const std::int64_t n = m_config.sourcePositions;
+    // Three neighbouring frames side by side (zero beyond the ends), then the first convolution.
+    std::vector<float> columns(std::size_t(frames * bins * 3), 0.0f);
+    for (std::int64_t t = 0; t < frames; ++t) {
+        for (std::int64_t c = 0; c < bins; ++c) {
+            for (std::int64_t k = 0; k < 3; ++k) {
+                const std::int64_t source = t + k - 1;
+                if (source >= 0 && source < frames)
+                    columns[std::size_t(t * bins * 3 + c * 3 + k)] = mel[std::size_t(c * frames + source)];
+            }
+        }
+    }
+    std::vector<float> first(std::size_t(frames * d));
+    linear(m_conv1, columns.data(), frames, first.data());
+    gelu(first);
+    // The second convolution takes every other frame.
+    columns.assign(std::size_t(n * d * 3), 0.0f);
+    for (std::int64_t t = 0; t < n; ++t) {
+        for (std::int64_t k = 0; k < 3; ++k) {
+            const std::int64_t source = 2 * t + k - 1;
+            if (source < 0 || source >= frames)
+                continue;
+            for (std::int64_t c = 0; c < d; ++c)
+                columns[std::size_t(t * d * 3 + c * 3 + k)] = first[std::size_t(source * d + c)];
+        }
+    }
+    std::vector<float> x(std::size_t(n * d));
+    linear(m_conv2, columns.data(), n, x.data());
+    gelu(x);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += m_encoderPositions[i];
+    for (const Layer& layer : m_encoderLayers)
+        encoderLayer(layer, x, n);
+    std::vector<float> out(x.size());
+    layerNorm(m_encoderNorm, x.data(), n, out.data());
+    return out;
+}
+
+std::vector<std::int32_t> WhisperModel::decode(const std::vector<float>& encoded,
+                                               std::vector<float>* firstLogits) const {
+    const std::int64_t d = m_config.modelWidth;
+    const std::int64_t sources = m_config.sourcePositions;
+    const int heads = int(m_config.decoderHeads);
+    const float scale = 1.0f / std::sqrt(float(d / heads));
+    const std::size_t layers = m_decoderLayers.size();
+    // Keys and values of the encoder output, once per layer; the own keys and values grow per token.
+    std::vector<std::vector<float>> crossK(layers), crossV(layers), selfK(layers), selfV(layers);
+    for (std::size_t l = 0; l < layers; ++l) {
+        crossK[l].resize(encoded.size());
+        crossV[l].resize(encoded.size());
+        linear(m_decoderLayers[l].cross.k, encoded.data(), sources, crossK[l].data());
+        linear(m_decoderLayers[l].cross.v, encoded.data(), sources, crossV[l].data());
+    }
+    std::vector<std::int32_t> tokens = m_prompt;
+    std::vector<std::int32_t> generated;
+    const std::size_t width = std::size_t(d);
+    std::vector<float> x(width), h(width), q(width), k(width), v(width), a(width);
+    std::vector<float> logits(std::size_t(m_config.vocabSize));
+    for (std::size_t position = 0; position < tokens.size(); ++position) {
+        const std::int32_t token = tokens[position];
+        for (std::int64_t i = 0; i < d; ++i)
+            x[std::size_t(i)] =
+                m_embedTokens[token * d + i] + m_decoderPositions[std::int64_t(position) * d + i];
+        for (std::size_t l = 0; l < layers; ++l) {
+            const Layer& layer = m_decoderLayers[l];
+            layerNorm(layer.selfNorm, x.data(), 1, h.data());
+            linear(layer.self.q, h.data(), 1, q.data());
+            for (float& value : q)
+                value *= scale;
+            linear(layer.self.k, h.data(), 1, k.data());
+            linear(layer.self.v, h.data(), 1, v.data());
+            selfK[l].insert(selfK[l].end(), k.begin(), k.end());
+            selfV[l].insert(selfV[l].end(), v.begin(), v.end());
+            attend(q.data(), selfK[l].data(), selfV[l].data(), 1, std::int64_t(position + 1), heads,
+                   a.data());
+            linear(layer.self.out, a.data(), 1, h.data());
+            for (std::int64_t i = 0; i < d; ++i)
+                x[std::size_t(i)] += h[std::size_t(i)];
+            layerNorm(layer.crossNorm, x.data(), 1, h.data());
+            linear(layer.cross.q, h.data(), 1, q.data());
+            for (float& value : q)
+                value *= scale;
+            attend(q.data(), crossK[l].data(), crossV[l].data(), 1, sources, heads, a.data());
+            linear(layer.cross.out, a.data(), 1, h.data());
+            for (std::int64_t i = 0; i < d; ++i)
+                x[std::size_t(i)] += h[std::size_t(i)];
+            layerNorm(layer.mlpNorm, x.data(), 1, h.data());
+            std::vector<float> wide(std::size_t(layer.fc1.out));
+            linear(layer.fc1, h.data(), 1, wide.data());
+            gelu(wide);
+            linear(layer.fc2, wide.data(), 1, h.data());
+            for (std::int64_t i = 0; i < d; ++i)
+                x[std::size_t(i)] += h[std::size_t(i)];
+        }
+        if (position + 1 < tokens.size())
+            continue;
+        // The output projection is the token embedding.
+        layerNorm(m_decoderNorm, x.data(), 1, h.data());
+        m_blas->multiplyTransposed(1, int(m_config.vocabSize), int(d), h.data(), int(d), m_embedTokens,
+                                   int(d), 0.0f, logits.data(), int(m_config.vocabSize));
+        if (firstLogits && generated.empty())
+            *firstLogits = logits;
+        for (std::int32_t id : m_suppress)
+            logits[std::size_t(id)] = -std::numeric_limits<float>::infinity();
+        if (generated.empty()) {
+            for (std::int32_t id : m_beginSuppress)
+                logits[std::size_t(id)] = -std::numeric_limits<float>::infinity();
+        }
+        const auto best = std::int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+        if (best == m_config.eosToken)
+            break;
+        generated.push_back(best);
+        if (int(generated.size()) >= kMaxTokens || std::int64_t(tokens.size()) >= m_config.targetPositions)
+            break;
+        tokens.push_back(best);
+    }
+    return generated;
+}
+
+std::string WhisperModel::text(const std::vector<std::int32_t>& tokens) const {
+    std::string bytes;
+    for (std::int32_t id : tokens) {
+        // Every special token comes after the end-of-text token.
+        if (id >= 0 && id < m_config.eosToken)
+            bytes += byteLevelToBytes(m_pieces[std::size_t(id)]);
+    }
+    return bytes;
+}
+
+std::vector<std::string> WhisperModel::transcribe(const float* samples, std::size_t count) const {
+    std::vector<std::string> texts;
+    for (std::size_t start = 0; start < count; start += LogMel::kWindowSamples) {
+        const std::size_t length = std::min(LogMel::kWindowSamples, count - start);
+        const std::vector<float> mel = m_logMel.window(*m_blas, samples + start, length);
+        texts.push_back(text(decode(encode(mel), nullptr)));
+    }
+    return texts;
+}

@@ -1,0 +1,213 @@
+#include "tools/smart-notes/MeetingRecorder.h"
+
+#include "support/FakeAudioCapture.h"
+#include "support/FakeSessionClock.h"
+#include "support/TempLogFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct SoundInfo {
+    int format = 0;
+    int channels = 0;
+    int rate = 0;
+    sf_count_t frames = -1;
+};
+
+SoundInfo soundInfo(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return {};
+    sf_close(file);
+    return SoundInfo{info.format, info.channels, info.samplerate, info.frames};
+}
+
+QString logText() {
+    FileLog::shared().drain();
+    QFile file(FileLog::shared().logPath());
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+class MeetingRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cache.isValid());
+        qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+        QDir().mkpath(log.folder());
+    }
+
+    QTemporaryDir cache;
+    TempLogFolder log;
+    FakeAudioCapture capture;
+    FakeSessionClock clock;
+};
+
+struct StartFailure {
+    const char* name;
+    std::function<void(FakeAudioCapture&)> arrange;
+    int code;
+    const char* text;
+    bool systemFileMade;
+};
+
+TEST_F(MeetingRecorderTest, SystemStartFailuresComeInOrderWithTheirTextsAndStopKeepsWhatWasMade) {
+    const std::vector<StartFailure> cases{
+        {"no default sink", [](FakeAudioCapture& c) { c.defaultSink.reset(); }, 10,
+         "Couldn’t create the system-audio tap. Enable Quinble under System Audio Recording.", false},
+        {"sink without a monitor", [](FakeAudioCapture& c) { c.monitors.clear(); }, 10,
+         "Couldn’t create the system-audio tap. Enable Quinble under System Audio Recording.", false},
+        {"monitor of no usable rate", [](FakeAudioCapture& c) { c.monitors["speakers"].format.rate = 0; }, 14,
+         "Couldn’t read the system-audio format.", false},
+        {"stream not made",
+         [](FakeAudioCapture& c) { c.steps["speakers.monitor"] = AudioCapture::Step::notCreated; }, 11,
+         "Couldn’t create the capture device.", true},
+        {"stream not connected",
+         [](FakeAudioCapture& c) { c.steps["speakers.monitor"] = AudioCapture::Step::notConnected; }, 12,
+         "Couldn’t start capture.", true},
+        {"stream failed before ready",
+         [](FakeAudioCapture& c) { c.steps["speakers.monitor"] = AudioCapture::Step::failedBeforeReady; }, 13,
+         "Couldn’t start capture device.", true},
+    };
+    for (const StartFailure& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        FakeAudioCapture server;
+        failure.arrange(server);
+        MeetingRecorder recorder(server, clock);
+        ASSERT_EQ(recorder.startMic(), std::nullopt);
+        const std::optional<MeetingRecorder::Error> error = recorder.startSystem();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, (MeetingRecorder::Error{"Quinble", failure.code, QString::fromUtf8(failure.text)}));
+
+        const MeetingRecorder::Output output = recorder.stop();
+        EXPECT_TRUE(server.running.isEmpty());
+        EXPECT_EQ(output.micURL, recorder.micURL());
+        EXPECT_EQ(output.systemURL.has_value(), failure.systemFileMade);
+        EXPECT_EQ(output.duration, 0);
+        if (failure.systemFileMade) {
+            // A valid file that holds no audio.
+            EXPECT_EQ(soundInfo(recorder.systemURL()).frames, 0);
+        }
+    }
+}
+
+TEST_F(MeetingRecorderTest, MicrophoneFailuresPassTheServersOwnError) {
+    capture.microphone.reset();
+    MeetingRecorder recorder(capture, clock);
+    EXPECT_EQ(recorder.startMic(), (MeetingRecorder::Error{"PulseAudio", 5, "No such entity"}));
+    EXPECT_EQ(recorder.stop().micURL, std::nullopt);
+
+    FakeAudioCapture refusing;
+    refusing.steps["mic"] = AudioCapture::Step::notConnected;
+    MeetingRecorder second(refusing, clock);
+    EXPECT_EQ(second.startMic(), (MeetingRecorder::Error{"PulseAudio", 7, "Timeout"}));
+    // The file was made before the stream failed, and is the owner's to remove.
+    EXPECT_EQ(second.stop().micURL, second.micURL());
+}
+
+TEST_F(MeetingRecorderTest, CaptureFilesArePrivateFreshAndFollowNoLink) {
+    MeetingRecorder recorder(capture, clock);
+    const QString folder = QFileInfo(recorder.systemURL()).absolutePath();
+    EXPECT_EQ(folder, cache.path() + "/Quinble/Capture");
+    EXPECT_TRUE(QFileInfo(recorder.systemURL()).fileName().startsWith("quinble-meeting-system-"));
+    EXPECT_TRUE(QFileInfo(recorder.micURL()).fileName().startsWith("quinble-meeting-mic-"));
+    EXPECT_FALSE(QFileInfo::exists(recorder.micURL())); // nothing is made before a start
+
+    // A link planted where the system file goes must not be followed into the user's files.
+    const QString victim = cache.path() + "/victim";
+    QFile(victim).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile::link(victim, recorder.systemURL()));
+    ASSERT_EQ(recorder.startMic(), std::nullopt);
+    const std::optional<MeetingRecorder::Error> error = recorder.startSystem();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->domain, "POSIX");
+    EXPECT_EQ(QFileInfo(victim).size(), 0);
+    EXPECT_FALSE(capture.opened.contains("speakers.monitor"));
+    recorder.stop();
+
+    struct stat folderInfo {};
+    struct stat fileInfo {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &folderInfo), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(recorder.micURL()).constData(), &fileInfo), 0);
+    EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+    EXPECT_EQ(fileInfo.st_mode & 0777, 0600u);
+}
+
+TEST_F(MeetingRecorderTest, StopWritesEveryDeliveredBlockAndLogsTheCounts) {
+    MeetingRecorder recorder(capture, clock);
+    ASSERT_EQ(recorder.startMic(), std::nullopt);
+    ASSERT_EQ(recorder.startSystem(), std::nullopt);
+    recorder.setStartedAt(clock.monotonicNow());
+    // A wall-clock change during the meeting does not change its length.
+    clock.setWallClock(clock.now().addSecs(-3600));
+    clock.advance(std::chrono::milliseconds(90'700));
+
+    const QList<float> stereo(2 * 1000, 0.25f);
+    const QList<float> mono(480, -0.5f);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(capture.feed("speakers.monitor", stereo, 1000));
+        ASSERT_TRUE(capture.feed("mic", mono, 480));
+    }
+    ASSERT_TRUE(capture.feed("speakers.monitor", {}, 0)); // a read without audio
+
+    const MeetingRecorder::Output output = recorder.stop();
+    EXPECT_TRUE(capture.running.isEmpty());
+    EXPECT_NEAR(output.duration, 90.7, 1e-9);
+    ASSERT_EQ(output.systemURL, recorder.systemURL());
+    ASSERT_EQ(output.micURL, recorder.micURL());
+
+    const SoundInfo system = soundInfo(*output.systemURL);
+    EXPECT_EQ(system.format, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+    EXPECT_EQ(system.channels, 2);
+    EXPECT_EQ(system.rate, 44100);
+    EXPECT_EQ(system.frames, 3000);
+    const SoundInfo mic = soundInfo(*output.micURL);
+    EXPECT_EQ(mic.format, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+    EXPECT_EQ(mic.channels, 1);
+    EXPECT_EQ(mic.rate, 48000);
+    EXPECT_EQ(mic.frames, 1440);
+
+    const QString line =
+        QString("Recorder stop: dur=90s systemBytes=%1 micBytes=%2 sysCallbacks=4 sysFrames=3000 "
+                "tapRate=44100 tapCh=2")
+            .arg(QFileInfo(*output.systemURL).size())
+            .arg(QFileInfo(*output.micURL).size());
+    EXPECT_TRUE(logText().contains(line)) << logText().toStdString();
+
+    // Nothing is left to release; a second stop logs again and reports the same files.
+    EXPECT_FALSE(capture.feed("mic", mono, 480));
+    const MeetingRecorder::Output again = recorder.stop();
+    EXPECT_EQ(again.systemURL, output.systemURL);
+    EXPECT_EQ(logText().count("Recorder stop:"), 2);
+}
+
+TEST_F(MeetingRecorderTest, StopWithoutStartedAtHasNoDurationAndNoFiles) {
+    MeetingRecorder recorder(capture, clock);
+    clock.advance(std::chrono::seconds(5));
+    const MeetingRecorder::Output output = recorder.stop();
+    EXPECT_EQ(output.duration, 0);
+    EXPECT_EQ(output.systemURL, std::nullopt);
+    EXPECT_EQ(output.micURL, std::nullopt);
+    EXPECT_TRUE(
+        logText().contains("Recorder stop: dur=0s systemBytes=-1 micBytes=-1 sysCallbacks=0 sysFrames=0 "
+                           "tapRate=0 tapCh=0"));
+}
+
+TEST_F(MeetingRecorderTest, DefaultSystemOutputIsTheDefaultSink) {
+    MeetingRecorder recorder(capture, clock);
+    EXPECT_EQ(recorder.defaultSystemOutputUID(), "speakers");
+    capture.defaultSink.reset();
+    EXPECT_EQ(recorder.defaultSystemOutputUID(), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+#include "tools/smart-notes/CaptureFile.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString CaptureFile::folder() {
+    const QString path =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/Quinble/Capture";
+    QDir().mkpath(path);
+    // An hour of audio from a meeting is nobody else's business.
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    return path;
+}
+
+std::unique_ptr<CaptureFile> CaptureFile::create(const QString& path, const CaptureFormat& format,
+                                                 RecorderError& error) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = RecorderError{"POSIX", errno, QString::fromLocal8Bit(std::strerror(errno))};
+        return nullptr;
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(format.rate);
+    info.channels = static_cast<int>(format.channels);
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+        const int code = sf_error(nullptr);
+        error = RecorderError{"libsndfile", code, QString::fromUtf8(sf_error_number(code))};
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureFile>(new CaptureFile(fd, file));
+}
+
+CaptureFile::CaptureFile(int fd, void* file)
+    : m_fd(fd)
+    , m_file(file) {}
+
+CaptureFile::~CaptureFile() {
+    sf_close(static_cast<SNDFILE*>(m_file));
+    ::close(m_fd);
+}
+
+bool CaptureFile::write(const float* samples, qsizetype frames) {
+    return sf_writef_float(static_cast<SNDFILE*>(m_file), samples, frames) == frames;
+}
+
+QString CaptureFile::lastError() const {
+    return QString::fromUtf8(sf_strerror(static_cast<SNDFILE*>(m_file)));
+}

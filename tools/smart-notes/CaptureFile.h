@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/audio/AudioCapture.h"
+#include "tools/smart-notes/RecorderError.h"
+
+#include <QString>
+
+#include <memory>
+
+// A CAF file of float samples being written. Created only where nothing exists yet, never through a
+// link, readable by the user alone.
+class CaptureFile {
+public:
+    // The folder that takes capture files ($XDG_CACHE_HOME/Quinble/Capture), made private on the way.
+    static QString folder();
+    // Null with the system's error when the file cannot be made.
+    static std::unique_ptr<CaptureFile> create(const QString& path, const CaptureFormat& format,
+                                               RecorderError& error);
+    ~CaptureFile();
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+
+    // False when the frames could not all be written.
+    bool write(const float* samples, qsizetype frames);
+    // The text of the last write failure.
+    QString lastError() const;
+
+private:
+    CaptureFile(int fd, void* file);
+
+    int m_fd;
+    void* m_file; // SNDFILE
+};
