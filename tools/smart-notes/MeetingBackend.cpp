@@ -18,7 +18,9 @@ public:
     void stop(std::function<void(MeetingPipeline::Output)> done) override {
         m_worker.run([recorder = m_recorder, context = m_context, done = std::move(done)] {
             const MeetingRecorder::Output output = recorder->stop();
-            ModelWorker::answer(context, [done, output] { done({output.systemURL, output.micURL, output.duration}); });
+            ModelWorker::answer(context, [done, output] {
+                done({output.systemURL, output.micURL, output.duration});
+            });
         });
     }
 
