@@ -20,9 +20,10 @@ foreach(dir ${POCKETSPHINX_INCLUDE_DIRS})
     endif()
 endforeach()
 pkg_get_variable(POCKETSPHINX_MODELDIR pocketsphinx modeldir)
-# Device batteries: hidraw nodes and paired phones, used only while a scan runs.
-pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
-pkg_check_modules(IMOBILEDEVICE REQUIRED IMPORTED_TARGET libimobiledevice-1.0 libusbmuxd-2.0 libplist-2.0)
+# Device batteries: hidraw nodes and paired phones. Only their headers are built against; the
+# libraries are opened by the first scan, never at start-up.
+pkg_check_modules(UDEV REQUIRED libudev)
+pkg_check_modules(IMOBILEDEVICE REQUIRED libimobiledevice-1.0 libusbmuxd-2.0 libplist-2.0)
 find_package(ZXing 1.4 REQUIRED)
 # Only its run-time library, to keep recognition on one thread.
 find_package(OpenMP REQUIRED)
@@ -52,8 +53,8 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    PkgConfig::TESSERACT PkgConfig::UDEV PkgConfig::IMOBILEDEVICE ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE
-    ${POCKETSPHINX_LINK_LIBRARIES} ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
+    PkgConfig::TESSERACT ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE ${POCKETSPHINX_LINK_LIBRARIES} ZXing::ZXing
+    $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
 # ZXing's text() in UTF-8.
 target_compile_definitions(quinble_lib PUBLIC ZX_USE_UTF8)
 # Only the recogniser's adapter sees its headers and where its packaged English model lies.

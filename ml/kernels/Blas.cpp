@@ -29,11 +29,16 @@ const Blas* Blas::get(std::string* error) {
             return;
         }
         // Kept for the life of the process: unloading a BLAS with live threads is unsafe.
-        loaded = new Blas(sgemm);
+        loaded = new Blas(sgemm, reinterpret_cast<SetThreads>(::dlsym(library, "openblas_set_num_threads")));
     });
     if (!loaded && error)
         *error = failure;
     return loaded;
+}
+
+void Blas::setThreads(int threads) const {
+    if (m_setThreads)
+        m_setThreads(threads);
 }
 
 void Blas::multiplyTransposed(int m, int n, int k, const float* a, int lda, const float* b, int ldb,

@@ -2,19 +2,17 @@
 
 #include "ml/config/JsonConfig.h"
 #include "ml/kernels/Blas.h"
+#include "ml/kernels/FloatKernels.h"
+#include "ml/kernels/ThreadPool.h"
 #include "ml/speech/ByteLevelText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 namespace {
-
-void gelu(std::vector<float>& values) {
-    for (float& v : values)
-        v = 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2)));
-}
 
 void softmax(float* row, std::int64_t n) {
     float peak = -std::numeric_limits<float>::infinity();
@@ -45,6 +43,8 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& folder, std:
         return nullptr;
     }
     model->m_blas = Blas::get(error);
+    model->m_pool =
+        std::make_unique<ThreadPool>(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
     if (!model->m_blas || !model->readGeneration((base / "generation_config.json").string(), error))
         return nullptr;
     std::optional<JsonConfig> vocabulary = JsonConfig::load((base / "vocab.json").string(), error);
@@ -168,9 +168,23 @@ bool WhisperModel::bind(std::string* error) {
     return true;
 }
 
+void WhisperModel::gelu(std::vector<float>& values) const {
+    m_pool->parallelFor(std::int64_t(values.size()), 4096, [&values](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const float v = values[std::size_t(i)];
+            values[std::size_t(i)] = 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2)));
+        }
+    });
+}
+
 void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float* y) const {
-    m_blas->multiplyTransposed(int(n), int(l.out), int(l.in), x, int(l.in), l.weight, int(l.in), 0.0f, y,
-                               int(l.out));
+    if (n == 1)
+        floatMatVec(*m_pool, l.weight, x, y, l.out, l.in);
+    else
+        m_pool->parallelFor(n, 16, [&](std::int64_t begin, std::int64_t end) {
+            m_blas->multiplyTransposed(int(end - begin), int(l.out), int(l.in), x + begin * l.in, int(l.in),
+                                       l.weight, int(l.in), 0.0f, y + begin * l.out, int(l.out));
+        });
     if (!l.bias)
         return;
     for (std::int64_t r = 0; r < n; ++r) {
@@ -181,18 +195,20 @@ void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float
 
 void WhisperModel::layerNorm(const Norm& norm, const float* x, std::int64_t n, float* y) const {
     const std::int64_t d = m_config.modelWidth;
-    for (std::int64_t r = 0; r < n; ++r) {
-        const float* in = x + r * d;
-        float mean = 0.0f, variance = 0.0f;
-        for (std::int64_t i = 0; i < d; ++i)
-            mean += in[i];
-        mean /= float(d);
-        for (std::int64_t i = 0; i < d; ++i)
-            variance += (in[i] - mean) * (in[i] - mean);
-        const float scale = 1.0f / std::sqrt(variance / float(d) + 1e-5f);
-        for (std::int64_t i = 0; i < d; ++i)
-            y[r * d + i] = (in[i] - mean) * scale * norm.weight[i] + norm.bias[i];
-    }
+    m_pool->parallelFor(n, 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r) {
+            const float* in = x + r * d;
+            float mean = 0.0f, variance = 0.0f;
+            for (std::int64_t i = 0; i < d; ++i)
+                mean += in[i];
+            mean /= float(d);
+            for (std::int64_t i = 0; i < d; ++i)
+                variance += (in[i] - mean) * (in[i] - mean);
+            const float scale = 1.0f / std::sqrt(variance / float(d) + 1e-5f);
+            for (std::int64_t i = 0; i < d; ++i)
+                y[r * d + i] = (in[i] - mean) * scale * norm.weight[i] + norm.bias[i];
+        }
+    });
 }
 
 // Multi-head attention of nq queries over nk keys, rows of width d = heads × head size; the queries
@@ -201,15 +217,18 @@ void WhisperModel::attend(const float* q, const float* k, const float* v, std::i
                           int heads, float* out) const {
     const int d = int(m_config.modelWidth);
     const int size = d / heads;
-    std::vector<float> scores(std::size_t(nq * nk));
-    for (int h = 0; h < heads; ++h) {
-        m_blas->multiplyTransposed(int(nq), int(nk), size, q + h * size, d, k + h * size, d, 0.0f,
-                                   scores.data(), int(nk));
-        for (std::int64_t r = 0; r < nq; ++r)
-            softmax(scores.data() + r * nk, nk);
-        m_blas->multiply(int(nq), size, int(nk), scores.data(), int(nk), v + h * size, d, 0.0f,
-                         out + h * size, d);
-    }
+    // Heads are independent: each thread takes whole heads.
+    m_pool->parallelFor(heads, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<float> scores(std::size_t(nq * nk));
+        for (std::int64_t h = first; h < last; ++h) {
+            m_blas->multiplyTransposed(int(nq), int(nk), size, q + h * size, d, k + h * size, d, 0.0f,
+                                       scores.data(), int(nk));
+            for (std::int64_t r = 0; r < nq; ++r)
+                softmax(scores.data() + r * nk, nk);
+            m_blas->multiply(int(nq), size, int(nk), scores.data(), int(nk), v + h * size, d, 0.0f,
+                             out + h * size, d);
+        }
+    });
 }
 
 void WhisperModel::encoderLayer(const Layer& layer, std::vector<float>& x, std::int64_t n) const {
@@ -338,8 +357,7 @@ std::vector<std::int32_t> WhisperModel::decode(const std::vector<float>& encoded
             continue;
         // The output projection is the token embedding.
         layerNorm(m_decoderNorm, x.data(), 1, h.data());
-        m_blas->multiplyTransposed(1, int(m_config.vocabSize), int(d), h.data(), int(d), m_embedTokens,
-                                   int(d), 0.0f, logits.data(), int(m_config.vocabSize));
+        floatMatVec(*m_pool, m_embedTokens, h.data(), logits.data(), m_config.vocabSize, d);
         if (firstLogits && generated.empty())
             *firstLogits = logits;
         for (std::int32_t id : m_suppress)

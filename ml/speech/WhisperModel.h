@@ -10,10 +10,12 @@
 #include <vector>
 
 class Blas;
+class ThreadPool;
 
 // The speech model on the CPU: log-mel windows of 30 s through the convolutional front and the
 // encoder, then greedy decoding of English transcription without timestamps, one text a window.
-// Float32 weights are read in place from the mapped file.
+// Float32 weights are read in place from the mapped file. One call at a time: the calls share the
+// model's thread pool.
 class WhisperModel {
 public:
     // At most this many tokens are generated for one window.
@@ -73,10 +75,12 @@ private:
     void attend(const float* q, const float* k, const float* v, std::int64_t nq, std::int64_t nk, int heads,
                 float* out) const;
     void encoderLayer(const Layer& layer, std::vector<float>& x, std::int64_t n) const;
+    void gelu(std::vector<float>& values) const;
 
     WhisperConfig m_config;
     std::unique_ptr<ModelWeights> m_weights;
     const Blas* m_blas = nullptr;
+    std::unique_ptr<ThreadPool> m_pool;
     LogMel m_logMel;
     std::vector<std::int32_t> m_prompt;
     std::vector<std::int32_t> m_suppress;

@@ -3,6 +3,7 @@
 #include "platform/devices/HIDPPReader.h"
 #include "platform/devices/HidrawHidppLink.h"
 #include "platform/devices/LogitechHidppDevice.h"
+#include "platform/devices/SharedLibrary.h"
 
 #include <QStringList>
 
@@ -13,19 +14,58 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
+#include <optional>
 
 namespace {
 
-template <typename T, T* (*Unref)(T*)> struct UdevUnref {
-    void operator()(T* object) const { Unref(object); }
-};
-using Udev = std::unique_ptr<udev, UdevUnref<udev, udev_unref>>;
-using UdevEnumerate = std::unique_ptr<udev_enumerate, UdevUnref<udev_enumerate, udev_enumerate_unref>>;
-using UdevDevice = std::unique_ptr<udev_device, UdevUnref<udev_device, udev_device_unref>>;
+// libudev's functions, resolved on the first scan; none when the library is missing.
+struct Udev {
+    decltype(&udev_new) create = nullptr;
+    decltype(&udev_unref) unref = nullptr;
+    decltype(&udev_enumerate_new) newEnumerate = nullptr;
+    decltype(&udev_enumerate_unref) unrefEnumerate = nullptr;
+    decltype(&udev_enumerate_add_match_subsystem) matchSubsystem = nullptr;
+    decltype(&udev_enumerate_scan_devices) scanDevices = nullptr;
+    decltype(&udev_enumerate_get_list_entry) firstEntry = nullptr;
+    decltype(&udev_list_entry_get_next) nextEntry = nullptr;
+    decltype(&udev_list_entry_get_name) entryName = nullptr;
+    decltype(&udev_device_new_from_syspath) deviceFromSyspath = nullptr;
+    decltype(&udev_device_unref) unrefDevice = nullptr;
+    decltype(&udev_device_get_parent_with_subsystem_devtype) parent = nullptr;
+    decltype(&udev_device_get_property_value) property = nullptr;
+    decltype(&udev_device_get_sysattr_value) sysattr = nullptr;
+    decltype(&udev_device_get_devnode) devnode = nullptr;
 
-QString property(udev_device* device, const char* name) {
-    return device ? QString::fromUtf8(udev_device_get_property_value(device, name)) : QString();
+    static const Udev* get() {
+        static const std::optional<Udev> api = load();
+        return api ? &*api : nullptr;
+    }
+
+private:
+    static std::optional<Udev> load() {
+        const SharedLibrary library({QStringLiteral("libudev.so.1")});
+        Udev api;
+        const bool complete = library.resolve("udev_new", api.create) &&
+                              library.resolve("udev_unref", api.unref) &&
+                              library.resolve("udev_enumerate_new", api.newEnumerate) &&
+                              library.resolve("udev_enumerate_unref", api.unrefEnumerate) &&
+                              library.resolve("udev_enumerate_add_match_subsystem", api.matchSubsystem) &&
+                              library.resolve("udev_enumerate_scan_devices", api.scanDevices) &&
+                              library.resolve("udev_enumerate_get_list_entry", api.firstEntry) &&
+                              library.resolve("udev_list_entry_get_next", api.nextEntry) &&
+                              library.resolve("udev_list_entry_get_name", api.entryName) &&
+                              library.resolve("udev_device_new_from_syspath", api.deviceFromSyspath) &&
+                              library.resolve("udev_device_unref", api.unrefDevice) &&
+                              library.resolve("udev_device_get_parent_with_subsystem_devtype", api.parent) &&
+                              library.resolve("udev_device_get_property_value", api.property) &&
+                              library.resolve("udev_device_get_sysattr_value", api.sysattr) &&
+                              library.resolve("udev_device_get_devnode", api.devnode);
+        return complete ? std::optional<Udev>(api) : std::nullopt;
+    }
+};
+
+QString property(const Udev& api, udev_device* device, const char* name) {
+    return device ? QString::fromUtf8(api.property(device, name)) : QString();
 }
 
 QByteArray reportDescriptor(int fd) {
@@ -46,25 +86,25 @@ qint64 steadyMilliseconds() {
 }
 
 // The node's facts, or none when it is not the vendor's.
-std::optional<LogitechHidppDevice> describe(udev_device* node) {
-    udev_device* hid = udev_device_get_parent_with_subsystem_devtype(node, "hid", nullptr);
+std::optional<LogitechHidppDevice> describe(const Udev& api, udev_device* node) {
+    udev_device* hid = api.parent(node, "hid", nullptr);
     const std::optional<HidrawLogitechBatteries::HidId> id =
-        HidrawLogitechBatteries::parseHidId(property(hid, "HID_ID"));
+        HidrawLogitechBatteries::parseHidId(property(api, hid, "HID_ID"));
     if (!id || id->vendor != LogitechHidppDevice::kVendorId)
         return std::nullopt;
     LogitechHidppDevice device;
     device.vendorId = id->vendor;
     device.productId = id->product;
-    device.product = property(hid, "HID_NAME");
-    device.uniq = property(hid, "HID_UNIQ");
-    if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device"))
-        device.serial = QString::fromUtf8(udev_device_get_sysattr_value(usb, "serial")).trimmed();
+    device.product = property(api, hid, "HID_NAME");
+    device.uniq = property(api, hid, "HID_UNIQ");
+    if (udev_device* usb = api.parent(node, "usb", "usb_device"))
+        device.serial = QString::fromUtf8(api.sysattr(usb, "serial")).trimmed();
     return device;
 }
 
-QList<BatteryDevice> readNode(udev_device* node, const NamesByAddress& names) {
-    const std::optional<LogitechHidppDevice> device = describe(node);
-    const char* path = udev_device_get_devnode(node);
+QList<BatteryDevice> readNode(const Udev& api, udev_device* node, const NamesByAddress& names) {
+    const std::optional<LogitechHidppDevice> device = describe(api, node);
+    const char* path = api.devnode(node);
     if (!device || !path)
         return {};
     // Opening is the permission check: a node this user may not open is skipped.
@@ -81,20 +121,23 @@ QList<BatteryDevice> readNode(udev_device* node, const NamesByAddress& names) {
 } // namespace
 
 QList<BatteryDevice> HidrawLogitechBatteries::read(const NamesByAddress& names) {
-    const Udev context(udev_new());
+    const Udev* api = Udev::get();
+    udev* context = api ? api->create() : nullptr;
     if (!context)
         return {};
-    const UdevEnumerate enumerate(udev_enumerate_new(context.get()));
-    if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), "hidraw") < 0 ||
-        udev_enumerate_scan_devices(enumerate.get()) < 0)
-        return {};
     QList<BatteryDevice> readings;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        const UdevDevice node(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
-        if (node)
-            readings += readNode(node.get(), names);
+    if (udev_enumerate* enumerate = api->newEnumerate(context)) {
+        if (api->matchSubsystem(enumerate, "hidraw") >= 0 && api->scanDevices(enumerate) >= 0) {
+            for (udev_list_entry* entry = api->firstEntry(enumerate); entry; entry = api->nextEntry(entry)) {
+                if (udev_device* node = api->deviceFromSyspath(context, api->entryName(entry))) {
+                    readings += readNode(*api, node, names);
+                    api->unrefDevice(node);
+                }
+            }
+        }
+        api->unrefEnumerate(enumerate);
     }
+    api->unref(context);
     return readings;
 }
 

@@ -22,8 +22,12 @@ constexpr quint32 kMaxSize = 1u << 5;
 constexpr quint32 kResizeIncrement = 1u << 6;
 constexpr quint32 kBaseSize = 1u << 8;
 
-// The window manager answers a state change within a few event-loop turns; a hung one is not awaited.
-constexpr int kStateWaitMs = 1000;
+// The window manager restores a window within a few event-loop turns, a busy one within a second or
+// two; a hung one is not awaited.
+constexpr int kRestoreWaitMs = 2000;
+// How long a restored window that has moved may still get its new frame; one that keeps its frame
+// costs this much once.
+constexpr int kFrameSettleMs = 250;
 
 QList<WindowFrames::WindowId> qtWindows() {
     QList<WindowFrames::WindowId> ids;
@@ -102,6 +106,10 @@ std::optional<WindowFrames::WindowId> EwmhWindowFrames::frontWindow() {
         return std::nullopt;
     const QList<quint32> active = cardinals(m_root, m_ewmh._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
     if (active.isEmpty() || active.first() == XCB_NONE)
+        return std::nullopt;
+    // A manager may leave the property on a window that has gone (openbox does when the last one
+    // closes): only a window it still manages counts.
+    if (!cardinals(m_root, m_ewmh._NET_CLIENT_LIST, XCB_ATOM_WINDOW).contains(active.first()))
         return std::nullopt;
     const QList<WindowId> own = m_ownWindows();
     if (!own.contains(active.first()))
@@ -265,17 +273,32 @@ bool EwmhWindowFrames::dropMaximized(xcb_window_t window) {
     };
     if (!maximized())
         return true;
+    const QMargins maximizedFrame = chrome(window).frame;
+    const std::optional<QRect> maximizedRect = clientRect(window);
     xcb_ewmh_request_change_wm_state(&m_ewmh, m_screenNumber, window, XCB_EWMH_WM_STATE_REMOVE,
                                      m_ewmh._NET_WM_STATE_MAXIMIZED_VERT, m_ewmh._NET_WM_STATE_MAXIMIZED_HORZ,
                                      XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
     xcb_flush(m_connection);
-    const QDeadlineTimer deadline(kStateWaitMs);
-    while (maximized()) {
-        if (deadline.hasExpired())
-            return false;
+    // The move is worked out from the frame, so it must be the restored window's. The manager sets the
+    // state first; the frame, the place and the size follow (a busy one with time between them, and
+    // the frame property may come after the move).
+    const QDeadlineTimer deadline(kRestoreWaitMs);
+    std::optional<QDeadlineTimer> settle;
+    while (!deadline.hasExpired()) {
+        if (!maximized()) {
+            if (chrome(window).frame != maximizedFrame)
+                return true;
+            if (clientRect(window) != maximizedRect) {
+                // A window without a frame keeps none; one with a frame may still get its new one.
+                if (maximizedFrame.isNull() || (settle && settle->hasExpired()))
+                    return true;
+                if (!settle)
+                    settle = QDeadlineTimer(kFrameSettleMs);
+            }
+        }
         QThread::msleep(5);
     }
-    return true;
+    return false;
 }
 
 void EwmhWindowFrames::setFrame(WindowId id, const QRectF& frame, Qt::Edges pin, const QRectF& bounds) {

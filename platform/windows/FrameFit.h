@@ -5,9 +5,9 @@
 // A window's size limits and steps, as its window manager applies them: the size is kept within
 // minimum and maximum (0: no maximum), and grows from the base size in whole increments.
 struct SizeHints {
-    QSize minimum;
-    QSize maximum;
-    QSize base;
+    QSize minimum{0, 0};
+    QSize maximum{0, 0};
+    QSize base{0, 0};
     QSize increment{1, 1};
     bool operator==(const SizeHints&) const = default;
 };

@@ -13,5 +13,8 @@ bool isAvailable();
 void showOnAllDesktops(QWindow* window);
 // Frameless, above everything including docks, covering `screen` and on every desktop.
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen);
+// Whether translucent windows blend with what lies under them: on X11 only while a compositing
+// manager runs; other platforms compose every window themselves.
+bool hasCompositor();
 
 } // namespace X11WindowHints

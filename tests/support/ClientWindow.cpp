@@ -74,9 +74,18 @@ ClientWindow::ClientWindow(const Options& options)
     m_window = window;
 }
 
+// The server hands a closed connection's window ids to the next client: the window is destroyed and
+// let go of by the manager first, so that a later test's window is never taken for this one.
 ClientWindow::~ClientWindow() {
-    if (m_connection)
-        xcb_disconnect(m_connection);
+    if (!m_connection)
+        return;
+    if (m_window != XCB_NONE) {
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        const xcb_atom_t list = atom("_NET_CLIENT_LIST");
+        waitFor([&] { return !cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window); });
+    }
+    xcb_disconnect(m_connection);
 }
 
 xcb_atom_t ClientWindow::atom(const char* name) const {
@@ -145,10 +154,14 @@ bool ClientWindow::activate() {
     });
 }
 
+// The manager sets the state before it changes the frame and moves the window: those are awaited too.
 bool ClientWindow::maximize() {
+    const QRect rect = clientRect();
+    const QMargins frame = frameExtents();
     sendToManager(atom("_NET_WM_STATE"),
                   {1, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
-    return waitFor([this] { return isMaximized(); });
+    return waitFor(
+        [&] { return isMaximized() && clientRect() != rect && (frame.isNull() || frameExtents() != frame); });
 }
 
 bool ClientWindow::isMaximized() const {

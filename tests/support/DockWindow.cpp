@@ -47,26 +47,34 @@ DockWindow::DockWindow(const QRect& monitor) {
     xcb_flush(m_connection);
 }
 
+// The next test's dock may get this one's window id: the strut is gone from the work area first, so
+// that no later window is placed under a dock that is no longer there.
 DockWindow::~DockWindow() {
-    if (m_connection)
-        xcb_disconnect(m_connection);
+    if (!m_connection)
+        return;
+    if (m_window != XCB_NONE) {
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        ClientWindow::waitFor([this] { return workAreaTop() < kHeight; });
+    }
+    xcb_disconnect(m_connection);
 }
 
 bool DockWindow::waitForWorkArea() {
-    if (m_window == XCB_NONE)
-        return false;
-    const xcb_atom_t workArea = atom("_NET_WORKAREA");
-    return ClientWindow::waitFor([&] {
-        XcbReply<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(
-                m_connection, xcb_get_property(m_connection, 0, m_root, workArea, XCB_ATOM_CARDINAL, 0, 4),
-                nullptr),
-            &free);
-        if (!reply || xcb_get_property_value_length(reply.get()) < 16)
-            return false;
-        const auto* area = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-        return area[1] >= static_cast<uint32_t>(kHeight);
-    });
+    return m_window != XCB_NONE && ClientWindow::waitFor([this] { return workAreaTop() >= kHeight; });
+}
+
+// The top of the current desktop's work area; -1 when the manager has not set one.
+int DockWindow::workAreaTop() const {
+    XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, m_root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4),
+            nullptr),
+        &free);
+    if (!reply || xcb_get_property_value_length(reply.get()) < 16)
+        return -1;
+    return static_cast<int>(static_cast<const uint32_t*>(xcb_get_property_value(reply.get()))[1]);
 }
 
 xcb_atom_t DockWindow::atom(const char* name) const {

@@ -20,6 +20,7 @@ public:
 
 private:
     xcb_atom_t atom(const char* name) const;
+    int workAreaTop() const;
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;

@@ -2,11 +2,19 @@
 
 #include "support/ChildProcess.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +32,57 @@ const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 bool ownsLock(int number, qint64 pid) {
     QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
     return lock.open(QIODevice::ReadOnly) && lock.readAll().trimmed().toLongLong() == pid;
+}
+
+bool hasProperty(xcb_connection_t* c, xcb_window_t window, const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr),
+        &free);
+    if (!atom)
+        return false;
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ANY, 0, 4), nullptr),
+        &free);
+    return reply && xcb_get_property_value_length(reply.get()) > 0;
+}
+
+// openbox names itself on the display before it takes over the mapping of windows: a window mapped in
+// between stays unframed for good. A window of our own is mapped again until it is framed, then let go
+// of, before any test runs.
+bool framesWindows() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    };
+    const QDeadlineTimer deadline(60000);
+    bool framed = false;
+    // Soon asked again at first, then given a while, since a busy manager may frame it slowly.
+    for (int wait = 100; !framed && !deadline.hasExpired(); wait = std::min(2 * wait, 2000)) {
+        xcb_unmap_window(c, window);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        framed = waitFor([&] { return hasProperty(c, window, "_NET_FRAME_EXTENTS"); }, wait);
+    }
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    // Its id goes to the next client: the manager's list of clients is empty again first.
+    const bool released = waitFor([&] { return !hasProperty(c, screen->root, "_NET_CLIENT_LIST"); }, 60000);
+    xcb_disconnect(c);
+    return framed && released;
 }
 
 bool waitForDisplay(int number, qint64 pid) {
@@ -135,8 +194,12 @@ bool VirtualDisplay::start(int monitors) {
         QProcess probe;
         probe.start("xprop", {"-display", m_display, "-root", "_NET_SUPPORTING_WM_CHECK"});
         probe.waitForFinished(2000);
-        if (probe.readAllStandardOutput().contains("window id"))
-            return true;
+        if (probe.readAllStandardOutput().contains("window id")) {
+            if (framesWindows())
+                return true;
+            fprintf(stderr, "VirtualDisplay: openbox frames no window on %s\n", qPrintable(m_display));
+            return false;
+        }
         QThread::msleep(25);
     }
     fprintf(stderr, "VirtualDisplay: openbox did not take %s (%s)\n", qPrintable(m_display),

@@ -1,5 +1,6 @@
 #include "tools/input-audio/CleanModeOverlayController.h"
 
+#include "platform/x11/X11WindowHints.h"
 #include "tools/input-audio/CleanModeOverlayView.h"
 
 #include <QGuiApplication>
@@ -15,12 +16,9 @@ CleanModeOverlayController::~CleanModeOverlayController() {
 void CleanModeOverlayController::show() {
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* window = new CleanModeOverlayView(m_tool);
-        window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         window->setAttribute(Qt::WA_TranslucentBackground);
-        window->setScreen(screen);
-        window->setGeometry(screen->geometry());
-        window->show();
-        window->raise();
+        // Over docks and panels too, and on whichever desktop the user switches to.
+        X11WindowHints::showFullScreenOnAllDesktops(window, screen);
         window->activateWindow();
         m_windows.append(window);
     }

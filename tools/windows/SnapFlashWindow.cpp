@@ -1,5 +1,6 @@
 #include "tools/windows/SnapFlashWindow.h"
 
+#include "platform/x11/X11WindowHints.h"
 #include "ui/Theme.h"
 
 #include <QPainter>
@@ -13,10 +14,6 @@ constexpr int kFadeOutMs = 280;
 constexpr double kInset = 5;
 constexpr double kRadius = 14;
 constexpr double kStroke = 3;
-
-bool hasCompositor() {
-    return true;
-}
 
 } // namespace
 
@@ -37,7 +34,11 @@ void SnapFlashWindow::flash(const QRect& rect) {
     m_opacity.stop();
     disconnect(&m_opacity, &QPropertyAnimation::finished, this, nullptr);
     setGeometry(rect);
+    updateMask();
     setWindowOpacity(0);
+    // The window manager forgets the desktop of a hidden window: it is asked again at every showing.
+    winId();
+    X11WindowHints::showOnAllDesktops(windowHandle());
     show();
     raise();
     m_opacity.setDuration(kFadeInMs);
@@ -72,12 +73,13 @@ void SnapFlashWindow::paintEvent(QPaintEvent*) {
     painter.strokePath(ring(0), QPen(m_accent, kStroke));
 }
 
-void SnapFlashWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // Without a compositor a translucent window would hide what lies under it: show only the ring.
-    if (!hasCompositor()) {
-        const QRegion outer(ring(kStroke / 2).toFillPolygon().toPolygon());
-        const QRegion inner(ring(-kStroke / 2).toFillPolygon().toPolygon());
-        setMask(outer.subtracted(inner));
+// Without a compositor a translucent window would hide what lies under it: only the ring shows.
+void SnapFlashWindow::updateMask() {
+    if (X11WindowHints::hasCompositor()) {
+        clearMask();
+        return;
     }
+    const QRegion outer(ring(kStroke / 2).toFillPolygon().toPolygon());
+    const QRegion inner(ring(-kStroke / 2).toFillPolygon().toPolygon());
+    setMask(outer.subtracted(inner));
 }

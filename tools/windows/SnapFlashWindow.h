@@ -19,10 +19,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void fadeOut();
+    void updateMask();
     QPainterPath ring(double grow) const;
 
     QColor m_accent;

@@ -1,5 +1,6 @@
 #include "ml/kernels/QuantizedKernels.h"
 #include "ml/kernels/Blas.h"
+#include "ml/kernels/FloatKernels.h"
 #include "ml/kernels/ThreadPool.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,36 @@ TEST(QuantizedKernels, BatchProductMatchesMatVec) {
         for (std::int64_t r = 0; r < rows; ++r)
             EXPECT_NEAR(batch[std::size_t(i * rows + r)], single[r], 1e-4f * (1.0f + std::fabs(single[r])))
                 << "input " << i << " row " << r;
+    }
+}
+
+// The float mat-vec of one-token steps: both paths, odd widths, against sgemm.
+TEST(FloatKernels, MatVecMatchesSgemm) {
+    std::string error;
+    const Blas* blas = Blas::get(&error);
+    ASSERT_TRUE(blas) << error;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    ThreadPool pool(4);
+    for (std::int64_t columns : {512, 37, 1}) {
+        const std::int64_t rows = 301;
+        std::vector<float> w(std::size_t(rows * columns));
+        std::vector<float> x(static_cast<std::size_t>(columns));
+        for (float& v : w)
+            v = value(random);
+        for (float& v : x)
+            v = value(random);
+        std::vector<float> expected(rows);
+        blas->multiplyTransposed(1, int(rows), int(columns), x.data(), int(columns), w.data(), int(columns),
+                                 0.0f, expected.data(), int(rows));
+        for (KernelPath path : paths()) {
+            SCOPED_TRACE(std::to_string(columns) +
+                         (path == KernelPath::Simd ? " columns, SIMD" : " columns, portable"));
+            std::vector<float> y(rows);
+            floatMatVec(pool, w.data(), x.data(), y.data(), rows, columns, path);
+            for (std::int64_t r = 0; r < rows; ++r)
+                EXPECT_NEAR(y[r], expected[r], 1e-4f * (1.0f + std::fabs(expected[r]))) << "row " << r;
+        }
     }
 }
 

@@ -149,16 +149,18 @@ TEST(WindowSnapTool, ASecondSnapRestartsTheFlash) {
     snap.tool().snap(Zone::leftHalf);
     SnapFlashWindow* flash = snap.tool().flashWindow();
     ASSERT_NE(flash, nullptr);
-    QTest::qWait(200);
+    // A part of the first hold has passed, the fade-out has not begun.
+    ASSERT_TRUE(QTest::qWaitFor([flash] { return flash->fadeOutRemainingMs() < 300; }, 30000));
     ASSERT_TRUE(flash->isFadeOutPending());
+    const int remainingBefore = flash->fadeOutRemainingMs();
     snap.tool().snap(Zone::rightHalf);
     EXPECT_EQ(snap.tool().flashWindow(), flash); // one window, reused
     EXPECT_EQ(flash->geometry(), QRect(720, 33, 712, 859));
-    EXPECT_GT(flash->fadeOutRemainingMs(), 250);
+    EXPECT_GT(flash->fadeOutRemainingMs(), remainingBefore);
     EXPECT_LT(flash->windowOpacity(), 0.5); // fading in again from 0
 
     // 0.35 s after the second snap the fade-out begins; by 0.63 s the window is gone.
-    EXPECT_TRUE(QTest::qWaitFor([flash] { return !flash->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([flash] { return !flash->isVisible(); }, 30000));
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ml/kernels/QuantizedKernels.h"
+
+#include <cstdint>
+
+class ThreadPool;
+
+// y[r] = Σc w[r,c]·x[c] for a row-major float matrix, rows split among the pool's threads: the
+// decoder's one-token products, where sgemm's set-up costs more than the product.
+void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
+                 std::int64_t columns, KernelPath path = bestKernelPath());
