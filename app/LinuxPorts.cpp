@@ -40,8 +40,8 @@
 #include "platform/power/SysfsSystemBattery.h"
 #include "platform/power/UPowerAcPower.h"
 #include "platform/rates/QtNetworkRatesDownloader.h"
-#include "platform/recognition/TesseractTextRecognizer.h"
-#include "platform/recognition/ZXingCodeReader.h"
+#include "platform/recognition/LoadedCodeReader.h"
+#include "platform/recognition/LoadedTextRecognizer.h"
 #include "platform/relaunch/ProcessRelauncher.h"
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
@@ -100,8 +100,8 @@ LinuxPorts::LinuxPorts()
                         *m_logitechBatteries, *m_mobileDevices}))
     , m_screenAccess(std::make_unique<X11ScreenAccess>())
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
-    , m_textRecognizer(std::make_unique<TesseractTextRecognizer>())
-    , m_codeReader(std::make_unique<ZXingCodeReader>())
+    , m_textRecognizer(std::make_unique<LoadedTextRecognizer>())
+    , m_codeReader(std::make_unique<LoadedCodeReader>())
     , m_relauncher(std::make_unique<ProcessRelauncher>())
     , m_links(std::make_unique<XdgOpenLinkOpener>())
     , m_calendar(

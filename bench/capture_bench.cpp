@@ -3,7 +3,9 @@
 // tesseract command on the same PNG with the same language and modes, as it comes and held to one
 // thread, alternating in one run. Prints the medians, the ratio to the faster command (goal: at most
 // 1.0) and the warm figure of an engine already made.
-#include "platform/recognition/TesseractTextRecognizer.h"
+#include "platform/recognition/engine/TesseractTextRecognizer.h"
+
+#include "core/FileLog.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -57,7 +59,7 @@ double toolPathMs(const QString& png, TesseractTextRecognizer* warm, int* lines)
     if (warm) {
         *lines = int(warm->recognizeNow(picture).size());
     } else {
-        TesseractTextRecognizer fresh;
+        TesseractTextRecognizer fresh(&appLog);
         *lines = int(fresh.recognizeNow(picture).size());
     }
     return double(timer.nsecsElapsed()) / 1e6;
@@ -116,7 +118,7 @@ int main(int argc, char** argv) {
         cli.push_back(ms);
         cliOne.push_back(oneMs);
     }
-    TesseractTextRecognizer engine;
+    TesseractTextRecognizer engine(&appLog);
     int warmLines = 0;
     toolPathMs(png, &engine, &warmLines);
     std::vector<double> warm;

@@ -46,6 +46,28 @@ file(GLOB_RECURSE QUINBLE_SOURCES CONFIGURE_DEPENDS ${source_globs})
 file(GLOB_RECURSE QUINBLE_HEADERS CONFIGURE_DEPENDS ${header_globs})
 list(REMOVE_ITEM QUINBLE_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
+# The text recogniser and code reader map dozens of image, network and archive libraries: they live in a
+# module of their own that the application loads on first use, from ../lib/quinble beside its program
+# folder. The tests and benchmarks of the engines themselves build on the same objects.
+set(CAPTURE_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/recognition/engine/")
+set(CAPTURE_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER CAPTURE_ENGINE_FILES INCLUDE REGEX ${CAPTURE_ENGINE_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${CAPTURE_ENGINE_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${CAPTURE_ENGINE_FILTER})
+add_library(quinble_capture_engine OBJECT ${CAPTURE_ENGINE_FILES})
+set_target_properties(quinble_capture_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quinble_capture_engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(quinble_capture_engine PUBLIC
+    Qt6::Core Qt6::Gui PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX>)
+# ZXing's text() in UTF-8.
+target_compile_definitions(quinble_capture_engine PUBLIC ZX_USE_UTF8)
+quinble_warnings(quinble_capture_engine)
+add_library(quinble-capture MODULE)
+set_target_properties(quinble-capture PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
+target_link_libraries(quinble-capture PRIVATE quinble_capture_engine)
+quinble_warnings(quinble-capture)
+install(TARGETS quinble-capture LIBRARY DESTINATION lib/quinble)
+
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quinble_lib PUBLIC
@@ -53,10 +75,7 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    PkgConfig::TESSERACT ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE ${POCKETSPHINX_LINK_LIBRARIES} ZXing::ZXing
-    $<LINK_ONLY:OpenMP::OpenMP_CXX> ${GIO_LINK_LIBRARIES})
-# ZXing's text() in UTF-8.
-target_compile_definitions(quinble_lib PUBLIC ZX_USE_UTF8)
+    ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE ${POCKETSPHINX_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
 # Only the recogniser's adapter sees its headers and where its packaged English model lies.
 set(pocketsphinx_flags -DQUINBLE_POCKETSPHINX_MODELDIR="${POCKETSPHINX_MODELDIR}")
 foreach(dir ${POCKETSPHINX_HEADERS})
@@ -72,4 +91,6 @@ endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
     PROPERTIES COMPILE_OPTIONS "${gio_flags}")
 quinble_warnings(quinble_lib)
+# Whatever links the library finds the capture module built beside it.
+add_dependencies(quinble_lib quinble-capture)
 

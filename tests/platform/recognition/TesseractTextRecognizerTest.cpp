@@ -1,4 +1,6 @@
-#include "platform/recognition/TesseractTextRecognizer.h"
+#include "platform/recognition/engine/TesseractTextRecognizer.h"
+
+#include "core/FileLog.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,7 @@ TEST(TesseractLineFilter, LowConfidenceAndSymbolOnlyLinesAreDropped) {
 }
 
 TEST(TesseractEngine, IsMadeOnTheFirstPictureOnly) {
-    TesseractTextRecognizer recognizer;
+    TesseractTextRecognizer recognizer(&appLog);
     EXPECT_FALSE(recognizer.hasEngine());
     QImage blank(40, 20, QImage::Format_RGB32);
     blank.fill(Qt::white);

@@ -1,7 +1,7 @@
 #include "tools/capture/CaptureRecognition.h"
 
-#include "platform/recognition/TesseractTextRecognizer.h"
-#include "platform/recognition/ZXingCodeReader.h"
+#include "platform/recognition/LoadedCodeReader.h"
+#include "platform/recognition/LoadedTextRecognizer.h"
 #include "support/TempLogFolder.h"
 
 #include <QFont>
@@ -56,10 +56,10 @@ QImage qrPicture(const std::string& payload) {
     return image;
 }
 
-// One engine for every case, as the tool keeps it.
+// One engine for every case, as the tool keeps it, loaded from the capture module as the application does.
 class CaptureRecognitionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine = new TesseractTextRecognizer; }
+    static void SetUpTestSuite() { engine = new LoadedTextRecognizer; }
     static void TearDownTestSuite() { delete engine; }
 
     std::optional<CaptureResult> read(const QImage& picture, bool keepLineBreaks = true, bool codes = true) {
@@ -75,9 +75,9 @@ protected:
         return result;
     }
 
-    static inline TesseractTextRecognizer* engine = nullptr;
+    static inline LoadedTextRecognizer* engine = nullptr;
     TempLogFolder logs;
-    ZXingCodeReader codeReader;
+    LoadedCodeReader codeReader;
 };
 
 TEST_F(CaptureRecognitionTest, LinesAreJoinedByFeedOrSpaceWithoutATrailingFeed) {

@@ -1,7 +1,7 @@
 // Runs once per screen configuration (see tests/CMakeLists.txt): scales 1, 1.25 and 2, and two
 // monitors of mixed scale with the target window on the second.
 #include "app/AppState.h"
-#include "platform/recognition/TesseractTextRecognizer.h"
+#include "platform/recognition/LoadedTextRecognizer.h"
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "support/TempLogFolder.h"
@@ -43,7 +43,7 @@ public:
         pictures.append(picture);
         engine.recognize(picture, context, std::move(done));
     }
-    TesseractTextRecognizer engine;
+    LoadedTextRecognizer engine;
     QList<QImage> pictures;
 };
 

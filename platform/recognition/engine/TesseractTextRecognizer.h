@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/modules/EngineLog.h"
 #include "platform/recognition/TextRecognizer.h"
 
 #include <QObject>
@@ -17,7 +18,7 @@ class TessBaseAPI;
 class TesseractTextRecognizer : public QObject, public TextRecognizer {
     Q_OBJECT
 public:
-    explicit TesseractTextRecognizer(QObject* parent = nullptr);
+    explicit TesseractTextRecognizer(EngineLog log, QObject* parent = nullptr);
     ~TesseractTextRecognizer() override;
 
     void recognize(const QImage& picture, QObject* context, std::function<void(QStringList)> done) override;
@@ -36,7 +37,11 @@ public:
 private:
     bool ensureEngine();
 
+    EngineLog m_log;
     mutable std::mutex m_mutex;
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
     QThreadPool m_pool;
 };
+
+// The capture module's factory.
+extern "C" TextRecognizer* quinbleCreateTextRecognizer(EngineLog log);

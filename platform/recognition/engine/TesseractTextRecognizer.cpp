@@ -1,6 +1,4 @@
-#include "platform/recognition/TesseractTextRecognizer.h"
-
-#include "core/FileLog.h"
+#include "platform/recognition/engine/TesseractTextRecognizer.h"
 
 #include <QPointer>
 
@@ -22,8 +20,13 @@ constexpr int kResolution = 70;
 
 } // namespace
 
-TesseractTextRecognizer::TesseractTextRecognizer(QObject* parent)
-    : QObject(parent) {
+TextRecognizer* quinbleCreateTextRecognizer(EngineLog log) {
+    return new TesseractTextRecognizer(log);
+}
+
+TesseractTextRecognizer::TesseractTextRecognizer(EngineLog log, QObject* parent)
+    : QObject(parent)
+    , m_log(log) {
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
 }
@@ -61,8 +64,8 @@ bool TesseractTextRecognizer::ensureEngine() {
         return true;
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
-        appLog(QStringLiteral("Text recognition: the English model could not be loaded"),
-               QStringLiteral("ERROR"));
+        m_log(QStringLiteral("Text recognition: the English model could not be loaded"),
+              QStringLiteral("ERROR"));
         return false;
     }
     engine->SetPageSegMode(tesseract::PSM_AUTO);

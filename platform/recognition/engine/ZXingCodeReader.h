@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/modules/EngineLog.h"
 #include "platform/recognition/CodeReader.h"
 
 // ZXing on the picture's luminance, every format it reads.
@@ -7,3 +8,6 @@ class ZXingCodeReader : public CodeReader {
 public:
     std::optional<QString> read(const QImage& picture) override;
 };
+
+// The capture module's factory; the reader has nothing to log.
+extern "C" CodeReader* quinbleCreateCodeReader(EngineLog log);

@@ -1,6 +1,10 @@
-#include "platform/recognition/ZXingCodeReader.h"
+#include "platform/recognition/engine/ZXingCodeReader.h"
 
 #include <ZXing/ReadBarcode.h>
+
+CodeReader* quinbleCreateCodeReader(EngineLog /*log*/) {
+    return new ZXingCodeReader;
+}
 
 std::optional<QString> ZXingCodeReader::read(const QImage& picture) {
     const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
