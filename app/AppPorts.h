@@ -2,6 +2,13 @@
 
 class AudioCapture;
 class AudioDevices;
+class ChatRuntime;
+class LexicalTagger;
+class MicrophoneAccess;
+class ModelHub;
+class SpeechModelEngine;
+class SystemLanguageModel;
+class TokenizerFiles;
 class CodeReader;
 class AudioStreams;
 class BatteryHelper;
@@ -68,4 +75,11 @@ struct AppPorts {
     CalendarStore& calendar;
     NowPlayingSource& nowPlaying;
     AudioCapture& audioCapture;
+    MicrophoneAccess& microphoneAccess;
+    SpeechModelEngine& speechModels;
+    ModelHub& modelHub;
+    TokenizerFiles& tokenizerFiles;
+    ChatRuntime& chatRuntime;
+    SystemLanguageModel& systemLanguageModel;
+    LexicalTagger& lexicalTagger;
 };

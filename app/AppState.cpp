@@ -16,6 +16,7 @@
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/sessions/MeetingsTool.h"
 #include "tools/sessions/PresentationTool.h"
+#include "tools/smart-notes/MeetingBackend.h"
 #include "tools/smart-notes/SmartNotesTool.h"
 #include "tools/system/BatteryTool.h"
 #include "tools/system/DevicesTool.h"
@@ -25,6 +26,14 @@
 #include "tools/windows/WindowSnapTool.h"
 
 #include <QPointer>
+
+namespace {
+
+// Asked for before a recording where the system wants a reason for speech recognition.
+const QString kSpeechUsageDescription =
+    QStringLiteral("Quinble transcribes the meetings you record, on this computer.");
+
+} // namespace
 
 // The order of these steps is observable (hot-key identifiers, log lines) and must not change.
 AppState::AppState(const AppPorts& ports, QObject* parent)
@@ -42,7 +51,10 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_captureText = std::make_unique<CaptureTextTool>(ports);
     m_devices = std::make_unique<DevicesTool>(ports);
     m_meetings = std::make_unique<MeetingsTool>(ports);
-    m_smartNotes = std::make_unique<SmartNotesTool>();
+    m_meetingBackend = std::make_unique<MeetingBackend>(ports);
+    m_smartNotes = std::make_unique<SmartNotesTool>(SmartNotesTool::Services{
+        ports.defaults, ports.clock, ports.links, *m_meetingBackend, m_meetingBackend->whisper(),
+        m_meetingBackend->mlx(), kSpeechUsageDescription});
     m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
     m_convert = std::make_unique<ConvertTool>();
     m_compress = std::make_unique<CompressTool>();

@@ -20,6 +20,7 @@ class BatteryTool;
 class CaptureTextTool;
 class DevicesTool;
 class MeetingsTool;
+class MeetingBackend;
 class SmartNotesTool;
 class CalculatorTool;
 class ConvertTool;
@@ -96,6 +97,8 @@ private:
     std::unique_ptr<DevicesTool> m_devices;
     std::unique_ptr<MeetingsTool> m_meetings;
     std::unique_ptr<SmartNotesTool> m_smartNotes;
+    // After the tool, so it goes first and its queued answers to the tool are finished or dropped.
+    std::unique_ptr<MeetingBackend> m_meetingBackend;
     std::unique_ptr<CalculatorTool> m_calculator;
     std::unique_ptr<ConvertTool> m_convert;
     std::unique_ptr<CompressTool> m_compress;

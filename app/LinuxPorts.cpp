@@ -7,6 +7,7 @@
 #include "platform/apps/FileDialogApplicationPicker.h"
 #include "platform/apps/ProcProcessList.h"
 #include "platform/audio/CanberraSoundPlayer.h"
+#include "platform/audio/GrantedMicrophoneAccess.h"
 #include "platform/audio/PulseAudioCapture.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
@@ -28,6 +29,11 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/models/UnavailableChatRuntime.h"
+#include "platform/models/UnavailableModelHub.h"
+#include "platform/models/UnavailableSpeechModelEngine.h"
+#include "platform/models/UnavailableSystemLanguageModel.h"
+#include "platform/models/UnavailableTokenizerFiles.h"
 #include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/LogindResumeNotifier.h"
@@ -40,6 +46,7 @@
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
+#include "platform/text/WordNetLexicalTagger.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
 #include "platform/windows/EwmhWindowFrames.h"
@@ -100,7 +107,14 @@ LinuxPorts::LinuxPorts()
     , m_calendar(
           std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
     , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus()))
-    , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio)) {}
+    , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio))
+    , m_microphoneAccess(std::make_unique<GrantedMicrophoneAccess>())
+    , m_speechModels(std::make_unique<UnavailableSpeechModelEngine>())
+    , m_modelHub(std::make_unique<UnavailableModelHub>())
+    , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
+    , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
+    , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
+    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -139,5 +153,12 @@ AppPorts LinuxPorts::ports() const {
         .calendar = *m_calendar,
         .nowPlaying = *m_nowPlaying,
         .audioCapture = *m_audioCapture,
+        .microphoneAccess = *m_microphoneAccess,
+        .speechModels = *m_speechModels,
+        .modelHub = *m_modelHub,
+        .tokenizerFiles = *m_tokenizerFiles,
+        .chatRuntime = *m_chatRuntime,
+        .systemLanguageModel = *m_systemLanguageModel,
+        .lexicalTagger = *m_lexicalTagger,
     };
 }

@@ -69,4 +69,11 @@ private:
     std::unique_ptr<IcsFolderCalendarStore> m_calendar;
     std::unique_ptr<NowPlayingSource> m_nowPlaying;
     std::unique_ptr<AudioCapture> m_audioCapture;
+    std::unique_ptr<MicrophoneAccess> m_microphoneAccess;
+    std::unique_ptr<SpeechModelEngine> m_speechModels;
+    std::unique_ptr<ModelHub> m_modelHub;
+    std::unique_ptr<TokenizerFiles> m_tokenizerFiles;
+    std::unique_ptr<ChatRuntime> m_chatRuntime;
+    std::unique_ptr<SystemLanguageModel> m_systemLanguageModel;
+    std::unique_ptr<LexicalTagger> m_lexicalTagger;
 };

@@ -8,6 +8,7 @@
 #include "tools/sessions/MeetingAlertController.h"
 #include "tools/sessions/MeetingAlertView.h"
 #include "tools/sessions/MeetingsTool.h"
+#include "tools/smart-notes/MeetingSession.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -69,6 +70,21 @@ QList<CalendarEvent> sampleMeetings(const QDateTime& now) {
     return events;
 }
 
+// Thirty saved meetings, one a day, so the Smart Notes page shows its history at the scroll cap.
+void saveSampleMeetings(const QDateTime& now) {
+    for (int day = 0; day < 30; ++day) {
+        MeetingSession session;
+        session.id = QUuid::createUuid();
+        session.date = now.addDays(-day);
+        session.title = QStringLiteral("Team sync %1").arg(30 - day);
+        session.duration = 60.0 * (15 + day);
+        session.transcript = {{QUuid::createUuid(), "You", "Let's review the launch plan.", 0},
+                              {QUuid::createUuid(), "Them", "We will ship on Friday.", 2}};
+        session.summary = {"Launch review.", {"We will ship on Friday."}, "On-device"};
+        MeetingSession::save(session);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +116,8 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("alert"),
                       QStringLiteral("Renders the full-screen meeting alert of the next meeting (or the demo "
                                      "meeting) instead of the panel.")});
+    parser.addOption({QStringLiteral("notes-history"),
+                      QStringLiteral("Saves thirty sample meetings for the Smart Notes page's history.")});
     parser.process(application);
 
     const std::optional<Route> route = routeFromName(parser.value(QStringLiteral("route")));
@@ -121,6 +139,8 @@ int main(int argc, char** argv) {
         ports.calendar.all = sampleMeetings(ports.clock.now());
     // The alert shown is the one asked for, never one the monitor raises by itself.
     ports.defaults->setBool(QStringLiteral("meet.alert"), !parser.isSet(QStringLiteral("alert")));
+    if (parser.isSet(QStringLiteral("notes-history")))
+        saveSampleMeetings(ports.clock.now());
     AppState app(ports.ports());
     QCoreApplication::processEvents();
     // Without trust a lock attempt is what brings up the clean mode page's permission card.

@@ -5,6 +5,7 @@
 #include "shell/DashboardView.h"
 #include "shell/PlaceholderPage.h"
 #include "shell/SettingsView.h"
+#include "shell/markdown/MarkdownView.h"
 #include "tools/capture/CalculatorView.h"
 #include "tools/capture/CaptureTextDetailView.h"
 #include "tools/capture/MeasureView.h"
@@ -15,6 +16,7 @@
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/sessions/MeetingsDetailView.h"
 #include "tools/sessions/PresentationDetailView.h"
+#include "tools/smart-notes/SmartNotesDetailView.h"
 #include "tools/system/BatteryDetailView.h"
 #include "tools/system/DevicesDetailView.h"
 #include "tools/windows/NotchDetailView.h"
@@ -94,7 +96,9 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::meetings:
         return new MeetingsDetailView(m_app.meetings(), m_app);
     case ToolID::smartNotes:
-        return new PlaceholderPage(title, m_app);
+        return new SmartNotesDetailView(
+            m_app.smartNotes(), m_app,
+            [](const QString& markdown, const QColor& accent) { return new MarkdownView(markdown, accent); });
     case ToolID::calculator:
         return new CalculatorView(m_app.calculator(), m_app, Theme::greenSoft);
     case ToolID::convert:

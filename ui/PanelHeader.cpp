@@ -38,11 +38,12 @@ protected:
 PanelHeader::PanelHeader(const QString& title, const std::optional<Pill>& pill, QWidget* parent)
     : QWidget(parent)
     , m_title(new TextLabel(title, 15, QFont::DemiBold, Theme::textPrimary))
-    , m_pill(new StatusPill(QString(), Theme::textFaint)) {
+    , m_pill(new StatusPill(QString(), Theme::textFaint))
+    , m_row(new QHBoxLayout) {
     auto* back = new BackButton(this);
     connect(back, &QAbstractButton::clicked, this, &PanelHeader::back);
 
-    auto* row = new QHBoxLayout;
+    auto* row = m_row;
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     row->addWidget(back);
@@ -76,4 +77,8 @@ void PanelHeader::setPill(const std::optional<Pill>& pill) {
 
 StatusPill* PanelHeader::pill() const {
     return m_pill->isVisibleTo(this) ? m_pill : nullptr;
+}
+
+void PanelHeader::addTrailing(QWidget* widget) {
+    m_row->addWidget(widget);
 }

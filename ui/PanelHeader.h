@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class StatusPill;
 class TextLabel;
 
@@ -26,6 +27,8 @@ public:
     void setPill(const std::optional<Pill>& pill);
     // Null when the header shows no pill.
     StatusPill* pill() const;
+    // A page's own widget at the end of the row, after the pill's place; the header takes it.
+    void addTrailing(QWidget* widget);
 
 signals:
     void back();
@@ -33,4 +36,5 @@ signals:
 private:
     TextLabel* m_title;
     StatusPill* m_pill;
+    QHBoxLayout* m_row;
 };

@@ -12,13 +12,16 @@
 #include "support/FakeAudioStreams.h"
 #include "support/FakeBatteryHelper.h"
 #include "support/FakeCalendarStore.h"
+#include "support/FakeChatRuntime.h"
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
+#include "support/FakeLexicalTagger.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeMicrophoneAccess.h"
 #include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
 #include "support/FakeProcessList.h"
@@ -29,7 +32,9 @@
 #include "support/FakeScreenGrabber.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
+#include "support/FakeSpeechModelEngine.h"
 #include "support/FakeSystemBattery.h"
+#include "support/FakeSystemLanguageModel.h"
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
@@ -78,6 +83,13 @@ struct TestPorts {
     FakeCalendarStore calendar;
     FakeNowPlayingSource nowPlaying;
     FakeAudioCapture audioCapture;
+    FakeMicrophoneAccess microphoneAccess;
+    FakeSpeechModelEngine speechModels;
+    FakeModelHub modelHub;
+    FakeTokenizerFiles tokenizerFiles;
+    FakeChatRuntime chatRuntime;
+    FakeSystemLanguageModel systemLanguageModel;
+    FakeLexicalTagger lexicalTagger;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -99,14 +111,45 @@ struct TestPorts {
     // The fakes around a real sound server, with settings of the caller's.
     AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
         AppPorts p = ports();
-        return AppPorts{settings,          p.hotKeys,        p.loginItems,    p.batteryHelper,
-                        p.ratesDownloader, p.updater,        p.userShortcuts, p.powerAssertions,
-                        p.acPower,         p.applications,   p.processes,     p.applicationPicker,
-                        p.clock,           devices,          streams,         p.sounds,
-                        p.systemBattery,   p.accessibility,  p.keyboardGrab,  p.windowFrames,
-                        p.resume,          p.desktopIcons,   p.deviceSources, p.screenAccess,
-                        p.screenGrabber,   p.textRecognizer, p.codeReader,    p.relauncher,
-                        p.links,           p.calendar,       p.nowPlaying,    p.audioCapture};
+        return AppPorts{settings,
+                        p.hotKeys,
+                        p.loginItems,
+                        p.batteryHelper,
+                        p.ratesDownloader,
+                        p.updater,
+                        p.userShortcuts,
+                        p.powerAssertions,
+                        p.acPower,
+                        p.applications,
+                        p.processes,
+                        p.applicationPicker,
+                        p.clock,
+                        devices,
+                        streams,
+                        p.sounds,
+                        p.systemBattery,
+                        p.accessibility,
+                        p.keyboardGrab,
+                        p.windowFrames,
+                        p.resume,
+                        p.desktopIcons,
+                        p.deviceSources,
+                        p.screenAccess,
+                        p.screenGrabber,
+                        p.textRecognizer,
+                        p.codeReader,
+                        p.relauncher,
+                        p.links,
+                        p.calendar,
+                        p.nowPlaying,
+                        p.audioCapture,
+                        p.microphoneAccess,
+                        p.speechModels,
+                        p.modelHub,
+                        p.tokenizerFiles,
+                        p.chatRuntime,
+                        p.systemLanguageModel,
+                        p.lexicalTagger};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
@@ -144,6 +187,13 @@ struct TestPorts {
             .calendar = calendar,
             .nowPlaying = nowPlaying,
             .audioCapture = audioCapture,
+            .microphoneAccess = microphoneAccess,
+            .speechModels = speechModels,
+            .modelHub = modelHub,
+            .tokenizerFiles = tokenizerFiles,
+            .chatRuntime = chatRuntime,
+            .systemLanguageModel = systemLanguageModel,
+            .lexicalTagger = lexicalTagger,
         };
     }
 };

@@ -1,14 +1,242 @@
 #include "tools/smart-notes/SmartNotesTool.h"
 
-SmartNotesTool::SmartNotesTool(QObject* parent)
-    : QuinbleTool(ToolID::smartNotes, parent) {}
+#include "core/FileLog.h"
+#include "core/UserDefaults.h"
+#include "platform/links/LinkOpener.h"
+#include "tools/smart-notes/MLXSummarizer.h"
+#include "tools/smart-notes/WhisperTranscriber.h"
+#include "ui/Theme.h"
 
-void SmartNotesTool::start() {}
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
 
-void SmartNotesTool::stop() {}
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kEngineKey = QStringLiteral("notes.engine");
+const QString kTranscriptionKey = QStringLiteral("notes.tx");
+const QString kKeepKey = QStringLiteral("notes.keep");
+const QString kMemoryPolicyKey = QStringLiteral("notes.memoryPolicy.v2");
+const QString kInitialProcessingMessage = QStringLiteral("Transcribing & summarizing…");
+const QString kWhisperFailed = QStringLiteral("Whisper unavailable; using Apple Speech fallback");
+const QString kGemmaFailed = QStringLiteral("Gemma unavailable; using Apple Intelligence/on-device fallback");
+
+using Case = ModelStatus::Case;
+
+// Copies `from` into a new file `to` and syncs it; a partial copy is removed.
+bool copySynced(const QString& from, const QString& to, QString* error) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int out =
+        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        ssize_t written = 0;
+        while (got > 0 && written < got) {
+            const ssize_t n = ::write(out, buffer + written, size_t(got - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        if (got < 0 || written < got) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && ::fsync(out) != 0)
+        ok = false;
+    if (!ok)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (::close(out) != 0 && ok) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
+    ::close(in);
+    if (!ok)
+        ::unlink(QFile::encodeName(to).constData());
+    return ok;
+}
+
+// The moment of keeping, as a folder name: 2025-03-04T10-15-30Z.
+QString stampFolderName(const QDateTime& now) {
+    QDateTime utc = now.toUTC();
+    utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
+    return utc.toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
+}
+
+} // namespace
+
+// What one processing or re-summary keeps for itself, so the page's opening or deleting of other
+// meetings meanwhile never changes what it saves.
+struct SmartNotesTool::Run {
+    QString title;
+    std::optional<QUuid> sessionID;
+    MeetingPipeline::Output output;
+    QList<TranscriptLine> lines;
+    MeetingSummary summary;
+};
+
+SmartNotesTool::SmartNotesTool(const Services& services, QObject* parent)
+    : QuinbleTool(ToolID::smartNotes, parent)
+    , m_defaults(services.defaults)
+    , m_clock(services.clock)
+    , m_links(services.links)
+    , m_pipeline(services.pipeline)
+    , m_whisper(services.whisper)
+    , m_mlx(services.mlx)
+    , m_speechUsageDescription(services.speechUsageDescription)
+    , m_processingMessage(kInitialProcessingMessage)
+    , m_meetingTitle(QStringLiteral("Meeting"))
+    , m_intelligenceEngine(
+          MeetingSummarizer::engineFromRawValue(m_defaults.string(kEngineKey).value_or(QString()))
+              .value_or(MeetingSummarizer::Engine::appleIntelligence))
+    , m_transcriptionEngine(
+          transcriptionEngineFromRaw(m_defaults.string(kTranscriptionKey).value_or(QString()))
+              .value_or(TranscriptionEngine::appleSpeech))
+    , m_keepRecordings(defaultsBool(m_defaults, kKeepKey, false)) {
+    applyMemoryPolicy();
+    m_sessions = MeetingSession::loadAll();
+}
+
+SmartNotesTool::~SmartNotesTool() = default;
+
+void SmartNotesTool::applyMemoryPolicy() {
+    if (defaultsBool(m_defaults, kMemoryPolicyKey, false))
+        return;
+    if (m_transcriptionEngine == TranscriptionEngine::whisper) {
+        setTranscriptionEngine(TranscriptionEngine::appleSpeech);
+        m_defaults.setString(kTranscriptionKey, rawValue(TranscriptionEngine::appleSpeech));
+    }
+    if (m_intelligenceEngine != MeetingSummarizer::Engine::appleIntelligence) {
+        setIntelligenceEngine(MeetingSummarizer::Engine::appleIntelligence);
+        m_defaults.setString(kEngineKey,
+                             MeetingSummarizer::rawValue(MeetingSummarizer::Engine::appleIntelligence));
+    }
+    m_defaults.setBool(kMemoryPolicyKey, true);
+}
+
+// ---- observed fields
+
+// Observers hear of real changes only; a NaN never equals itself, so it always counts as one.
+template <typename T> void SmartNotesTool::assign(T& field, const T& value) {
+    if (field == value)
+        return;
+    field = value;
+    emit changed();
+}
+
+void SmartNotesTool::setState(State state) {
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit changed();
+    emit stateChanged(state);
+}
+
+void SmartNotesTool::setElapsed(double elapsed) {
+    assign(m_elapsed, elapsed);
+}
+void SmartNotesTool::setTranscript(const QList<TranscriptLine>& transcript) {
+    assign(m_transcript, transcript);
+}
+void SmartNotesTool::setSummary(const std::optional<MeetingSummary>& summary) {
+    assign(m_summary, summary);
+}
+void SmartNotesTool::setErrorMessage(const std::optional<QString>& message) {
+    assign(m_errorMessage, message);
+}
+void SmartNotesTool::setProcessingMessage(const QString& message) {
+    assign(m_processingMessage, message);
+}
+void SmartNotesTool::setMeetingTitle(const QString& title) {
+    assign(m_meetingTitle, title);
+}
+void SmartNotesTool::setWhisperStatus(const ModelStatus& status) {
+    assign(m_whisperStatus, status);
+}
+void SmartNotesTool::setMlxStatus(const ModelStatus& status) {
+    assign(m_mlxStatus, status);
+}
+void SmartNotesTool::setSessions(const QList<MeetingSession>& sessions) {
+    assign(m_sessions, sessions);
+}
+
+void SmartNotesTool::setIntelligenceEngine(MeetingSummarizer::Engine engine) {
+    const bool isChange = engine != m_intelligenceEngine;
+    assign(m_intelligenceEngine, engine);
+    m_defaults.setString(kEngineKey, MeetingSummarizer::rawValue(engine));
+    if (!isChange)
+        return;
+    setMlxStatus(ModelStatus::notLoaded());
+    m_mlx.unload(this, [] {});
+}
+
+void SmartNotesTool::setTranscriptionEngine(TranscriptionEngine engine) {
+    const bool isChange = engine != m_transcriptionEngine;
+    assign(m_transcriptionEngine, engine);
+    m_defaults.setString(kTranscriptionKey, rawValue(engine));
+    if (!isChange)
+        return;
+    setWhisperStatus(ModelStatus::notLoaded());
+    m_whisper.unload(this, [] {});
+}
+
+void SmartNotesTool::setKeepRecordings(bool keep) {
+    assign(m_keepRecordings, keep);
+    m_defaults.setBool(kKeepKey, keep);
+}
+
+// ---- tool interface
+
+QString SmartNotesTool::elapsedText() const {
+    const double whole = std::isfinite(m_elapsed) ? std::trunc(m_elapsed) : 0;
+    const auto seconds = static_cast<long long>(whole);
+    return QString::asprintf("%02lld:%02lld", seconds / 60, seconds % 60);
+}
 
 QString SmartNotesTool::status() const {
-    return QStringLiteral("Record & summarize a meeting");
+    switch (m_state) {
+    case State::idle:
+        return QStringLiteral("Record & summarize a meeting");
+    case State::recording:
+        return QStringLiteral("Recording · ") + elapsedText();
+    case State::processing:
+        return kInitialProcessingMessage;
+    case State::done:
+        return m_summary ? QStringLiteral("Notes ready") : QStringLiteral("Ready");
+    }
+    Q_UNREACHABLE();
+}
+
+QColor SmartNotesTool::statusColor() const {
+    return m_state == State::recording ? Theme::redSoft : Theme::textMuted;
 }
 
 void SmartNotesTool::setActive(bool on) {
@@ -16,4 +244,382 @@ void SmartNotesTool::setActive(bool on) {
         start();
     else
         stop();
+}
+
+// ---- recording
+
+void SmartNotesTool::start() {
+    // One start at a time, and none while an earlier recording or re-summary is still worked on.
+    if (m_state == State::recording || m_state == State::processing || m_busy)
+        return;
+    m_busy = true;
+    setErrorMessage(std::nullopt);
+    setTranscript({});
+    setSummary(std::nullopt);
+    startRecording();
+}
+
+void SmartNotesTool::startRecording() {
+    auto askMicrophone = [this] {
+        m_pipeline.requestMicrophone([this](bool granted) {
+            if (!granted) {
+                setErrorMessage(QStringLiteral(
+                    "Microphone access is needed. Enable Quinble under Privacy → Microphone."));
+                setState(State::idle);
+                m_busy = false;
+                return;
+            }
+            m_pipeline.startCapture(
+                [this](MeetingPipeline::Started started) { captureStarted(std::move(started)); });
+        });
+    };
+    if (m_speechUsageDescription.isEmpty()) {
+        appLog(QStringLiteral("Smart Notes: missing NSSpeechRecognitionUsageDescription; skipping speech "
+                              "authorization request"),
+               QStringLiteral("ERROR"));
+        askMicrophone();
+        return;
+    }
+    m_pipeline.authorizeSpeech([askMicrophone](bool) { askMicrophone(); });
+}
+
+void SmartNotesTool::captureStarted(MeetingPipeline::Started started) {
+    if (!started.capture) {
+        setErrorMessage(
+            started.error +
+            QStringLiteral(" Enable Quinble under Privacy → System Audio Recording and Microphone."));
+        setState(State::idle);
+        m_busy = false;
+        return;
+    }
+    started.capture->setStartedAt(m_clock.monotonicNow());
+    m_recorder = std::move(started.capture);
+    m_startedAt = m_clock.monotonicNow();
+    setElapsed(0);
+    setState(State::recording);
+    m_timer = m_clock.repeat(std::chrono::seconds(1), [this] { tick(); });
+}
+
+void SmartNotesTool::tick() {
+    if (m_startedAt)
+        setElapsed(std::chrono::duration<double>(m_clock.monotonicNow() - *m_startedAt).count());
+}
+
+void SmartNotesTool::stop() {
+    if (m_state != State::recording || !m_recorder)
+        return;
+    m_timer.reset();
+    setState(State::processing);
+    process(std::shared_ptr<MeetingPipeline::Capture>(std::move(m_recorder)));
+}
+
+void SmartNotesTool::process(std::shared_ptr<MeetingPipeline::Capture> capture) {
+    auto run = std::make_shared<Run>();
+    run->title = m_meetingTitle;
+    capture->stop([this, run, capture](MeetingPipeline::Output output) {
+        run->output = std::move(output);
+        if (m_transcriptionEngine != TranscriptionEngine::whisper) {
+            transcribeStep(run);
+            return;
+        }
+        setProcessingMessage(QStringLiteral("Loading Whisper…"));
+        ensureWhisperLoaded([this, run](bool loaded) {
+            if (!loaded)
+                setErrorMessage(
+                    QStringLiteral("Whisper was unavailable, so this recording used Apple Speech fallback."));
+            transcribeStep(run);
+        });
+    });
+}
+
+void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
+    setProcessingMessage(QStringLiteral("Transcribing audio…"));
+    m_pipeline.transcribe(run->output.systemPath, run->output.micPath, m_transcriptionEngine,
+                          [this, run](QList<TranscriptLine> lines) {
+                              run->lines = std::move(lines);
+                              setTranscript(run->lines);
+                              summarizeStep(
+                                  run,
+                                  QStringLiteral("Gemma was unavailable, so this recording used Apple "
+                                                 "Intelligence/on-device fallback."),
+                                  [this, run](MeetingSummary summary) {
+                                      run->summary = std::move(summary);
+                                      finishRecording(run);
+                                  });
+                          });
+}
+
+void SmartNotesTool::summarizeStep(const std::shared_ptr<Run>& run, const QString& fallbackMessage,
+                                   std::function<void(MeetingSummary)> done) {
+    const QString text = summaryInput(run->lines);
+    auto summarize = [this, text, done = std::move(done)] {
+        setProcessingMessage(QStringLiteral("Summarizing notes…"));
+        m_pipeline.summarize(text, m_intelligenceEngine, done);
+    };
+    if (m_intelligenceEngine == MeetingSummarizer::Engine::appleIntelligence) {
+        summarize();
+        return;
+    }
+    setProcessingMessage(QStringLiteral("Loading ") + MeetingSummarizer::rawValue(m_intelligenceEngine) +
+                         QStringLiteral("…"));
+    ensureGemmaLoaded([this, fallbackMessage, summarize](bool loaded) {
+        if (!loaded)
+            setErrorMessage(fallbackMessage);
+        summarize();
+    });
+}
+
+void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
+    // The result replaces whatever was opened meanwhile, under its own title.
+    setTranscript(run->lines);
+    setSummary(run->summary);
+    setMeetingTitle(run->title);
+    setState(State::done);
+    setProcessingMessage(kInitialProcessingMessage);
+    saveSession(*run);
+    QStringList paths;
+    for (const std::optional<QString>& path : {run->output.systemPath, run->output.micPath})
+        if (path)
+            paths.append(*path);
+    disposeAudio(paths);
+    unloadModels();
+}
+
+void SmartNotesTool::saveSession(const Run& run) {
+    if (run.lines.isEmpty())
+        return;
+    const MeetingSession session{QUuid::createUuid(), m_clock.now(), run.title,
+                                 run.output.duration, run.lines,     run.summary};
+    m_currentSessionID = session.id;
+    MeetingSession::save(session);
+    setSessions(MeetingSession::loadAll());
+}
+
+bool SmartNotesTool::keepFile(const QString& path, const QString& folder) {
+    const QString target = folder + QLatin1Char('/') + QFileInfo(path).fileName();
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QString error = QString::fromLocal8Bit(std::strerror(errno));
+    // Another file system (the capture folder on tmpfs, say): copy, sync, then remove the original.
+    if (errno == EXDEV && copySynced(path, target, &error)) {
+        if (::unlink(QFile::encodeName(path).constData()) != 0)
+            appLog(QStringLiteral("Smart Notes: kept a copy of ") + path +
+                       QStringLiteral(" but could not remove it: ") +
+                       QString::fromLocal8Bit(std::strerror(errno)),
+                   QStringLiteral("ERROR"));
+        return true;
+    }
+    appLog(QStringLiteral("Smart Notes: could not keep ") + path + QStringLiteral(": ") + error,
+           QStringLiteral("ERROR"));
+    return false;
+}
+
+void SmartNotesTool::disposeAudio(const QStringList& paths) {
+    if (!m_keepRecordings) {
+        for (const QString& path : paths)
+            QFile::remove(path);
+        return;
+    }
+    const QString folder =
+        MeetingSession::recordingsFolder() + QLatin1Char('/') + stampFolderName(m_clock.now());
+    m_files.run([paths, folder] {
+        MeetingSession::makePrivateFolder(MeetingSession::recordingsFolder());
+        QDir().mkpath(folder);
+        for (const QString& path : paths)
+            keepFile(path, folder);
+    });
+}
+
+// The work ends here: until both models are unloaded no new recording or re-summary starts, so an
+// unload can never take away a model that the next one has just loaded.
+void SmartNotesTool::unloadModels() {
+    m_whisper.unload(this, [this] {
+        m_mlx.unload(this, [this] {
+            if (m_whisperStatus.is(Case::ready))
+                setWhisperStatus(ModelStatus::cached());
+            if (m_mlxStatus.is(Case::ready))
+                setMlxStatus(ModelStatus::cached());
+            m_busy = false;
+        });
+    });
+}
+
+// ---- local models
+
+std::function<void(double)> SmartNotesTool::progressHandler(bool forWhisper) {
+    // Called on the holder's thread. Only a download under way shows progress, so a report that
+    // arrives after the answer cannot bring "Downloading" back.
+    return [this, forWhisper](double fraction) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, forWhisper, fraction] {
+                const ModelStatus& status = forWhisper ? m_whisperStatus : m_mlxStatus;
+                if (!status.is(Case::downloading))
+                    return;
+                if (forWhisper)
+                    setWhisperStatus(ModelStatus::downloading(fraction));
+                else
+                    setMlxStatus(ModelStatus::downloading(fraction));
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void SmartNotesTool::ensureWhisperLoaded(std::function<void(bool)> done) {
+    if (m_transcriptionEngine != TranscriptionEngine::whisper) {
+        done(true);
+        return;
+    }
+    if (m_whisper.status().is(Case::ready)) {
+        setWhisperStatus(ModelStatus::ready());
+        done(true);
+        return;
+    }
+    setWhisperStatus(ModelStatus::downloading(0));
+    m_whisper.load(progressHandler(true), this, [this, done = std::move(done)](bool loaded) {
+        setWhisperStatus(loaded ? ModelStatus::ready() : ModelStatus::failed(kWhisperFailed));
+        done(loaded);
+    });
+}
+
+void SmartNotesTool::ensureGemmaLoaded(std::function<void(bool)> done) {
+    const std::optional<MLXSummarizer::Variant> variant = MeetingSummarizer::variant(m_intelligenceEngine);
+    if (!variant) {
+        done(true);
+        return;
+    }
+    setMlxStatus(ModelStatus::downloading(0));
+    m_mlx.load(*variant, this, [this, done = std::move(done)](bool loaded) {
+        setMlxStatus(loaded ? ModelStatus::ready() : ModelStatus::failed(kGemmaFailed));
+        done(loaded);
+    });
+}
+
+void SmartNotesTool::downloadWhisper(std::function<void(bool)> done) {
+    if (!done)
+        done = [](bool) {};
+    if (m_transcriptionEngine != TranscriptionEngine::whisper) {
+        QMetaObject::invokeMethod(
+            this, [done] { done(true); }, Qt::QueuedConnection);
+        return;
+    }
+    setWhisperStatus(ModelStatus::downloading(0));
+    m_whisper.prepare(progressHandler(true), this, [this, done](bool fetched) {
+        setWhisperStatus(fetched ? ModelStatus::cached() : ModelStatus::failed(kWhisperFailed));
+        done(fetched);
+    });
+}
+
+void SmartNotesTool::downloadGemma(std::function<void(bool)> done) {
+    if (!done)
+        done = [](bool) {};
+    const std::optional<MLXSummarizer::Variant> variant = MeetingSummarizer::variant(m_intelligenceEngine);
+    if (!variant) {
+        QMetaObject::invokeMethod(
+            this, [done] { done(true); }, Qt::QueuedConnection);
+        return;
+    }
+    setMlxStatus(ModelStatus::downloading(0));
+    m_mlx.cache(*variant, progressHandler(false), this, [this, done](bool fetched) {
+        setMlxStatus(fetched ? ModelStatus::cached() : ModelStatus::failed(kGemmaFailed));
+        done(fetched);
+    });
+}
+
+// ---- saved meetings
+
+void SmartNotesTool::resummarize() {
+    // Refused while a recording is processed: it would write into whichever meeting is open at its end.
+    if (m_transcript.isEmpty() || m_busy || m_state == State::processing)
+        return;
+    m_busy = true;
+    setState(State::processing);
+    auto run = std::make_shared<Run>();
+    run->title = m_meetingTitle;
+    run->sessionID = m_currentSessionID;
+    run->lines = m_transcript;
+    summarizeStep(
+        run,
+        QStringLiteral("Gemma was unavailable, so re-summarize used Apple Intelligence/on-device fallback."),
+        [this, run](MeetingSummary summary) {
+            run->summary = std::move(summary);
+            finishResummary(run);
+        });
+}
+
+void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
+    setTranscript(run->lines);
+    setSummary(run->summary);
+    setMeetingTitle(run->title);
+    m_currentSessionID = run->sessionID;
+    setState(State::done);
+    setProcessingMessage(kInitialProcessingMessage);
+    if (run->sessionID) {
+        for (const MeetingSession& session : m_sessions) {
+            if (session.id != *run->sessionID)
+                continue;
+            MeetingSession changed = session;
+            changed.summary = run->summary;
+            MeetingSession::save(changed);
+            setSessions(MeetingSession::loadAll());
+            break;
+        }
+    }
+    unloadModels();
+}
+
+void SmartNotesTool::openSession(const MeetingSession& session) {
+    if (m_state == State::recording)
+        return;
+    setTranscript(session.transcript);
+    setSummary(session.summary);
+    setMeetingTitle(session.title);
+    m_currentSessionID = session.id;
+    setErrorMessage(std::nullopt);
+    setState(State::done);
+}
+
+void SmartNotesTool::deleteSession(const MeetingSession& session) {
+    MeetingSession::remove(session.id);
+    if (m_currentSessionID == session.id)
+        newRecording();
+    setSessions(MeetingSession::loadAll());
+}
+
+void SmartNotesTool::newRecording() {
+    if (m_state == State::recording)
+        return;
+    setState(State::idle);
+    setTranscript({});
+    setSummary(std::nullopt);
+    setErrorMessage(std::nullopt);
+    m_currentSessionID.reset();
+}
+
+QString SmartNotesTool::summaryInput(const QList<TranscriptLine>& lines) {
+    QStringList texts;
+    for (const TranscriptLine& line : lines)
+        texts.append(line.speaker + QStringLiteral(": ") + line.text);
+    return texts.join(QLatin1Char('\n'));
+}
+
+void SmartNotesTool::copySummary() {
+    if (!m_summary)
+        return;
+    QString text = m_meetingTitle + QStringLiteral("\n\n") + m_summary->summary + QLatin1Char('\n');
+    if (!m_summary->actionItems.isEmpty()) {
+        QStringList items;
+        for (const QString& item : m_summary->actionItems)
+            items.append(QStringLiteral("- ") + item);
+        text += QStringLiteral("\nAction items:\n") + items.join(QLatin1Char('\n'));
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+}
+
+void SmartNotesTool::showRecordingsFolder() {
+    const QString folder = MeetingSession::recordingsFolder();
+    MeetingSession::makePrivateFolder(folder);
+    m_links.open(QUrl::fromLocalFile(folder));
 }

@@ -1,23 +1,156 @@
 #pragma once
 
 #include "app/QuinbleTool.h"
+#include "platform/clock/SessionClock.h"
+#include "tools/smart-notes/MeetingPipeline.h"
+#include "tools/smart-notes/MeetingSession.h"
+#include "tools/smart-notes/MeetingSummarizer.h"
+#include "tools/smart-notes/ModelStatus.h"
+#include "tools/smart-notes/ModelWorker.h"
+#include "tools/smart-notes/TranscriptionEngine.h"
 
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LinkOpener;
+class MLXSummarizer;
+class UserDefaults;
+class WhisperTranscriber;
+
+// Records a meeting, transcribes and summarises it and keeps it as a saved session; also the
+// engine choices, the local models' state and the saved meetings the page shows.
 class SmartNotesTool : public QuinbleTool {
     Q_OBJECT
 public:
     enum class State { idle, recording, processing, done };
 
-    explicit SmartNotesTool(QObject* parent = nullptr);
+    // What the tool works with. The model holders and the pipeline answer on the GUI thread and must
+    // be gone (their queued work finished) before the tool is.
+    struct Services {
+        UserDefaults& defaults;
+        SessionClock& clock;
+        LinkOpener& links;
+        MeetingPipeline& pipeline;
+        WhisperTranscriber& whisper;
+        MLXSummarizer& mlx;
+        // The build's speech-recognition usage text; without one speech permission is not asked.
+        QString speechUsageDescription;
+    };
+
+    explicit SmartNotesTool(const Services& services, QObject* parent = nullptr);
+    ~SmartNotesTool() override;
 
     State state() const { return m_state; }
-    void start();
-    void stop();
+    double elapsed() const { return m_elapsed; }
+    // Whole minutes and seconds, "%02d:%02d"; minutes are not folded into hours.
+    QString elapsedText() const;
+    const QList<TranscriptLine>& transcript() const { return m_transcript; }
+    const std::optional<MeetingSummary>& summary() const { return m_summary; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    QString processingMessage() const { return m_processingMessage; }
+    QString meetingTitle() const { return m_meetingTitle; }
+    MeetingSummarizer::Engine intelligenceEngine() const { return m_intelligenceEngine; }
+    void setIntelligenceEngine(MeetingSummarizer::Engine engine);
+    TranscriptionEngine transcriptionEngine() const { return m_transcriptionEngine; }
+    void setTranscriptionEngine(TranscriptionEngine engine);
+    bool keepRecordings() const { return m_keepRecordings; }
+    void setKeepRecordings(bool keep);
+    const QList<MeetingSession>& sessions() const { return m_sessions; }
+    void setSessions(const QList<MeetingSession>& sessions);
+    ModelStatus whisperStatus() const { return m_whisperStatus; }
+    ModelStatus mlxStatus() const { return m_mlxStatus; }
+    std::optional<QUuid> currentSessionID() const { return m_currentSessionID; }
+    // A start is pending, a capture runs, or a recording or re-summary is being processed (until its
+    // models are unloaded).
+    bool isBusy() const { return m_busy; }
 
     bool isActive() const override { return m_state == State::recording; }
     QString status() const override;
+    QColor statusColor() const override;
     ToolAccessory accessory() const override { return ToolAccessory::toggleAndChevron(); }
     void setActive(bool on) override;
 
+    void start();
+    void stop();
+    void newRecording();
+    void openSession(const MeetingSession& session);
+    void resummarize();
+    void deleteSession(const MeetingSession& session);
+    void copySummary();
+    void showRecordingsFolder();
+    // Fetch a local model without loading it; the answer comes on a later turn of the event loop.
+    void downloadWhisper(std::function<void(bool)> done = {});
+    void downloadGemma(std::function<void(bool)> done = {});
+
+    static QString summaryInput(const QList<TranscriptLine>& lines);
+    // Moves a file into a folder, across file systems too (copy, sync, remove); false leaves it.
+    static bool keepFile(const QString& path, const QString& folder);
+
+signals:
+    void stateChanged(SmartNotesTool::State state);
+
 private:
+    struct Run;
+
+    void applyMemoryPolicy();
+    void startRecording();
+    void captureStarted(MeetingPipeline::Started started);
+    void tick();
+    void process(std::shared_ptr<MeetingPipeline::Capture> capture);
+    void transcribeStep(const std::shared_ptr<Run>& run);
+    void summarizeStep(const std::shared_ptr<Run>& run, const QString& fallbackMessage,
+                       std::function<void(MeetingSummary)> done);
+    void finishRecording(const std::shared_ptr<Run>& run);
+    void finishResummary(const std::shared_ptr<Run>& run);
+    void ensureWhisperLoaded(std::function<void(bool)> done);
+    void ensureGemmaLoaded(std::function<void(bool)> done);
+    void saveSession(const Run& run);
+    void disposeAudio(const QStringList& paths);
+    void unloadModels();
+    std::function<void(double)> progressHandler(bool forWhisper);
+
+    void setState(State state);
+    void setElapsed(double elapsed);
+    void setTranscript(const QList<TranscriptLine>& transcript);
+    void setSummary(const std::optional<MeetingSummary>& summary);
+    void setErrorMessage(const std::optional<QString>& message);
+    void setProcessingMessage(const QString& message);
+    void setMeetingTitle(const QString& title);
+    void setWhisperStatus(const ModelStatus& status);
+    void setMlxStatus(const ModelStatus& status);
+    template <typename T> void assign(T& field, const T& value);
+
+    UserDefaults& m_defaults;
+    SessionClock& m_clock;
+    LinkOpener& m_links;
+    MeetingPipeline& m_pipeline;
+    WhisperTranscriber& m_whisper;
+    MLXSummarizer& m_mlx;
+    const QString m_speechUsageDescription;
+
     State m_state = State::idle;
+    double m_elapsed = 0;
+    QList<TranscriptLine> m_transcript;
+    std::optional<MeetingSummary> m_summary;
+    std::optional<QString> m_errorMessage;
+    QString m_processingMessage;
+    QString m_meetingTitle;
+    MeetingSummarizer::Engine m_intelligenceEngine;
+    TranscriptionEngine m_transcriptionEngine;
+    bool m_keepRecordings;
+    QList<MeetingSession> m_sessions;
+    ModelStatus m_whisperStatus;
+    ModelStatus m_mlxStatus;
+    std::optional<QUuid> m_currentSessionID;
+    std::unique_ptr<MeetingPipeline::Capture> m_recorder;
+    std::unique_ptr<SessionClock::Timer> m_timer;
+    std::optional<std::chrono::steady_clock::time_point> m_startedAt;
+    bool m_busy = false;
+    ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
 };

@@ -1,0 +1,329 @@
+#include "tools/smart-notes/SmartNotesDetailView.h"
+
+#include "app/AppState.h"
+#include "shell/markdown/MarkdownView.h"
+#include "support/AwaitAnswer.h"
+#include "support/FakeMeetingPipeline.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/smart-notes/MLXSummarizer.h"
+#include "tools/smart-notes/WhisperTranscriber.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Case = ModelStatus::Case;
+
+namespace {
+
+void showAsInPanel(QWidget& page) {
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, Theme::background);
+    page.setPalette(palette);
+    page.setAutoFillBackground(true);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.setFixedWidth(360);
+    page.show();
+    QCoreApplication::processEvents();
+}
+
+bool saveScreenshot(QWidget& page, const QString& name) {
+    page.adjustSize();
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(folder);
+    return page.grab().toImage().save(folder + "/smart-notes-" + name + ".png");
+}
+
+QStringList visibleTexts(const QWidget& page) {
+    QStringList result;
+    for (const TextLabel* label : page.findChildren<TextLabel*>())
+        if (label->isVisibleTo(&page))
+            result.append(label->text());
+    return result;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline(30s);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return condition();
+}
+
+MeetingSession sessionAt(int index) {
+    return {QUuid::createUuid(),
+            QDateTime(QDate(2025, 1, 1), QTime(9, 0), Qt::UTC).addDays(index),
+            QString("Meeting %1").arg(index),
+            61.0 * index,
+            {{QUuid::createUuid(), "You", "Hello.", 0}},
+            {"Summary", {}, "On-device"}};
+}
+
+int screenCap() {
+    return SmartNotesDetailView::scrollCap(QGuiApplication::primaryScreen()->availableGeometry().height());
+}
+
+class SmartNotesDetailViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { qputenv("XDG_DATA_HOME", home.path().toUtf8()); }
+
+    SmartNotesTool& tool() {
+        if (!m_tool)
+            m_tool = std::make_unique<SmartNotesTool>(SmartNotesTool::Services{
+                *ports.defaults, ports.clock, ports.links, pipeline, whisper, mlx, "usage"});
+        return *m_tool;
+    }
+    SmartNotesDetailView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<SmartNotesDetailView>(
+                tool(), app, [](const QString& markdown, const QColor& accent) {
+                    return new MarkdownView(markdown, accent);
+                });
+            showAsInPanel(*m_page);
+        }
+        return *m_page;
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    QStringList texts() {
+        settle();
+        return visibleTexts(page());
+    }
+    QAbstractButton* button(const QString& name) {
+        settle();
+        for (QAbstractButton* b : page().findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(&page()) && (b->accessibleName() == name || b->text() == name))
+                return b;
+        ADD_FAILURE() << "no button " << name.toStdString();
+        return nullptr;
+    }
+    void click(const QString& name) {
+        if (QAbstractButton* b = button(name))
+            b->click();
+        settle();
+    }
+    void finishRecording(const QList<TranscriptLine>& lines, const MeetingSummary& summary) {
+        ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+        tool().start();
+        pipeline.answerSpeech(true);
+        pipeline.answerMicrophone(true);
+        pipeline.startSucceeds();
+        tool().stop();
+        pipeline.stopWith({});
+        ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+        pipeline.takeTranscription().done(lines);
+        ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+        pipeline.takeSummary().done(summary);
+        settle();
+    }
+
+    std::unique_ptr<SmartNotesTool> m_tool; // after the page and before the holders it waits for
+    std::unique_ptr<SmartNotesDetailView> m_page;
+    QTemporaryDir home;
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app{ports.ports()};
+    FakeMeetingPipeline pipeline;
+    FakeSpeechModelEngine speech;
+    FakeModelHub hub;
+    FakeTokenizerFiles tokenizers;
+    FakeChatRuntime runtime;
+    WhisperTranscriber whisper{speech};
+    MLXSummarizer mlx{runtime, hub, tokenizers};
+};
+
+TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
+    QStringList shown = texts();
+    for (const char* text :
+         {"Smart Notes", "ON-DEVICE", "Captures system audio + your mic, then summarizes on-device.",
+          "TRANSCRIPTION", "Apple Speech", "Built-in · lowest memory", "INTELLIGENCE", "Gemma 4 E2B",
+          "Lighter local model · loaded only while summarizing", "STORAGE", "Keep recordings",
+          "Audio is transcribed and summarized entirely on-device."})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(shown.contains("HISTORY"));
+    EXPECT_FALSE(shown.contains("Show recordings"));
+    EXPECT_TRUE(button("Start recording"));
+    EXPECT_TRUE(saveScreenshot(page(), "idle"));
+
+    click("Start recording");
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(true);
+    pipeline.startSucceeds();
+    ports.clock.advance(249s);
+    EXPECT_TRUE(texts().contains("REC 04:09"));
+    EXPECT_TRUE(button("Stop & summarize"));
+    EXPECT_TRUE(saveScreenshot(page(), "recording"));
+    click("Stop & summarize");
+    EXPECT_TRUE(texts().contains("Transcribing & summarizing…"));
+    for (const char* gone : {"Start recording", "Stop & summarize", "New recording"})
+        for (QAbstractButton* b : page().findChildren<QAbstractButton*>())
+            EXPECT_FALSE(b->isVisibleTo(&page()) && b->text() == gone) << gone;
+    EXPECT_TRUE(saveScreenshot(page(), "processing"));
+}
+
+TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
+    page();
+    EXPECT_FALSE(texts().contains("Whisper model not loaded"));
+    click("Whisper");
+    click("Gemma 4 E2B");
+    QStringList shown = texts();
+    EXPECT_TRUE(shown.contains("Whisper model not loaded"));
+    EXPECT_TRUE(shown.contains("Gemma 4 E2B not loaded"));
+    EXPECT_TRUE(shown.contains("Cached on disk; loaded only while summarizing"));
+    EXPECT_TRUE(button("Cache"));
+    // A download that fails shows its message and Retry.
+    hub.error = "Local models are not available on this system.";
+    click("Cache");
+    ASSERT_TRUE(waitFor(
+        [&] { return tool().whisperStatus().is(Case::cached) || tool().whisperStatus().is(Case::failed); }));
+    settle();
+    EXPECT_TRUE(texts().contains("Whisper cached"));
+    EXPECT_TRUE(button("Cache"));
+    click("Cache");
+    ASSERT_TRUE(waitFor([&] { return tool().mlxStatus().is(Case::failed); }));
+    shown = texts();
+    EXPECT_TRUE(shown.contains("Gemma 4 E2B unavailable"));
+    EXPECT_TRUE(shown.contains("Gemma unavailable; using Apple Intelligence/on-device fallback"));
+    EXPECT_TRUE(button("Retry"));
+    EXPECT_TRUE(saveScreenshot(page(), "models"));
+}
+
+TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
+    const struct {
+        ModelStatus status;
+        const char* speech;
+        const char* language;
+        const char* second; // nullptr: none
+        const char* button; // nullptr: none
+    } cases[] = {
+        {ModelStatus::notLoaded(), "Whisper model not loaded", "Gemma 4 E4B not loaded", nullptr, "Cache"},
+        {ModelStatus::downloading(0.425), "Downloading Whisper…", "Downloading Gemma 4 E4B…", "42%", nullptr},
+        {ModelStatus::downloading(0.999), "Downloading Whisper…", "Downloading Gemma 4 E4B…", "99%", nullptr},
+        {ModelStatus::downloading(1), "Downloading Whisper…", "Downloading Gemma 4 E4B…", "100%", nullptr},
+        {ModelStatus::cached(), "Whisper cached", "Gemma 4 E4B cached", "loads on use", nullptr},
+        {ModelStatus::loading(), "Loading Whisper…", "Loading Gemma 4 E4B…", nullptr, nullptr},
+        {ModelStatus::ready(), "Whisper ready", "Gemma 4 E4B ready", nullptr, nullptr},
+        {ModelStatus::failed("disk full"), "Whisper unavailable", "Gemma 4 E4B unavailable", "disk full",
+         "Retry"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        for (const bool speech : {true, false}) {
+            const std::optional<QString> language =
+                speech ? std::nullopt : std::optional<QString>("Gemma 4 E4B");
+            std::unique_ptr<QWidget> row(SmartNotesDetailView::modelStatusRow(c.status, language, [] {}));
+            showAsInPanel(*row);
+            const QStringList shown = visibleTexts(*row);
+            EXPECT_TRUE(shown.contains(QString::fromUtf8(speech ? c.speech : c.language))) << index;
+            if (c.second) {
+                EXPECT_TRUE(shown.contains(QString::fromUtf8(c.second))) << index;
+            }
+            bool hasButton = false;
+            for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
+                hasButton = hasButton || (c.button && b->text() == c.button);
+            EXPECT_EQ(hasButton, c.button != nullptr) << index;
+            EXPECT_TRUE(
+                saveScreenshot(*row, QString("status-%1-%2").arg(index).arg(speech ? "speech" : "language")));
+        }
+        ++index;
+    }
+}
+
+TEST_F(SmartNotesDetailViewTest, HistoryListsTheNewestTwentyFive) {
+    for (int i = 0; i < 30; ++i)
+        MeetingSession::save(sessionAt(i));
+    const QStringList shown = texts(); // the page reloads from disk when it appears
+    EXPECT_TRUE(shown.contains("HISTORY"));
+    EXPECT_TRUE(shown.contains("Meeting 29"));
+    EXPECT_TRUE(shown.contains("Meeting 5"));
+    EXPECT_FALSE(shown.contains("Meeting 4"));
+    // The content is taller than the cap: the area stops at it and scrolls.
+    EXPECT_EQ(page().scrollAreaHeight(), screenCap());
+    EXPECT_TRUE(saveScreenshot(page(), "history"));
+
+    click("Delete Meeting 29");
+    EXPECT_FALSE(texts().contains("Meeting 29"));
+    EXPECT_TRUE(texts().contains("Meeting 4"));
+    click("Meeting 28");
+    EXPECT_TRUE(page().showsSessionFace());
+    EXPECT_TRUE(texts().contains("Meeting 28"));
+}
+
+TEST_F(SmartNotesDetailViewTest, ScrollCap) {
+    EXPECT_EQ(SmartNotesDetailView::scrollCap(700), 580);
+    EXPECT_EQ(SmartNotesDetailView::scrollCap(1200), 860);
+    EXPECT_EQ(SmartNotesDetailView::scrollCap(std::nullopt), 780);
+    EXPECT_EQ(SmartNotesDetailView::scrollHeight(780, 300), 300);
+    EXPECT_EQ(SmartNotesDetailView::scrollHeight(780, 2000), 780);
+    EXPECT_EQ(SmartNotesDetailView::scrollHeight(780, 0), 780);
+    EXPECT_LT(page().scrollAreaHeight(), screenCap());
+}
+
+TEST_F(SmartNotesDetailViewTest, SessionFaceShowsTheResultAndGoesBack) {
+    page();
+    finishRecording({{QUuid::createUuid(), "You", "We <b>will</b> ship.", 0},
+                     {QUuid::createUuid(), "you", "lower-case speaker", 1},
+                     {QUuid::createUuid(), "Them", "Agreed.", 2}},
+                    {"## Summary\nShip it.", {"We will ship."}, "Gemma 4 E4B"});
+    EXPECT_TRUE(page().showsSessionFace());
+    QStringList shown = texts();
+    EXPECT_TRUE(shown.contains("Meeting"));
+    EXPECT_TRUE(shown.contains("GEMMA 4 E4B"));
+    EXPECT_TRUE(shown.contains("SUMMARY · GEMMA 4 E4B"));
+    EXPECT_TRUE(shown.contains("We will ship."));
+    EXPECT_TRUE(shown.contains("TRANSCRIPT"));
+    QStringList lines;
+    for (QLabel* label : page().findChildren<QLabel*>())
+        if (label->textFormat() == Qt::RichText && label->isVisibleTo(&page()))
+            lines.append(label->text());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains("#7DA8FF") && lines[0].contains("&lt;b&gt;will&lt;/b&gt;"));
+    EXPECT_TRUE(lines[1].contains("#C9B3DE"));
+    EXPECT_TRUE(lines[2].contains("#C9B3DE"));
+    EXPECT_TRUE(saveScreenshot(page(), "session"));
+
+    click("Back");
+    EXPECT_FALSE(page().showsSessionFace());
+    EXPECT_EQ(tool().state(), SmartNotesTool::State::idle);
+    EXPECT_TRUE(button("Start recording"));
+
+    // Nothing recognised: the summary only, with the dash as its engine.
+    finishRecording({}, {"No speech was recognized in this recording.", {}, "\u2014"});
+    shown = texts();
+    EXPECT_TRUE(shown.contains("SUMMARY · \u2014"));
+    EXPECT_FALSE(shown.contains("TRANSCRIPT"));
+    EXPECT_TRUE(saveScreenshot(page(), "no-speech"));
+
+    // A start from elsewhere clears the summary: the main face returns at once.
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    tool().newRecording();
+    tool().start();
+    settle();
+    EXPECT_FALSE(page().showsSessionFace());
+}
+
+TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheMainFace) {
+    tool().start();
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(false);
+    EXPECT_TRUE(texts().contains("Microphone access is needed. Enable Quinble under Privacy → Microphone."));
+    tool().setKeepRecordings(true);
+    EXPECT_TRUE(button("Show recordings"));
+    EXPECT_TRUE(saveScreenshot(page(), "error"));
+}
+
+} // namespace

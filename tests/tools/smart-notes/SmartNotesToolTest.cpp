@@ -1,0 +1,480 @@
+#include "tools/smart-notes/SmartNotesTool.h"
+
+#include "core/UserDefaults.h"
+#include "support/AwaitAnswer.h"
+#include "support/FakeChatRuntime.h"
+#include "support/FakeLinkOpener.h"
+#include "support/FakeMeetingPipeline.h"
+#include "support/FakeSessionClock.h"
+#include "support/FakeSpeechModelEngine.h"
+#include "support/TempLogFolder.h"
+#include "tools/smart-notes/MLXSummarizer.h"
+#include "tools/smart-notes/WhisperTranscriber.h"
+#include "ui/Theme.h"
+
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using State = SmartNotesTool::State;
+using Engine = MeetingSummarizer::Engine;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition) {
+    const QDeadlineTimer deadline(30s);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return condition();
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
+class SmartNotesToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        QDir().mkpath(logs.folder());
+    }
+
+    SmartNotesTool& tool() {
+        if (!m_tool)
+            m_tool = std::make_unique<SmartNotesTool>(
+                SmartNotesTool::Services{*defaults, clock, links, pipeline, whisper, mlx, usage});
+        return *m_tool;
+    }
+    // A capture that begins: speech and microphone granted, both recorder starts succeed.
+    void beginRecording() {
+        tool().start();
+        if (!usage.isEmpty())
+            pipeline.answerSpeech(true);
+        pipeline.answerMicrophone(true);
+        pipeline.startSucceeds();
+        ASSERT_EQ(tool().state(), State::recording);
+    }
+    // Stops, then answers the stop, the transcription and the summary.
+    void finishRecording(const MeetingPipeline::Output& output, const QList<TranscriptLine>& lines,
+                         const MeetingSummary& summary) {
+        tool().stop();
+        pipeline.stopWith(output);
+        ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+        pipeline.takeTranscription().done(lines);
+        ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+        pipeline.takeSummary().done(summary);
+    }
+    static QList<TranscriptLine> lines(const QString& mine, const QString& theirs) {
+        return {{QUuid::createUuid(), "You", mine, 0.5}, {QUuid::createUuid(), "Them", theirs, 1.5}};
+    }
+    static MeetingSession session(const QString& title, const QString& text) {
+        return {QUuid::createUuid(),
+                QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC),
+                title,
+                61,
+                lines(text, "Sure."),
+                {"Old summary", {}, "On-device"}};
+    }
+    QString logText() {
+        FileLog::shared().drain();
+        QFile file(FileLog::shared().logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    std::unique_ptr<SmartNotesTool> m_tool; // first, so it goes after the holders below have finished
+    QTemporaryDir home;
+    TempLogFolder logs;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FakeSessionClock clock;
+    FakeLinkOpener links;
+    FakeMeetingPipeline pipeline;
+    QString usage = QStringLiteral("Quinble transcribes your meetings on this computer.");
+    FakeSpeechModelEngine speech;
+    FakeModelHub hub;
+    FakeTokenizerFiles tokenizers;
+    FakeChatRuntime runtime;
+    QObject context;
+    WhisperTranscriber whisper{speech};
+    MLXSummarizer mlx{runtime, hub, tokenizers};
+};
+
+TEST_F(SmartNotesToolTest, SettingsAndTheOneTimeMigration) {
+    const struct {
+        const char* name;
+        std::optional<QString> engine;
+        std::optional<QString> tx;
+        bool migrated;
+        Engine wantEngine;
+        TranscriptionEngine wantTx;
+    } cases[] = {
+        {"nothing stored", std::nullopt, std::nullopt, false, Engine::appleIntelligence,
+         TranscriptionEngine::appleSpeech},
+        {"unknown texts", "gemma", "whisper", true, Engine::appleIntelligence,
+         TranscriptionEngine::appleSpeech},
+        {"local models reset once", "Gemma 4 E2B", "Whisper", false, Engine::appleIntelligence,
+         TranscriptionEngine::appleSpeech},
+        {"later choices survive", "Gemma 4 E2B", "Whisper", true, Engine::gemmaE2B,
+         TranscriptionEngine::whisper},
+        {"the larger model survives too", "Gemma 4 E4B", "Apple Speech", true, Engine::gemmaE4B,
+         TranscriptionEngine::appleSpeech},
+    };
+    for (const auto& c : cases) {
+        defaults = UserDefaults::inMemory();
+        if (c.engine)
+            defaults->setString("notes.engine", *c.engine);
+        if (c.tx)
+            defaults->setString("notes.tx", *c.tx);
+        if (c.migrated)
+            defaults->setBool("notes.memoryPolicy.v2", true);
+        m_tool.reset();
+        EXPECT_EQ(tool().intelligenceEngine(), c.wantEngine) << c.name;
+        EXPECT_EQ(tool().transcriptionEngine(), c.wantTx) << c.name;
+        EXPECT_FALSE(tool().keepRecordings()) << c.name;
+        EXPECT_EQ(defaults->value("notes.memoryPolicy.v2"), UserDefaults::Value(true)) << c.name;
+        if (!c.migrated && c.engine) {
+            EXPECT_EQ(defaults->string("notes.engine"), "Apple Intelligence") << c.name;
+            EXPECT_EQ(defaults->string("notes.tx"), "Apple Speech") << c.name;
+        }
+    }
+    m_tool.reset();
+    tool().setKeepRecordings(true);
+    EXPECT_EQ(defaults->value("notes.keep"), UserDefaults::Value(true));
+}
+
+TEST_F(SmartNotesToolTest, ChangingAnEngineResetsItsModelAndUnloadsIt) {
+    tool().setIntelligenceEngine(Engine::gemmaE2B);
+    hub.error = "offline";
+    bool answered = false;
+    tool().downloadGemma([&](bool) { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    EXPECT_EQ(tool().mlxStatus(),
+              ModelStatus::failed("Gemma unavailable; using Apple Intelligence/on-device fallback"));
+
+    // The same engine again: the setting is written, the status and the model stay.
+    defaults->remove("notes.engine");
+    const int clears = runtime.cacheClears;
+    tool().setIntelligenceEngine(Engine::gemmaE2B);
+    EXPECT_EQ(defaults->string("notes.engine"), "Gemma 4 E2B");
+    ASSERT_TRUE(awaitDone(context, [&](QObject* c, auto d) { mlx.unload(c, d); }));
+    EXPECT_EQ(runtime.cacheClears, clears + 1);
+    EXPECT_EQ(tool().mlxStatus().kind, ModelStatus::Case::failed);
+
+    tool().setIntelligenceEngine(Engine::gemmaE4B);
+    EXPECT_EQ(tool().mlxStatus(), ModelStatus::notLoaded());
+    ASSERT_TRUE(awaitDone(context, [&](QObject* c, auto d) { mlx.unload(c, d); }));
+    EXPECT_EQ(runtime.cacheClears, clears + 3);
+}
+
+TEST_F(SmartNotesToolTest, StatusTexts) {
+    EXPECT_EQ(tool().status(), "Record & summarize a meeting");
+    EXPECT_EQ(tool().statusColor(), Theme::textMuted);
+    beginRecording();
+    clock.advance(3725s);
+    EXPECT_EQ(tool().status(), "Recording · 62:05");
+    EXPECT_EQ(tool().statusColor(), QColor(0xFF, 0x6B, 0x61));
+    EXPECT_TRUE(tool().isActive());
+    tool().stop();
+    pipeline.stopWith({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    EXPECT_EQ(tool().processingMessage(), "Summarizing notes…");
+    EXPECT_EQ(tool().status(), "Transcribing & summarizing…");
+    pipeline.takeSummary().done({"No speech was recognized in this recording.", {}, "\u2014"});
+    EXPECT_EQ(tool().status(), "Notes ready");
+    tool().openSession(session("Old", "Hello there."));
+    EXPECT_EQ(tool().status(), "Notes ready");
+    tool().newRecording();
+    EXPECT_EQ(tool().status(), "Record & summarize a meeting");
+}
+
+TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
+    const QString system = writeFile(home.path() + "/system.caf", "sys");
+    const QString mic = writeFile(home.path() + "/mic.caf", "mic");
+    beginRecording();
+    EXPECT_EQ(pipeline.lastCapture->startedAt, clock.monotonicNow());
+    clock.advance(90s);
+    EXPECT_EQ(tool().elapsedText(), "01:30");
+    const MeetingSummary summary{"Ship it.", {"We will ship by Friday."}, "On-device"};
+    finishRecording({system, mic, 90.5}, lines("We will ship by Friday.", "Great."), summary);
+    EXPECT_EQ(tool().state(), State::done);
+    ASSERT_EQ(tool().sessions().size(), 1);
+    const MeetingSession saved = tool().sessions()[0];
+    EXPECT_EQ(saved.title, "Meeting");
+    EXPECT_EQ(saved.duration, 90.5);
+    EXPECT_EQ(saved.summary, summary);
+    EXPECT_EQ(saved.transcript, tool().transcript());
+    EXPECT_EQ(tool().currentSessionID(), saved.id);
+    // The summariser saw the speaker-tagged text; the audio is gone (recordings are not kept).
+    EXPECT_FALSE(QFile::exists(system));
+    EXPECT_FALSE(QFile::exists(mic));
+    EXPECT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+}
+
+TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
+    beginRecording();
+    tool().stop();
+    pipeline.stopWith({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    EXPECT_EQ(pipeline.summaries.front().text, "");
+    pipeline.takeSummary().done({"No speech was recognized in this recording.", {}, "\u2014"});
+    EXPECT_EQ(tool().state(), State::done);
+    EXPECT_TRUE(tool().summary());
+    EXPECT_TRUE(MeetingSession::loadAll().isEmpty());
+    EXPECT_FALSE(tool().currentSessionID());
+}
+
+TEST_F(SmartNotesToolTest, FailedStarts) {
+    usage.clear();
+    tool().start();
+    EXPECT_TRUE(pipeline.speechAsks.empty());
+    EXPECT_TRUE(
+        logText().contains("[ERROR] Smart Notes: missing NSSpeechRecognitionUsageDescription; skipping "
+                           "speech authorization request"));
+    pipeline.answerMicrophone(false);
+    EXPECT_EQ(tool().state(), State::idle);
+    EXPECT_EQ(tool().errorMessage(),
+              "Microphone access is needed. Enable Quinble under Privacy → Microphone.");
+    EXPECT_TRUE(pipeline.starts.empty());
+
+    tool().start();
+    EXPECT_FALSE(tool().errorMessage());
+    pipeline.answerMicrophone(true);
+    pipeline.startFails("Couldn’t start capture.");
+    EXPECT_EQ(tool().state(), State::idle);
+    EXPECT_EQ(
+        tool().errorMessage(),
+        "Couldn’t start capture. Enable Quinble under Privacy → System Audio Recording and Microphone.");
+    EXPECT_EQ(clock.running(1s), 0);
+    // Nothing is left busy: the next start asks again.
+    tool().start();
+    EXPECT_EQ(pipeline.microphoneAsks.size(), 1u);
+}
+
+TEST_F(SmartNotesToolTest, OneStartAtATime) {
+    tool().start();
+    tool().start(); // while the permission answer is pending
+    tool().setActive(true);
+    EXPECT_EQ(pipeline.speechAsks.size(), 1u);
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(true);
+    tool().start(); // while the recorder starts
+    EXPECT_EQ(pipeline.starts.size(), 1u);
+    pipeline.startSucceeds();
+    tool().start();
+    EXPECT_TRUE(pipeline.speechAsks.empty());
+
+    // While the recording is processed, even with the page back to idle, nothing starts.
+    tool().stop();
+    tool().stop();
+    EXPECT_EQ(pipeline.stops.size(), 1u);
+    tool().openSession(session("Other", "Hello there."));
+    tool().newRecording();
+    ASSERT_EQ(tool().state(), State::idle);
+    tool().start();
+    tool().setActive(true);
+    EXPECT_TRUE(pipeline.speechAsks.empty());
+    pipeline.stopWith({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done(lines("One.", "Two."));
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Done.", {}, "On-device"});
+    EXPECT_EQ(tool().state(), State::done);
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); })); // the models are unloaded
+    tool().start();
+    EXPECT_EQ(pipeline.speechAsks.size(), 1u);
+}
+
+TEST_F(SmartNotesToolTest, ProcessingSavesItsOwnResultWhateverIsOpenedOrDeletedMeanwhile) {
+    const MeetingSession other = session("Budget review", "Numbers look fine.");
+    MeetingSession::save(other);
+    m_tool.reset();
+    beginRecording();
+    tool().stop();
+    pipeline.stopWith({std::nullopt, std::nullopt, 42});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    const QList<TranscriptLine> mine = lines("Launch on Monday.", "Agreed.");
+    pipeline.takeTranscription().done(mine);
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    // The user opens the other meeting and deletes it before the summary comes.
+    tool().openSession(other);
+    EXPECT_EQ(tool().transcript(), other.transcript);
+    tool().deleteSession(other);
+    tool().openSession(session("Unsaved", "Something else."));
+    pipeline.takeSummary().done({"Launch Monday.", {}, "On-device"});
+
+    const QList<MeetingSession> saved = MeetingSession::loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].title, "Meeting");
+    EXPECT_EQ(saved[0].transcript, mine);
+    EXPECT_EQ(saved[0].duration, 42);
+    EXPECT_EQ(saved[0].summary.summary, "Launch Monday.");
+    EXPECT_EQ(tool().transcript(), mine);
+    EXPECT_EQ(tool().meetingTitle(), "Meeting");
+    EXPECT_EQ(tool().currentSessionID(), saved[0].id);
+}
+
+TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
+    const MeetingSession first = session("Planning", "We plan.");
+    const MeetingSession second = session("Retro", "We look back.");
+    MeetingSession::save(first);
+    MeetingSession::save(second);
+    tool().openSession(first);
+    tool().resummarize();
+    ASSERT_EQ(tool().state(), State::processing);
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    EXPECT_EQ(pipeline.summaries.front().text, "You: We plan.\nThem: Sure.");
+    tool().openSession(second); // meanwhile
+    tool().resummarize();       // refused: one processing at a time
+    tool().start();             // refused too
+    EXPECT_EQ(pipeline.summaries.size(), 1u);
+    EXPECT_TRUE(pipeline.speechAsks.empty());
+    pipeline.takeSummary().done({"New plan summary", {}, "On-device"});
+
+    QHash<QUuid, MeetingSession> byID;
+    for (const MeetingSession& s : MeetingSession::loadAll())
+        byID.insert(s.id, s);
+    EXPECT_EQ(byID[first.id].summary.summary, "New plan summary");
+    EXPECT_EQ(byID[first.id].date, first.date);
+    EXPECT_EQ(byID[second.id], second);
+    EXPECT_EQ(tool().currentSessionID(), first.id);
+    EXPECT_EQ(tool().meetingTitle(), "Planning");
+
+    // Without a saved meeting it only changes what is shown.
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    tool().newRecording();
+    beginRecording();
+    tool().stop();
+    pipeline.stopWith({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Nothing", {}, "\u2014"});
+    tool().resummarize(); // empty transcript: nothing to do
+    EXPECT_EQ(tool().state(), State::done);
+    EXPECT_TRUE(pipeline.summaries.empty());
+}
+
+TEST_F(SmartNotesToolTest, FallbackMessages) {
+    defaults->setBool("notes.memoryPolicy.v2", true);
+    defaults->setString("notes.tx", "Whisper");
+    defaults->setString("notes.engine", "Gemma 4 E4B");
+    speech.downloadError = "offline";
+    hub.error = "offline";
+    beginRecording();
+    tool().stop();
+    pipeline.stopWith({});
+    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    EXPECT_EQ(tool().errorMessage(),
+              "Whisper was unavailable, so this recording used Apple Speech fallback.");
+    EXPECT_EQ(tool().whisperStatus(),
+              ModelStatus::failed("Whisper unavailable; using Apple Speech fallback"));
+    pipeline.takeTranscription().done(lines("Hello there.", "Hi."));
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    // Both failed: only the second message stays.
+    EXPECT_EQ(tool().errorMessage(),
+              "Gemma was unavailable, so this recording used Apple Intelligence/on-device fallback.");
+    EXPECT_EQ(pipeline.summaries.front().engine, Engine::gemmaE4B);
+    pipeline.takeSummary().done({"Hi.", {}, "On-device"});
+
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    tool().resummarize();
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    EXPECT_EQ(tool().errorMessage(),
+              "Gemma was unavailable, so re-summarize used Apple Intelligence/on-device fallback.");
+    pipeline.takeSummary().done({"Hi again.", {}, "On-device"});
+    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+
+    // Loaded models end as cached once processing is over.
+    speech.downloadError.clear();
+    hub.error.clear();
+    tool().resummarize();
+    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    EXPECT_EQ(tool().mlxStatus(), ModelStatus::ready());
+    pipeline.takeSummary().done({"Third.", {}, "Gemma 4 E4B"});
+    EXPECT_TRUE(waitFor([&] { return tool().mlxStatus() == ModelStatus::cached(); }));
+}
+
+TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
+    tool().setTranscriptionEngine(TranscriptionEngine::whisper);
+    speech.reports = {0.25, 0.5};
+    std::optional<bool> answer;
+    tool().downloadWhisper([&](bool ok) { answer = ok; });
+    EXPECT_EQ(tool().whisperStatus(), ModelStatus::downloading(0));
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(tool().whisperStatus(), ModelStatus::cached());
+    speech.lateReport(0.75);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tool().whisperStatus(), ModelStatus::cached());
+
+    speech.downloadError = "offline";
+    answer.reset();
+    tool().downloadWhisper([&](bool ok) { answer = ok; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+    speech.lateReport(0.9);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tool().whisperStatus().kind, ModelStatus::Case::failed);
+}
+
+TEST_F(SmartNotesToolTest, CopiesTheSummaryAsPlainText) {
+    tool().openSession(session("Weekly", "Hello."));
+    tool().copySummary();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Weekly\n\nOld summary\n");
+    MeetingSession withItems = session("Weekly", "Hello.");
+    withItems.summary.actionItems = {"Send notes.", "Book room."};
+    tool().openSession(withItems);
+    tool().copySummary();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "Weekly\n\nOld summary\n\nAction items:\n- Send notes.\n- Book room.");
+}
+
+TEST_F(SmartNotesToolTest, DeletingTheOpenMeetingResetsThePage) {
+    const MeetingSession shown = session("Shown", "Hello.");
+    MeetingSession::save(shown);
+    tool().openSession(shown);
+    tool().deleteSession(shown);
+    EXPECT_EQ(tool().state(), State::idle);
+    EXPECT_TRUE(tool().sessions().isEmpty());
+    tool().showRecordingsFolder();
+    ASSERT_EQ(links.opened.size(), 1);
+    EXPECT_EQ(links.opened[0], QUrl::fromLocalFile(MeetingSession::recordingsFolder()));
+}
+
+// Kept recordings move into a stamp folder, also from another file system (a tmpfs here).
+TEST_F(SmartNotesToolTest, KeepsRecordingsAcrossFileSystems) {
+    QTemporaryDir dataHome(QStringLiteral(QUINBLE_BINARY_DIR) + "/smart-notes-keep-XXXXXX");
+    qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+    QTemporaryDir shm("/dev/shm/quinble-capture-XXXXXX");
+    ASSERT_TRUE(shm.isValid());
+    const QByteArray audio(300000, 'a');
+    const QString system = writeFile(shm.path() + "/quinble-meeting-system-1.caf", audio);
+    const QString mic = writeFile(dataHome.path() + "/quinble-meeting-mic-2.caf", "same file system");
+    tool().setKeepRecordings(true);
+    beginRecording();
+    finishRecording({system, mic, 3}, lines("Keep this.", "Yes."), {"Kept.", {}, "On-device"});
+    const QString folder = MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z";
+    ASSERT_TRUE(waitFor([&] { return !QFile::exists(system) && !QFile::exists(mic); }));
+    QFile kept(folder + "/quinble-meeting-system-1.caf");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), audio);
+    EXPECT_TRUE(QFile::exists(folder + "/quinble-meeting-mic-2.caf"));
+
+    // A folder that cannot take the file: it is logged and the file stays where it was.
+    const QString stays = writeFile(shm.path() + "/quinble-meeting-mic-3.caf", "x");
+    EXPECT_FALSE(SmartNotesTool::keepFile(stays, dataHome.path() + "/missing"));
+    EXPECT_TRUE(QFile::exists(stays));
+    EXPECT_TRUE(logText().contains("[ERROR] Smart Notes: could not keep " + stays));
+}
+
+} // namespace

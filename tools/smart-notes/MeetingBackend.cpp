@@ -1,0 +1,81 @@
+#include "tools/smart-notes/MeetingBackend.h"
+
+#include "app/AppPorts.h"
+#include "platform/audio/MicrophoneAccess.h"
+#include "tools/smart-notes/MeetingRecorder.h"
+
+namespace {
+
+// A running recorder; its stop waits for the writer, so it runs on the backend's worker.
+class RecorderCapture : public MeetingPipeline::Capture {
+public:
+    RecorderCapture(std::shared_ptr<MeetingRecorder> recorder, ModelWorker& worker, QObject* context)
+        : m_recorder(std::move(recorder))
+        , m_worker(worker)
+        , m_context(context) {}
+
+    void setStartedAt(std::chrono::steady_clock::time_point at) override { m_recorder->setStartedAt(at); }
+    void stop(std::function<void(MeetingPipeline::Output)> done) override {
+        m_worker.run([recorder = m_recorder, context = m_context, done = std::move(done)] {
+            const MeetingRecorder::Output output = recorder->stop();
+            ModelWorker::answer(context, [done, output] {
+                done({output.systemURL, output.micURL, output.duration});
+            });
+        });
+    }
+
+private:
+    std::shared_ptr<MeetingRecorder> m_recorder;
+    ModelWorker& m_worker;
+    QObject* m_context;
+};
+
+} // namespace
+
+void MeetingBackend::startCapture(std::function<void(Started)> done) {
+    auto recorder = std::make_shared<MeetingRecorder>(m_ports.audioCapture, m_ports.clock);
+    std::optional<MeetingRecorder::Error> error = recorder->startMic();
+    if (!error)
+        error = recorder->startSystem();
+    if (!error) {
+        auto capture = std::make_shared<RecorderCapture>(recorder, m_stops, this);
+        ModelWorker::answer(this, [done = std::move(done), capture]() mutable {
+            done(Started{std::make_unique<RecorderCapture>(*capture), {}});
+        });
+        return;
+    }
+    // What the failed start made is released by a stop; its files stay where the recorder put them.
+    const QString text = error->description;
+    m_stops.run([this, recorder, text, done = std::move(done)] {
+        recorder->stop();
+        ModelWorker::answer(this, [done, text] { done(Started{nullptr, text}); });
+    });
+}
+
+MeetingBackend::MeetingBackend(const AppPorts& ports, QObject* parent)
+    : QObject(parent)
+    , m_ports(ports)
+    , m_whisper(ports.speechModels)
+    , m_mlx(ports.chatRuntime, ports.modelHub, ports.tokenizerFiles) {}
+
+MeetingBackend::~MeetingBackend() = default;
+
+void MeetingBackend::authorizeSpeech(std::function<void(bool)> done) {
+    ModelWorker::answer(this, [done = std::move(done)] { done(true); });
+}
+
+void MeetingBackend::requestMicrophone(std::function<void(bool)> done) {
+    m_ports.microphoneAccess.request(std::move(done));
+}
+
+void MeetingBackend::transcribe(const std::optional<QString>&, const std::optional<QString>&,
+                                TranscriptionEngine, std::function<void(QList<TranscriptLine>)> done) {
+    ModelWorker::answer(this, [done = std::move(done)] { done({}); });
+}
+
+void MeetingBackend::summarize(const QString& transcript, MeetingSummarizer::Engine engine,
+                               std::function<void(MeetingSummary)> done) {
+    MeetingSummarizer::summarize(transcript, engine,
+                                 {m_mlx, m_ports.systemLanguageModel, m_ports.lexicalTagger}, this,
+                                 std::move(done));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "tools/smart-notes/MeetingSummarizer.h"
+#include "tools/smart-notes/TranscriptLine.h"
+#include "tools/smart-notes/TranscriptionEngine.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The steps the Smart Notes tool drives a meeting through: permissions, the capture, transcription
+// and summarising. Every answer comes on the GUI thread, on a later turn of the event loop.
+class MeetingPipeline {
+public:
+    // The files of a stopped capture (present only when they exist) and its length in seconds.
+    struct Output {
+        std::optional<QString> systemPath;
+        std::optional<QString> micPath;
+        double duration = 0;
+    };
+
+    // A running capture of the microphone and the system audio.
+    class Capture {
+    public:
+        virtual ~Capture() = default;
+        // When both captures ran: the base of the duration.
+        virtual void setStartedAt(std::chrono::steady_clock::time_point at) = 0;
+        virtual void stop(std::function<void(Output)> done) = 0;
+    };
+
+    // A capture that runs, or the text of the error that stopped its start (the capture is then stopped).
+    struct Started {
+        std::unique_ptr<Capture> capture;
+        QString error;
+    };
+
+    virtual ~MeetingPipeline() = default;
+    virtual void authorizeSpeech(std::function<void(bool)> done) = 0;
+    virtual void requestMicrophone(std::function<void(bool)> done) = 0;
+    // A new recorder: microphone first, then the system audio.
+    virtual void startCapture(std::function<void(Started)> done) = 0;
+    virtual void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
+                            TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) = 0;
+    virtual void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
+                           std::function<void(MeetingSummary)> done) = 0;
+};
