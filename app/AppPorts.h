@@ -4,6 +4,7 @@ class AudioCapture;
 class AudioDevices;
 class ChatRuntime;
 class LexicalTagger;
+class FilePicker;
 class MicrophoneAccess;
 class ModelHub;
 class SpeechModelEngine;
@@ -82,4 +83,5 @@ struct AppPorts {
     ChatRuntime& chatRuntime;
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
+    FilePicker& filePicker;
 };

@@ -47,6 +47,7 @@
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
 #include "platform/text/WordNetLexicalTagger.h"
+#include "platform/files/FileDialogFilePicker.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
 #include "platform/windows/EwmhWindowFrames.h"
@@ -114,7 +115,8 @@ LinuxPorts::LinuxPorts()
     , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
-    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>()) {}
+    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
+    , m_filePicker(std::make_unique<FileDialogFilePicker>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -160,5 +162,6 @@ AppPorts LinuxPorts::ports() const {
         .chatRuntime = *m_chatRuntime,
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
+        .filePicker = *m_filePicker,
     };
 }

@@ -19,6 +19,7 @@
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLexicalTagger.h"
+#include "support/FakeFilePicker.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
 #include "support/FakeMicrophoneAccess.h"
@@ -90,6 +91,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeFilePicker filePicker;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -149,7 +151,8 @@ struct TestPorts {
                         p.tokenizerFiles,
                         p.chatRuntime,
                         p.systemLanguageModel,
-                        p.lexicalTagger};
+                        p.lexicalTagger,
+                        p.filePicker};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
@@ -194,6 +197,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .filePicker = filePicker,
         };
     }
 };
