@@ -29,6 +29,7 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/media/LoadedMediaEngine.h"
 #include "platform/models/UnavailableChatRuntime.h"
 #include "platform/models/UnavailableModelHub.h"
 #include "platform/models/UnavailableSpeechModelEngine.h"
@@ -114,7 +115,8 @@ LinuxPorts::LinuxPorts()
     , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
-    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>()) {}
+    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
+    , m_mediaEngine(std::make_unique<LoadedMediaEngine>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -160,5 +162,6 @@ AppPorts LinuxPorts::ports() const {
         .chatRuntime = *m_chatRuntime,
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
+        .mediaEngine = *m_mediaEngine,
     };
 }

@@ -21,6 +21,7 @@
 #include "support/FakeLexicalTagger.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeMediaEngine.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
@@ -90,6 +91,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeMediaEngine mediaEngine;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -149,7 +151,8 @@ struct TestPorts {
                         p.tokenizerFiles,
                         p.chatRuntime,
                         p.systemLanguageModel,
-                        p.lexicalTagger};
+                        p.lexicalTagger,
+                        p.mediaEngine};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
@@ -194,6 +197,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .mediaEngine = mediaEngine,
         };
     }
 };
