@@ -40,6 +40,7 @@ class Updater;
 class UserDefaults;
 class UserShortcuts;
 class WindowFrames;
+class MediaEngine;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -83,5 +84,6 @@ struct AppPorts {
     ChatRuntime& chatRuntime;
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
+    MediaEngine& mediaEngine;
     FilePicker& filePicker;
 };

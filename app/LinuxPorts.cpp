@@ -29,6 +29,7 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/media/LoadedMediaEngine.h"
 #include "platform/models/UnavailableChatRuntime.h"
 #include "platform/models/UnavailableModelHub.h"
 #include "platform/models/UnavailableSpeechModelEngine.h"
@@ -116,6 +117,7 @@ LinuxPorts::LinuxPorts()
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
+    , m_mediaEngine(std::make_unique<LoadedMediaEngine>())
     , m_filePicker(std::make_unique<FileDialogFilePicker>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
@@ -162,6 +164,7 @@ AppPorts LinuxPorts::ports() const {
         .chatRuntime = *m_chatRuntime,
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
+        .mediaEngine = *m_mediaEngine,
         .filePicker = *m_filePicker,
     };
 }

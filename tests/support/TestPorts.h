@@ -22,6 +22,7 @@
 #include "support/FakeFilePicker.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeMediaEngine.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
@@ -91,6 +92,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeMediaEngine mediaEngine;
     FakeFilePicker filePicker;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
@@ -152,6 +154,7 @@ struct TestPorts {
                         p.chatRuntime,
                         p.systemLanguageModel,
                         p.lexicalTagger,
+                        p.mediaEngine,
                         p.filePicker};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
@@ -197,6 +200,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .mediaEngine = mediaEngine,
             .filePicker = filePicker,
         };
     }
