@@ -28,7 +28,8 @@ double finiteSetting(const UserDefaults& defaults, const QString& key, double fa
 
 MediaConverter::VideoQuality storedVideoQuality(const UserDefaults& defaults) {
     const std::optional<QString> raw = defaults.string(kVideoQuality);
-    return MediaConverter::parseVideoQuality(raw.value_or(QString())).value_or(MediaConverter::VideoQuality::high);
+    return MediaConverter::parseVideoQuality(raw.value_or(QString()))
+        .value_or(MediaConverter::VideoQuality::high);
 }
 
 CompressResult failedResult(const QString& path, qint64 before) {
@@ -165,7 +166,8 @@ void CompressTool::start() {
     setResults({});
     setWorking(true);
     setOverallProgress(0);
-    QMetaObject::invokeMethod(this, [this] { compressNext(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { compressNext(0); }, Qt::QueuedConnection);
 }
 
 void CompressTool::compressNext(qsizetype index) {
@@ -189,7 +191,8 @@ void CompressTool::finishRun() {
     // Only the run's own files leave the queue: those added meanwhile wait for the next run.
     QList<PickedFile> picked = m_picked;
     picked.removeIf([this](const PickedFile& file) {
-        return std::any_of(m_run.begin(), m_run.end(), [&](const PickedFile& done) { return done.id == file.id; });
+        return std::any_of(m_run.begin(), m_run.end(),
+                           [&](const PickedFile& done) { return done.id == file.id; });
     });
     m_run.clear();
     setPicked(picked);
@@ -225,22 +228,25 @@ void CompressTool::compressImage(const QString& path, qint64 before, qsizetype i
     const QString suffix = QFileInfo(path).suffix().toLower();
     const ImageRequest request{type.isDefault() ? QStringLiteral("image/png") : type.name(), m_quality,
                                m_resizeEnabled ? int(std::trunc(m_maxDimension)) : 0, m_stripMetadata};
-    MediaConverter::reencodeImage(*m_worker, path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
-                                  [this, path, before, index, count, done](const MediaConverter::Result& result) {
-                                      if (!result.ok()) {
-                                          done(failedResult(path, before));
-                                          return;
-                                      }
-                                      setFileProgress(index, count, 1.0);
-                                      done(placed(result.output, path, before));
-                                  });
+    MediaConverter::reencodeImage(
+        *m_worker, path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
+        [this, path, before, index, count, done](const MediaConverter::Result& result) {
+            if (!result.ok()) {
+                done(failedResult(path, before));
+                return;
+            }
+            setFileProgress(index, count, 1.0);
+            done(placed(result.output, path, before));
+        });
 }
 
 CompressResult CompressTool::placed(const QString& output, const QString& original, qint64 before) const {
     // A failed replacement leaves the output beside the original, still a success.
     if (m_replaceOriginals && MediaConverter::replaceOriginal(output, original))
-        return {QUuid::createUuid(), QFileInfo(original).fileName(), before, MediaConverter::fileSize(original), false};
-    return {QUuid::createUuid(), QFileInfo(output).fileName(), before, MediaConverter::fileSize(output), false};
+        return {QUuid::createUuid(), QFileInfo(original).fileName(), before,
+                MediaConverter::fileSize(original), false};
+    return {QUuid::createUuid(), QFileInfo(output).fileName(), before, MediaConverter::fileSize(output),
+            false};
 }
 
 void CompressTool::setFileProgress(qsizetype index, qsizetype count, double fraction) {

@@ -104,7 +104,8 @@ QWidget* stepper(CompressTool& tool) {
         const double delta = step.step;
         QObject::connect(button, &QToolButton::clicked, box, [target, delta] {
             if (target)
-                target->setMaxDimension(std::clamp(target->maxDimension() + delta, kMinDimension, kMaxDimension));
+                target->setMaxDimension(
+                    std::clamp(target->maxDimension() + delta, kMinDimension, kMaxDimension));
         });
         row->addWidget(button);
     }
@@ -264,8 +265,8 @@ QWidget* CompressView::makeImageSettings() {
         if (tool)
             tool->setStripMetadata(on);
     });
-    card->addWidget(new SettingRow(QStringLiteral("Strip metadata"), std::nullopt, Theme::textMuted, std::nullopt,
-                                   false, m_strip));
+    card->addWidget(new SettingRow(QStringLiteral("Strip metadata"), std::nullopt, Theme::textMuted,
+                                   std::nullopt, false, m_strip));
     card->addWidget(new Hairline);
     m_replace = boundSwitch(QStringLiteral("replace"), m_tool.replaceOriginals(), this, [tool](bool on) {
         if (tool)
@@ -278,9 +279,9 @@ QWidget* CompressView::makeImageSettings() {
 
 QWidget* CompressView::makeVideoQuality() {
     auto* card = new Card;
-    const QList<VideoQuality> qualities = allVideoQualities();
+    const QList<MediaConverter::VideoQuality>& qualities = MediaConverter::allVideoQualities();
     for (qsizetype i = 0; i < qualities.size(); ++i) {
-        const VideoQuality quality = qualities[i];
+        const MediaConverter::VideoQuality quality = qualities[i];
         if (i > 0)
             card->addWidget(new Hairline);
         auto* row = new QHBoxLayout;
@@ -288,8 +289,8 @@ QWidget* CompressView::makeVideoQuality() {
         row->setSpacing(10);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(label(rawValue(quality), 13, QFont::Medium, kLabel));
-        texts->addWidget(label(pageLabel(quality), 11, QFont::Normal, Theme::textMuted));
+        texts->addWidget(label(MediaConverter::rawValue(quality), 13, QFont::Medium, kLabel));
+        texts->addWidget(label(MediaConverter::label(quality), 11, QFont::Normal, Theme::textMuted));
         row->addLayout(texts, 1);
         row->addSpacing(8);
         auto* check = new SymbolImage(QStringLiteral("checkmark.circle.fill"), 16, green);
@@ -300,8 +301,9 @@ QWidget* CompressView::makeVideoQuality() {
         row->addWidget(check);
         m_qualityChecks.append(check);
         auto* button = new SurfaceButton(row, Qt::transparent, 0);
-        button->setObjectName(QStringLiteral("videoQuality.") + rawValue(quality));
-        connect(button, &QAbstractButton::clicked, this, [this, quality] { m_tool.setVideoQuality(quality); });
+        button->setObjectName(QStringLiteral("videoQuality.") + MediaConverter::rawValue(quality));
+        connect(button, &QAbstractButton::clicked, this,
+                [this, quality] { m_tool.setVideoQuality(quality); });
         card->addWidget(button);
     }
     return section(new SectionLabel(QStringLiteral("VIDEO QUALITY")), card);
@@ -313,9 +315,10 @@ QWidget* CompressView::makeFootnote() {
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
     row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint), 0, Qt::AlignVCenter);
-    auto* text = label(QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
-                                      "originals unless you enable replace."),
-                       11, QFont::Normal, Theme::textMuted);
+    auto* text =
+        label(QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
+                             "originals unless you enable replace."),
+              11, QFont::Normal, Theme::textMuted);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     return note;
@@ -335,7 +338,8 @@ void CompressView::refresh() {
 
     const bool working = m_tool.isWorking();
     m_progressCard->setVisible(working);
-    m_currentName->setText(m_tool.currentName().isEmpty() ? QStringLiteral("Preparing…") : m_tool.currentName());
+    m_currentName->setText(m_tool.currentName().isEmpty() ? QStringLiteral("Preparing…")
+                                                          : m_tool.currentName());
     m_percent->setText(percentText(m_tool.overallProgress()));
     m_bar->setValue(int(std::clamp(m_tool.overallProgress(), 0.0, 1.0) * 1000));
     const qsizetype count = m_tool.picked().size();
@@ -349,7 +353,7 @@ void CompressView::refresh() {
     m_maxDimensionValue->setText(QString::number(qint64(m_tool.maxDimension())) + QStringLiteral(" px"));
     m_strip->setOn(m_tool.stripMetadata());
     m_replace->setOn(m_tool.replaceOriginals());
-    const QList<VideoQuality> qualities = allVideoQualities();
+    const QList<MediaConverter::VideoQuality>& qualities = MediaConverter::allVideoQualities();
     for (qsizetype i = 0; i < qualities.size(); ++i)
         m_qualityChecks[i]->setVisible(qualities[i] == m_tool.videoQuality());
 }
@@ -465,7 +469,8 @@ void CompressView::rebuildResults() {
             badge->setObjectName(QStringLiteral("badge"));
             auto* badgeLayout = new QHBoxLayout(badge);
             badgeLayout->setContentsMargins(7, 3, 7, 3);
-            auto* badgeText = label(QStringLiteral("-%1%").arg(result.savedPercent()), 11, QFont::Bold, kBadge);
+            auto* badgeText =
+                label(QStringLiteral("-%1%").arg(result.savedPercent()), 11, QFont::Bold, kBadge);
             badgeText->setObjectName(QStringLiteral("badgeText"));
             badgeLayout->addWidget(badgeText);
             line->addWidget(badge);

@@ -15,7 +15,7 @@ struct VideoFormat {
 };
 
 // ".m4v" is an MPEG-4 file under another name.
-VideoFormat videoFormat(const QString& format) {
+VideoFormat videoTarget(const QString& format) {
     if (format == QLatin1String("mov"))
         return {Container::mov, QStringLiteral("mov")};
     if (format == QLatin1String("m4v"))
@@ -28,7 +28,7 @@ struct ImageFormat {
     QString ext;
 };
 
-ImageFormat imageFormat(const QString& format) {
+ImageFormat imageTarget(const QString& format) {
     if (format == QLatin1String("jpeg"))
         return {QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
     if (format == QLatin1String("heic"))
@@ -149,9 +149,10 @@ void ConvertTool::convertOne(const QUrl& url, std::function<void()> next) {
     emit changed();
     convert(path, [this, id, before, next](const MediaConverter::Result& result) {
         if (result.ok()) {
-            const QString detail = QStringLiteral("→ %1 · %2 (was %3)")
-                                       .arg(QFileInfo(result.output).fileName(),
-                                            fileSizeText(MediaConverter::fileSize(result.output)), fileSizeText(before));
+            const QString detail =
+                QStringLiteral("→ %1 · %2 (was %3)")
+                    .arg(QFileInfo(result.output).fileName(),
+                         fileSizeText(MediaConverter::fileSize(result.output)), fileSizeText(before));
             updateJob(id, JobStatus::done, detail);
         } else {
             updateJob(id, JobStatus::failed, QStringLiteral("Couldn’t convert"));
@@ -163,19 +164,19 @@ void ConvertTool::convertOne(const QUrl& url, std::function<void()> next) {
 void ConvertTool::convert(const QString& path, Done done) {
     switch (m_category) {
     case Category::video: {
-        const VideoFormat format = videoFormat(m_videoFormat);
-        MediaConverter::exportVideo(*m_worker, path, {ExportPreset::highestQuality}, format.container, format.ext,
-                                    this, {}, std::move(done));
+        const VideoFormat format = videoTarget(m_videoFormat);
+        MediaConverter::exportVideo(*m_worker, path, {ExportPreset::highestQuality}, format.container,
+                                    format.ext, this, {}, std::move(done));
         return;
     }
     case Category::audio:
         MediaConverter::convertAudio(*m_worker, path, m_audioFormat, this, std::move(done));
         return;
     case Category::image: {
-        const ImageFormat format = imageFormat(m_imageFormat);
+        const ImageFormat format = imageTarget(m_imageFormat);
         // Only the pixels are carried over, turned upright by the engine since the tag is not.
-        MediaConverter::reencodeImage(*m_worker, path, format.ext, ImageRequest{format.type, 0.9, 0, true}, this,
-                                      std::move(done));
+        MediaConverter::reencodeImage(*m_worker, path, format.ext, ImageRequest{format.type, 0.9, 0, true},
+                                      this, std::move(done));
         return;
     }
     }
@@ -183,7 +184,8 @@ void ConvertTool::convert(const QString& path, Done done) {
 
 void ConvertTool::updateJob(const QUuid& id, JobStatus status, const QString& detail) {
     const auto find = [this, &id] {
-        return std::find_if(m_jobs.begin(), m_jobs.end(), [&](const ConvertJob& job) { return job.id == id; });
+        return std::find_if(m_jobs.begin(), m_jobs.end(),
+                            [&](const ConvertJob& job) { return job.id == id; });
     };
     auto job = find();
     if (job == m_jobs.end())

@@ -197,8 +197,9 @@ QWidget* ConvertView::makeFooter() {
     row->setSpacing(8);
     row->addWidget(new SymbolImage(QStringLiteral("bolt.fill"), 13, Theme::textFaint), 0, Qt::AlignVCenter);
     auto* text = new TextLabel(
-        QStringLiteral("Runs locally with native macOS frameworks — no uploads. Output saved beside the original."), 11,
-        QFont::Normal, Theme::textMuted);
+        QStringLiteral(
+            "Runs locally with native macOS frameworks — no uploads. Output saved beside the original."),
+        11, QFont::Normal, Theme::textMuted);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     return note;

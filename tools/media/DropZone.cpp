@@ -21,12 +21,14 @@ DropZone::DropZone(const QColor& tint, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 20, 0, 20);
     column->setSpacing(7);
-    column->addWidget(new SymbolImage(QStringLiteral("photo.badge.arrow.down"), 22, tint), 0, Qt::AlignHCenter);
-    column->addWidget(new TextLabel(QStringLiteral("Drop images or videos"), 13, QFont::DemiBold,
-                                    QColor(0xE5, 0xE5, 0xEA)),
-                      0, Qt::AlignHCenter);
-    column->addWidget(new TextLabel(QStringLiteral("or click to choose"), 11, QFont::Normal, Theme::textMuted), 0,
+    column->addWidget(new SymbolImage(QStringLiteral("photo.badge.arrow.down"), 22, tint), 0,
                       Qt::AlignHCenter);
+    column->addWidget(
+        new TextLabel(QStringLiteral("Drop images or videos"), 13, QFont::DemiBold, QColor(0xE5, 0xE5, 0xEA)),
+        0, Qt::AlignHCenter);
+    column->addWidget(
+        new TextLabel(QStringLiteral("or click to choose"), 11, QFont::Normal, Theme::textMuted), 0,
+        Qt::AlignHCenter);
     // The labels let the clicks through to the whole rectangle.
     for (QWidget* child : findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -20,9 +20,11 @@ TEST(FileDialogFilePickerTest, TheFilterOffersThePatternsOfTheAskedTypes) {
         const QString filter = FileDialogFilePicker::nameFilter(c.types);
         const QStringList patterns = filter.section('(', 1).chopped(1).split(' ');
         for (const QString& pattern : c.offered)
-            EXPECT_TRUE(patterns.contains(pattern)) << c.types.join(',').toStdString() << " " << pattern.toStdString();
+            EXPECT_TRUE(patterns.contains(pattern))
+                << c.types.join(',').toStdString() << " " << pattern.toStdString();
         for (const QString& pattern : c.notOffered)
-            EXPECT_FALSE(patterns.contains(pattern)) << c.types.join(',').toStdString() << " " << pattern.toStdString();
+            EXPECT_FALSE(patterns.contains(pattern))
+                << c.types.join(',').toStdString() << " " << pattern.toStdString();
     }
 }
 

@@ -56,7 +56,8 @@ TEST(CompressResultTest, SavedPercentIsTheNearestWholeNumberOfWhatShrank) {
         {1000, 996, 0},  {1000, 1000, 0}, {1000, 1200, 0}, {0, 0, 0}, {1000, 0, 0}, {-5, 1, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false}.savedPercent()), c.percent)
+        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false}.savedPercent()),
+                  c.percent)
             << c.before << " → " << c.after;
 }
 
@@ -64,7 +65,7 @@ TEST(PickedFileTest, VideoAndAudioTypesAreVideos) {
     const struct {
         const char* name;
         bool video;
-    } cases[] = {{"clip.mov", true}, {"clip.MP4", true}, {"song.m4a", true}, {"take.wav", true},
+    } cases[] = {{"clip.mov", true},   {"clip.MP4", true},  {"song.m4a", true},   {"take.wav", true},
                  {"photo.jpg", false}, {"shot.png", false}, {"notes.txt", false}, {"noextension", false}};
     for (const auto& c : cases)
         EXPECT_EQ(isVideoFile(QUrl::fromLocalFile(QString("/tmp/") + c.name)), c.video) << c.name;
@@ -170,8 +171,11 @@ TEST_F(CompressToolTest, TheSummaryCountsWhatShrankAndLeavesOutFailures) {
         const char* name;
         qint64 after;
         int percent;
-    } expected[] = {{"half-1.jpg", 150, 50}, {"quarter-1.jpg", 150, 25}, {"same-1.jpg", 150, 0},
-                    {"grew-1.jpg", 150, 0}, {"bad.jpg", 0, 0}};
+    } expected[] = {{"half-1.jpg", 150, 50},
+                    {"quarter-1.jpg", 150, 25},
+                    {"same-1.jpg", 150, 0},
+                    {"grew-1.jpg", 150, 0},
+                    {"bad.jpg", 0, 0}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(results[i].name, expected[i].name);
         EXPECT_EQ(results[i].after, expected[i].after) << expected[i].name;
@@ -249,7 +253,7 @@ TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
         EXPECT_EQ(calls[i].kind, FakeMediaEngine::Kind::video) << i; // audio counts as video
     EXPECT_EQ(calls[3].presets, MediaConverter::presets(MediaConverter::VideoQuality::high));
     EXPECT_EQ(calls[4].presets, MediaConverter::presets(MediaConverter::VideoQuality::lossless));
-    EXPECT_EQ(names, QStringList({"a-1.jpg", "b-1.png", "noext.png", "c.mp4", "d-1.mov", "e.mov"}));
+    EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e.mov"}));
 }
 
 TEST_F(CompressToolTest, AToolGoneDuringARunLeavesNothingBehind) {

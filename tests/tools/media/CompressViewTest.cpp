@@ -126,9 +126,10 @@ TEST_F(CompressViewTest, DroppedLocalFilesAreAddedOneByOneLater) {
 
 TEST_F(CompressViewTest, ARunShowsItsProgressThenTheSavings) {
     ports.mediaEngine.setOutputBytes(QByteArray(1'200'000, 'y'));
-    ports.mediaEngine.failFor("notes.txt", MediaConverter::Failure::of(MediaConverter::ConvertError::writeFailed));
-    app.compress().add({file("IMG_2041.jpg", 4'100'000), file("notes.txt", 2'000), file("screenshot.png", 900'000),
-                        file("holiday.mov", 2'400'000)});
+    ports.mediaEngine.failFor("notes.txt",
+                              MediaConverter::Failure::of(MediaConverter::ConvertError::writeFailed));
+    app.compress().add({file("IMG_2041.jpg", 4'100'000), file("notes.txt", 2'000),
+                        file("screenshot.png", 900'000), file("holiday.mov", 2'400'000)});
     ports.mediaEngine.hold();
     app.compress().start();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !ports.mediaEngine.calls().isEmpty(); }, 20000));

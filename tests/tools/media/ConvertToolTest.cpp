@@ -117,8 +117,9 @@ TEST_F(ConvertToolTest, EachFormatIsWrittenInItsContainerUnderItsExtension) {
         } else {
             EXPECT_EQ(call.container, *c.container) << c.format;
         }
-        if (c.category == ConvertTool::Category::video)
+        if (c.category == ConvertTool::Category::video) {
             EXPECT_EQ(call.presets, QList<ExportPreset>{ExportPreset::highestQuality});
+        }
     }
 }
 

@@ -92,13 +92,16 @@ TEST_F(ConvertViewTest, TheCategoryBarSwitchesTheChipsAndKeepsEachFormat) {
 }
 
 TEST_F(ConvertViewTest, TheQueueShowsEveryJobStateNewestFirst) {
-    ports.mediaEngine.failFor("broken.png", MediaConverter::Failure::of(MediaConverter::ConvertError::unreadable));
+    ports.mediaEngine.failFor("broken.png",
+                              MediaConverter::Failure::of(MediaConverter::ConvertError::unreadable));
     app.convert().setCategory(ConvertTool::Category::image);
     app.convert().setImageFormat("jpeg");
     app.convert().convertAll({file("IMG_0042.png"), file("broken.png")});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return app.convert().jobs().size() == 2 &&
-                                                app.convert().jobs()[0].status != JobStatus::running; },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return app.convert().jobs().size() == 2 && app.convert().jobs()[0].status != JobStatus::running;
+        },
+        20000));
     ports.mediaEngine.hold();
     app.convert().setCategory(ConvertTool::Category::video);
     app.convert().convertAll({file("a-very-long-screen-recording-name-from-yesterday-afternoon.mov")});
