@@ -1,11 +1,16 @@
 #include "tools/media/CompressTool.h"
 
 #include "core/UserDefaults.h"
+#include "platform/media/LoadedMediaEngine.h"
 #include "support/FakeFilePicker.h"
 #include "support/FakeMediaEngine.h"
+#include "support/MediaFixtures.h"
+#include "support/TempLogFolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +19,8 @@
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -264,6 +271,195 @@ TEST_F(CompressToolTest, AToolGoneDuringARunLeavesNothingBehind) {
     dropTool();
     QTest::qWait(50);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The tool on the real engine (FFmpeg and libvips in their module), on samples made per test.
+class CompressOnTheEngineTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QStringList entries() const {
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Compresses the files; their results.
+    QList<CompressResult> compress(const QStringList& names) {
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls.append(QUrl::fromLocalFile(path(name)));
+        tool.add(urls);
+        tool.start();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tool.isWorking(); }, 60000));
+        return tool.results();
+    }
+    // The image as a viewer shows it: its size and top-left pixel after its orientation tag.
+    struct Shown {
+        int width = 0;
+        int height = 0;
+        std::array<int, 3> topLeft{};
+    };
+    static Shown shown(const QString& file) {
+        const std::optional<MediaFixtures::ImageInfo> info = MediaFixtures::inspectImage(file);
+        if (!info)
+            return {};
+        const int m = 3; // inside the grain at the edge
+        if (info->orientation == 6)
+            return {info->height, info->width, MediaFixtures::pixelAt(file, m, info->height - 1 - m)};
+        return {info->width, info->height, MediaFixtures::pixelAt(file, m, m)};
+    }
+
+    TempLogFolder logs;
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FakeFilePicker picker;
+    LoadedMediaEngine engine;
+    CompressTool tool{*defaults, picker, engine};
+};
+
+TEST_F(CompressOnTheEngineTest, QualityActsOnJpegButNotOnPng) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("photo.jpg"), 400, 300));
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(picture.save(path("shot.png")));
+    tool.setQuality(0.9);
+    const QList<CompressResult> fine = compress({"photo.jpg", "shot.png"});
+    tool.setQuality(0.2);
+    const QList<CompressResult> coarse = compress({"photo.jpg", "shot.png"});
+    ASSERT_EQ(fine.size(), 2);
+    ASSERT_EQ(coarse.size(), 2);
+    EXPECT_EQ(fine[0].name, "photo-1.jpg");
+    EXPECT_EQ(coarse[0].name, "photo-2.jpg");
+    EXPECT_LT(coarse[0].after * 2, fine[0].after);
+    EXPECT_EQ(MediaFixtures::inspectImage(path("photo-2.jpg"))->loader, "jpegload");
+    EXPECT_EQ(coarse[1].name, "shot-2.png");
+    EXPECT_EQ(coarse[1].after, fine[1].after);
+    EXPECT_EQ(MediaFixtures::inspectImage(path("shot-2.png"))->loader, "pngload");
+}
+
+// A photo stored sideways with orientation 6 shows upright (portrait) whatever the options: the tag
+// is kept only with the metadata and without resizing, otherwise the pixels are turned.
+TEST_F(CompressOnTheEngineTest, PhotosStayUprightAndKeepOrDropTheirMetadata) {
+    const struct {
+        bool strip;
+        bool resize;
+        int width;
+        int height;
+        bool exif;
+    } cases[] = {
+        {true, false, 300, 400, false},
+        {false, false, 300, 400, true},
+        {true, true, 150, 200, false},
+        {false, true, 150, 200, true},
+    };
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("turned.jpg"), 400, 300, 6));
+    const Shown source = shown(path("turned.jpg"));
+    ASSERT_EQ(source.width, 300);
+    // The pattern grows green downwards and red rightwards as stored: upright, the top-left is green.
+    ASSERT_GT(source.topLeft[1], 200);
+    ASSERT_LT(source.topLeft[0], 60);
+    tool.setMaxDimension(200);
+    for (const auto& c : cases) {
+        tool.setStripMetadata(c.strip);
+        tool.setResizeEnabled(c.resize);
+        const QList<CompressResult> results = compress({"turned.jpg"});
+        ASSERT_EQ(results.size(), 1);
+        ASSERT_FALSE(results[0].failed);
+        const QString output = path(results[0].name);
+        const std::optional<MediaFixtures::ImageInfo> info = MediaFixtures::inspectImage(output);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->exif, c.exif) << c.strip << c.resize;
+        const Shown upright = shown(output);
+        EXPECT_EQ(upright.width, c.width) << c.strip << c.resize;
+        EXPECT_EQ(upright.height, c.height) << c.strip << c.resize;
+        EXPECT_GT(upright.topLeft[1], 200) << c.strip << c.resize;
+        EXPECT_LT(upright.topLeft[0], 60) << c.strip << c.resize;
+    }
+}
+
+TEST_F(CompressOnTheEngineTest, ResizeBoundsTheLongerSide) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("wide.jpg"), 1000, 400));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("tall.jpg"), 300, 900));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("small.jpg"), 120, 80));
+    tool.setResizeEnabled(true);
+    tool.setMaxDimension(512);
+    const QList<CompressResult> results = compress({"wide.jpg", "tall.jpg", "small.jpg"});
+    ASSERT_EQ(results.size(), 3);
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } expected[] = {{"wide-1.jpg", 512, 205}, {"tall-1.jpg", 171, 512}, {"small-1.jpg", 120, 80}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i].name, expected[i].name);
+        const std::optional<MediaFixtures::ImageInfo> info =
+            MediaFixtures::inspectImage(path(expected[i].name));
+        ASSERT_TRUE(info) << expected[i].name;
+        // The longer side as asked, the shorter one in proportion (rounding aside).
+        EXPECT_NEAR(info->width, expected[i].width, 1) << expected[i].name;
+        EXPECT_NEAR(info->height, expected[i].height, 1) << expected[i].name;
+        EXPECT_EQ(std::max(info->width, info->height), std::max(expected[i].width, expected[i].height));
+    }
+}
+
+TEST_F(CompressOnTheEngineTest, ReplacingKeepsThePathAndModeAndLeavesOneFile) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("photo.jpg"), 800, 600));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("photo.jpg")).constData(), 0640), 0);
+    const qint64 before = QFileInfo(path("photo.jpg")).size();
+    tool.setReplaceOriginals(true);
+    tool.setQuality(0.3);
+    const QList<CompressResult> results = compress({"photo.jpg"});
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0].failed);
+    EXPECT_EQ(results[0].name, "photo.jpg");
+    EXPECT_EQ(results[0].before, before);
+    EXPECT_EQ(results[0].after, QFileInfo(path("photo.jpg")).size());
+    EXPECT_LT(results[0].after, before);
+    EXPECT_EQ(entries(), QStringList{"photo.jpg"});
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("photo.jpg")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(MediaFixtures::inspectImage(path("photo.jpg"))->width, 800);
+}
+
+TEST_F(CompressOnTheEngineTest, WhatIsNoImageFailsItsRowAndLeavesNothing) {
+    ASSERT_TRUE(MediaFixtures::writeCorrupt(path("broken.jpg")));
+    QFile text(path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("fine.jpg"), 64, 64));
+    const QList<CompressResult> results = compress({"broken.jpg", "notes.txt", "fine.jpg"});
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_TRUE(results[0].failed);
+    EXPECT_EQ(results[0].name, "broken.jpg");
+    EXPECT_EQ(results[0].after, 0);
+    EXPECT_TRUE(results[1].failed);
+    EXPECT_FALSE(results[2].failed);
+    EXPECT_EQ(entries(), QStringList({"broken.jpg", "fine-1.jpg", "fine.jpg", "notes.txt"}));
+}
+
+TEST_F(CompressOnTheEngineTest, AVideoIsReExportedAndAQuitMidExportLeavesNoFile) {
+    ASSERT_TRUE(MediaFixtures::writeVideo(path("clip.mov")));
+    tool.setVideoQuality(MediaConverter::VideoQuality::medium);
+    const QList<CompressResult> results = compress({"clip.mov"});
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_FALSE(results[0].failed);
+    EXPECT_EQ(results[0].name, "clip.mp4");
+    const std::optional<MediaFixtures::MediaInfo> info = MediaFixtures::inspectMedia(path("clip.mp4"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->streams.size(), 2);
+    EXPECT_EQ(tool.overallProgress(), 1.0);
+
+    // A longer clip, and the tool goes while it is exported.
+    ASSERT_TRUE(MediaFixtures::writeVideo(path("long.mov"), 1280, 720, 4.0, 30));
+    QFile::remove(path("clip.mp4"));
+    QFile::remove(path("clip.mov"));
+    auto doomed = std::make_unique<CompressTool>(*defaults, picker, engine);
+    doomed->setVideoQuality(MediaConverter::VideoQuality::maximum);
+    doomed->add({QUrl::fromLocalFile(path("long.mov"))});
+    doomed->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() > 1; }, 20000)); // the output is reserved
+    doomed.reset();
+    EXPECT_EQ(entries(), QStringList{"long.mov"});
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "tools/media/ConvertTool.h"
 
+#include "platform/media/LoadedMediaEngine.h"
 #include "support/FakeFilePicker.h"
 #include "support/FakeMediaEngine.h"
+#include "support/MediaFixtures.h"
+#include "support/TempLogFolder.h"
 #include "tools/media/FileSizeText.h"
 
 #include <QDir>
@@ -171,6 +174,113 @@ TEST_F(ConvertToolTest, AToolGoneDuringAConversionLeavesNothingBehind) {
     tool.reset();
     QTest::qWait(50);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The tool on the real engine, on samples made once.
+class ConvertOnTheEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        samples = new QTemporaryDir;
+        ASSERT_TRUE(MediaFixtures::writeVideo(samples->filePath("clip.mov")));
+        ASSERT_TRUE(MediaFixtures::writeWav(samples->filePath("tone.wav"), 0.5));
+        ASSERT_TRUE(MediaFixtures::writeJpeg(samples->filePath("turned.jpg"), 200, 100, 6));
+        ASSERT_TRUE(MediaFixtures::writeCorrupt(samples->filePath("corrupt.jpg")));
+    }
+    static void TearDownTestSuite() { delete samples; }
+
+    QUrl copy(const QString& name) {
+        EXPECT_TRUE(QFile::copy(samples->filePath(name), dir.filePath(name)));
+        return QUrl::fromLocalFile(dir.filePath(name));
+    }
+    QList<ConvertJob> convert(const QList<QUrl>& urls) {
+        const qsizetype expected = tool.jobs().size() + urls.size();
+        tool.convertAll(urls);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return tool.jobs().size() == expected &&
+                       std::none_of(tool.jobs().begin(), tool.jobs().end(),
+                                    [](const ConvertJob& job) { return job.status == JobStatus::running; });
+            },
+            60000));
+        return tool.jobs();
+    }
+    QString output(const ConvertJob& job) const { return dir.filePath(job.detail.section(' ', 1, 1)); }
+    // The brand an MPEG-4 family file names in its first box: "isom" from the MP4 muxer, "qt  " from MOV.
+    QByteArray brand(const QString& path) const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(12).mid(4) : QByteArray();
+    }
+
+    static inline QTemporaryDir* samples = nullptr;
+    TempLogFolder logs;
+    QTemporaryDir dir;
+    FakeFilePicker picker;
+    LoadedMediaEngine engine;
+    ConvertTool tool{picker, engine};
+};
+
+TEST_F(ConvertOnTheEngineTest, EachFormatIsTheFileItsExtensionPromises) {
+    const struct {
+        ConvertTool::Category category;
+        const char* source;
+        const char* format;
+        const char* output;
+        const char* kind; // the MPEG-4 brand, the demuxer or the image loader
+    } cases[] = {
+        {ConvertTool::Category::video, "clip.mov", "mp4", "clip.mp4", "ftypisom"},
+        {ConvertTool::Category::video, "clip.mov", "mov", "clip-1.mov", "ftypqt  "},
+        {ConvertTool::Category::video, "clip.mov", "m4v", "clip.m4v", "ftypisom"},
+        {ConvertTool::Category::audio, "tone.wav", "m4a", "tone.m4a", "ftypM4A "},
+        {ConvertTool::Category::audio, "tone.wav", "wav", "tone-1.wav", "wav"},
+        {ConvertTool::Category::audio, "tone.wav", "aiff", "tone.aiff", "aiff"},
+        {ConvertTool::Category::audio, "tone.wav", "caf", "tone.caf", "caf"},
+        {ConvertTool::Category::image, "turned.jpg", "png", "turned.png", "pngload"},
+        {ConvertTool::Category::image, "turned.jpg", "jpeg", "turned-1.jpg", "jpegload"},
+        {ConvertTool::Category::image, "turned.jpg", "heic", "turned.heic", "heifload"},
+        {ConvertTool::Category::image, "turned.jpg", "tiff", "turned.tiff", "tiffload"},
+    };
+    for (const char* name : {"clip.mov", "tone.wav", "turned.jpg"})
+        copy(name);
+    for (const auto& c : cases) {
+        tool.setCategory(c.category);
+        tool.setVideoFormat(c.format);
+        tool.setAudioFormat(c.format);
+        tool.setImageFormat(c.format);
+        const QList<ConvertJob> jobs = convert({QUrl::fromLocalFile(dir.filePath(c.source))});
+        ASSERT_EQ(jobs[0].status, JobStatus::done) << c.format;
+        const QString out = output(jobs[0]);
+        EXPECT_EQ(QFileInfo(out).fileName(), c.output);
+        const QByteArray kind(c.kind);
+        if (kind.startsWith("ftyp")) {
+            EXPECT_EQ(brand(out).left(8), kind) << c.format;
+            EXPECT_TRUE(MediaFixtures::inspectMedia(out)) << c.format;
+        } else if (c.category == ConvertTool::Category::audio) {
+            const std::optional<MediaFixtures::MediaInfo> info = MediaFixtures::inspectMedia(out);
+            ASSERT_TRUE(info) << c.format;
+            EXPECT_EQ(info->format, c.kind);
+        } else {
+            // Converted photos keep no metadata and are turned upright: 100 × 200.
+            const std::optional<MediaFixtures::ImageInfo> info = MediaFixtures::inspectImage(out);
+            ASSERT_TRUE(info) << c.format;
+            EXPECT_EQ(info->loader, c.kind);
+            EXPECT_EQ(info->width, 100) << c.format;
+            EXPECT_EQ(info->height, 200) << c.format;
+            EXPECT_FALSE(info->exif) << c.format;
+        }
+    }
+}
+
+TEST_F(ConvertOnTheEngineTest, ACorruptFileFailsAndTheNextConverts) {
+    tool.setCategory(ConvertTool::Category::image);
+    const QList<ConvertJob> jobs = convert({copy("corrupt.jpg"), copy("turned.jpg")});
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[1].name, "corrupt.jpg");
+    EXPECT_EQ(jobs[1].status, JobStatus::failed);
+    EXPECT_EQ(jobs[1].detail, "Couldn’t convert");
+    EXPECT_EQ(jobs[0].name, "turned.jpg");
+    EXPECT_EQ(jobs[0].status, JobStatus::done);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"corrupt.jpg", "turned.jpg", "turned.png"}));
 }
 
 } // namespace
