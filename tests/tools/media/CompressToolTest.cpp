@@ -263,6 +263,25 @@ TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
     EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e.mov"}));
 }
 
+TEST_F(CompressToolTest, AReplacementThatFailsKeepsTheOutputBesideTheOriginal) {
+    engine.setOutputBytes(QByteArray(40, 'y'));
+    tool().setReplaceOriginals(true);
+    tool().add({file("photo.jpg")});
+    engine.hold();
+    tool().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !engine.calls().isEmpty(); }, 20000));
+    // Meanwhile a folder with contents took the original's name: nothing can be renamed over it.
+    ASSERT_TRUE(QFile::remove(dir.filePath("photo.jpg")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("photo.jpg/inside"));
+    engine.release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000));
+    ASSERT_EQ(tool().results().size(), 1);
+    EXPECT_FALSE(tool().results()[0].failed);
+    EXPECT_EQ(tool().results()[0].name, "photo-1.jpg");
+    EXPECT_EQ(tool().results()[0].after, 40);
+    EXPECT_EQ(QFileInfo(dir.filePath("photo-1.jpg")).size(), 40);
+}
+
 TEST_F(CompressToolTest, AToolGoneDuringARunLeavesNothingBehind) {
     tool().add({file("a.jpg"), file("b.mov")});
     engine.hold();
