@@ -71,6 +71,13 @@ void clear(const QString& folder, const QStringList& keep) {
             QFile::remove(folder + QLatin1Char('/') + name);
 }
 
+void printRuns(const char* what, const std::vector<double>& seconds) {
+    std::printf("%s runs:", what);
+    for (double s : seconds)
+        std::printf(" %.2f s", s);
+    std::printf("\n");
+}
+
 bool report(const char* what, const char* unit, double engine, double command) {
     const double ratio = engine / command;
     std::printf("%s: engine %.2f %s, command %.2f %s, ratio %.3f (goal ≥ %.2f) %s\n", what, engine, unit,
@@ -165,6 +172,10 @@ int main(int argc, char** argv) {
     std::printf(
         "video, %d frames of 1920×1080 at High; images, %d × 24 MP at 0.7, 2048, stripped; median of %d\n",
         kFrames, kImages, kRuns);
+    printRuns("engine video", engineVideo);
+    printRuns("ffmpeg", commandVideo);
+    printRuns("engine images", engineImages);
+    printRuns("vipsthumbnail", commandImages);
     const bool video =
         report("video fps", "fps", kFrames / median(engineVideo), kFrames / median(commandVideo));
     const bool images =

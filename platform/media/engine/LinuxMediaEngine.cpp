@@ -83,6 +83,8 @@ LinuxMediaEngine::LinuxMediaEngine(EngineLog log, EncoderLookup lookup)
         av_log_set_level(AV_LOG_FATAL);
         if (VIPS_INIT("quinble") != 0 && log)
             log(QStringLiteral("Media engine: libvips could not start"), QStringLiteral("ERROR"));
+        // Each file is read once: a cache of past operations would only hold memory in a tray app.
+        vips_cache_set_max(0);
     });
 }
 
