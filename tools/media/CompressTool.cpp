@@ -9,7 +9,9 @@
 #include <QMimeDatabase>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -30,6 +32,11 @@ MediaConverter::VideoQuality storedVideoQuality(const UserDefaults& defaults) {
     const std::optional<QString> raw = defaults.string(kVideoQuality);
     return MediaConverter::parseVideoQuality(raw.value_or(QString()))
         .value_or(MediaConverter::VideoQuality::high);
+}
+
+// Whole pixels, truncated; a stored size beyond an int's range stays in it.
+int pixelLimit(double maxDimension) {
+    return int(std::clamp(std::trunc(maxDimension), 0.0, double(std::numeric_limits<int>::max())));
 }
 
 CompressResult failedResult(const QString& path, qint64 before) {
@@ -227,7 +234,7 @@ void CompressTool::compressImage(const QString& path, qint64 before, qsizetype i
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     const QString suffix = QFileInfo(path).suffix().toLower();
     const ImageRequest request{type.isDefault() ? QStringLiteral("image/png") : type.name(), m_quality,
-                               m_resizeEnabled ? int(std::trunc(m_maxDimension)) : 0, m_stripMetadata};
+                               m_resizeEnabled ? pixelLimit(m_maxDimension) : 0, m_stripMetadata};
     MediaConverter::reencodeImage(
         *m_worker, path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
         [this, path, before, index, count, done](const MediaConverter::Result& result) {

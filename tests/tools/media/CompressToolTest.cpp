@@ -263,6 +263,20 @@ TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
     EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e.mov"}));
 }
 
+TEST_F(CompressToolTest, AnyStoredMaximumBecomesAPixelLimitInRange) {
+    defaults->setBool("comp.resize", true);
+    const struct {
+        double stored;
+        int limit;
+    } cases[] = {{2048.9, 2048}, {1e12, std::numeric_limits<int>::max()}, {-300, 0}};
+    for (const auto& c : cases) {
+        tool().setMaxDimension(c.stored);
+        tool().add({file("a.jpg")});
+        ASSERT_TRUE(runToEnd());
+        EXPECT_EQ(engine.calls().constLast().image.maxPixelSize, c.limit) << c.stored;
+    }
+}
+
 TEST_F(CompressToolTest, AReplacementThatFailsKeepsTheOutputBesideTheOriginal) {
     engine.setOutputBytes(QByteArray(40, 'y'));
     tool().setReplaceOriginals(true);
