@@ -55,9 +55,15 @@ CompressTool::CompressTool(UserDefaults& defaults, FilePicker& picker, MediaEngi
     , m_stripMetadata(defaultsBool(defaults, kStrip, true))
     , m_replaceOriginals(defaultsBool(defaults, kReplace, false))
     , m_videoQuality(storedVideoQuality(defaults))
-    , m_worker(std::make_unique<MediaWorker>(engine)) {}
+    , m_engine(engine) {}
 
 CompressTool::~CompressTool() = default;
+
+MediaWorker& CompressTool::worker() {
+    if (!m_worker)
+        m_worker = std::make_unique<MediaWorker>(m_engine);
+    return *m_worker;
+}
 
 QString CompressTool::status() const {
     return QStringLiteral("Shrink images & videos on-device");
@@ -218,7 +224,7 @@ void CompressTool::compressVideo(const QString& path, qint64 before, qsizetype i
     // Reports may still be queued when the tool goes.
     QPointer<CompressTool> tool(this);
     MediaConverter::convertVideo(
-        *m_worker, path, m_videoQuality, this,
+        worker(), path, m_videoQuality, this,
         [tool, index, count = m_run.size()](double fraction) {
             if (tool)
                 tool->setFileProgress(index, count, fraction);
@@ -236,7 +242,7 @@ void CompressTool::compressImage(const QString& path, qint64 before, qsizetype i
     const ImageRequest request{type.isDefault() ? QStringLiteral("image/png") : type.name(), m_quality,
                                m_resizeEnabled ? pixelLimit(m_maxDimension) : 0, m_stripMetadata};
     MediaConverter::reencodeImage(
-        *m_worker, path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
+        worker(), path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
         [this, path, before, index, count, done](const MediaConverter::Result& result) {
             if (!result.ok()) {
                 done(failedResult(path, before));

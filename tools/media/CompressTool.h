@@ -65,6 +65,8 @@ public:
     QString status() const override;
 
 private:
+    // Made on the first job: nothing of it at start-up.
+    MediaWorker& worker();
     using ResultHandler = std::function<void(const CompressResult&)>;
 
     void compressNext(qsizetype index);
@@ -95,6 +97,7 @@ private:
     double m_overallProgress = 0;
     QString m_currentName;
     QList<PickedFile> m_run; // the run's own copy of the queue
+    MediaEngine& m_engine;
     // Last, so it goes first: its jobs are cancelled and joined while the tool is still whole.
     std::unique_ptr<MediaWorker> m_worker;
 };

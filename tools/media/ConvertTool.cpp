@@ -67,9 +67,15 @@ std::optional<ConvertTool::Category> ConvertTool::categoryFromRawValue(const QSt
 ConvertTool::ConvertTool(FilePicker& picker, MediaEngine& engine, QObject* parent)
     : QuinbleTool(ToolID::convert, parent)
     , m_picker(picker)
-    , m_worker(std::make_unique<MediaWorker>(engine)) {}
+    , m_engine(engine) {}
 
 ConvertTool::~ConvertTool() = default;
+
+MediaWorker& ConvertTool::worker() {
+    if (!m_worker)
+        m_worker = std::make_unique<MediaWorker>(m_engine);
+    return *m_worker;
+}
 
 QString ConvertTool::status() const {
     return QStringLiteral("Audio · video · image");
@@ -165,17 +171,17 @@ void ConvertTool::convert(const QString& path, Done done) {
     switch (m_category) {
     case Category::video: {
         const VideoFormat format = videoTarget(m_videoFormat);
-        MediaConverter::exportVideo(*m_worker, path, {ExportPreset::highestQuality}, format.container,
+        MediaConverter::exportVideo(worker(), path, {ExportPreset::highestQuality}, format.container,
                                     format.ext, this, {}, std::move(done));
         return;
     }
     case Category::audio:
-        MediaConverter::convertAudio(*m_worker, path, m_audioFormat, this, std::move(done));
+        MediaConverter::convertAudio(worker(), path, m_audioFormat, this, std::move(done));
         return;
     case Category::image: {
         const ImageFormat format = imageTarget(m_imageFormat);
         // Only the pixels are carried over, turned upright by the engine since the tag is not.
-        MediaConverter::reencodeImage(*m_worker, path, format.ext, ImageRequest{format.type, 0.9, 0, true},
+        MediaConverter::reencodeImage(worker(), path, format.ext, ImageRequest{format.type, 0.9, 0, true},
                                       this, std::move(done));
         return;
     }

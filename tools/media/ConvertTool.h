@@ -56,6 +56,8 @@ public:
     QString status() const override;
 
 private:
+    // Made on the first job: nothing of it at start-up.
+    MediaWorker& worker();
     using Done = std::function<void(const MediaConverter::Result&)>;
 
     void convertNext(const QList<QUrl>& urls, qsizetype index);
@@ -71,6 +73,7 @@ private:
     QString m_audioFormat = QStringLiteral("m4a");
     QString m_imageFormat = QStringLiteral("png");
     QList<ConvertJob> m_jobs;
+    MediaEngine& m_engine;
     // Last, so it goes first: its jobs are cancelled and joined while the tool is still whole.
     std::unique_ptr<MediaWorker> m_worker;
 };
