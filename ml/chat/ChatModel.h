@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ml/chat/ChatMessage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,21 +12,9 @@
 class BpeTokenizer;
 class GemmaModel;
 
-// One turn of a conversation as the chat template lays it out.
-struct ChatMessage {
-    enum class Role { System, User };
-    Role role = Role::User;
-    std::string text;
-};
-
-struct ChatParameters {
-    float temperature = 0.3f;
-    std::uint64_t seed = 0;
-};
-
 // A quantised chat model loaded from a model folder (config.json, tokenizer.json, *.safetensors and
-// the repository's chat template file): one reply per call, no history kept between calls. The
-// weights stay memory-mapped while the object lives; destroying it unmaps them. One call at a time.
+// the repository's chat template file): one reply per call at temperature 0.3, no history kept
+// between calls. The weights stay memory-mapped while the object lives. One call at a time.
 class ChatModel {
 public:
     // The error a folder without a chat template gives when asked for a reply.
@@ -38,13 +28,14 @@ public:
     // engine lacks (named in the error).
     static std::unique_ptr<ChatModel> load(const std::string& folder, std::string* error);
 
-    // The reply text (special tokens left out, at most 1,024 new tokens). Nothing, with `error`
-    // set, when the folder has no chat template or the prompt does not fit the model's context.
-    std::optional<std::string> generate(const std::vector<ChatMessage>& messages,
-                                        const ChatParameters& parameters, std::string* error);
+    // The reply text (special tokens left out; at most 1,024 new tokens, the text so far at the cap),
+    // sampled with `seed`. Nothing, with `error` set, when the folder has no chat template or the
+    // prompt does not fit the model's context.
+    std::optional<std::string> generate(const std::vector<ChatMessage>& messages, std::uint64_t seed,
+                                        std::string* error);
 
-    // The scratch memory (activations, key-value caches) kept between calls by every model of the
-    // process is trimmed to this many bytes after each call.
+    // The scratch memory (activations, key-value caches) that the process's chat models keep
+    // between calls is trimmed to this many bytes after each call.
     static void setCacheLimit(std::size_t bytes);
     // Frees all kept scratch memory and hands it back to the system.
     static void clearCache();
