@@ -9,14 +9,17 @@
 #include "tools/windows/NotchController.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchQuickActions.h"
+#include "tools/windows/NotchShelfWidget.h"
 #include "tools/windows/NotchSymbolButton.h"
 #include "tools/windows/NotchTool.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -34,6 +37,27 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// Another program's drop target, as a file manager's folder view: takes what it is offered.
+class DropTarget : public QWidget {
+public:
+    DropTarget() {
+        setAcceptDrops(true);
+        setGeometry(300, 400, 400, 300);
+        show();
+    }
+    Qt::DropActions offered;
+    QList<QUrl> received;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        offered = event->possibleActions();
+        received = event->mimeData()->urls();
+        event->acceptProposedAction();
+    }
 };
 
 // The panel on the app model over fakes, under Xvfb with openbox (no compositor), the pointer moved
@@ -191,4 +215,41 @@ TEST_F(NotchPanelX11Test, ATopBarDeepensTheZone) {
     // Still above the bar, which came later.
     const auto id = static_cast<xcb_window_t>(window()->winId());
     EXPECT_EQ(probe.rootRect(id), QRect(145, 0, 1150, 122));
+}
+
+TEST_F(NotchPanelX11Test, AShelvedFileIsDraggedOutAsACopyAndStaysOnTheShelf) {
+    DropTarget target;
+    ASSERT_TRUE(ClientWindow::waitFor([&] { return target.isVisible(); }));
+    QTest::qWait(300);
+    notch().setMaxItems(4);
+    notch().setEnabled(true);
+    const QUrl file = QUrl::fromLocalFile(QCoreApplication::applicationFilePath());
+    window()->addToShelf(file);
+    unfold();
+    auto* shelf = qobject_cast<NotchShelfWidget*>(window()->cell(NotchPanelView::Module::shelf));
+    ASSERT_EQ(shelf->items().size(), 1);
+    QWidget* item = shelf->items().first();
+    const QPoint start = item->mapToGlobal(item->rect().center());
+    pointAt(start.x(), start.y());
+    QTest::qWait(200);
+    xtest.pressButton(1);
+    // The drag runs its own event loop from the first motion on; the rest of the gesture comes from there.
+    int step = 0;
+    QTimer gesture;
+    QObject::connect(&gesture, &QTimer::timeout, [&] {
+        ++step;
+        if (step <= 10)
+            pointAt(start.x() + (500 - start.x()) * step / 10, start.y() + (550 - start.y()) * step / 10);
+        else if (step == 12)
+            xtest.releaseButton(1);
+    });
+    gesture.start(50);
+    pointAt(start.x() + 10, start.y() + 10);
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return !target.received.isEmpty(); }, 10000));
+    gesture.stop();
+    if (step < 12)
+        xtest.releaseButton(1);
+    EXPECT_EQ(target.received, QList<QUrl>{file});
+    EXPECT_EQ(target.offered, Qt::DropActions(Qt::CopyAction));
+    EXPECT_EQ(window()->shelf(), QList<QUrl>{file});
 }
