@@ -40,6 +40,7 @@ class Updater;
 class UserDefaults;
 class UserShortcuts;
 class WindowFrames;
+class FileReveal;
 class MediaEngine;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -84,6 +85,7 @@ struct AppPorts {
     ChatRuntime& chatRuntime;
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
+    FileReveal& fileReveal;
     MediaEngine& mediaEngine;
     FilePicker& filePicker;
 };

@@ -46,6 +46,7 @@
 #include "platform/recognition/LoadedCodeReader.h"
 #include "platform/recognition/LoadedTextRecognizer.h"
 #include "platform/relaunch/ProcessRelauncher.h"
+#include "platform/reveal/FileManagerFileReveal.h"
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
@@ -118,6 +119,7 @@ LinuxPorts::LinuxPorts()
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
+    , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links))
     , m_mediaEngine(std::make_unique<LoadedMediaEngine>())
     , m_filePicker(std::make_unique<FileDialogFilePicker>()) {}
 
@@ -165,6 +167,7 @@ AppPorts LinuxPorts::ports() const {
         .chatRuntime = *m_chatRuntime,
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
+        .fileReveal = *m_fileReveal,
         .mediaEngine = *m_mediaEngine,
         .filePicker = *m_filePicker,
     };

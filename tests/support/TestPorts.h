@@ -16,6 +16,7 @@
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
+#include "support/FakeFileReveal.h"
 #include "support/FakeFilePicker.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
@@ -92,6 +93,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeFileReveal fileReveal;
     FakeMediaEngine mediaEngine;
     FakeFilePicker filePicker;
 
@@ -154,6 +156,7 @@ struct TestPorts {
                         p.chatRuntime,
                         p.systemLanguageModel,
                         p.lexicalTagger,
+                        p.fileReveal,
                         p.mediaEngine,
                         p.filePicker};
     }
@@ -200,6 +203,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .fileReveal = fileReveal,
             .mediaEngine = mediaEngine,
             .filePicker = filePicker,
         };
