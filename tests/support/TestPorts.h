@@ -16,6 +16,7 @@
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
+#include "support/FakeFileReveal.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLexicalTagger.h"
@@ -91,6 +92,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeFileReveal fileReveal;
     FakeMediaEngine mediaEngine;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
@@ -152,6 +154,7 @@ struct TestPorts {
                         p.chatRuntime,
                         p.systemLanguageModel,
                         p.lexicalTagger,
+                        p.fileReveal,
                         p.mediaEngine};
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
@@ -197,6 +200,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .fileReveal = fileReveal,
             .mediaEngine = mediaEngine,
         };
     }
