@@ -189,6 +189,26 @@ bool writeJpeg(const QString& path, int width, int height, int orientation) {
     return ok;
 }
 
+bool writeDisplayP3Jpeg(const QString& path) {
+    if (VIPS_INIT("quinble-fixtures") != 0)
+        return false;
+    VipsImage* black = nullptr;
+    VipsImage* green = nullptr;
+    VipsImage* srgb = nullptr;
+    VipsImage* p3 = nullptr;
+    double scale[] = {1, 1, 1};
+    double offset[] = {0, 255, 0};
+    bool ok = vips_black(&black, 64, 64, "bands", 3, nullptr) == 0 &&
+              vips_linear(black, &green, scale, offset, 3, nullptr) == 0 &&
+              vips_copy(green, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0 &&
+              vips_icc_transform(srgb, &p3, "p3", "input_profile", "srgb", nullptr) == 0;
+    ok = ok && vips_image_write_to_file(p3, QFile::encodeName(path).constData(), nullptr) == 0;
+    for (VipsImage* object : {black, green, srgb, p3})
+        if (object)
+            g_object_unref(object);
+    return ok;
+}
+
 bool writeWav(const QString& path, double seconds, int rate, int channels) {
     const int frames = int(std::lround(seconds * rate));
     const int bytes = frames * channels * 2;

@@ -14,6 +14,8 @@ namespace MediaFixtures {
 bool writeVideo(const QString& path, int width = 320, int height = 240, double seconds = 1.0, int fps = 25);
 // A JPEG from libvips, `width` × `height` as stored, with this EXIF orientation.
 bool writeJpeg(const QString& path, int width, int height, int orientation = 1);
+// A flat sRGB pure green, stored as Display P3 numbers with that profile embedded.
+bool writeDisplayP3Jpeg(const QString& path);
 // 16-bit PCM WAVE; 0 seconds gives a file that holds no frames.
 bool writeWav(const QString& path, double seconds, int rate = 44100, int channels = 2);
 // Bytes that are no media of any kind.

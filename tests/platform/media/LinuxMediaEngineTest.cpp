@@ -331,6 +331,25 @@ TEST_F(MediaEngineTest, ImagesStayUpright) {
     }
 }
 
+// Dropping a profile without converting would leave P3 numbers read as sRGB: duller colours.
+TEST_F(MediaEngineTest, AProfiledPhotoBecomesSrgbBeforeItsProfileIsStripped) {
+    const QString source = dir.filePath(QStringLiteral("wide-gamut.jpg"));
+    ASSERT_TRUE(MediaFixtures::writeDisplayP3Jpeg(source));
+    ASSERT_TRUE(MediaFixtures::inspectImage(source)->icc);
+    ASSERT_GT(MediaFixtures::pixelAt(source, 8, 8)[0], 80) << "stored as P3 numbers";
+    for (bool strip : {true, false}) {
+        const Result result = image(source, "jpg", ImageRequest{QStringLiteral("image/jpeg"), 0.9, 0, strip});
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(MediaFixtures::inspectImage(result.output)->icc, !strip);
+        const int red = MediaFixtures::pixelAt(result.output, 8, 8)[0];
+        if (strip) {
+            EXPECT_LT(red, 40);
+        } else {
+            EXPECT_GT(red, 80);
+        }
+    }
+}
+
 TEST_F(MediaEngineTest, ImageFailuresLeaveNoFile) {
     const QString photo = copy("turned.jpg");
     const QString corrupt = copy("corrupt.mov");
