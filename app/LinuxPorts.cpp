@@ -46,6 +46,7 @@
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
+#include "platform/speech/LoadedSpeechRecognition.h"
 #include "platform/text/WordNetLexicalTagger.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -114,7 +115,8 @@ LinuxPorts::LinuxPorts()
     , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
-    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>()) {}
+    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
+    , m_speechRecognition(std::make_unique<LoadedSpeechRecognition>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -160,5 +162,6 @@ AppPorts LinuxPorts::ports() const {
         .chatRuntime = *m_chatRuntime,
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
+        .speechRecognition = *m_speechRecognition,
     };
 }

@@ -33,6 +33,7 @@
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechModelEngine.h"
+#include "support/FakeSpeechRecognition.h"
 #include "support/FakeSystemBattery.h"
 #include "support/FakeSystemLanguageModel.h"
 #include "support/FakeTextRecognizer.h"
@@ -90,6 +91,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeSpeechRecognition speechRecognition;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -149,7 +151,56 @@ struct TestPorts {
                         p.tokenizerFiles,
                         p.chatRuntime,
                         p.systemLanguageModel,
-                        p.lexicalTagger};
+                        p.lexicalTagger,
+                        p.speechRecognition};
+    }
+    // The fakes around a real sound server, clock, recogniser and tagger: a whole meeting.
+    AppPorts portsWithMeeting(AudioCapture& capture, SessionClock& realClock, SpeechRecognition& recognition,
+                              LexicalTagger& tagger) {
+        AppPorts p = ports();
+        // One field a line: each new port adds one line.
+        return AppPorts{
+            .defaults = p.defaults,
+            .hotKeys = p.hotKeys,
+            .loginItems = p.loginItems,
+            .batteryHelper = p.batteryHelper,
+            .ratesDownloader = p.ratesDownloader,
+            .updater = p.updater,
+            .userShortcuts = p.userShortcuts,
+            .powerAssertions = p.powerAssertions,
+            .acPower = p.acPower,
+            .applications = p.applications,
+            .processes = p.processes,
+            .applicationPicker = p.applicationPicker,
+            .clock = realClock,
+            .audioDevices = p.audioDevices,
+            .audioStreams = p.audioStreams,
+            .sounds = p.sounds,
+            .systemBattery = p.systemBattery,
+            .accessibility = p.accessibility,
+            .keyboardGrab = p.keyboardGrab,
+            .windowFrames = p.windowFrames,
+            .resume = p.resume,
+            .desktopIcons = p.desktopIcons,
+            .deviceSources = p.deviceSources,
+            .screenAccess = p.screenAccess,
+            .screenGrabber = p.screenGrabber,
+            .textRecognizer = p.textRecognizer,
+            .codeReader = p.codeReader,
+            .relauncher = p.relauncher,
+            .links = p.links,
+            .calendar = p.calendar,
+            .nowPlaying = p.nowPlaying,
+            .audioCapture = capture,
+            .microphoneAccess = p.microphoneAccess,
+            .speechModels = p.speechModels,
+            .modelHub = p.modelHub,
+            .tokenizerFiles = p.tokenizerFiles,
+            .chatRuntime = p.chatRuntime,
+            .systemLanguageModel = p.systemLanguageModel,
+            .lexicalTagger = tagger,
+            .speechRecognition = recognition,
+        };
     }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
                       TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
@@ -194,6 +245,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .speechRecognition = speechRecognition,
         };
     }
 };
