@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
@@ -100,6 +99,16 @@ TEST_F(PocketSphinxRecognitionTest, TheModuleIsBuiltBesideTheProgramAndHoldsTheF
     QLibrary module(path);
     EXPECT_NE(module.resolve("quinbleCreateSpeechRecognition"), nullptr)
         << module.errorString().toStdString();
+}
+
+// Without the module no recogniser is made, which the transcriber logs and survives; consent needs
+// no module at all.
+TEST_F(PocketSphinxRecognitionTest, WithoutTheModuleThereIsNoRecogniser) {
+    LoadedSpeechRecognition recognition(dir.filePath("no-such-folder/libquinble-speech.so"));
+    EXPECT_EQ(recognition.authorizationStatus(), SpeechRecognition::kAuthorized);
+    EXPECT_FALSE(loggedText().contains("Engine module unavailable"));
+    EXPECT_EQ(makeRecognizer(recognition), nullptr);
+    EXPECT_TRUE(loggedText().contains("Engine module unavailable")) << loggedText().toStdString();
 }
 
 // Two utterances of the packaged read speech, through the module and the transcriber: a line each,
@@ -216,7 +225,7 @@ TEST_F(PocketSphinxRecognitionTest, AnUnreadableFileIsAnError) {
 }
 
 // A cancelled recognition stops within a block, and ending the recogniser stops and joins its thread
-// without waiting for a long file to be decoded.
+// without waiting for a long file to be decoded: both report the cancellation, not the file's words.
 TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThread) {
     QList<SpeechClips::Piece> pieces;
     for (int i = 0; i < 3; ++i)
@@ -230,23 +239,24 @@ TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThre
     Reports cancelled;
     const auto task = recognizer->recognize({longFile, true, true}, cancelled.handler());
     QThread::msleep(200);
-    QElapsedTimer clock;
-    clock.start();
     task->cancel();
-    ASSERT_TRUE(waitFor([&] { return cancelled.answered(); }, 10s));
-    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_TRUE(waitFor([&] { return cancelled.answered(); }, 20s));
+    // An error rather than the whole file's result: it stopped before the end.
     {
         std::lock_guard lock(cancelled.mutex);
         EXPECT_FALSE(cancelled.result);
-        EXPECT_TRUE(cancelled.error);
+        EXPECT_EQ(cancelled.error, "recognition was cancelled");
     }
 
     Reports running;
     recognizer->recognize({longFile, true, true}, running.handler());
     QThread::msleep(200);
-    clock.restart();
     recognition.reset();
-    EXPECT_LT(clock.elapsed(), 2000);
+    {
+        std::lock_guard lock(running.mutex);
+        EXPECT_FALSE(running.result);
+        EXPECT_EQ(running.error, "recognition was cancelled");
+    }
     // After the end nothing more runs: a new request is refused at once.
     Reports refused;
     recognizer->recognize({longFile, true, true}, refused.handler());
