@@ -68,22 +68,26 @@ target_link_libraries(quinble-capture PRIVATE quinble_capture_engine)
 quinble_warnings(quinble-capture)
 install(TARGETS quinble-capture LIBRARY DESTINATION lib/quinble)
 
-# The speech recogniser (PocketSphinx) and the audio reader it decodes from (libsndfile, libsamplerate)
-# form a second module, loaded when the first meeting is transcribed. The reader is a library of its
-# own for whatever else reads audio files.
-set(SPEECH_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/(platform/speech/engine|ml/audio)/")
-set(SPEECH_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
-list(FILTER SPEECH_ENGINE_FILES INCLUDE REGEX ${SPEECH_ENGINE_FILTER})
-list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
-list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
-set(AUDIO_READER_FILES ${SPEECH_ENGINE_FILES})
-list(FILTER AUDIO_READER_FILES INCLUDE REGEX "^${PROJECT_SOURCE_DIR}/ml/audio/")
-list(FILTER SPEECH_ENGINE_FILES EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/ml/audio/")
+# Recordings are read as 16-kHz mono by one reader (libsndfile, libsamplerate), a library of its own
+# so that the speech module below links it too.
+set(AUDIO_READER_FILTER "^${PROJECT_SOURCE_DIR}/ml/audio/")
+set(AUDIO_READER_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER AUDIO_READER_FILES INCLUDE REGEX ${AUDIO_READER_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${AUDIO_READER_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${AUDIO_READER_FILTER})
 add_library(quinble_audio_reader STATIC ${AUDIO_READER_FILES})
 set_target_properties(quinble_audio_reader PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(quinble_audio_reader PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quinble_audio_reader PUBLIC ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE)
 quinble_warnings(quinble_audio_reader)
+
+# The system speech recogniser (PocketSphinx) maps megabytes of tables: it lives in a second module,
+# loaded when the first meeting is transcribed.
+set(SPEECH_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/speech/engine/")
+set(SPEECH_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER SPEECH_ENGINE_FILES INCLUDE REGEX ${SPEECH_ENGINE_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
 add_library(quinble_speech_engine OBJECT ${SPEECH_ENGINE_FILES})
 set_target_properties(quinble_speech_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(quinble_speech_engine PUBLIC ${PROJECT_SOURCE_DIR})
@@ -107,7 +111,7 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    ${SNDFILE_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
+    quinble_audio_reader ${SNDFILE_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
 # Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
 set(gio_flags)
 foreach(dir ${GIO_INCLUDE_DIRS})

@@ -1,10 +1,11 @@
 #include "support/SpeechClips.h"
 
-#include "ml/audio/AudioFileReader.h"
+#include "ml/audio/SpeechAudio.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
+#include <samplerate.h>
 #include <sndfile.h>
 
 #include <memory>
@@ -39,6 +40,40 @@ QStringList SpeechClips::words(const QString& id) {
     return {};
 }
 
+namespace {
+
+// The clip as mono samples at `rate`, appended to `out`.
+bool readClip(const QString& file, int rate, std::vector<float>* out) {
+    std::string error;
+    const std::unique_ptr<SpeechAudio> audio =
+        SpeechAudio::open(QFile::encodeName(file).toStdString(), &error);
+    if (!audio)
+        return false;
+    std::vector<float> clip;
+    std::vector<float> piece;
+    while (audio->read(SpeechAudio::kRate, &piece, &error) && !piece.empty())
+        clip.insert(clip.end(), piece.begin(), piece.end());
+    if (!error.empty())
+        return false;
+    if (rate == SpeechAudio::kRate) {
+        out->insert(out->end(), clip.begin(), clip.end());
+        return true;
+    }
+    std::vector<float> converted(std::size_t(double(clip.size()) * rate / SpeechAudio::kRate) + 64);
+    SRC_DATA data{};
+    data.data_in = clip.data();
+    data.input_frames = long(clip.size());
+    data.data_out = converted.data();
+    data.output_frames = long(converted.size());
+    data.src_ratio = double(rate) / SpeechAudio::kRate;
+    if (src_simple(&data, SRC_SINC_FASTEST, 1) != 0)
+        return false;
+    out->insert(out->end(), converted.begin(), converted.begin() + data.output_frames_gen);
+    return true;
+}
+
+} // namespace
+
 bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rate, int channels, int format) {
     std::vector<float> mono;
     for (const Piece& piece : pieces) {
@@ -46,12 +81,8 @@ bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rat
             mono.resize(mono.size() + std::size_t(piece.pause * rate), 0.0f);
             continue;
         }
-        std::string error;
-        const std::unique_ptr<std::vector<float>> clip =
-            AudioFileReader::readAll(QFile::encodeName(path(piece.id)).toStdString(), rate, &error);
-        if (!clip)
+        if (!readClip(path(piece.id), rate, &mono))
             return false;
-        mono.insert(mono.end(), clip->begin(), clip->end());
     }
     std::vector<float> frames(mono.size() * std::size_t(channels));
     for (std::size_t i = 0; i < mono.size(); ++i)

@@ -1,6 +1,6 @@
 #include "platform/speech/engine/PocketSphinxDecoder.h"
 
-#include "ml/audio/AudioFileReader.h"
+#include "ml/audio/SpeechAudio.h"
 
 #include <pocketsphinx.h>
 
@@ -88,9 +88,11 @@ PocketSphinxDecoder::~PocketSphinxDecoder() {
 }
 
 std::optional<std::vector<PocketSphinxDecoder::Word>>
-PocketSphinxDecoder::decode(AudioFileReader& reader, const std::function<bool()>& stop, std::string* error) {
+PocketSphinxDecoder::decode(SpeechAudio& audio, const std::function<bool()>& stop, std::string* error) {
+    // The model was trained on the reader's rate.
+    static_assert(SpeechAudio::kRate == 16000);
     std::vector<Word> words;
-    std::vector<float> samples(kBlockSamples);
+    std::vector<float> samples;
     std::vector<std::int16_t> pcm(kBlockSamples);
     // A new stream counts its frames from zero, so the words are timed from this file's start even
     // when the decoder has heard another file before.
@@ -103,11 +105,14 @@ PocketSphinxDecoder::decode(AudioFileReader& reader, const std::function<bool()>
             *error = "recognition was cancelled";
             return std::nullopt;
         }
-        const std::size_t count = reader.read(samples.data(), samples.size());
-        if (count == 0)
+        if (!audio.read(kBlockSamples, &samples, error)) {
+            ps_end_utt(m_decoder);
+            return std::nullopt;
+        }
+        if (samples.empty())
             break;
-        toPcm(samples.data(), count, pcm.data());
-        ps_process_raw(m_decoder, pcm.data(), count, FALSE, FALSE);
+        toPcm(samples.data(), samples.size(), pcm.data());
+        ps_process_raw(m_decoder, pcm.data(), samples.size(), FALSE, FALSE);
         const bool inSpeech = ps_get_in_speech(m_decoder) != 0;
         if (inSpeech)
             inUtterance = true;
@@ -120,10 +125,6 @@ PocketSphinxDecoder::decode(AudioFileReader& reader, const std::function<bool()>
         }
     }
     ps_end_utt(m_decoder);
-    if (!reader.error().empty()) {
-        *error = reader.error();
-        return std::nullopt;
-    }
     if (inUtterance)
         collect(words);
     return words;

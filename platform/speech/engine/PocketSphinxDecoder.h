@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class AudioFileReader;
+class SpeechAudio;
 struct cmd_ln_s;
 struct ps_decoder_s;
 
@@ -16,9 +16,6 @@ struct ps_decoder_s;
 // recogniser does. Used on one thread at a time.
 class PocketSphinxDecoder {
 public:
-    // The rate the models were trained at.
-    static constexpr int kSampleRate = 16000;
-
     // The decoder's settings, as its own continuous recogniser takes them on its command line.
     static std::vector<std::string> arguments(const std::string& modelDir);
     // The packaged US-English model under `modelDir`; null, with `error` set, when it does not load.
@@ -34,7 +31,7 @@ public:
     };
     // The recognised words of the whole file, without fillers, in order. Nothing, with `error` set,
     // when reading fails or `stop` answers true (checked between blocks).
-    std::optional<std::vector<Word>> decode(AudioFileReader& reader, const std::function<bool()>& stop,
+    std::optional<std::vector<Word>> decode(SpeechAudio& audio, const std::function<bool()>& stop,
                                             std::string* error);
 
 private:

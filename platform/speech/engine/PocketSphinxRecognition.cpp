@@ -1,6 +1,6 @@
 #include "platform/speech/engine/PocketSphinxRecognition.h"
 
-#include "ml/audio/AudioFileReader.h"
+#include "ml/audio/SpeechAudio.h"
 #include "platform/speech/engine/PocketSphinxDecoder.h"
 
 #include <QFile>
@@ -54,15 +54,14 @@ public:
                 return;
             }
             std::string error;
-            std::unique_ptr<AudioFileReader> reader = AudioFileReader::open(
-                QFile::encodeName(request.audioPath).toStdString(), PocketSphinxDecoder::kSampleRate, &error);
-            if (!reader) {
-                handler(std::nullopt,
-                        QStringLiteral("cannot read the audio: ") + QString::fromStdString(error));
+            std::unique_ptr<SpeechAudio> audio =
+                SpeechAudio::open(QFile::encodeName(request.audioPath).toStdString(), &error);
+            if (!audio) {
+                handler(std::nullopt, QString::fromStdString(error));
                 return;
             }
             const auto stop = [thread, task] { return task->cancelled() || thread->stopping(); };
-            const auto words = decoder->decode(*reader, stop, &error);
+            const auto words = decoder->decode(*audio, stop, &error);
             if (!words) {
                 handler(std::nullopt, QString::fromStdString(error));
                 return;

@@ -220,7 +220,7 @@ TEST_F(PocketSphinxRecognitionTest, AnUnreadableFileIsAnError) {
         std::lock_guard lock(reports.mutex);
         EXPECT_FALSE(reports.result) << file.toStdString();
         ASSERT_TRUE(reports.error) << file.toStdString();
-        EXPECT_TRUE(reports.error->startsWith("cannot read the audio: ")) << reports.error->toStdString();
+        EXPECT_TRUE(reports.error->startsWith("cannot read the recording: ")) << reports.error->toStdString();
     }
 }
 
