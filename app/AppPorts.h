@@ -39,6 +39,7 @@ class Updater;
 class UserDefaults;
 class UserShortcuts;
 class WindowFrames;
+class FileReveal;
 class SpeechRecognition;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -83,5 +84,6 @@ struct AppPorts {
     ChatRuntime& chatRuntime;
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
+    FileReveal& fileReveal;
     SpeechRecognition& speechRecognition;
 };

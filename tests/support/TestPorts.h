@@ -16,6 +16,7 @@
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
+#include "support/FakeFileReveal.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLexicalTagger.h"
@@ -91,6 +92,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeFileReveal fileReveal;
     FakeSpeechRecognition speechRecognition;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
@@ -152,6 +154,7 @@ struct TestPorts {
                         p.chatRuntime,
                         p.systemLanguageModel,
                         p.lexicalTagger,
+                        p.fileReveal,
                         p.speechRecognition};
     }
     // The fakes around a real sound server, clock, recogniser and tagger: a whole meeting.
@@ -199,6 +202,7 @@ struct TestPorts {
             .chatRuntime = p.chatRuntime,
             .systemLanguageModel = p.systemLanguageModel,
             .lexicalTagger = tagger,
+            .fileReveal = p.fileReveal,
             .speechRecognition = recognition,
         };
     }
@@ -245,6 +249,7 @@ struct TestPorts {
             .chatRuntime = chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .fileReveal = fileReveal,
             .speechRecognition = speechRecognition,
         };
     }
