@@ -49,6 +49,7 @@
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
+#include "platform/speech/LoadedSpeechRecognition.h"
 #include "platform/text/WordNetLexicalTagger.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -119,6 +120,7 @@ LinuxPorts::LinuxPorts()
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
     , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links))
+    , m_speechRecognition(std::make_unique<LoadedSpeechRecognition>())
     , m_mediaEngine(std::make_unique<LoadedMediaEngine>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
@@ -166,6 +168,7 @@ AppPorts LinuxPorts::ports() const {
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
         .fileReveal = *m_fileReveal,
+        .speechRecognition = *m_speechRecognition,
         .mediaEngine = *m_mediaEngine,
     };
 }
