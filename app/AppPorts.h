@@ -41,6 +41,7 @@ class UserDefaults;
 class UserShortcuts;
 class WindowFrames;
 class FileReveal;
+class SpeechRecognition;
 class MediaEngine;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
@@ -86,6 +87,7 @@ struct AppPorts {
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
     FileReveal& fileReveal;
+    SpeechRecognition& speechRecognition;
     MediaEngine& mediaEngine;
     FilePicker& filePicker;
 };

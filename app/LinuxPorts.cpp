@@ -50,6 +50,7 @@
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
+#include "platform/speech/LoadedSpeechRecognition.h"
 #include "platform/text/WordNetLexicalTagger.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -120,6 +121,7 @@ LinuxPorts::LinuxPorts()
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
     , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links))
+    , m_speechRecognition(std::make_unique<LoadedSpeechRecognition>())
     , m_mediaEngine(std::make_unique<LoadedMediaEngine>())
     , m_filePicker(std::make_unique<FileDialogFilePicker>()) {}
 
@@ -168,6 +170,7 @@ AppPorts LinuxPorts::ports() const {
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
         .fileReveal = *m_fileReveal,
+        .speechRecognition = *m_speechRecognition,
         .mediaEngine = *m_mediaEngine,
         .filePicker = *m_filePicker,
     };
