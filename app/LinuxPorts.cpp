@@ -2,6 +2,7 @@
 
 #include "app/HotKeyCenter.h"
 #include "core/UserDefaults.h"
+#include "ml/hub/HubCache.h"
 #include "platform/accessibility/X11AccessibilityTrust.h"
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/FileDialogApplicationPicker.h"
@@ -29,11 +30,11 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/models/HubClientModelHub.h"
 #include "platform/models/UnavailableChatRuntime.h"
-#include "platform/models/UnavailableModelHub.h"
-#include "platform/models/UnavailableSpeechModelEngine.h"
 #include "platform/models/UnavailableSystemLanguageModel.h"
 #include "platform/models/UnavailableTokenizerFiles.h"
+#include "platform/models/WhisperSpeechEngine.h"
 #include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/LogindResumeNotifier.h"
@@ -109,8 +110,8 @@ LinuxPorts::LinuxPorts()
     , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus()))
     , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio))
     , m_microphoneAccess(std::make_unique<GrantedMicrophoneAccess>())
-    , m_speechModels(std::make_unique<UnavailableSpeechModelEngine>())
-    , m_modelHub(std::make_unique<UnavailableModelHub>())
+    , m_modelHub(std::make_unique<HubClientModelHub>(*m_defaults, HubCache::defaultRoot()))
+    , m_speechModels(std::make_unique<WhisperSpeechEngine>(*m_modelHub))
     , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())

@@ -70,8 +70,8 @@ private:
     std::unique_ptr<NowPlayingSource> m_nowPlaying;
     std::unique_ptr<AudioCapture> m_audioCapture;
     std::unique_ptr<MicrophoneAccess> m_microphoneAccess;
+    std::unique_ptr<ModelHub> m_modelHub; // before the speech engine, which fetches through it
     std::unique_ptr<SpeechModelEngine> m_speechModels;
-    std::unique_ptr<ModelHub> m_modelHub;
     std::unique_ptr<TokenizerFiles> m_tokenizerFiles;
     std::unique_ptr<ChatRuntime> m_chatRuntime;
     std::unique_ptr<SystemLanguageModel> m_systemLanguageModel;

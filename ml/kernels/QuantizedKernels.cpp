@@ -117,6 +117,66 @@ __attribute__((target("avx2,fma"))) void matVecSimd(const QuantizedMatrix& w, co
     }
 }
 
+// 4-bit rows with groups of whole 64-column blocks: x reordered per block so that lane i of step j
+// meets code j of word i, and eight words are loaded at once.
+bool byLaneApplies(const QuantizedMatrix& w) {
+    return w.bits == 4 && w.groupSize % 64 == 0;
+}
+
+std::vector<float> byLane(const QuantizedMatrix& w, const float* x) {
+    std::vector<float> lanes(std::size_t(w.columns));
+    for (std::int64_t b = 0; b < w.columns; b += 64) {
+        for (int i = 0; i < 8; ++i) {
+            for (int j = 0; j < 8; ++j)
+                lanes[std::size_t(b + j * 8 + i)] = x[b + i * 8 + j];
+        }
+    }
+    return lanes;
+}
+
+__attribute__((target("avx2,fma"))) inline __m256 laneCodes(__m256i words, int step) {
+    const __m256i shifted = _mm256_srlv_epi32(words, _mm256_set1_epi32(4 * step));
+    return _mm256_cvtepi32_ps(_mm256_and_si256(shifted, _mm256_set1_epi32(0xf)));
+}
+
+__attribute__((target("avx2,fma"))) void matVecByLane(const QuantizedMatrix& w, const float* lanes,
+                                                      const float* sums, float* y, std::int64_t r0,
+                                                      std::int64_t r1) {
+    const int blocksPerGroup = w.groupSize / 64;
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const RowView v = row(w, r);
+        __m256 acc = _mm256_setzero_ps();
+        float biasTerm = 0.0f;
+        for (std::int64_t g = 0; g < w.groupsPerRow(); ++g) {
+            __m256 dot0 = _mm256_setzero_ps();
+            __m256 dot1 = _mm256_setzero_ps();
+            for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+                const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.words + b * 8));
+                const float* xs = lanes + b * 64;
+                for (int step = 0; step < 8; step += 2) {
+                    dot0 = _mm256_fmadd_ps(laneCodes(words, step), _mm256_loadu_ps(xs + 8 * step), dot0);
+                    dot1 =
+                        _mm256_fmadd_ps(laneCodes(words, step + 1), _mm256_loadu_ps(xs + 8 * step + 8), dot1);
+                }
+            }
+            acc = _mm256_fmadd_ps(_mm256_set1_ps(bf16ToFloat(v.scales[g])), _mm256_add_ps(dot0, dot1), acc);
+            biasTerm += bf16ToFloat(v.biases[g]) * sums[g];
+        }
+        y[r] = horizontalSum(acc) + biasTerm;
+    }
+}
+
+// Rows [r0, r1) by the path asked for; `lanes` is x by lane where byLaneApplies.
+void matVecRows(const QuantizedMatrix& w, const float* x, const std::vector<float>& lanes, const float* sums,
+                float* y, std::int64_t r0, std::int64_t r1, KernelPath path) {
+    if (path == KernelPath::Simd && simdAvailable() && !lanes.empty())
+        matVecByLane(w, lanes.data(), sums, y, r0, r1);
+    else if (path == KernelPath::Simd && simdAvailable())
+        matVecSimd(w, x, sums, y, r0, r1);
+    else
+        matVecPortable(w, x, sums, y, r0, r1);
+}
+
 __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w, std::int64_t r0,
                                                         std::int64_t r1, float* out) {
     const int wordsPerGroup = w.groupSize * w.bits / 32;
@@ -137,6 +197,12 @@ __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w
 
 } // namespace
 
+std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns) {
+    const std::int64_t least = 32768 / std::max<std::int64_t>(1, columns);
+    const std::int64_t share = rows / (8 * std::int64_t(pool.threads()));
+    return (std::max(least, share) + 15) / 16 * 16;
+}
+
 bool simdAvailable() {
     static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return available;
@@ -149,22 +215,17 @@ KernelPath bestKernelPath() {
 void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y, std::int64_t rowBegin,
                      std::int64_t rowEnd, KernelPath path) {
     const std::vector<float> sums = groupSums(w, x);
-    if (path == KernelPath::Simd && simdAvailable())
-        matVecSimd(w, x, sums.data(), y, rowBegin, rowEnd);
-    else
-        matVecPortable(w, x, sums.data(), y, rowBegin, rowEnd);
+    const std::vector<float> lanes = byLaneApplies(w) ? byLane(w, x) : std::vector<float>();
+    matVecRows(w, x, lanes, sums.data(), y, rowBegin, rowEnd, path);
 }
 
 void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y) {
     const std::vector<float> sums = groupSums(w, x);
-    const bool simd = simdAvailable();
-    // Pieces of whole cache lines of output, so that no two threads write one line.
-    pool.parallelFor(w.rows, 16, [&](std::int64_t begin, std::int64_t end) {
-        if (simd)
-            matVecSimd(w, x, sums.data(), y, begin, end);
-        else
-            matVecPortable(w, x, sums.data(), y, begin, end);
-    });
+    const std::vector<float> lanes = byLaneApplies(w) ? byLane(w, x) : std::vector<float>();
+    pool.parallelChunks(w.rows, matVecChunk(pool, w.rows, w.columns),
+                        [&](std::int64_t begin, std::int64_t end) {
+                            matVecRows(w, x, lanes, sums.data(), y, begin, end, bestKernelPath());
+                        });
 }
 
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,
@@ -186,4 +247,19 @@ void quantizedMatMul(const Blas& blas, const QuantizedMatrix& w, const float* x,
         blas.multiplyTransposed(int(n), int(tile), int(w.columns), x, int(w.columns), scratch.data(),
                                 int(w.columns), 0.0f, y + r, int(w.rows));
     }
+}
+
+void quantizedMatMul(ThreadPool& pool, const Blas& blas, const QuantizedMatrix& w, const float* x,
+                     std::int64_t n, float* y) {
+    // 64 rows of a 6,144-wide matrix are 1.5 MB: a tile stays in each core's cache while sgemm reads it.
+    constexpr std::int64_t kTileRows = 64;
+    pool.parallelFor(w.rows, kTileRows, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<float> tile(std::size_t(std::min(kTileRows, end - begin) * w.columns));
+        for (std::int64_t r = begin; r < end; r += kTileRows) {
+            const std::int64_t rows = std::min(kTileRows, end - r);
+            dequantizeRows(w, r, r + rows, tile.data());
+            blas.multiplyTransposed(int(n), int(rows), int(w.columns), x, int(w.columns), tile.data(),
+                                    int(w.columns), 0.0f, y + r, int(w.rows));
+        }
+    });
 }

@@ -1,6 +1,9 @@
 #include "ml/kernels/ThreadPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 
 ThreadPool::ThreadPool(int threads) {
     for (int i = 1; i < std::max(1, threads); ++i)
@@ -64,4 +67,28 @@ void ThreadPool::parallelFor(std::int64_t count, std::int64_t grain,
     std::unique_lock lock(m_mutex);
     m_done.wait(lock, [&] { return m_pending == 0; });
     m_work = nullptr;
+}
+
+void ThreadPool::parallelChunks(std::int64_t count, std::int64_t chunk,
+                                const std::function<void(std::int64_t, std::int64_t)>& work) {
+    chunk = std::max<std::int64_t>(1, chunk);
+    if (count <= chunk) {
+        if (count > 0)
+            work(0, count);
+        return;
+    }
+    std::atomic<std::int64_t> next = 0;
+    parallelFor(threads(), 1, [&](std::int64_t, std::int64_t) {
+        for (std::int64_t begin = next.fetch_add(chunk); begin < count; begin = next.fetch_add(chunk))
+            work(begin, std::min(count, begin + chunk));
+    });
+}
+
+int ThreadPool::usableCores(int limit) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0
+                          ? CPU_COUNT(&set)
+                          : int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, limit);
 }

@@ -19,6 +19,16 @@ public:
 
     int threads() const { return int(m_workers.size()) + 1; }
 
+    // Calls `work(begin, end)` on pieces of `chunk` (the last shorter) covering [0, count), each
+    // thread taking the next piece as it comes free, so that a thread the system holds back delays
+    // the others by one piece at most. One call at a time.
+    void parallelChunks(std::int64_t count, std::int64_t chunk,
+                        const std::function<void(std::int64_t begin, std::int64_t end)>& work);
+
+    // The cores this process may run on (its affinity, not the machine's count), at most `limit`:
+    // more threads than cores leave a piece of every product waiting for a core.
+    static int usableCores(int limit);
+
     // Calls `work(begin, end)` on disjoint pieces covering [0, count), at most one piece per thread,
     // each a multiple of `grain` long but for the last; returns when all are done. One call at a time.
     void parallelFor(std::int64_t count, std::int64_t grain,

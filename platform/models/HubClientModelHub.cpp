@@ -1,0 +1,44 @@
+#include "platform/models/HubClientModelHub.h"
+
+#include "core/UserDefaults.h"
+#include "ml/hub/HubClient.h"
+
+#include <QEventLoop>
+
+#include <optional>
+
+namespace {
+
+const QString kEndpointKey = QStringLiteral("notes.hubEndpoint");
+const QString kDefaultEndpoint = QStringLiteral("https://huggingface.co");
+
+} // namespace
+
+HubClientModelHub::HubClientModelHub(UserDefaults& defaults, QString cacheRoot)
+    : m_defaults(defaults)
+    , m_cacheRoot(std::move(cacheRoot)) {}
+
+QUrl HubClientModelHub::endpoint(const UserDefaults& defaults) {
+    const QString text = defaults.string(kEndpointKey).value_or(QString()).trimmed();
+    return QUrl(text.isEmpty() ? kDefaultEndpoint : text);
+}
+
+ModelResult<QString> HubClientModelHub::snapshot(const QString& nameSpace, const QString& name,
+                                                 const QString& revision, const QStringList& patterns,
+                                                 const Progress& progress) {
+    QEventLoop loop;
+    std::optional<HubSnapshot> answer;
+    {
+        HubClient client(endpoint(m_defaults), m_cacheRoot);
+        client.snapshot(nameSpace + QLatin1Char('/') + name, revision, patterns, progress,
+                        [&](HubSnapshot snapshot) {
+                            answer = std::move(snapshot);
+                            loop.quit();
+                        });
+        // The client answers from its transfers, never from within the call above.
+        loop.exec();
+    }
+    if (!answer->ok())
+        return ModelResult<QString>::failure(answer->error);
+    return ModelResult<QString>::success(answer->folder);
+}
