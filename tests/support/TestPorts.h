@@ -45,8 +45,12 @@
 
 #include <memory>
 
-// Fakes for every port of the app model, owned together.
+// Fakes for every port of the app model, owned together. Made and destroyed out of line, so a test
+// program compiles the fakes' virtual members once, in the support library.
 struct TestPorts {
+    TestPorts();
+    ~TestPorts();
+
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
