@@ -1,8 +1,11 @@
 #include "ml/kernels/FloatKernels.h"
 
+#include "ml/kernels/Blas.h"
 #include "ml/kernels/ThreadPool.h"
 
 #include <immintrin.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,10 +46,20 @@ __attribute__((target("avx2,fma"))) void rowsSimd(const float* w, const float* x
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
                  std::int64_t columns, KernelPath path) {
     const bool simd = path == KernelPath::Simd && simdAvailable();
-    pool.parallelFor(rows, 16, [&](std::int64_t begin, std::int64_t end) {
-        if (simd)
-            rowsSimd(w, x, y, begin, end, columns);
-        else
-            rowsPortable(w, x, y, begin, end, columns);
+    // Pieces of whole cache lines of output and of at least 32 K weights (see quantizedMatVec).
+    pool.parallelFor(rows, std::max<std::int64_t>(16, (32768 / columns + 15) / 16 * 16),
+                     [&](std::int64_t begin, std::int64_t end) {
+                         if (simd)
+                             rowsSimd(w, x, y, begin, end, columns);
+                         else
+                             rowsPortable(w, x, y, begin, end, columns);
+                     });
+}
+
+void floatMatMul(ThreadPool& pool, const Blas& blas, const float* w, const float* x, float* y,
+                 std::int64_t rows, std::int64_t columns, std::int64_t n) {
+    pool.parallelFor(rows, 64, [&](std::int64_t begin, std::int64_t end) {
+        blas.multiplyTransposed(int(n), int(end - begin), int(columns), x, int(columns), w + begin * columns,
+                                int(columns), 0.0f, y + begin, int(rows));
     });
 }

@@ -10,3 +10,9 @@ class ThreadPool;
 // decoder's one-token products, where sgemm's set-up costs more than the product.
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
                  std::int64_t columns, KernelPath path = bestKernelPath());
+
+class Blas;
+
+// Y[n×rows] = X[n×columns] · Wᵀ with the rows of W split among the pool's threads (OpenBLAS on one).
+void floatMatMul(ThreadPool& pool, const Blas& blas, const float* w, const float* x, float* y,
+                 std::int64_t rows, std::int64_t columns, std::int64_t n);

@@ -158,13 +158,15 @@ void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y, std::in
 void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y) {
     const std::vector<float> sums = groupSums(w, x);
     const bool simd = simdAvailable();
-    // Pieces of whole cache lines of output, so that no two threads write one line.
-    pool.parallelFor(w.rows, 16, [&](std::int64_t begin, std::int64_t end) {
-        if (simd)
-            matVecSimd(w, x, sums.data(), y, begin, end);
-        else
-            matVecPortable(w, x, sums.data(), y, begin, end);
-    });
+    // Pieces of whole cache lines of output, so that no two threads write one line, and of at least
+    // 32 K weights, so that waking a thread pays.
+    pool.parallelFor(w.rows, std::max<std::int64_t>(16, (32768 / w.columns + 15) / 16 * 16),
+                     [&](std::int64_t begin, std::int64_t end) {
+                         if (simd)
+                             matVecSimd(w, x, sums.data(), y, begin, end);
+                         else
+                             matVecPortable(w, x, sums.data(), y, begin, end);
+                     });
 }
 
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,
@@ -186,4 +188,19 @@ void quantizedMatMul(const Blas& blas, const QuantizedMatrix& w, const float* x,
         blas.multiplyTransposed(int(n), int(tile), int(w.columns), x, int(w.columns), scratch.data(),
                                 int(w.columns), 0.0f, y + r, int(w.rows));
     }
+}
+
+void quantizedMatMul(ThreadPool& pool, const Blas& blas, const QuantizedMatrix& w, const float* x,
+                     std::int64_t n, float* y) {
+    // 64 rows of a 6,144-wide matrix are 1.5 MB: a tile stays in each core's cache while sgemm reads it.
+    constexpr std::int64_t kTileRows = 64;
+    pool.parallelFor(w.rows, kTileRows, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<float> tile(std::size_t(std::min(kTileRows, end - begin) * w.columns));
+        for (std::int64_t r = begin; r < end; r += kTileRows) {
+            const std::int64_t rows = std::min(kTileRows, end - r);
+            dequantizeRows(w, r, r + rows, tile.data());
+            blas.multiplyTransposed(int(n), int(rows), int(w.columns), x, int(w.columns), tile.data(),
+                                    int(w.columns), 0.0f, y + r, int(w.rows));
+        }
+    });
 }

@@ -32,3 +32,8 @@ class Blas;
 // at a time into `scratch` and multiplied by sgemm.
 void quantizedMatMul(const Blas& blas, const QuantizedMatrix& w, const float* x, std::int64_t n, float* y,
                      std::vector<float>& scratch, KernelPath path = bestKernelPath());
+
+// The same with the rows of W split among the pool's threads, each dequantising its own tiles; the
+// pool's threads call sgemm, so OpenBLAS should run on one thread.
+void quantizedMatMul(ThreadPool& pool, const Blas& blas, const QuantizedMatrix& w, const float* x,
+                     std::int64_t n, float* y);

@@ -1,5 +1,7 @@
 #include "ml/kernels/ThreadPool.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 ThreadPool::ThreadPool(int threads) {
@@ -64,4 +66,13 @@ void ThreadPool::parallelFor(std::int64_t count, std::int64_t grain,
     std::unique_lock lock(m_mutex);
     m_done.wait(lock, [&] { return m_pending == 0; });
     m_work = nullptr;
+}
+
+int ThreadPool::usableCores(int limit) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0
+                          ? CPU_COUNT(&set)
+                          : int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, limit);
 }

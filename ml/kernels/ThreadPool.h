@@ -19,6 +19,10 @@ public:
 
     int threads() const { return int(m_workers.size()) + 1; }
 
+    // The cores this process may run on (its affinity, not the machine's count), at most `limit`:
+    // more threads than cores leave a piece of every product waiting for a core.
+    static int usableCores(int limit);
+
     // Calls `work(begin, end)` on disjoint pieces covering [0, count), at most one piece per thread,
     // each a multiple of `grain` long but for the last; returns when all are done. One call at a time.
     void parallelFor(std::int64_t count, std::int64_t grain,
