@@ -14,8 +14,3 @@ template <typename T> struct ModelResult {
     static ModelResult failure(QString description) { return {std::nullopt, std::move(description)}; }
     explicit operator bool() const { return value.has_value(); }
 };
-
-// What the adapters answer while this system has no engine for local models.
-inline QString localModelsUnavailable() {
-    return QStringLiteral("Local models are not available on this system.");
-}

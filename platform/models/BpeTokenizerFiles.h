@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/models/HubTokenizer.h"
+
+// The tokenizer loader over our byte-pair reader: tokenizer.json, the special tokens of
+// tokenizer_config.json, and whether the folder ships a chat template.
+class BpeTokenizerFiles : public TokenizerFiles {
+public:
+    // Our reader has no generic fallback: it refuses a model or step it does not know, so a strict
+    // and a lenient load read alike.
+    ModelResult<std::shared_ptr<HubTokenizer>> load(const QString& modelFolder, bool strict) override;
+};
