@@ -30,10 +30,10 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
-#include "platform/models/BpeTokenizerFiles.h"
-#include "platform/models/GemmaChatRuntime.h"
 #include "platform/models/HubClientModelHub.h"
+#include "platform/models/UnavailableChatRuntime.h"
 #include "platform/models/UnavailableSystemLanguageModel.h"
+#include "platform/models/UnavailableTokenizerFiles.h"
 #include "platform/models/WhisperSpeechEngine.h"
 #include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
@@ -112,8 +112,8 @@ LinuxPorts::LinuxPorts()
     , m_microphoneAccess(std::make_unique<GrantedMicrophoneAccess>())
     , m_modelHub(std::make_unique<HubClientModelHub>(*m_defaults, HubCache::defaultRoot()))
     , m_speechModels(std::make_unique<WhisperSpeechEngine>(*m_modelHub))
-    , m_tokenizerFiles(std::make_unique<BpeTokenizerFiles>())
-    , m_chatRuntime(std::make_unique<GemmaChatRuntime>())
+    , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
+    , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>()) {}
 

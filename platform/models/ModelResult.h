@@ -14,3 +14,8 @@ template <typename T> struct ModelResult {
     static ModelResult failure(QString description) { return {std::nullopt, std::move(description)}; }
     explicit operator bool() const { return value.has_value(); }
 };
+
+// What the chat adapters answer while the chat engine is not part of the application.
+inline QString localModelsUnavailable() {
+    return QStringLiteral("Local chat models are not available on this system.");
+}
