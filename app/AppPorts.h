@@ -39,6 +39,7 @@ class Updater;
 class UserDefaults;
 class UserShortcuts;
 class WindowFrames;
+class FileReveal;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -82,4 +83,5 @@ struct AppPorts {
     ChatRuntime& chatRuntime;
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
+    FileReveal& fileReveal;
 };

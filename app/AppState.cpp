@@ -62,7 +62,7 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
                                                     ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
     m_measure = std::make_unique<MeasureTool>(ports.defaults, ports.screenAccess, ports.screenGrabber);
-    m_notch = std::make_unique<NotchTool>(ports);
+    m_notch = std::make_unique<NotchTool>(ports, this);
     m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();
     bootstrapLogging();

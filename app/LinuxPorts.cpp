@@ -44,6 +44,7 @@
 #include "platform/recognition/LoadedCodeReader.h"
 #include "platform/recognition/LoadedTextRecognizer.h"
 #include "platform/relaunch/ProcessRelauncher.h"
+#include "platform/reveal/FileManagerFileReveal.h"
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
@@ -115,7 +116,8 @@ LinuxPorts::LinuxPorts()
     , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
-    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>()) {}
+    , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
+    , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links)) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -161,5 +163,6 @@ AppPorts LinuxPorts::ports() const {
         .chatRuntime = *m_chatRuntime,
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
+        .fileReveal = *m_fileReveal,
     };
 }

@@ -76,4 +76,5 @@ private:
     std::unique_ptr<ChatRuntime> m_chatRuntime;
     std::unique_ptr<SystemLanguageModel> m_systemLanguageModel;
     std::unique_ptr<LexicalTagger> m_lexicalTagger;
+    std::unique_ptr<FileReveal> m_fileReveal;
 };

@@ -160,12 +160,13 @@ std::vector<std::pair<const std::byte*, std::size_t>> streamedSpans(const ModelW
     return spans;
 }
 
-// Reads the spans' bytes eight at a time on every thread of the pool, each its own share of each span.
+// Reads the spans' bytes eight at a time on every thread of the pool, in pieces of 1 MB handed out as
+// the decoder's products are.
 std::uint64_t readSpans(ThreadPool& pool,
                         const std::vector<std::pair<const std::byte*, std::size_t>>& spans) {
     std::atomic<std::uint64_t> sum = 0;
     for (const auto& [data, bytes] : spans) {
-        pool.parallelFor(std::int64_t(bytes / 8), 512, [&](std::int64_t begin, std::int64_t end) {
+        pool.parallelChunks(std::int64_t(bytes / 8), 1 << 17, [&](std::int64_t begin, std::int64_t end) {
             std::uint64_t acc[4] = {};
             std::int64_t w = begin;
             for (; w + 4 <= end; w += 4) {

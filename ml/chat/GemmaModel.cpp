@@ -257,7 +257,11 @@ const std::vector<float>* GemmaModel::forward(Session& session, const std::vecto
             return nullptr;
         }
     }
-    if (tokens.empty() || session.m_position + std::int64_t(tokens.size()) > m_config.maxPositions) {
+    if (tokens.empty()) {
+        *error = "no tokens to run";
+        return nullptr;
+    }
+    if (session.m_position + std::int64_t(tokens.size()) > m_config.maxPositions) {
         *error = "the prompt does not fit the model's context of " + std::to_string(m_config.maxPositions) +
                  " tokens";
         return nullptr;

@@ -5,7 +5,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -46,14 +45,12 @@ __attribute__((target("avx2,fma"))) void rowsSimd(const float* w, const float* x
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
                  std::int64_t columns, KernelPath path) {
     const bool simd = path == KernelPath::Simd && simdAvailable();
-    // Pieces of whole cache lines of output and of at least 32 K weights (see quantizedMatVec).
-    pool.parallelFor(rows, std::max<std::int64_t>(16, (32768 / columns + 15) / 16 * 16),
-                     [&](std::int64_t begin, std::int64_t end) {
-                         if (simd)
-                             rowsSimd(w, x, y, begin, end, columns);
-                         else
-                             rowsPortable(w, x, y, begin, end, columns);
-                     });
+    pool.parallelChunks(rows, matVecChunk(pool, rows, columns), [&](std::int64_t begin, std::int64_t end) {
+        if (simd)
+            rowsSimd(w, x, y, begin, end, columns);
+        else
+            rowsPortable(w, x, y, begin, end, columns);
+    });
 }
 
 void floatMatMul(ThreadPool& pool, const Blas& blas, const float* w, const float* x, float* y,

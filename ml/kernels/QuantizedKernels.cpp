@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <vector>
 
@@ -117,6 +118,83 @@ __attribute__((target("avx2,fma"))) void matVecSimd(const QuantizedMatrix& w, co
     }
 }
 
+// x as 16-bit integers under one scale (off by at most 2^-16 of its largest element), ordered per
+// 64-column block so that step j meets, in 16-bit lane k of eight loaded 4-bit words, nibble j of
+// that lane: column (k/2)·8 + (k%2)·4 + j. Used for 4-bit rows whose groups are whole blocks.
+struct IntLanes {
+    std::vector<std::int16_t> values;
+    float scale = 1.0f;
+};
+
+bool intLanesApply(const QuantizedMatrix& w, KernelPath path) {
+    return path == KernelPath::Simd && simdAvailable() && w.bits == 4 && w.groupSize % 64 == 0;
+}
+
+IntLanes intLanes(const QuantizedMatrix& w, const float* x) {
+    IntLanes lanes;
+    float largest = 0.0f;
+    for (std::int64_t c = 0; c < w.columns; ++c)
+        largest = std::max(largest, std::fabs(x[c]));
+    lanes.scale = largest > 0.0f ? largest / 32767.0f : 1.0f;
+    lanes.values.resize(std::size_t(w.columns));
+    for (std::int64_t b = 0; b < w.columns; b += 64) {
+        for (int j = 0; j < 4; ++j) {
+            for (int k = 0; k < 16; ++k)
+                lanes.values[std::size_t(b + j * 16 + k)] =
+                    std::int16_t(std::lrint(x[b + (k / 2) * 8 + (k % 2) * 4 + j] / lanes.scale));
+        }
+    }
+    return lanes;
+}
+
+// Sixteen codes meet their inputs in one 16-bit multiply-add: a group of 64 sums to at most
+// 64·15·32767 in 32 bits.
+__attribute__((target("avx2,fma"))) void matVecInt(const QuantizedMatrix& w, const IntLanes& lanes,
+                                                   const float* sums, float* y, std::int64_t r0,
+                                                   std::int64_t r1) {
+    const int blocksPerGroup = w.groupSize / 64;
+    const __m256i mask = _mm256_set1_epi16(0xf);
+    const auto* xs = reinterpret_cast<const __m256i*>(lanes.values.data());
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const RowView v = row(w, r);
+        __m256 acc = _mm256_setzero_ps();
+        float biasTerm = 0.0f;
+        for (std::int64_t g = 0; g < w.groupsPerRow(); ++g) {
+            __m256i dot0 = _mm256_setzero_si256();
+            __m256i dot1 = _mm256_setzero_si256();
+            for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
+                const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.words + b * 8));
+                const __m256i* x = xs + b * 4;
+                dot0 = _mm256_add_epi32(
+                    dot0, _mm256_madd_epi16(_mm256_and_si256(words, mask), _mm256_loadu_si256(x)));
+                dot1 = _mm256_add_epi32(dot1,
+                                        _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi16(words, 4), mask),
+                                                          _mm256_loadu_si256(x + 1)));
+                dot0 = _mm256_add_epi32(dot0,
+                                        _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi16(words, 8), mask),
+                                                          _mm256_loadu_si256(x + 2)));
+                dot1 = _mm256_add_epi32(
+                    dot1, _mm256_madd_epi16(_mm256_srli_epi16(words, 12), _mm256_loadu_si256(x + 3)));
+            }
+            acc = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(dot0, dot1)),
+                                  _mm256_set1_ps(bf16ToFloat(v.scales[g])), acc);
+            biasTerm += bf16ToFloat(v.biases[g]) * sums[g];
+        }
+        y[r] = horizontalSum(acc) * lanes.scale + biasTerm;
+    }
+}
+
+// Rows [r0, r1) by the path asked for; `lanes` is filled where intLanesApply.
+void matVecRows(const QuantizedMatrix& w, const float* x, const IntLanes& lanes, const float* sums, float* y,
+                std::int64_t r0, std::int64_t r1, KernelPath path) {
+    if (!lanes.values.empty())
+        matVecInt(w, lanes, sums, y, r0, r1);
+    else if (path == KernelPath::Simd && simdAvailable())
+        matVecSimd(w, x, sums, y, r0, r1);
+    else
+        matVecPortable(w, x, sums, y, r0, r1);
+}
+
 __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w, std::int64_t r0,
                                                         std::int64_t r1, float* out) {
     const int wordsPerGroup = w.groupSize * w.bits / 32;
@@ -137,6 +215,12 @@ __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w
 
 } // namespace
 
+std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns) {
+    const std::int64_t least = 32768 / std::max<std::int64_t>(1, columns);
+    const std::int64_t share = rows / (8 * std::int64_t(pool.threads()));
+    return (std::max(least, share) + 15) / 16 * 16;
+}
+
 bool simdAvailable() {
     static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return available;
@@ -149,24 +233,17 @@ KernelPath bestKernelPath() {
 void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y, std::int64_t rowBegin,
                      std::int64_t rowEnd, KernelPath path) {
     const std::vector<float> sums = groupSums(w, x);
-    if (path == KernelPath::Simd && simdAvailable())
-        matVecSimd(w, x, sums.data(), y, rowBegin, rowEnd);
-    else
-        matVecPortable(w, x, sums.data(), y, rowBegin, rowEnd);
+    const IntLanes lanes = intLanesApply(w, path) ? intLanes(w, x) : IntLanes();
+    matVecRows(w, x, lanes, sums.data(), y, rowBegin, rowEnd, path);
 }
 
 void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y) {
     const std::vector<float> sums = groupSums(w, x);
-    const bool simd = simdAvailable();
-    // Pieces of whole cache lines of output, so that no two threads write one line, and of at least
-    // 32 K weights, so that waking a thread pays.
-    pool.parallelFor(w.rows, std::max<std::int64_t>(16, (32768 / w.columns + 15) / 16 * 16),
-                     [&](std::int64_t begin, std::int64_t end) {
-                         if (simd)
-                             matVecSimd(w, x, sums.data(), y, begin, end);
-                         else
-                             matVecPortable(w, x, sums.data(), y, begin, end);
-                     });
+    const IntLanes lanes = intLanesApply(w, bestKernelPath()) ? intLanes(w, x) : IntLanes();
+    pool.parallelChunks(w.rows, matVecChunk(pool, w.rows, w.columns),
+                        [&](std::int64_t begin, std::int64_t end) {
+                            matVecRows(w, x, lanes, sums.data(), y, begin, end, bestKernelPath());
+                        });
 }
 
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,

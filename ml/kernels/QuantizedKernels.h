@@ -19,7 +19,11 @@ inline void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y) 
 
 class ThreadPool;
 
-// The same over all rows, split among the pool's threads (decode: each thread streams its own rows).
+// Rows a thread takes at a time in a mat-vec: whole cache lines of output, so that no two threads
+// write one line; at least 32 K weights, so that waking a thread pays; about eight pieces a thread.
+std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns);
+
+// The same over all rows, split among the pool's threads (decode: each thread streams its rows).
 void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y);
 
 // Rows [rowBegin, rowEnd) of w as floats, one row after another in `out`.

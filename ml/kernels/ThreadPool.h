@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,6 +21,12 @@ public:
 
     int threads() const { return int(m_workers.size()) + 1; }
 
+    // Calls `work(begin, end)` on pieces of `chunk` (the last shorter) covering [0, count), each
+    // thread taking the next piece as it comes free, so that a thread the system holds back delays
+    // the others by one piece at most. One call at a time.
+    void parallelChunks(std::int64_t count, std::int64_t chunk,
+                        const std::function<void(std::int64_t begin, std::int64_t end)>& work);
+
     // The cores this process may run on (its affinity, not the machine's count), at most `limit`:
     // more threads than cores leave a piece of every product waiting for a core.
     static int usableCores(int limit);
@@ -29,17 +37,26 @@ public:
                      const std::function<void(std::int64_t begin, std::int64_t end)>& work);
 
 private:
-    void run(int index);
-    void piece(int index);
+    // One call's range, its pieces taken in turn by whichever thread is free. The caller waits for
+    // the pieces, not for the threads: a worker the system wakes late finds nothing left to take.
+    struct Job {
+        const std::function<void(std::int64_t, std::int64_t)>* work = nullptr;
+        std::int64_t count = 0;
+        std::int64_t piece = 0;
+        std::atomic<std::int64_t> next = 0;
+        std::atomic<std::int64_t> done = 0;
+    };
+
+    void run();
+    void runPieces(Job& job);
+    void runJob(std::int64_t count, std::int64_t piece,
+                const std::function<void(std::int64_t, std::int64_t)>& work);
 
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    const std::function<void(std::int64_t, std::int64_t)>* m_work = nullptr;
-    std::int64_t m_count = 0;
-    std::int64_t m_chunk = 0;
+    std::shared_ptr<Job> m_job;
     std::uint64_t m_generation = 0;
-    int m_pending = 0;
     bool m_stopping = false;
 };

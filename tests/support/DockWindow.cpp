@@ -12,7 +12,8 @@ template <typename T> using XcbReply = std::unique_ptr<T, decltype(&free)>;
 
 } // namespace
 
-DockWindow::DockWindow(const QRect& monitor) {
+DockWindow::DockWindow(const QRect& monitor, int height)
+    : m_height(height) {
     m_connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(m_connection))
         return;
@@ -21,15 +22,16 @@ DockWindow::DockWindow(const QRect& monitor) {
     m_window = xcb_generate_id(m_connection);
     const uint32_t values[] = {screen->black_pixel};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, m_root, static_cast<int16_t>(monitor.x()),
-                      static_cast<int16_t>(monitor.y()), static_cast<uint16_t>(monitor.width()), kHeight, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+                      static_cast<int16_t>(monitor.y()), static_cast<uint16_t>(monitor.width()),
+                      static_cast<uint16_t>(m_height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL, values);
     const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_WM_WINDOW_TYPE"),
                         XCB_ATOM_ATOM, 32, 1, &dock);
     // left, right, top, bottom, then the start and end of each edge's span.
     const uint32_t strut[12] = {0,
                                 0,
-                                static_cast<uint32_t>(monitor.y() + kHeight),
+                                static_cast<uint32_t>(monitor.y() + m_height),
                                 0,
                                 0,
                                 0,
@@ -55,13 +57,13 @@ DockWindow::~DockWindow() {
     if (m_window != XCB_NONE) {
         xcb_destroy_window(m_connection, m_window);
         xcb_flush(m_connection);
-        ClientWindow::waitFor([this] { return workAreaTop() < kHeight; });
+        ClientWindow::waitFor([this] { return workAreaTop() < m_height; });
     }
     xcb_disconnect(m_connection);
 }
 
 bool DockWindow::waitForWorkArea() {
-    return m_window != XCB_NONE && ClientWindow::waitFor([this] { return workAreaTop() >= kHeight; });
+    return m_window != XCB_NONE && ClientWindow::waitFor([this] { return workAreaTop() >= m_height; });
 }
 
 // The top of the current desktop's work area; -1 when the manager has not set one.

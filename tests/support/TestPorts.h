@@ -16,6 +16,7 @@
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
+#include "support/FakeFileReveal.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLexicalTagger.h"
@@ -90,6 +91,7 @@ struct TestPorts {
     FakeChatRuntime chatRuntime;
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
+    FakeFileReveal fileReveal;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -149,7 +151,8 @@ struct TestPorts {
                         p.tokenizerFiles,
                         p.chatRuntime,
                         p.systemLanguageModel,
-                        p.lexicalTagger};
+                        p.lexicalTagger,
+                        p.fileReveal};
     }
     // Real model engines in place of the fakes, for the local models end to end.
     struct Models {
@@ -206,6 +209,7 @@ struct TestPorts {
             .chatRuntime = models ? models->chat : chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
+            .fileReveal = fileReveal,
         };
     }
 };

@@ -1,6 +1,7 @@
 #include "tools/windows/NotchTool.h"
 
 #include "core/UserDefaults.h"
+#include "tools/windows/NotchController.h"
 #include "ui/Theme.h"
 
 #include <algorithm>
@@ -20,9 +21,12 @@ int clampedItems(qint64 count) {
 
 } // namespace
 
-NotchTool::NotchTool(const AppPorts& ports, QObject* parent)
+NotchTool::NotchTool(const AppPorts& ports, AppState* app, QObject* parent)
     : QuinbleTool(ToolID::notch, parent)
     , m_defaults(ports.defaults)
+    , m_clock(ports.clock)
+    , m_fileReveal(ports.fileReveal)
+    , m_app(app)
     , m_enabled(defaultsBool(m_defaults, kEnabled, false))
     , m_showShelf(defaultsBool(m_defaults, kShelf, true))
     , m_showNowPlaying(defaultsBool(m_defaults, kNowPlaying, true))
@@ -30,11 +34,19 @@ NotchTool::NotchTool(const AppPorts& ports, QObject* parent)
     , m_showQuickActions(defaultsBool(m_defaults, kQuickActions, true))
     , m_maxItems(clampedItems(defaultsInt(m_defaults, kMaxItems, 3)))
     , m_nowPlaying(ports.nowPlaying, ports.clock) {
-    if (m_enabled)
+    if (m_enabled) {
+        controller().show();
         m_nowPlaying.start();
+    }
 }
 
 NotchTool::~NotchTool() = default;
+
+NotchController& NotchTool::controller() {
+    if (!m_controller)
+        m_controller = std::make_unique<NotchController>(*this);
+    return *m_controller;
+}
 
 void NotchTool::setEnabled(bool on) {
     if (m_enabled != on) {
@@ -47,10 +59,13 @@ void NotchTool::setEnabled(bool on) {
 // Every assignment applies the state again, also of the value the tool already has.
 void NotchTool::applyEnabled() {
     m_defaults.setBool(kEnabled, m_enabled);
-    if (m_enabled)
+    if (m_enabled) {
+        controller().show();
         m_nowPlaying.start();
-    else
+    } else {
+        controller().hide();
         m_nowPlaying.stop();
+    }
 }
 
 void NotchTool::assignSwitch(bool& field, bool on, const QString& key) {

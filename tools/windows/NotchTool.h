@@ -4,14 +4,21 @@
 #include "app/QuinbleTool.h"
 #include "tools/windows/NowPlayingModel.h"
 
+#include <memory>
+
+class AppState;
+class FileReveal;
+class NotchController;
+class SessionClock;
 class UserDefaults;
 
 // The notch panel's tool: whether the panel is on, which of its widgets show and how many the
-// expanded panel shows; owns the now-playing readings, which run while the panel is on.
+// expanded panel shows; owns the now-playing readings, which run while the panel is on, and from
+// first use the panel's window. The panel reaches the other tools through the app model, when given.
 class NotchTool : public QuinbleTool {
     Q_OBJECT
 public:
-    explicit NotchTool(const AppPorts& ports, QObject* parent = nullptr);
+    explicit NotchTool(const AppPorts& ports, AppState* app = nullptr, QObject* parent = nullptr);
     ~NotchTool() override;
 
     bool enabled() const { return m_enabled; }
@@ -28,6 +35,12 @@ public:
     void setMaxItems(qint64 count);
 
     NowPlayingModel& nowPlaying() { return m_nowPlaying; }
+    // The panel's window controller, made on first use.
+    NotchController& controller();
+    bool hasController() const { return m_controller != nullptr; }
+    AppState* app() const { return m_app; }
+    SessionClock& clock() const { return m_clock; }
+    FileReveal& fileReveal() const { return m_fileReveal; }
 
     bool isActive() const override { return m_enabled; }
     QString status() const override;
@@ -40,6 +53,9 @@ private:
     void assignSwitch(bool& field, bool on, const QString& key);
 
     UserDefaults& m_defaults;
+    SessionClock& m_clock;
+    FileReveal& m_fileReveal;
+    AppState* m_app;
     bool m_enabled;
     bool m_showShelf;
     bool m_showNowPlaying;
@@ -47,4 +63,5 @@ private:
     bool m_showQuickActions;
     int m_maxItems;
     NowPlayingModel m_nowPlaying;
+    std::unique_ptr<NotchController> m_controller;
 };

@@ -2,6 +2,7 @@
 #include "app/AppState.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "tools/windows/NotchController.h"
 #include "tools/windows/NotchDetailView.h"
 #include "ui/PanelHeader.h"
 #include "ui/StatusPill.h"
@@ -64,7 +65,12 @@ TEST(NotchTool, SwitchingOnStartsReadingsAndEveryAssignmentAppliesAgain) {
     TempLogFolder logs;
     TestPorts ports;
     NotchTool tool(ports.ports());
+    EXPECT_FALSE(tool.hasController()); // a fresh install makes no panel
     tool.setActive(true);
+    ASSERT_TRUE(tool.hasController());
+    // Outside X11 the panel has no screen to hang from: no window, no poll.
+    EXPECT_EQ(tool.controller().window(), nullptr);
+    EXPECT_FALSE(tool.controller().isPolling());
     EXPECT_TRUE(defaultsBool(*ports.defaults, "notch.enabled", false));
     EXPECT_EQ(tool.status(), "Active under the notch");
     EXPECT_EQ(tool.statusColor(), Theme::greenSoft);
@@ -75,6 +81,11 @@ TEST(NotchTool, SwitchingOnStartsReadingsAndEveryAssignmentAppliesAgain) {
     tool.setEnabled(false);
     EXPECT_FALSE(tool.nowPlaying().track());
     EXPECT_EQ(ports.clock.running(std::chrono::seconds(2)), 0);
+    // Switching off makes the controller too, when it did not exist yet.
+    TestPorts off;
+    NotchTool never(off.ports());
+    never.setEnabled(false);
+    EXPECT_TRUE(never.hasController());
     tool.setEnabled(false); // the same value still applies (and writes) the off state
     EXPECT_FALSE(defaultsBool(*ports.defaults, "notch.enabled", true));
 
@@ -82,6 +93,7 @@ TEST(NotchTool, SwitchingOnStartsReadingsAndEveryAssignmentAppliesAgain) {
     TestPorts relaunch;
     relaunch.defaults->setBool("notch.enabled", true);
     NotchTool started(relaunch.ports());
+    EXPECT_TRUE(started.hasController());
     EXPECT_TRUE(started.nowPlaying().isStarted());
     EXPECT_EQ(relaunch.nowPlaying.reads, 1);
 }

@@ -1,0 +1,255 @@
+#include "app/AppState.h"
+#include "support/ClientWindow.h"
+#include "support/DockWindow.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "support/WindowProbe.h"
+#include "support/XTestClient.h"
+#include "tools/input-audio/MicMuteTool.h"
+#include "tools/windows/NotchController.h"
+#include "tools/windows/NotchPanelView.h"
+#include "tools/windows/NotchQuickActions.h"
+#include "tools/windows/NotchShelfWidget.h"
+#include "tools/windows/NotchSymbolButton.h"
+#include "tools/windows/NotchTool.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Another window along the top of the screen, under the panel, counting the presses it receives.
+class Beneath : public QWidget {
+public:
+    Beneath()
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
+        setGeometry(0, 0, 1440, 200);
+        show();
+    }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+// Another program's drop target, as a file manager's folder view: takes what it is offered.
+class DropTarget : public QWidget {
+public:
+    DropTarget() {
+        setAcceptDrops(true);
+        setGeometry(300, 400, 400, 300);
+        show();
+    }
+    Qt::DropActions offered;
+    QList<QUrl> received;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        offered = event->possibleActions();
+        received = event->mimeData()->urls();
+        event->acceptProposedAction();
+    }
+};
+
+// The panel on the app model over fakes, under Xvfb with openbox (no compositor), the pointer moved
+// and clicked through XTEST as a user's mouse would.
+class NotchPanelX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ports.audioDevices.defaultInput = ports.audioDevices.add(true, "Microphone");
+        ports.defaults->setBool("meet.alert", false);
+        app = std::make_unique<AppState>(ports.ports());
+        ASSERT_TRUE(xtest.isConnected());
+        pointAt(720, 500);
+    }
+    void TearDown() override { notch().setEnabled(false); }
+
+    NotchTool& notch() { return app->notch(); }
+    NotchController& controller() { return notch().controller(); }
+    NotchPanelView* window() { return controller().window(); }
+    void pointAt(int x, int y) { xtest.movePointer(x, y); }
+    void clickAt(int x, int y) {
+        pointAt(x, y);
+        xtest.pressButton(1);
+        xtest.releaseButton(1);
+    }
+    bool expandsTo(bool expanded) {
+        return ClientWindow::waitFor([&] { return controller().state().expanded() == expanded; });
+    }
+    // Gives the poll a few ticks to (not) change anything.
+    bool staysAt(bool expanded) {
+        QTest::qWait(4 * NotchController::kPollIntervalMs);
+        return controller().state().expanded() == expanded;
+    }
+    bool takesClicks() {
+        return window() && !(window()->windowHandle()->flags() & Qt::WindowTransparentForInput);
+    }
+    QList<NotchPanelView*> shownPanels() const {
+        QList<NotchPanelView*> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* panel = qobject_cast<NotchPanelView*>(widget); panel && panel->isVisible())
+                shown.append(panel);
+        }
+        return shown;
+    }
+    QPoint micCentre() {
+        auto* actions =
+            qobject_cast<NotchQuickActions*>(window()->cell(NotchPanelView::Module::quickActions));
+        return actions->micButton()->mapToGlobal(actions->micButton()->rect().center());
+    }
+    // Unfolds the panel and waits until it has grown to its full width.
+    void unfold() {
+        pointAt(720, 3);
+        ASSERT_TRUE(expandsTo(true));
+        const double full = NotchPanelView::expandedWidth(window()->modules());
+        ASSERT_TRUE(ClientWindow::waitFor([&] { return window()->panelRect().width() == full; }));
+        QCoreApplication::processEvents();
+    }
+
+    TempLogFolder logs;
+    TestPorts ports;
+    std::unique_ptr<AppState> app;
+    XTestClient xtest;
+    WindowProbe probe;
+};
+
+} // namespace
+
+TEST_F(NotchPanelX11Test, ShowingTwiceBuildsOneWindowAtTheTopCentreAndHideDropsIt) {
+    notch().setEnabled(true);
+    controller().show();
+    notch().setEnabled(true);
+    ASSERT_EQ(shownPanels().size(), 1);
+    NotchPanelView* first = window();
+    const auto id = static_cast<xcb_window_t>(first->winId());
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(id) == QRect(145, 0, 1150, 122); }));
+    EXPECT_TRUE(controller().isPolling());
+    EXPECT_FALSE(takesClicks());
+
+    notch().setEnabled(false);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(controller().isPolling());
+    EXPECT_TRUE(shownPanels().isEmpty());
+    notch().setEnabled(true);
+    ASSERT_NE(window(), nullptr);
+    EXPECT_EQ(shownPanels().size(), 1);
+    EXPECT_TRUE(window()->shelf().isEmpty());
+}
+
+TEST_F(NotchPanelX11Test, PointerInTheZoneUnfoldsNearItStaysAndAwayFolds) {
+    notch().setEnabled(true);
+    ASSERT_TRUE(staysAt(false));
+    pointAt(720, 40); // below the 30-point zone
+    EXPECT_TRUE(staysAt(false));
+    pointAt(720, 0);
+    EXPECT_TRUE(expandsTo(true));
+    EXPECT_TRUE(takesClicks());
+    pointAt(1250, 100); // in the window, far from the zone
+    EXPECT_TRUE(staysAt(true));
+    pointAt(140, 60); // 5 points left of the window
+    EXPECT_TRUE(staysAt(true));
+    pointAt(720, 128); // 6 points below it
+    EXPECT_TRUE(expandsTo(false));
+    EXPECT_FALSE(takesClicks());
+}
+
+TEST_F(NotchPanelX11Test, FoldedClicksGoThroughAndUnfoldedTheMicButtonMutes) {
+    Beneath beneath;
+    notch().setEnabled(true);
+    ASSERT_TRUE(staysAt(false));
+    // On the drawn tab itself, before the poll sees the pointer there.
+    clickAt(720, 10);
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return beneath.presses == 1; }));
+    ASSERT_TRUE(expandsTo(true));
+
+    unfold();
+    const QPoint mic = micCentre();
+    clickAt(mic.x(), mic.y());
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return app->micMute().isMuted(); }));
+    EXPECT_EQ(beneath.presses, 1);
+}
+
+TEST_F(NotchPanelX11Test, AWindowShownAgainWhileStillUnfoldedTakesClicksUntilThePointerLeaves) {
+    notch().setEnabled(true);
+    unfold();
+    const QPoint mic = micCentre();
+    pointAt(mic.x(), mic.y());
+    notch().setEnabled(false);
+    EXPECT_TRUE(controller().state().expanded());
+
+    // The pointer still over the panel: its buttons work at once.
+    notch().setEnabled(true);
+    EXPECT_TRUE(controller().state().expanded());
+    EXPECT_TRUE(takesClicks());
+    QTest::qWait(400);
+    clickAt(mic.x(), mic.y());
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return app->micMute().isMuted(); }));
+
+    // The pointer away: the first poll folds it and clicks go through again.
+    notch().setEnabled(false);
+    pointAt(720, 500);
+    notch().setEnabled(true);
+    EXPECT_FALSE(controller().state().expanded());
+    EXPECT_FALSE(takesClicks());
+}
+
+TEST_F(NotchPanelX11Test, ATopBarDeepensTheZone) {
+    notch().setEnabled(true);
+    pointAt(720, 33);
+    EXPECT_TRUE(staysAt(false));
+    EXPECT_EQ(controller().state().metrics().menuBarHeight, 0);
+
+    DockWindow bar(QGuiApplication::primaryScreen()->geometry(), 32);
+    ASSERT_TRUE(bar.waitForWorkArea());
+    EXPECT_TRUE(expandsTo(true)); // the zone now reaches 36 points down
+    EXPECT_EQ(controller().state().metrics().menuBarHeight, 32);
+    // Still above the bar, which came later.
+    const auto id = static_cast<xcb_window_t>(window()->winId());
+    EXPECT_EQ(probe.rootRect(id), QRect(145, 0, 1150, 122));
+}
+
+TEST_F(NotchPanelX11Test, AShelvedFileIsDraggedOutAsACopyAndStaysOnTheShelf) {
+    DropTarget target;
+    ASSERT_TRUE(ClientWindow::waitFor([&] { return target.isVisible(); }));
+    QTest::qWait(300);
+    notch().setMaxItems(4);
+    notch().setEnabled(true);
+    const QUrl file = QUrl::fromLocalFile(QCoreApplication::applicationFilePath());
+    window()->addToShelf(file);
+    unfold();
+    auto* shelf = qobject_cast<NotchShelfWidget*>(window()->cell(NotchPanelView::Module::shelf));
+    ASSERT_EQ(shelf->items().size(), 1);
+    QWidget* item = shelf->items().first();
+    const QPoint start = item->mapToGlobal(item->rect().center());
+    pointAt(start.x(), start.y());
+    QTest::qWait(200);
+    xtest.pressButton(1);
+    // The drag runs its own event loop from the first motion on; the rest of the gesture comes from there.
+    int step = 0;
+    QTimer gesture;
+    QObject::connect(&gesture, &QTimer::timeout, [&] {
+        ++step;
+        if (step <= 10)
+            pointAt(start.x() + (500 - start.x()) * step / 10, start.y() + (550 - start.y()) * step / 10);
+        else if (step == 12)
+            xtest.releaseButton(1);
+    });
+    gesture.start(50);
+    pointAt(start.x() + 10, start.y() + 10);
+    EXPECT_TRUE(ClientWindow::waitFor([&] { return !target.received.isEmpty(); }, 10000));
+    gesture.stop();
+    if (step < 12)
+        xtest.releaseButton(1);
+    EXPECT_EQ(target.received, QList<QUrl>{file});
+    EXPECT_EQ(target.offered, Qt::DropActions(Qt::CopyAction));
+    EXPECT_EQ(window()->shelf(), QList<QUrl>{file});
+}

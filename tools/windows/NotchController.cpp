@@ -1,0 +1,144 @@
+#include "tools/windows/NotchController.h"
+
+#include "platform/x11/X11WindowHints.h"
+#include "tools/windows/NotchPanelView.h"
+#include "tools/windows/NotchTool.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kCollapseMargin = 6;
+constexpr double kZoneWidthWithoutNotch = 210;
+constexpr double kPlacementTolerance = 0.5;
+
+} // namespace
+
+NotchController::NotchController(NotchTool& tool, QObject* parent)
+    : QObject(parent)
+    , m_tool(&tool) {
+    m_pollTimer.setInterval(kPollIntervalMs);
+    connect(&m_pollTimer, &QTimer::timeout, this, &NotchController::poll);
+}
+
+NotchController::~NotchController() {
+    delete m_window;
+}
+
+NotchPanelView* NotchController::window() const {
+    return m_window;
+}
+
+QScreen* NotchController::mainScreen() {
+    return X11WindowHints::isAvailable() ? QGuiApplication::primaryScreen() : nullptr;
+}
+
+QRect NotchController::windowFrame(const QRect& screenGeometry) {
+    const double midX = screenGeometry.x() + screenGeometry.width() / 2.0;
+    return QRect(int(std::lround(midX - kWindowWidth / 2.0)), screenGeometry.y(), kWindowWidth,
+                 kWindowHeight);
+}
+
+QRectF NotchController::expandZone(const NotchDisplayMetrics& metrics, const QRect& screenGeometry) {
+    const double width = metrics.hasNotch() ? metrics.notchGapWidth : kZoneWidthWithoutNotch;
+    const double height = std::clamp(metrics.menuBarHeight, 26.0, 34.0) + 4;
+    const double midX = screenGeometry.x() + screenGeometry.width() / 2.0;
+    return QRectF(midX - width / 2, screenGeometry.y(), width, height);
+}
+
+QRectF NotchController::collapseArea(const QRect& windowGeometry) {
+    return QRectF(windowGeometry)
+        .adjusted(-kCollapseMargin, -kCollapseMargin, kCollapseMargin, kCollapseMargin);
+}
+
+bool NotchController::contains(const QRectF& rect, const QPointF& point) {
+    return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() &&
+           point.y() < rect.bottom();
+}
+
+bool NotchController::needsPlacing(const QRectF& current, const QRectF& target) {
+    return std::abs(current.x() - target.x()) > kPlacementTolerance ||
+           std::abs(current.y() - target.y()) > kPlacementTolerance ||
+           std::abs(current.width() - target.width()) > kPlacementTolerance ||
+           std::abs(current.height() - target.height()) > kPlacementTolerance;
+}
+
+void NotchController::show() {
+    if (m_window || !m_tool)
+        return;
+    QScreen* screen = mainScreen();
+    if (!screen)
+        return;
+    m_state.setMetrics(NotchDisplayMetrics::of(*screen));
+    auto* view = new NotchPanelView(*m_tool, m_state);
+    // Above every managed window, including docks and full-screen ones, on every desktop; never focused.
+    view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                         Qt::WindowDoesNotAcceptFocus);
+    view->setGeometry(windowFrame(screen->geometry()));
+    view->winId();
+    m_window = view;
+    // A panel still unfolded from before takes clicks until the first poll folds it.
+    setClickThrough(!m_state.expanded());
+    view->show();
+    view->raise();
+    startPolling();
+}
+
+void NotchController::hide() {
+    m_pollTimer.stop();
+    if (!m_window)
+        return;
+    m_window->hide();
+    m_window->deleteLater();
+    m_window = nullptr;
+}
+
+void NotchController::startPolling() {
+    m_pollTimer.start();
+    poll();
+}
+
+void NotchController::poll() {
+    if (!m_window)
+        return;
+    QScreen* screen = mainScreen();
+    if (!screen)
+        return;
+    const QPoint pointer = QCursor::pos();
+    m_state.setMetrics(NotchDisplayMetrics::of(*screen));
+    placeWindow(*screen);
+    if (m_state.expanded()) {
+        if (!contains(collapseArea(m_window->geometry()), pointer))
+            setExpanded(false);
+    } else if (contains(expandZone(m_state.metrics(), screen->geometry()), pointer)) {
+        setExpanded(true);
+    }
+}
+
+void NotchController::setExpanded(bool expanded) {
+    if (!m_window || m_state.expanded() == expanded)
+        return;
+    m_state.setExpanded(expanded);
+    setClickThrough(!expanded);
+    if (expanded)
+        m_window->raise();
+}
+
+void NotchController::placeWindow(QScreen& screen) {
+    const QRect target = windowFrame(screen.geometry());
+    if (needsPlacing(m_window->geometry(), target))
+        m_window->setGeometry(target);
+}
+
+// On the window, not the widget: QWidget::setWindowFlags would hide it. Qt gives the X window an empty
+// input shape, so the server hands clicks to whatever lies below.
+void NotchController::setClickThrough(bool through) {
+    if (QWindow* handle = m_window->windowHandle())
+        handle->setFlag(Qt::WindowTransparentForInput, through);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tools/windows/NotchState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+
+class NotchPanelView;
+class NotchTool;
+class QScreen;
+
+// The notch panel's window: 1150 × 122 at the top centre of the primary screen, above everything,
+// never focused. A 120-ms hover poll unfolds it when the pointer reaches the zone at the top centre
+// and folds it once the pointer leaves the window; folded, every click goes through to what lies below.
+class NotchController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kWindowWidth = 1150;
+    static constexpr int kWindowHeight = 122;
+    static constexpr int kPollIntervalMs = 120;
+
+    explicit NotchController(NotchTool& tool, QObject* parent = nullptr);
+    ~NotchController() override;
+
+    // Builds the window and starts the poll; nothing while a window exists or without a screen.
+    void show();
+    // Stops the poll and drops the window; the state keeps its values.
+    void hide();
+    // One tick of the hover poll: follows the screen, then unfolds or folds.
+    void poll();
+
+    NotchState& state() { return m_state; }
+    NotchPanelView* window() const;
+    bool isPolling() const { return m_pollTimer.isActive(); }
+
+    // The primary screen, on X11 only: elsewhere no program may place a window above the others at a
+    // spot of its choosing, so the panel stays hidden there.
+    static QScreen* mainScreen();
+    // Geometry in Qt's global coordinates (y grows downwards), in logical pixels.
+    static QRect windowFrame(const QRect& screenGeometry);
+    static QRectF expandZone(const NotchDisplayMetrics& metrics, const QRect& screenGeometry);
+    static QRectF collapseArea(const QRect& windowGeometry);
+    // The minimum edges belong to the rectangle, the maximum ones do not.
+    static bool contains(const QRectF& rect, const QPointF& point);
+    // More than half a pixel off on any of x, y, width or height.
+    static bool needsPlacing(const QRectF& current, const QRectF& target);
+
+private:
+    void startPolling();
+    void setExpanded(bool expanded);
+    void placeWindow(QScreen& screen);
+    void setClickThrough(bool through);
+
+    QPointer<NotchTool> m_tool;
+    QPointer<NotchPanelView> m_window;
+    NotchState m_state;
+    QTimer m_pollTimer;
+};
