@@ -40,6 +40,7 @@ class UserDefaults;
 class UserShortcuts;
 class WindowFrames;
 class FileReveal;
+class SpeechRecognition;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -84,4 +85,5 @@ struct AppPorts {
     SystemLanguageModel& systemLanguageModel;
     LexicalTagger& lexicalTagger;
     FileReveal& fileReveal;
+    SpeechRecognition& speechRecognition;
 };

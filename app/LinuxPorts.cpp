@@ -48,6 +48,7 @@
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
+#include "platform/speech/LoadedSpeechRecognition.h"
 #include "platform/text/WordNetLexicalTagger.h"
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
@@ -117,7 +118,8 @@ LinuxPorts::LinuxPorts()
     , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
-    , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links)) {}
+    , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links))
+    , m_speechRecognition(std::make_unique<LoadedSpeechRecognition>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -164,5 +166,6 @@ AppPorts LinuxPorts::ports() const {
         .systemLanguageModel = *m_systemLanguageModel,
         .lexicalTagger = *m_lexicalTagger,
         .fileReveal = *m_fileReveal,
+        .speechRecognition = *m_speechRecognition,
     };
 }

@@ -77,4 +77,5 @@ private:
     std::unique_ptr<SystemLanguageModel> m_systemLanguageModel;
     std::unique_ptr<LexicalTagger> m_lexicalTagger;
     std::unique_ptr<FileReveal> m_fileReveal;
+    std::unique_ptr<SpeechRecognition> m_speechRecognition;
 };

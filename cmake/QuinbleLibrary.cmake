@@ -68,6 +68,42 @@ target_link_libraries(quinble-capture PRIVATE quinble_capture_engine)
 quinble_warnings(quinble-capture)
 install(TARGETS quinble-capture LIBRARY DESTINATION lib/quinble)
 
+# Recordings are read as 16-kHz mono by one reader (libsndfile, libsamplerate), a library of its own
+# so that the speech module below links it too.
+set(AUDIO_READER_FILTER "^${PROJECT_SOURCE_DIR}/ml/audio/")
+set(AUDIO_READER_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER AUDIO_READER_FILES INCLUDE REGEX ${AUDIO_READER_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${AUDIO_READER_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${AUDIO_READER_FILTER})
+add_library(quinble_audio_reader STATIC ${AUDIO_READER_FILES})
+set_target_properties(quinble_audio_reader PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quinble_audio_reader PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(quinble_audio_reader PUBLIC ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE)
+quinble_warnings(quinble_audio_reader)
+
+# The system speech recogniser (PocketSphinx) maps megabytes of tables: it lives in a second module,
+# loaded when the first meeting is transcribed.
+set(SPEECH_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/speech/engine/")
+set(SPEECH_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER SPEECH_ENGINE_FILES INCLUDE REGEX ${SPEECH_ENGINE_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
+add_library(quinble_speech_engine OBJECT ${SPEECH_ENGINE_FILES})
+set_target_properties(quinble_speech_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quinble_speech_engine PUBLIC ${PROJECT_SOURCE_DIR})
+# Only the recogniser sees the decoder's headers and where its packaged English model lies.
+target_include_directories(quinble_speech_engine SYSTEM PRIVATE ${POCKETSPHINX_HEADERS})
+target_compile_definitions(quinble_speech_engine PRIVATE
+    QUINBLE_POCKETSPHINX_MODELDIR="${POCKETSPHINX_MODELDIR}")
+target_link_libraries(quinble_speech_engine PUBLIC
+    Qt6::Core quinble_audio_reader ${POCKETSPHINX_LINK_LIBRARIES})
+quinble_warnings(quinble_speech_engine)
+add_library(quinble-speech MODULE)
+set_target_properties(quinble-speech PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
+target_link_libraries(quinble-speech PRIVATE quinble_speech_engine)
+quinble_warnings(quinble-speech)
+install(TARGETS quinble-speech LIBRARY DESTINATION lib/quinble)
+
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quinble_lib PUBLIC
@@ -75,14 +111,7 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE ${POCKETSPHINX_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
-# Only the recogniser's adapter sees its headers and where its packaged English model lies.
-set(pocketsphinx_flags -DQUINBLE_POCKETSPHINX_MODELDIR="${POCKETSPHINX_MODELDIR}")
-foreach(dir ${POCKETSPHINX_HEADERS})
-    list(APPEND pocketsphinx_flags -isystem ${dir})
-endforeach()
-set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/speech/PocketSphinxRecognition.cpp
-    PROPERTIES COMPILE_OPTIONS "${pocketsphinx_flags}")
+    quinble_audio_reader ${SNDFILE_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
 # Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
 set(gio_flags)
 foreach(dir ${GIO_INCLUDE_DIRS})
@@ -91,6 +120,6 @@ endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
     PROPERTIES COMPILE_OPTIONS "${gio_flags}")
 quinble_warnings(quinble_lib)
-# Whatever links the library finds the capture module built beside it.
-add_dependencies(quinble_lib quinble-capture)
+# Whatever links the library finds the capture and speech modules built beside it.
+add_dependencies(quinble_lib quinble-capture quinble-speech)
 

@@ -34,6 +34,7 @@
 #include "support/FakeSessionClock.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechModelEngine.h"
+#include "support/FakeSpeechRecognition.h"
 #include "support/FakeSystemBattery.h"
 #include "support/FakeSystemLanguageModel.h"
 #include "support/FakeTextRecognizer.h"
@@ -92,6 +93,7 @@ struct TestPorts {
     FakeSystemLanguageModel systemLanguageModel;
     FakeLexicalTagger lexicalTagger;
     FakeFileReveal fileReveal;
+    FakeSpeechRecognition speechRecognition;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -152,7 +154,57 @@ struct TestPorts {
                         p.chatRuntime,
                         p.systemLanguageModel,
                         p.lexicalTagger,
-                        p.fileReveal};
+                        p.fileReveal,
+                        p.speechRecognition};
+    }
+    // The fakes around a real sound server, clock, recogniser and tagger: a whole meeting.
+    AppPorts portsWithMeeting(AudioCapture& capture, SessionClock& realClock, SpeechRecognition& recognition,
+                              LexicalTagger& tagger) {
+        AppPorts p = ports();
+        // One field a line: each new port adds one line.
+        return AppPorts{
+            .defaults = p.defaults,
+            .hotKeys = p.hotKeys,
+            .loginItems = p.loginItems,
+            .batteryHelper = p.batteryHelper,
+            .ratesDownloader = p.ratesDownloader,
+            .updater = p.updater,
+            .userShortcuts = p.userShortcuts,
+            .powerAssertions = p.powerAssertions,
+            .acPower = p.acPower,
+            .applications = p.applications,
+            .processes = p.processes,
+            .applicationPicker = p.applicationPicker,
+            .clock = realClock,
+            .audioDevices = p.audioDevices,
+            .audioStreams = p.audioStreams,
+            .sounds = p.sounds,
+            .systemBattery = p.systemBattery,
+            .accessibility = p.accessibility,
+            .keyboardGrab = p.keyboardGrab,
+            .windowFrames = p.windowFrames,
+            .resume = p.resume,
+            .desktopIcons = p.desktopIcons,
+            .deviceSources = p.deviceSources,
+            .screenAccess = p.screenAccess,
+            .screenGrabber = p.screenGrabber,
+            .textRecognizer = p.textRecognizer,
+            .codeReader = p.codeReader,
+            .relauncher = p.relauncher,
+            .links = p.links,
+            .calendar = p.calendar,
+            .nowPlaying = p.nowPlaying,
+            .audioCapture = capture,
+            .microphoneAccess = p.microphoneAccess,
+            .speechModels = p.speechModels,
+            .modelHub = p.modelHub,
+            .tokenizerFiles = p.tokenizerFiles,
+            .chatRuntime = p.chatRuntime,
+            .systemLanguageModel = p.systemLanguageModel,
+            .lexicalTagger = tagger,
+            .fileReveal = p.fileReveal,
+            .speechRecognition = recognition,
+        };
     }
     // Real model engines in place of the fakes, for the local models end to end.
     struct Models {
@@ -210,6 +262,7 @@ struct TestPorts {
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
             .fileReveal = fileReveal,
+            .speechRecognition = speechRecognition,
         };
     }
 };

@@ -3,6 +3,7 @@
 #include "app/AppPorts.h"
 #include "platform/audio/MicrophoneAccess.h"
 #include "tools/smart-notes/MeetingRecorder.h"
+#include "tools/smart-notes/MeetingTranscriber.h"
 
 namespace {
 
@@ -61,16 +62,18 @@ MeetingBackend::MeetingBackend(const AppPorts& ports, QObject* parent)
 MeetingBackend::~MeetingBackend() = default;
 
 void MeetingBackend::authorizeSpeech(std::function<void(bool)> done) {
-    ModelWorker::answer(this, [done = std::move(done)] { done(true); });
+    MeetingTranscriber::authorize(m_ports.speechRecognition, this, std::move(done));
 }
 
 void MeetingBackend::requestMicrophone(std::function<void(bool)> done) {
     m_ports.microphoneAccess.request(std::move(done));
 }
 
-void MeetingBackend::transcribe(const std::optional<QString>&, const std::optional<QString>&,
-                                TranscriptionEngine, std::function<void(QList<TranscriptLine>)> done) {
-    ModelWorker::answer(this, [done = std::move(done)] { done({}); });
+void MeetingBackend::transcribe(const std::optional<QString>& systemPath,
+                                const std::optional<QString>& micPath, TranscriptionEngine engine,
+                                std::function<void(QList<TranscriptLine>)> done) {
+    MeetingTranscriber::transcribe(systemPath, micPath, engine, {m_whisper, m_ports.speechRecognition}, this,
+                                   std::move(done));
 }
 
 void MeetingBackend::summarize(const QString& transcript, MeetingSummarizer::Engine engine,

@@ -1,0 +1,266 @@
+#include "platform/speech/engine/PocketSphinxRecognition.h"
+
+#include "platform/speech/LoadedSpeechRecognition.h"
+#include "support/FakeSpeechModelEngine.h"
+#include "support/SpeechClips.h"
+#include "support/TempLogFolder.h"
+#include "tools/smart-notes/MeetingTranscriber.h"
+#include "tools/smart-notes/WhisperTranscriber.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
+    const QDeadlineTimer deadline(limit);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return condition();
+}
+
+QString loggedText() {
+    FileLog::shared().drain();
+    QFile file(FileLog::shared().logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What one recognition reported, collected from the recogniser's thread.
+struct Reports {
+    std::mutex mutex;
+    std::optional<SpeechRecognition::Result> result;
+    std::optional<QString> error;
+    int calls = 0;
+
+    SpeechRecognition::ResultHandler handler() {
+        return [this](const std::optional<SpeechRecognition::Result>& r, const std::optional<QString>& e) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            result = r;
+            error = e;
+        };
+    }
+    bool answered() {
+        std::lock_guard lock(mutex);
+        return calls > 0;
+    }
+};
+
+std::shared_ptr<SpeechRecognition::Recognizer> makeRecognizer(SpeechRecognition& recognition,
+                                                              const QString& locale = "en-US") {
+    std::mutex mutex;
+    bool made = false;
+    std::shared_ptr<SpeechRecognition::Recognizer> recognizer;
+    recognition.makeRecognizer(locale, [&](std::shared_ptr<SpeechRecognition::Recognizer> r) {
+        std::lock_guard lock(mutex);
+        recognizer = std::move(r);
+        made = true;
+    });
+    waitFor([&] {
+        std::lock_guard lock(mutex);
+        return made;
+    });
+    return recognizer;
+}
+
+class PocketSphinxRecognitionTest : public ::testing::Test {
+protected:
+    void SetUp() override { QDir().mkpath(logs.folder()); }
+
+    // A meeting-like file: 48 kHz stereo float CAF, as the recorder writes.
+    QString clip(const QString& name, const QList<SpeechClips::Piece>& pieces) {
+        const QString file = dir.filePath(name + ".caf");
+        EXPECT_TRUE(SpeechClips::write(file, pieces, 48000, 2, SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+        return file;
+    }
+
+    TempLogFolder logs;
+    QTemporaryDir dir;
+};
+
+TEST_F(PocketSphinxRecognitionTest, TheModuleIsBuiltBesideTheProgramAndHoldsTheFactory) {
+    const QString path = engineModulePath(QStringLiteral("quinble-speech"));
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    QLibrary module(path);
+    EXPECT_NE(module.resolve("quinbleCreateSpeechRecognition"), nullptr)
+        << module.errorString().toStdString();
+}
+
+// Without the module no recogniser is made, which the transcriber logs and survives; consent needs
+// no module at all.
+TEST_F(PocketSphinxRecognitionTest, WithoutTheModuleThereIsNoRecogniser) {
+    LoadedSpeechRecognition recognition(dir.filePath("no-such-folder/libquinble-speech.so"));
+    EXPECT_EQ(recognition.authorizationStatus(), SpeechRecognition::kAuthorized);
+    EXPECT_FALSE(loggedText().contains("Engine module unavailable"));
+    EXPECT_EQ(makeRecognizer(recognition), nullptr);
+    EXPECT_TRUE(loggedText().contains("Engine module unavailable")) << loggedText().toStdString();
+}
+
+// Two utterances of the packaged read speech, through the module and the transcriber: a line each,
+// in order, made of the words that were read.
+TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWordsOfItsText) {
+    const QString file = clip("meeting", {{"0880"}, {{}, 1.0}, {"0930"}});
+    LoadedSpeechRecognition recognition;
+    FakeSpeechModelEngine speech;
+    WhisperTranscriber whisper(speech);
+    QObject context;
+    std::optional<QList<TranscriptLine>> lines;
+    MeetingTranscriber::transcribe(file, std::nullopt, TranscriptionEngine::appleSpeech,
+                                   {whisper, recognition}, &context,
+                                   [&](QList<TranscriptLine> found) { lines = found; });
+    ASSERT_TRUE(waitFor([&] { return lines.has_value(); }));
+
+    ASSERT_GE(lines->size(), 2) << loggedText().toStdString();
+    QSet<QString> read;
+    for (const QString id : {"0880", "0930"})
+        for (const QString& word : SpeechClips::words(id))
+            read.insert(word);
+    int known = 0;
+    int total = 0;
+    double previous = -1;
+    for (const TranscriptLine& line : *lines) {
+        EXPECT_EQ(line.speaker, "Them");
+        EXPECT_GT(line.start, previous) << line.text.toStdString();
+        previous = line.start;
+        EXPECT_TRUE(line.text.endsWith(u'.')) << line.text.toStdString();
+        for (QString word : line.text.split(u' ')) {
+            word.remove(u'.');
+            ++total;
+            known += read.contains(word) ? 1 : 0;
+        }
+    }
+    // The second clip begins after the first (2.99 s) and the pause.
+    EXPECT_LT(lines->front().start, 1.0);
+    EXPECT_GT(lines->back().start, 3.5);
+    EXPECT_LT(lines->back().start, 4.6);
+    EXPECT_GE(known * 10, total * 7) << known << " of " << total << " words were read";
+    for (const char* word : {"he", "man", "might", "made"})
+        EXPECT_TRUE(lines->front().text.contains(word) || lines->back().text.contains(word)) << word;
+    EXPECT_TRUE(loggedText().contains("Transcriber[Them]: available=true onDevice=true auth=3"));
+}
+
+// The decoder counts frames from its stream's start: a second file on the same recogniser is timed
+// from its own start again, not from where the first ended.
+TEST_F(PocketSphinxRecognitionTest, WordsAreTimedFromTheStartOfEachFile) {
+    const QString file = clip("paused", {{{}, 2.0}, {"0930"}});
+    std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
+    const auto recognizer = makeRecognizer(*recognition);
+    ASSERT_TRUE(recognizer && recognizer->isAvailable());
+    std::vector<double> firsts;
+    for (int pass = 0; pass < 2; ++pass) {
+        Reports reports;
+        recognizer->recognize({file, true, true}, reports.handler());
+        ASSERT_TRUE(waitFor([&] { return reports.answered(); }));
+        std::lock_guard lock(reports.mutex);
+        ASSERT_TRUE(reports.result && reports.result->isFinal) << reports.error.value_or("").toStdString();
+        const auto& segments = reports.result->bestTranscription.segments;
+        ASSERT_FALSE(segments.isEmpty());
+        double previous = 0;
+        for (const auto& segment : segments) {
+            EXPECT_GE(segment.timestamp, previous) << segment.substring.toStdString();
+            previous = segment.timestamp;
+            EXPECT_FALSE(segment.substring.contains(u'<') || segment.substring.contains(u'[') ||
+                         segment.substring.contains(u'('))
+                << segment.substring.toStdString();
+        }
+        EXPECT_LT(previous, 5.4); // the file is 5.3 s long
+        EXPECT_TRUE(segments.back().substring.endsWith(u'.'));
+        firsts.push_back(segments.front().timestamp);
+    }
+    EXPECT_GT(firsts[0], 1.8);
+    EXPECT_LT(firsts[0], 2.6);
+    EXPECT_DOUBLE_EQ(firsts[1], firsts[0]);
+}
+
+TEST_F(PocketSphinxRecognitionTest, OnlyUsEnglishAndOnlyWithItsModel) {
+    std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
+    EXPECT_EQ(makeRecognizer(*recognition, "de-DE"), nullptr);
+
+    PocketSphinxRecognition missing(&appLog, dir.filePath("no-model").toStdString());
+    const auto recognizer = makeRecognizer(missing);
+    ASSERT_NE(recognizer, nullptr);
+    EXPECT_FALSE(recognizer->isAvailable());
+    EXPECT_TRUE(recognizer->supportsOnDeviceRecognition());
+    EXPECT_TRUE(loggedText().contains("ERROR] Speech recogniser unavailable:")) << loggedText().toStdString();
+    Reports reports;
+    recognizer->recognize({clip("short", {{"0880"}}), true, true}, reports.handler());
+    ASSERT_TRUE(waitFor([&] { return reports.answered(); }));
+    std::lock_guard lock(reports.mutex);
+    EXPECT_FALSE(reports.result);
+    EXPECT_TRUE(reports.error);
+}
+
+TEST_F(PocketSphinxRecognitionTest, AnUnreadableFileIsAnError) {
+    std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
+    const auto recognizer = makeRecognizer(*recognition);
+    ASSERT_TRUE(recognizer);
+    QFile junk(dir.filePath("junk.caf"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not audio at all");
+    junk.close();
+    for (const QString& file : {dir.filePath("missing.caf"), junk.fileName()}) {
+        Reports reports;
+        recognizer->recognize({file, true, true}, reports.handler());
+        ASSERT_TRUE(waitFor([&] { return reports.answered(); }));
+        std::lock_guard lock(reports.mutex);
+        EXPECT_FALSE(reports.result) << file.toStdString();
+        ASSERT_TRUE(reports.error) << file.toStdString();
+        EXPECT_TRUE(reports.error->startsWith("cannot read the recording: ")) << reports.error->toStdString();
+    }
+}
+
+// A cancelled recognition stops within a block, and ending the recogniser stops and joins its thread
+// without waiting for a long file to be decoded: both report the cancellation, not the file's words.
+TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThread) {
+    QList<SpeechClips::Piece> pieces;
+    for (int i = 0; i < 3; ++i)
+        for (const QString& id : SpeechClips::ids())
+            pieces.append({id});
+    const QString longFile = clip("long", pieces); // over a minute: far longer to decode than the test waits
+    auto recognition = std::unique_ptr<SpeechRecognition>(quinbleCreateSpeechRecognition(&appLog));
+    const auto recognizer = makeRecognizer(*recognition);
+    ASSERT_TRUE(recognizer);
+
+    Reports cancelled;
+    const auto task = recognizer->recognize({longFile, true, true}, cancelled.handler());
+    QThread::msleep(200);
+    task->cancel();
+    ASSERT_TRUE(waitFor([&] { return cancelled.answered(); }, 20s));
+    // An error rather than the whole file's result: it stopped before the end.
+    {
+        std::lock_guard lock(cancelled.mutex);
+        EXPECT_FALSE(cancelled.result);
+        EXPECT_EQ(cancelled.error, "recognition was cancelled");
+    }
+
+    Reports running;
+    recognizer->recognize({longFile, true, true}, running.handler());
+    QThread::msleep(200);
+    recognition.reset();
+    {
+        std::lock_guard lock(running.mutex);
+        EXPECT_FALSE(running.result);
+        EXPECT_EQ(running.error, "recognition was cancelled");
+    }
+    // After the end nothing more runs: a new request is refused at once.
+    Reports refused;
+    recognizer->recognize({longFile, true, true}, refused.handler());
+    EXPECT_TRUE(refused.answered());
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "support/SpeechClips.h"
+
+#include "ml/audio/SpeechAudio.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kFolder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+
+} // namespace
+
+QString SpeechClips::path(const QString& id) {
+    return kFolder + QStringLiteral("sense_and_sensibility_01_austen_64kb-") + id + QStringLiteral(".wav");
+}
+
+QStringList SpeechClips::ids() {
+    return {"0870", "0880", "0890", "0920", "0930"};
+}
+
+QStringList SpeechClips::words(const QString& id) {
+    // Lines of "<s> words </s> (name)".
+    QFile file(kFolder + QStringLiteral("transcription"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (!line.endsWith(QStringLiteral("-") + id + QStringLiteral(")")))
+            continue;
+        QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        words.removeIf([](const QString& w) { return w.startsWith(u'<') || w.startsWith(u'('); });
+        return words;
+    }
+    return {};
+}
+
+namespace {
+
+// The clip as mono samples at `rate`, appended to `out`.
+bool readClip(const QString& file, int rate, std::vector<float>* out) {
+    std::string error;
+    const std::unique_ptr<SpeechAudio> audio =
+        SpeechAudio::open(QFile::encodeName(file).toStdString(), &error);
+    if (!audio)
+        return false;
+    std::vector<float> clip;
+    std::vector<float> piece;
+    while (audio->read(SpeechAudio::kRate, &piece, &error) && !piece.empty())
+        clip.insert(clip.end(), piece.begin(), piece.end());
+    if (!error.empty())
+        return false;
+    if (rate == SpeechAudio::kRate) {
+        out->insert(out->end(), clip.begin(), clip.end());
+        return true;
+    }
+    std::vector<float> converted(std::size_t(double(clip.size()) * rate / SpeechAudio::kRate) + 64);
+    SRC_DATA data{};
+    data.data_in = clip.data();
+    data.input_frames = long(clip.size());
+    data.data_out = converted.data();
+    data.output_frames = long(converted.size());
+    data.src_ratio = double(rate) / SpeechAudio::kRate;
+    if (src_simple(&data, SRC_SINC_FASTEST, 1) != 0)
+        return false;
+    out->insert(out->end(), converted.begin(), converted.begin() + data.output_frames_gen);
+    return true;
+}
+
+} // namespace
+
+bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rate, int channels, int format) {
+    std::vector<float> mono;
+    for (const Piece& piece : pieces) {
+        if (piece.id.isEmpty()) {
+            mono.resize(mono.size() + std::size_t(piece.pause * rate), 0.0f);
+            continue;
+        }
+        if (!readClip(path(piece.id), rate, &mono))
+            return false;
+    }
+    std::vector<float> frames(mono.size() * std::size_t(channels));
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        for (int c = 0; c < channels; ++c)
+            frames[i * std::size_t(channels) + std::size_t(c)] = mono[i];
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* out = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+    if (!out)
+        return false;
+    const sf_count_t written = sf_writef_float(out, frames.data(), sf_count_t(mono.size()));
+    sf_close(out);
+    return written == sf_count_t(mono.size());
+}

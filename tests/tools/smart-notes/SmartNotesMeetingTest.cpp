@@ -1,0 +1,110 @@
+#include "platform/audio/PulseAudioCapture.h"
+#include "platform/audio/PulseAudioConnection.h"
+#include "platform/clock/SystemSessionClock.h"
+#include "platform/speech/LoadedSpeechRecognition.h"
+#include "platform/text/WordNetLexicalTagger.h"
+#include "support/PulseAudioServer.h"
+#include "support/SpeechClips.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/smart-notes/MeetingBackend.h"
+#include "tools/smart-notes/MeetingSession.h"
+#include "tools/smart-notes/SmartNotesTool.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using State = SmartNotesTool::State;
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+    const QDeadlineTimer deadline(limit);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    return condition();
+}
+
+QString loggedText() {
+    FileLog::shared().drain();
+    QFile file(FileLog::shared().logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList speakers(const QList<TranscriptLine>& lines) {
+    QStringList out;
+    for (const TranscriptLine& line : lines)
+        if (!out.contains(line.speaker))
+            out.append(line.speaker);
+    return out;
+}
+
+// Someone speaks into the microphone while the other side of the call plays through the speakers;
+// the local models cannot be fetched, so the system recogniser and the extractive summary answer.
+TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAndAnExtractiveSummary) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    PulseAudioServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.addMicrophone());
+
+    PulseAudioConnection connection;
+    PulseAudioCapture capture(connection);
+    SystemSessionClock clock;
+    LoadedSpeechRecognition recognition;
+    WordNetLexicalTagger tagger;
+    TestPorts fakes;
+    fakes.speechModels.downloadError = QStringLiteral("The model hub cannot be reached.");
+    fakes.modelHub.error = QStringLiteral("The model hub cannot be reached.");
+    fakes.defaults->setString("notes.tx", "Whisper");
+    fakes.defaults->setString("notes.engine", "Gemma 4 E2B");
+    fakes.defaults->setBool("notes.memoryPolicy.v2", true);
+    const AppPorts ports = fakes.portsWithMeeting(capture, clock, recognition, tagger);
+    MeetingBackend backend(ports);
+    SmartNotesTool tool({ports.defaults, ports.clock, ports.links, backend, backend.whisper(), backend.mlx(),
+                         QStringLiteral("Quinble transcribes your meetings on this computer.")});
+
+    tool.start();
+    ASSERT_TRUE(waitFor([&] { return tool.state() == State::recording; })) << loggedText().toStdString();
+    const auto mine = server.play(SpeechClips::path("0880"), "quinble_test_mic");
+    const auto theirs = server.play(SpeechClips::path("0920"));
+    ASSERT_TRUE(mine->waitForFinished(20000));
+    ASSERT_TRUE(theirs->waitForFinished(20000));
+    ASSERT_EQ(mine->exitCode(), 0);
+    ASSERT_EQ(theirs->exitCode(), 0);
+    tool.stop();
+    ASSERT_TRUE(waitFor([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
+        << tool.processingMessage().toStdString() << "\n"
+        << loggedText().toStdString();
+
+    EXPECT_EQ(speakers(tool.transcript()), (QStringList{"You", "Them"})) << loggedText().toStdString();
+    ASSERT_TRUE(tool.summary());
+    EXPECT_EQ(tool.summary()->engine, "On-device");
+    EXPECT_FALSE(tool.summary()->summary.isEmpty());
+    EXPECT_EQ(tool.errorMessage(),
+              "Gemma was unavailable, so this recording used Apple Intelligence/on-device fallback.");
+    const QString log = loggedText();
+    EXPECT_TRUE(log.contains("Transcribe engine=Whisper useWhisper=false")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Transcriber[You]: available=true onDevice=true auth=3"));
+    EXPECT_TRUE(log.contains("Transcriber[Them]: available=true onDevice=true auth=3"));
+
+    const QList<MeetingSession> saved = MeetingSession::loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.front().transcript.size(), tool.transcript().size());
+    EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
+    EXPECT_EQ(saved.front().summary.engine, "On-device");
+    EXPECT_GT(saved.front().duration, 5.0);
+    // The capture files went with the work: recordings are not kept by default.
+    EXPECT_TRUE(QDir(home.filePath("cache/Quinble/Capture")).isEmpty(QDir::Files));
+}
+
+} // namespace

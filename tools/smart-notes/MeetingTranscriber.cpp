@@ -1,0 +1,241 @@
+#include "tools/smart-notes/MeetingTranscriber.h"
+
+#include "core/FileLog.h"
+#include "platform/text/TextBreaks.h"
+#include "tools/smart-notes/WhisperTranscriber.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+QString flag(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Runs `f` on the GUI thread later, unless the context is gone by then. The guard is made on the
+// GUI thread and only read there; other threads merely carry it.
+template <typename F> void hop(const QPointer<QObject>& context, F&& f) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [context, f = std::forward<F>(f)]() mutable {
+            if (context)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
+// Guards one recognition run so that its caller is answered exactly once: by the recogniser's
+// final result or error, or by the timeout, whichever claims it first.
+class Box {
+public:
+    bool claim() {
+        std::lock_guard guard(lock);
+        if (claimed)
+            return false;
+        claimed = true;
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    bool claimed = false;
+};
+
+struct RecognitionRun {
+    Box box;
+    QPointer<QObject> context;
+    MeetingTranscriber::Answer done;
+    std::shared_ptr<SpeechRecognition::Task> task; // set before the timeout can fire
+
+    void resume(QList<TranscriptLine> lines) {
+        hop(context, [done = done, lines = std::move(lines)] { done(lines); });
+    }
+};
+
+bool endsSentence(const QString& segment) {
+    if (segment.isEmpty())
+        return false;
+    const QChar last = segment.back();
+    return last == u'.' || last == u'!' || last == u'?';
+}
+
+// Spaces and tabs only: line breaks stay.
+QString trimmedSpacesAndTabs(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+void MeetingTranscriber::transcribe(const std::optional<QString>& systemPath,
+                                    const std::optional<QString>& micPath, TranscriptionEngine engine,
+                                    const Engines& engines, QObject* context, Answer done) {
+    const bool useWhisper =
+        engine == TranscriptionEngine::whisper && engines.local.status().is(ModelStatus::Case::ready);
+    appLog(QStringLiteral("Transcribe engine=") + rawValue(engine) + QStringLiteral(" useWhisper=") +
+           flag(useWhisper));
+    auto lines = std::make_shared<QList<TranscriptLine>>();
+    auto finish = [lines, context, done = std::move(done)] {
+        // Equal starts keep the order made: microphone lines before system lines.
+        std::stable_sort(lines->begin(), lines->end(),
+                         [](const TranscriptLine& a, const TranscriptLine& b) { return a.start < b.start; });
+        QMetaObject::invokeMethod(
+            context, [done, lines] { done(*lines); }, Qt::QueuedConnection);
+    };
+    // The microphone file is finished before the system file starts.
+    auto system = [=] {
+        if (!systemPath) {
+            finish();
+            return;
+        }
+        transcribeFile(*systemPath, QStringLiteral("Them"), useWhisper, engines, context,
+                       [lines, finish](QList<TranscriptLine> found) {
+                           lines->append(found);
+                           finish();
+                       });
+    };
+    if (!micPath) {
+        system();
+        return;
+    }
+    transcribeFile(*micPath, QStringLiteral("You"), useWhisper, engines, context,
+                   [lines, system](QList<TranscriptLine> found) {
+                       lines->append(found);
+                       system();
+                   });
+}
+
+void MeetingTranscriber::transcribeFile(const QString& path, const QString& speaker, bool useWhisper,
+                                        const Engines& engines, QObject* context, Answer done) {
+    if (!useWhisper) {
+        recognizeFile(path, speaker, engines, context, std::move(done));
+        return;
+    }
+    engines.local.transcribe(path, context, [=](std::optional<QString> text) {
+        if (text && !text->isEmpty()) {
+            appLog(QStringLiteral("Transcriber[") + speaker + QStringLiteral("]: whisper ") +
+                   QString::number(TextBreaks::graphemeCount(*text)) + QStringLiteral(" chars"));
+            done(linesFromText(*text, speaker));
+            return;
+        }
+        // The system recogniser stands in for this file.
+        recognizeFile(path, speaker, engines, context, done);
+    });
+}
+
+void MeetingTranscriber::recognizeFile(const QString& path, const QString& speaker, const Engines& engines,
+                                       QObject* context, Answer done) {
+    const int status = engines.system.authorizationStatus();
+    const QPointer<QObject> guard(context);
+    SpeechRecognition& system = engines.system;
+    const std::chrono::milliseconds timeout = engines.timeout;
+    system.makeRecognizer(QStringLiteral("en-US"), [=](std::shared_ptr<SpeechRecognition::Recognizer>
+                                                           recognizer) {
+        hop(guard, [=] {
+            const QString head = QStringLiteral("Transcriber[") + speaker + QStringLiteral("]");
+            if (!recognizer) {
+                appLog(head + QStringLiteral(": no recognizer (auth=") + QString::number(status) +
+                           QStringLiteral(")"),
+                       QStringLiteral("ERROR"));
+                done({});
+                return;
+            }
+            appLog(head + QStringLiteral(": available=") + flag(recognizer->isAvailable()) +
+                   QStringLiteral(" onDevice=") + flag(recognizer->supportsOnDeviceRecognition()) +
+                   QStringLiteral(" auth=") + QString::number(status));
+            if (!recognizer->isAvailable()) {
+                done({});
+                return;
+            }
+            auto run = std::make_shared<RecognitionRun>();
+            run->context = guard;
+            run->done = done;
+            const SpeechRecognition::Request request{path, recognizer->supportsOnDeviceRecognition(), true};
+            run->task = recognizer->recognize(
+                request, [run, head, speaker](const std::optional<SpeechRecognition::Result>& result,
+                                              const std::optional<QString>& error) {
+                    if (result && result->isFinal) {
+                        if (!run->box.claim())
+                            return;
+                        const SpeechRecognition::Transcription& best = result->bestTranscription;
+                        appLog(head + QStringLiteral(": ") + QString::number(best.segments.size()) +
+                               QStringLiteral(" segments, ") +
+                               QString::number(TextBreaks::graphemeCount(best.formattedString)) +
+                               QStringLiteral(" chars"));
+                        run->resume(linesFromTranscription(best, speaker));
+                    } else if (error) {
+                        if (!run->box.claim())
+                            return;
+                        appLog(head + QStringLiteral(" error: ") + *error, QStringLiteral("ERROR"));
+                        run->resume({});
+                    }
+                });
+            QTimer::singleShot(timeout, guard.data(), [run] {
+                if (!run->box.claim())
+                    return;
+                // Nobody waits for it any more.
+                run->task->cancel();
+                run->resume({});
+            });
+        });
+    });
+}
+
+void MeetingTranscriber::authorize(SpeechRecognition& system, QObject* context,
+                                   std::function<void(bool)> done) {
+    const QPointer<QObject> guard(context);
+    system.requestAuthorization([guard, done = std::move(done)](int status) {
+        hop(guard, [done, status] { done(status == SpeechRecognition::kAuthorized); });
+    });
+}
+
+QList<TranscriptLine>
+MeetingTranscriber::linesFromTranscription(const SpeechRecognition::Transcription& transcription,
+                                           const QString& speaker) {
+    QList<TranscriptLine> lines;
+    QString text;
+    double start = 0;
+    const qsizetype count = transcription.segments.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const SpeechRecognition::Segment& segment = transcription.segments[i];
+        if (text.isEmpty()) {
+            start = segment.timestamp;
+            text = segment.substring;
+        } else {
+            text += QLatin1Char(' ') + segment.substring;
+        }
+        if (!endsSentence(segment.substring) && i + 1 < count)
+            continue;
+        const QString trimmed = trimmedSpacesAndTabs(text);
+        if (!trimmed.isEmpty())
+            lines.append({QUuid::createUuid(), speaker, trimmed, start});
+        text.clear();
+    }
+    if (lines.isEmpty() && !transcription.formattedString.isEmpty())
+        lines.append({QUuid::createUuid(), speaker, transcription.formattedString, 0});
+    return lines;
+}
+
+QList<TranscriptLine> MeetingTranscriber::linesFromText(const QString& text, const QString& speaker) {
+    QList<TranscriptLine> lines;
+    for (const QString& sentence : TextBreaks::sentences(text)) {
+        const QString trimmed = sentence.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append({QUuid::createUuid(), speaker, trimmed, double(lines.size())});
+    }
+    if (lines.isEmpty())
+        lines.append({QUuid::createUuid(), speaker, text, 0});
+    return lines;
+}

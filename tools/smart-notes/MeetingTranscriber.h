@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/speech/SpeechRecognition.h"
+#include "tools/smart-notes/TranscriptLine.h"
+#include "tools/smart-notes/TranscriptionEngine.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class WhisperTranscriber;
+
+// Turns the two files of a recording into one list of speaker-tagged lines: "You" from the
+// microphone, "Them" from the system audio, ordered by start. Holds nothing between calls; every
+// answer comes on the context's thread, on a later turn of its event loop, and never after the
+// context is gone.
+class MeetingTranscriber {
+public:
+    // The longest wait for the system recogniser on one file; it is cancelled then.
+    static constexpr std::chrono::milliseconds kRecognitionTimeout{300'000};
+
+    // What the transcriber asks of the engines; both outlive any transcription under way.
+    struct Engines {
+        WhisperTranscriber& local;
+        SpeechRecognition& system;
+        std::chrono::milliseconds timeout = kRecognitionTimeout;
+    };
+    using Answer = std::function<void(QList<TranscriptLine>)>;
+
+    // Never fails: a file that cannot be transcribed gives fewer or no lines.
+    static void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
+                           TranscriptionEngine engine, const Engines& engines, QObject* context, Answer done);
+    // The lines of one file in file order: the local model's when asked and it gives text, else the
+    // system recogniser's.
+    static void transcribeFile(const QString& path, const QString& speaker, bool useWhisper,
+                               const Engines& engines, QObject* context, Answer done);
+    // True when the system reports speech recognition as authorised after asking.
+    static void authorize(SpeechRecognition& system, QObject* context, std::function<void(bool)> done);
+
+    // One line per run of segments that ends in a sentence-ending segment (or the last segment).
+    static QList<TranscriptLine> linesFromTranscription(const SpeechRecognition::Transcription& transcription,
+                                                        const QString& speaker);
+    // One line per sentence, numbered 0, 1, 2, ...
+    static QList<TranscriptLine> linesFromText(const QString& text, const QString& speaker);
+
+private:
+    static void recognizeFile(const QString& path, const QString& speaker, const Engines& engines,
+                              QObject* context, Answer done);
+};
