@@ -4,6 +4,7 @@ class AudioCapture;
 class AudioDevices;
 class ChatRuntime;
 class LexicalTagger;
+class FilePicker;
 class MicrophoneAccess;
 class ModelHub;
 class SpeechModelEngine;
@@ -41,6 +42,7 @@ class UserShortcuts;
 class WindowFrames;
 class FileReveal;
 class SpeechRecognition;
+class MediaEngine;
 
 // The system services the app model hands to its tools. The entry fills it with Linux adapters,
 // tests with fakes; everything here outlives the app model.
@@ -86,4 +88,6 @@ struct AppPorts {
     LexicalTagger& lexicalTagger;
     FileReveal& fileReveal;
     SpeechRecognition& speechRecognition;
+    MediaEngine& mediaEngine;
+    FilePicker& filePicker;
 };

@@ -56,8 +56,8 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
         ports.defaults, ports.clock, ports.links, *m_meetingBackend, m_meetingBackend->whisper(),
         m_meetingBackend->mlx(), kSpeechUsageDescription});
     m_calculator = std::make_unique<CalculatorTool>(ports.defaults, ports.ratesDownloader);
-    m_convert = std::make_unique<ConvertTool>();
-    m_compress = std::make_unique<CompressTool>();
+    m_convert = std::make_unique<ConvertTool>(ports.filePicker, ports.mediaEngine);
+    m_compress = std::make_unique<CompressTool>(ports.defaults, ports.filePicker, ports.mediaEngine);
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults, ports.accessibility,
                                                     ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);

@@ -26,10 +26,12 @@
 #include "platform/devices/PairedMobileDevices.h"
 #include "platform/devices/SysfsDeviceBatteries.h"
 #include "platform/devices/UPowerAccessories.h"
+#include "platform/files/FileDialogFilePicker.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "platform/login/XdgAutostartLoginItems.h"
+#include "platform/media/LoadedMediaEngine.h"
 #include "platform/models/HubClientModelHub.h"
 #include "platform/models/UnavailableChatRuntime.h"
 #include "platform/models/UnavailableSystemLanguageModel.h"
@@ -119,7 +121,9 @@ LinuxPorts::LinuxPorts()
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
     , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links))
-    , m_speechRecognition(std::make_unique<LoadedSpeechRecognition>()) {}
+    , m_speechRecognition(std::make_unique<LoadedSpeechRecognition>())
+    , m_mediaEngine(std::make_unique<LoadedMediaEngine>())
+    , m_filePicker(std::make_unique<FileDialogFilePicker>()) {}
 
 LinuxPorts::~LinuxPorts() = default;
 
@@ -167,5 +171,7 @@ AppPorts LinuxPorts::ports() const {
         .lexicalTagger = *m_lexicalTagger,
         .fileReveal = *m_fileReveal,
         .speechRecognition = *m_speechRecognition,
+        .mediaEngine = *m_mediaEngine,
+        .filePicker = *m_filePicker,
     };
 }

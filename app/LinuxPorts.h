@@ -78,4 +78,6 @@ private:
     std::unique_ptr<LexicalTagger> m_lexicalTagger;
     std::unique_ptr<FileReveal> m_fileReveal;
     std::unique_ptr<SpeechRecognition> m_speechRecognition;
+    std::unique_ptr<MediaEngine> m_mediaEngine;
+    std::unique_ptr<FilePicker> m_filePicker;
 };

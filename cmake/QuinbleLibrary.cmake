@@ -104,6 +104,35 @@ target_link_libraries(quinble-speech PRIVATE quinble_speech_engine)
 quinble_warnings(quinble-speech)
 install(TARGETS quinble-speech LIBRARY DESTINATION lib/quinble)
 
+# FFmpeg and libvips map scores of codec libraries: the media engine is a module of its own as well,
+# loaded on the first conversion. Its tests, the media fixtures and the benchmark build on its objects.
+pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
+pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+set(MEDIA_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/media/engine/")
+set(MEDIA_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER MEDIA_ENGINE_FILES INCLUDE REGEX ${MEDIA_ENGINE_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${MEDIA_ENGINE_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${MEDIA_ENGINE_FILTER})
+add_library(quinble_media_engine OBJECT ${MEDIA_ENGINE_FILES})
+set_target_properties(quinble_media_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quinble_media_engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(quinble_media_engine PUBLIC Qt6::Core PkgConfig::LIBAV PkgConfig::VIPS)
+# GLib's headers under libvips name fields "signals", which Qt's keywords would replace.
+target_compile_definitions(quinble_media_engine PUBLIC QT_NO_KEYWORDS)
+quinble_warnings(quinble_media_engine)
+add_library(quinble-media MODULE)
+set_target_properties(quinble-media PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
+target_link_libraries(quinble-media PRIVATE quinble_media_engine)
+quinble_warnings(quinble-media)
+install(TARGETS quinble-media LIBRARY DESTINATION lib/quinble)
+# Sample media made on the fly, for the tests and the benchmark alike.
+add_library(quinble_media_fixtures STATIC ${PROJECT_SOURCE_DIR}/tests/support/MediaFixtures.cpp
+                                          ${PROJECT_SOURCE_DIR}/tests/support/MediaFixtures.h)
+target_include_directories(quinble_media_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(quinble_media_fixtures PRIVATE Qt6::Core PkgConfig::LIBAV PkgConfig::VIPS)
+target_compile_definitions(quinble_media_fixtures PRIVATE QT_NO_KEYWORDS)
+quinble_warnings(quinble_media_fixtures)
+
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quinble_lib PUBLIC
@@ -120,6 +149,5 @@ endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
     PROPERTIES COMPILE_OPTIONS "${gio_flags}")
 quinble_warnings(quinble_lib)
-# Whatever links the library finds the capture and speech modules built beside it.
-add_dependencies(quinble_lib quinble-capture quinble-speech)
-
+# Whatever links the library finds the capture, speech and media modules built beside it.
+add_dependencies(quinble_lib quinble-capture quinble-speech quinble-media)

@@ -3,7 +3,6 @@
 #include "app/AppState.h"
 #include "app/QuinbleTool.h"
 #include "shell/DashboardView.h"
-#include "shell/PlaceholderPage.h"
 #include "shell/SettingsView.h"
 #include "shell/markdown/MarkdownView.h"
 #include "tools/capture/CalculatorView.h"
@@ -12,6 +11,8 @@
 #include "tools/input-audio/AudioMixerView.h"
 #include "tools/input-audio/CleanModeDetailView.h"
 #include "tools/input-audio/MicMuteDetailView.h"
+#include "tools/media/CompressView.h"
+#include "tools/media/ConvertView.h"
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "tools/sessions/KeepAwakeTool.h"
 #include "tools/sessions/MeetingsDetailView.h"
@@ -70,9 +71,8 @@ QWidget* RootView::makePage(const Route& route) {
     Q_UNREACHABLE();
 }
 
-// One case per tool: each tool's page replaces its placeholder here.
+// One case per tool.
 QWidget* RootView::makeToolPage(ToolID kind) {
-    const QString title = m_app.tool(kind).title();
     switch (kind) {
     case ToolID::keepAwake:
         return new KeepAwakeDetailView(m_app.keepAwake(), m_app);
@@ -102,9 +102,9 @@ QWidget* RootView::makeToolPage(ToolID kind) {
     case ToolID::calculator:
         return new CalculatorView(m_app.calculator(), m_app, Theme::greenSoft);
     case ToolID::convert:
-        return new PlaceholderPage(title, m_app);
+        return new ConvertView(m_app.convert(), m_app, QColor(10, 132, 255));
     case ToolID::compress:
-        return new PlaceholderPage(title, m_app);
+        return new CompressView(m_app.compress(), m_app);
     case ToolID::windowSnap:
         return new WindowSnapView(m_app.windowSnap(), m_app);
     case ToolID::shortcuts:

@@ -16,12 +16,14 @@
 #include "support/FakeCodeReader.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
+#include "support/FakeFilePicker.h"
 #include "support/FakeFileReveal.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/FakeKeyboardGrab.h"
 #include "support/FakeLexicalTagger.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeLoginItems.h"
+#include "support/FakeMediaEngine.h"
 #include "support/FakeMicrophoneAccess.h"
 #include "support/FakeNowPlayingSource.h"
 #include "support/FakePowerAssertions.h"
@@ -44,8 +46,12 @@
 
 #include <memory>
 
-// Fakes for every port of the app model, owned together.
+// Fakes for every port of the app model, owned together. Made and destroyed out of line, so a test
+// program compiles the fakes' virtual members once, in the support library.
 struct TestPorts {
+    TestPorts();
+    ~TestPorts();
+
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     FakeHotKeyGrabber grabber;
     HotKeyCenter hotKeys{grabber};
@@ -94,6 +100,8 @@ struct TestPorts {
     FakeLexicalTagger lexicalTagger;
     FakeFileReveal fileReveal;
     FakeSpeechRecognition speechRecognition;
+    FakeMediaEngine mediaEngine;
+    FakeFilePicker filePicker;
 
     AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
     // The fakes around a real hot-key centre (X11 tests).
@@ -155,7 +163,9 @@ struct TestPorts {
                         p.systemLanguageModel,
                         p.lexicalTagger,
                         p.fileReveal,
-                        p.speechRecognition};
+                        p.speechRecognition,
+                        p.mediaEngine,
+                        p.filePicker};
     }
     // The fakes around a real sound server, clock, recogniser and tagger: a whole meeting.
     AppPorts portsWithMeeting(AudioCapture& capture, SessionClock& realClock, SpeechRecognition& recognition,
@@ -204,6 +214,8 @@ struct TestPorts {
             .lexicalTagger = tagger,
             .fileReveal = p.fileReveal,
             .speechRecognition = recognition,
+            .mediaEngine = p.mediaEngine,
+            .filePicker = p.filePicker,
         };
     }
     // Real model engines in place of the fakes, for the local models end to end.
@@ -263,6 +275,8 @@ struct TestPorts {
             .lexicalTagger = lexicalTagger,
             .fileReveal = fileReveal,
             .speechRecognition = speechRecognition,
+            .mediaEngine = mediaEngine,
+            .filePicker = filePicker,
         };
     }
 };

@@ -1,8 +1,302 @@
 #include "tools/media/CompressTool.h"
 
-CompressTool::CompressTool(QObject* parent)
-    : QuinbleTool(ToolID::compress, parent) {}
+#include "core/UserDefaults.h"
+#include "platform/files/FilePicker.h"
+#include "platform/media/MediaConverter.h"
+#include "platform/media/MediaWorker.h"
+
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+const QString kQuality = QStringLiteral("comp.quality");
+const QString kResize = QStringLiteral("comp.resize");
+const QString kMaxDimension = QStringLiteral("comp.maxDim");
+const QString kStrip = QStringLiteral("comp.strip");
+const QString kReplace = QStringLiteral("comp.replace");
+const QString kVideoQuality = QStringLiteral("comp.vq");
+
+// A stored NaN or infinity would reach the encoder as a quality or a pixel limit: the default instead.
+double finiteSetting(const UserDefaults& defaults, const QString& key, double fallback) {
+    const double value = defaultsDouble(defaults, key, fallback);
+    return std::isfinite(value) ? value : fallback;
+}
+
+MediaConverter::VideoQuality storedVideoQuality(const UserDefaults& defaults) {
+    const std::optional<QString> raw = defaults.string(kVideoQuality);
+    return MediaConverter::parseVideoQuality(raw.value_or(QString()))
+        .value_or(MediaConverter::VideoQuality::high);
+}
+
+// Whole pixels, truncated; a stored size beyond an int's range stays in it.
+int pixelLimit(double maxDimension) {
+    return int(std::clamp(std::trunc(maxDimension), 0.0, double(std::numeric_limits<int>::max())));
+}
+
+CompressResult failedResult(const QString& path, qint64 before) {
+    return {QUuid::createUuid(), QFileInfo(path).fileName(), before, 0, true};
+}
+
+} // namespace
+
+CompressTool::CompressTool(UserDefaults& defaults, FilePicker& picker, MediaEngine& engine, QObject* parent)
+    : QuinbleTool(ToolID::compress, parent)
+    , m_defaults(defaults)
+    , m_picker(picker)
+    , m_quality(finiteSetting(defaults, kQuality, 0.7))
+    , m_resizeEnabled(defaultsBool(defaults, kResize, false))
+    , m_maxDimension(finiteSetting(defaults, kMaxDimension, 2048))
+    , m_stripMetadata(defaultsBool(defaults, kStrip, true))
+    , m_replaceOriginals(defaultsBool(defaults, kReplace, false))
+    , m_videoQuality(storedVideoQuality(defaults))
+    , m_engine(engine) {}
+
+CompressTool::~CompressTool() = default;
+
+MediaWorker& CompressTool::worker() {
+    if (!m_worker)
+        m_worker = std::make_unique<MediaWorker>(m_engine);
+    return *m_worker;
+}
 
 QString CompressTool::status() const {
     return QStringLiteral("Shrink images & videos on-device");
+}
+
+void CompressTool::setQuality(double quality) {
+    m_defaults.setDouble(kQuality, quality);
+    if (quality == m_quality)
+        return;
+    m_quality = quality;
+    emit changed();
+}
+
+void CompressTool::setResizeEnabled(bool on) {
+    m_defaults.setBool(kResize, on);
+    if (on == m_resizeEnabled)
+        return;
+    m_resizeEnabled = on;
+    emit changed();
+}
+
+void CompressTool::setMaxDimension(double pixels) {
+    m_defaults.setDouble(kMaxDimension, pixels);
+    if (pixels == m_maxDimension)
+        return;
+    m_maxDimension = pixels;
+    emit changed();
+}
+
+void CompressTool::setStripMetadata(bool on) {
+    m_defaults.setBool(kStrip, on);
+    if (on == m_stripMetadata)
+        return;
+    m_stripMetadata = on;
+    emit changed();
+}
+
+void CompressTool::setReplaceOriginals(bool on) {
+    m_defaults.setBool(kReplace, on);
+    if (on == m_replaceOriginals)
+        return;
+    m_replaceOriginals = on;
+    emit changed();
+}
+
+void CompressTool::setVideoQuality(VideoQuality quality) {
+    m_defaults.setString(kVideoQuality, MediaConverter::rawValue(quality));
+    if (quality == m_videoQuality)
+        return;
+    m_videoQuality = quality;
+    emit changed();
+}
+
+qint64 CompressTool::totalSavedBytes() const {
+    qint64 total = 0;
+    for (const CompressResult& result : m_results) {
+        if (!result.failed && result.after < result.before)
+            total += result.before - result.after;
+    }
+    return total;
+}
+
+int CompressTool::averageSavedPercent() const {
+    int sum = 0;
+    int count = 0;
+    for (const CompressResult& result : m_results) {
+        if (!result.failed && result.savedPercent() > 0) {
+            sum += result.savedPercent();
+            ++count;
+        }
+    }
+    return count == 0 ? 0 : sum / count;
+}
+
+int CompressTool::successfulCount() const {
+    return int(std::count_if(m_results.begin(), m_results.end(),
+                             [](const CompressResult& result) { return !result.failed; }));
+}
+
+void CompressTool::chooseFiles() {
+    const QList<QUrl> urls = m_picker.pickFiles({"image/*", "video/*", "audio/*"});
+    if (!urls.isEmpty())
+        add(urls);
+}
+
+void CompressTool::add(const QList<QUrl>& urls) {
+    QList<PickedFile> picked = m_picked;
+    for (const QUrl& url : urls) {
+        const bool queued = std::any_of(picked.begin(), picked.end(),
+                                        [&](const PickedFile& file) { return file.url == url; });
+        if (!queued)
+            picked.append(PickedFile{QUuid::createUuid(), url});
+    }
+    setPicked(picked);
+    setResults({});
+}
+
+void CompressTool::remove(const QUuid& id) {
+    QList<PickedFile> picked = m_picked;
+    picked.removeIf([&](const PickedFile& file) { return file.id == id; });
+    setPicked(picked);
+}
+
+void CompressTool::clear() {
+    setPicked({});
+    setResults({});
+}
+
+void CompressTool::start() {
+    if (m_picked.isEmpty() || m_working)
+        return;
+    m_run = m_picked;
+    setResults({});
+    setWorking(true);
+    setOverallProgress(0);
+    QMetaObject::invokeMethod(
+        this, [this] { compressNext(0); }, Qt::QueuedConnection);
+}
+
+void CompressTool::compressNext(qsizetype index) {
+    if (index == m_run.size()) {
+        finishRun();
+        return;
+    }
+    const QUrl url = m_run[index].url;
+    setCurrentName(url.fileName());
+    compress(url, index, [this, index](const CompressResult& result) {
+        m_results.append(result);
+        emit changed();
+        setOverallProgress(double(index + 1) / double(m_run.size()));
+        compressNext(index + 1);
+    });
+}
+
+void CompressTool::finishRun() {
+    setWorking(false);
+    setCurrentName({});
+    // Only the run's own files leave the queue: those added meanwhile wait for the next run.
+    QList<PickedFile> picked = m_picked;
+    picked.removeIf([this](const PickedFile& file) {
+        return std::any_of(m_run.begin(), m_run.end(),
+                           [&](const PickedFile& done) { return done.id == file.id; });
+    });
+    m_run.clear();
+    setPicked(picked);
+}
+
+void CompressTool::compress(const QUrl& url, qsizetype index, ResultHandler done) {
+    const QString path = url.toLocalFile();
+    const qint64 before = MediaConverter::fileSize(path);
+    if (isVideoFile(url))
+        compressVideo(path, before, index, std::move(done));
+    else
+        compressImage(path, before, index, std::move(done));
+}
+
+void CompressTool::compressVideo(const QString& path, qint64 before, qsizetype index, ResultHandler done) {
+    // Reports may still be queued when the tool goes.
+    QPointer<CompressTool> tool(this);
+    MediaConverter::convertVideo(
+        worker(), path, m_videoQuality, this,
+        [tool, index, count = m_run.size()](double fraction) {
+            if (tool)
+                tool->setFileProgress(index, count, fraction);
+        },
+        [this, path, before, done](const MediaConverter::Result& result) {
+            done(result.ok() ? placed(result.output, path, before) : failedResult(path, before));
+        });
+}
+
+void CompressTool::compressImage(const QString& path, qint64 before, qsizetype index, ResultHandler done) {
+    const qsizetype count = m_run.size();
+    setFileProgress(index, count, 0.4);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const ImageRequest request{type.isDefault() ? QStringLiteral("image/png") : type.name(), m_quality,
+                               m_resizeEnabled ? pixelLimit(m_maxDimension) : 0, m_stripMetadata};
+    MediaConverter::reencodeImage(
+        worker(), path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
+        [this, path, before, index, count, done](const MediaConverter::Result& result) {
+            if (!result.ok()) {
+                done(failedResult(path, before));
+                return;
+            }
+            setFileProgress(index, count, 1.0);
+            done(placed(result.output, path, before));
+        });
+}
+
+CompressResult CompressTool::placed(const QString& output, const QString& original, qint64 before) const {
+    // A failed replacement leaves the output beside the original, still a success.
+    if (m_replaceOriginals && MediaConverter::replaceOriginal(output, original))
+        return {QUuid::createUuid(), QFileInfo(original).fileName(), before,
+                MediaConverter::fileSize(original), false};
+    return {QUuid::createUuid(), QFileInfo(output).fileName(), before, MediaConverter::fileSize(output),
+            false};
+}
+
+void CompressTool::setFileProgress(qsizetype index, qsizetype count, double fraction) {
+    setOverallProgress((double(index) + fraction) / double(count));
+}
+
+void CompressTool::setPicked(const QList<PickedFile>& picked) {
+    if (picked == m_picked)
+        return;
+    m_picked = picked;
+    emit changed();
+}
+
+void CompressTool::setResults(const QList<CompressResult>& results) {
+    if (results.isEmpty() && m_results.isEmpty())
+        return;
+    m_results = results;
+    emit changed();
+}
+
+void CompressTool::setWorking(bool working) {
+    if (working == m_working)
+        return;
+    m_working = working;
+    emit changed();
+}
+
+void CompressTool::setOverallProgress(double progress) {
+    if (progress == m_overallProgress)
+        return;
+    m_overallProgress = progress;
+    emit changed();
+}
+
+void CompressTool::setCurrentName(const QString& name) {
+    if (name == m_currentName)
+        return;
+    m_currentName = name;
+    emit changed();
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,4 +74,17 @@ TEST_F(GSettingsWorld, MissingSchemaIsUnsupportedRatherThanFatal) {
     GSettingsDesktopIcons icons("org.example.not-installed");
     EXPECT_FALSE(icons.hidden());
     EXPECT_FALSE(icons.setHidden(true));
+}
+
+TEST_F(GSettingsWorld, ARefusedWriteIsReportedAndChangesNothing) {
+    // GLib picks its backend once per process, so a fresh child takes the one that refuses every write.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("GSETTINGS_BACKEND", "null");
+            GSettingsDesktopIcons icons("org.mate.background");
+            const bool refused = !icons.setHidden(true) && !icons.hidden();
+            std::_Exit(refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -147,8 +147,11 @@ TEST_F(AudioMixerToolTest, StatusCountsPlayingAppsOrShowsTheOutput) {
 
     b.stop();
     c.stop();
-    tool->refresh();
-    EXPECT_EQ(tool->status(), "1 app playing");
+    // The server drops the two streams a moment after their players end.
+    EXPECT_TRUE(eventually([&] {
+        tool->refresh();
+        return tool->status() == "1 app playing";
+    })) << tool->status().toStdString();
     tool->applyMasterVolume(1.0f);
 }
 

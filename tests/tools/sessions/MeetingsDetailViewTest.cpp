@@ -1,5 +1,6 @@
 #include "tools/sessions/MeetingsDetailView.h"
 #include "app/AppState.h"
+#include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
@@ -14,8 +15,12 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -192,4 +197,36 @@ TEST_F(MeetingsDetailViewTest, EmptyDayAndTheAlertSettings) {
     app.meetings().setAlertEnabled(true);
     EXPECT_EQ(pill(), "On");
     EXPECT_TRUE(saveScreenshot(page(), "empty"));
+}
+
+TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtItsLeadTime) {
+    // The user's calendar as a file in the folder Quinble reads, through the real reader. The clock
+    // stands at 12:00 UTC; the review starts 2 min 10 s later, just outside the 2-minute lead.
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(QDir().mkpath(dataHome.filePath("Quinble/Calendars")));
+    QFile file(dataHome.filePath("Quinble/Calendars/work.ics"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+               "UID:review@work\r\nSUMMARY:Design review\r\nDTSTART:20260302T120210Z\r\n"
+               "DTEND:20260302T123000Z\r\nLOCATION:https://meet.google.com/abc-defg-hij\r\n"
+               "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    TestPorts filePorts;
+    IcsFolderCalendarStore files(dataHome.path(), filePorts.links);
+    filePorts.calendar.readThrough = &files;
+    AppState fileApp(filePorts.ports());
+    MeetingsDetailView view(fileApp.meetings(), fileApp);
+    showAsInPanel(view);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // the page rebuilds after the tool's first load
+
+    const QStringList shown = visibleTexts(view);
+    EXPECT_TRUE(shown.contains("Design review")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Google Meet"));
+    MeetingAlertController& alerts = fileApp.meetings().alertController();
+    EXPECT_EQ(alerts.window(), nullptr);
+    filePorts.clock.advance(20s); // the first tick inside the lead
+    ASSERT_NE(alerts.window(), nullptr);
+    EXPECT_EQ(alerts.window()->meeting().title, "Design review");
+    EXPECT_EQ(filePorts.links.opened, QList<QUrl>{QUrl("https://meet.google.com/abc-defg-hij")});
 }

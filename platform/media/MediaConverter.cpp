@@ -1,0 +1,198 @@
+#include "platform/media/MediaConverter.h"
+
+#include "platform/media/MediaWorker.h"
+#include "platform/media/ReservedOutput.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <cerrno>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace MediaConverter {
+
+namespace {
+
+constexpr int kSampleMs = 300;
+constexpr int kMaxCounter = 100000;
+
+using EngineCall = std::function<std::optional<Failure>(MediaEngine&, MediaEngine::Job&)>;
+
+// The file name without its last extension; a dot file keeps its name.
+QString baseName(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+// On the worker: the engine writes into a reservation made when it asks for one, kept only on success.
+Result runJob(MediaWorker& worker, const QString& source, const QString& ext, const EngineCall& call,
+              std::function<void(double)> progress) {
+    std::unique_ptr<ReservedOutput> output;
+    MediaEngine::Job job{worker.cancelled(),
+                         [&] {
+                             output = std::make_unique<ReservedOutput>(source, ext);
+                             return output->descriptor();
+                         },
+                         std::move(progress)};
+    std::optional<Failure> failure = call(worker.engine(), job);
+    if (!failure && !output)
+        failure = Failure::of(ConvertError::writeFailed, QStringLiteral("nothing was written"));
+    if (!failure && !output->commit())
+        failure = Failure::of(ConvertError::writeFailed, QStringLiteral("the output could not be finished"));
+    if (failure)
+        return {{}, failure};
+    return {output->path(), std::nullopt};
+}
+
+// Samples the fraction the engine last gave every 0.3 s while it exports, each its own GUI job.
+QTimer* watchProgress(MediaWorker& worker, QObject* context,
+                      const std::shared_ptr<std::atomic<double>>& fraction, const Progress& onProgress) {
+    auto* timer = new QTimer(&worker);
+    timer->setInterval(kSampleMs);
+    QObject::connect(timer, &QTimer::timeout, context, [fraction, onProgress] {
+        if (const double value = fraction->load(); value >= 0)
+            reportProgressOnMain(onProgress, value);
+    });
+    timer->start();
+    return timer;
+}
+
+void start(MediaWorker& worker, const QString& source, const QString& ext, QObject* context, EngineCall call,
+           Progress onProgress, Done done) {
+    QPointer<QObject> target(context);
+    // Below zero until the engine reports: nothing is sampled before the export runs.
+    auto fraction = std::make_shared<std::atomic<double>>(-1.0);
+    QTimer* watcher = onProgress ? watchProgress(worker, context, fraction, onProgress) : nullptr;
+    worker.run([&worker, source, ext, call = std::move(call), fraction, watcher, target, onProgress,
+                done = std::move(done)]() -> std::function<void()> {
+        const Result result =
+            runJob(worker, source, ext, call, [fraction](double value) { fraction->store(value); });
+        return [result, watcher, target, onProgress, done] {
+            delete watcher;
+            if (!target)
+                return;
+            // Posted before the caller resumes, so it arrives after the caller's own next step.
+            if (result.ok() && onProgress)
+                reportProgressOnMain(onProgress, 1.0);
+            done(result);
+        };
+    });
+}
+
+void failLater(MediaWorker& worker, QObject* context, Failure failure, Done done) {
+    QMetaObject::invokeMethod(
+        &worker,
+        [target = QPointer<QObject>(context), failure = std::move(failure), done = std::move(done)] {
+            if (target)
+                done(Result{{}, failure});
+        },
+        Qt::QueuedConnection);
+}
+
+std::optional<Container> audioContainer(const QString& format) {
+    if (format == QLatin1String("m4a"))
+        return Container::m4a;
+    if (format == QLatin1String("wav"))
+        return Container::wav;
+    if (format == QLatin1String("aiff"))
+        return Container::aiff;
+    if (format == QLatin1String("caf"))
+        return Container::caf;
+    return std::nullopt;
+}
+
+} // namespace
+
+void convertVideo(MediaWorker& worker, const QString& source, VideoQuality quality, QObject* context,
+                  Progress onProgress, Done done) {
+    exportVideo(worker, source, presets(quality), container(quality), extension(quality), context,
+                std::move(onProgress), std::move(done));
+}
+
+void exportVideo(MediaWorker& worker, const QString& source, const QList<ExportPreset>& presets,
+                 Container container, const QString& ext, QObject* context, Progress onProgress, Done done) {
+    start(
+        worker, source, ext, context,
+        [source, presets, container](MediaEngine& engine, MediaEngine::Job& job) {
+            return engine.exportVideo(source, presets, container, job);
+        },
+        std::move(onProgress), std::move(done));
+}
+
+void convertAudio(MediaWorker& worker, const QString& source, const QString& format, QObject* context,
+                  Done done) {
+    const std::optional<Container> target = audioContainer(format);
+    if (!target) {
+        failLater(worker, context,
+                  Failure::of(ConvertError::exportFailed, QStringLiteral("unknown audio format")),
+                  std::move(done));
+        return;
+    }
+    start(
+        worker, source, format, context,
+        [source, container = *target](MediaEngine& engine, MediaEngine::Job& job) {
+            return engine.convertAudio(source, container, job);
+        },
+        {}, std::move(done));
+}
+
+void reencodeImage(MediaWorker& worker, const QString& source, const QString& ext,
+                   const ImageRequest& request, QObject* context, Done done) {
+    start(
+        worker, source, ext, context,
+        [source, request](MediaEngine& engine, MediaEngine::Job& job) {
+            return engine.reencodeImage(source, request, job);
+        },
+        {}, std::move(done));
+}
+
+QString uniqueOutputURL(const QString& source, const QString& ext) {
+    const QFileInfo info(source);
+    const QString base = info.absolutePath() + QLatin1Char('/') + baseName(info.fileName());
+    for (int n = 0; n <= kMaxCounter; ++n) {
+        const QString candidate =
+            base + (n == 0 ? QString() : QStringLiteral("-%1").arg(n)) + QLatin1Char('.') + ext;
+        // Exclusive and without following links: a name taken by anything, a planted link included,
+        // goes to the next number, also when another process races for it.
+        const int fd = ::open(QFile::encodeName(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+qint64 fileSize(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return qint64(info.st_size);
+}
+
+void reportProgressOnMain(Progress onProgress, double fraction) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [onProgress = std::move(onProgress), fraction] { onProgress(fraction); }, Qt::QueuedConnection);
+}
+
+bool replaceOriginal(const QString& output, const QString& original) {
+    const QByteArray from = QFile::encodeName(output);
+    const QByteArray to = QFile::encodeName(original);
+    struct stat info {};
+    if (::stat(to.constData(), &info) != 0 || ::chmod(from.constData(), info.st_mode & 07777) != 0)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+} // namespace MediaConverter

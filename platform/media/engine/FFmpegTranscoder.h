@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/media/MediaEngine.h"
+#include "platform/media/engine/FFmpegHandles.h"
+#include "platform/media/engine/FdOutput.h"
+
+#include <memory>
+#include <vector>
+
+// What one export makes of its source's streams.
+struct TranscodePlan {
+    const char* muxer = "mp4";
+    // Copy every stream the container takes, as it is.
+    bool remux = false;
+    // Re-encode the best video stream with this; null drops the video.
+    const AVCodec* videoEncoder = nullptr;
+    int crf = 23;
+    // The box the picture is fitted into, turned to the picture's orientation; 0 × 0 keeps its size.
+    int boxWidth = 0;
+    int boxHeight = 0;
+    // Encodes the best audio stream with this ...
+    const AVCodec* audioEncoder = nullptr;
+    // ... unless it is AAC already and this holds: then it is copied (no encoder and no copy: dropped).
+    bool copyAac = true;
+    int64_t audioBitRate = 0;
+    // Samples per encoded audio frame; 0: the encoder's own frame size.
+    int audioChunk = 0;
+};
+
+// One pass over an opened source into the job's output: demux, decode, scale or resample, encode and
+// mux, checking the cancel flag between packets.
+class FFmpegTranscoder {
+public:
+    FFmpegTranscoder(AVFormatContext* input, const TranscodePlan& plan, MediaEngine::Job& job);
+    ~FFmpegTranscoder();
+
+    std::optional<MediaConverter::Failure> run();
+
+private:
+    struct Lane;
+
+    bool addStreams(QString& error);
+    bool addCopy(int index, QString& error);
+    bool addVideo(int index, QString& error);
+    bool addAudio(int index, QString& error);
+    int handle(AVPacket* packet);
+    int decode(Lane& lane, const AVPacket* packet);
+    int take(Lane& lane, AVFrame* frame);
+    int takeVideo(Lane& lane, AVFrame* frame);
+    int takeAudio(Lane& lane, AVFrame* frame);
+    int drainFifo(Lane& lane, bool all);
+    int encode(Lane& lane, AVFrame* frame);
+    int flush();
+    void report(const AVPacket* packet);
+    bool endedEarly() const;
+
+    AVFormatContext* m_input;
+    TranscodePlan m_plan;
+    MediaEngine::Job& m_job;
+    FdOutput m_output;
+    std::vector<std::unique_ptr<Lane>> m_lanes; // by input stream; null when dropped
+    std::vector<int64_t> m_read;                // packets read, by input stream
+    PacketPtr m_packet;
+    FramePtr m_frame;
+};

@@ -1,0 +1,307 @@
+#include "platform/media/MediaConverter.h"
+#include "platform/media/MediaWorker.h"
+#include "support/FakeMediaEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace MediaConverter;
+
+namespace {
+
+void touch(const QString& path, const QByteArray& data = "x") {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+TEST(VideoQuality, TableRawValuesAndParsing) {
+    struct Row {
+        VideoQuality quality;
+        const char* raw;
+        QList<ExportPreset> presets;
+        Container container;
+        const char* extension;
+    };
+    const QList<Row> rows{
+        {VideoQuality::lossless, "Lossless", {ExportPreset::passthrough}, Container::mov, "mov"},
+        {VideoQuality::maximum,
+         "Maximum",
+         {ExportPreset::hevcHighestQuality, ExportPreset::highestQuality},
+         Container::mp4,
+         "mp4"},
+        {VideoQuality::high,
+         "High",
+         {ExportPreset::hevc1920x1080, ExportPreset::size1920x1080, ExportPreset::hevcHighestQuality},
+         Container::mp4,
+         "mp4"},
+        {VideoQuality::medium,
+         "Medium",
+         {ExportPreset::size1280x720, ExportPreset::size960x540},
+         Container::mp4,
+         "mp4"},
+        {VideoQuality::small,
+         "Small",
+         {ExportPreset::size960x540, ExportPreset::size640x480, ExportPreset::size1280x720},
+         Container::mp4,
+         "mp4"},
+    };
+    ASSERT_EQ(allVideoQualities().size(), rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        EXPECT_EQ(allVideoQualities()[i], row.quality);
+        EXPECT_EQ(rawValue(row.quality), QLatin1String(row.raw));
+        EXPECT_EQ(parseVideoQuality(QLatin1String(row.raw)), row.quality);
+        EXPECT_EQ(presets(row.quality), row.presets) << row.raw;
+        EXPECT_EQ(container(row.quality), row.container);
+        EXPECT_EQ(extension(row.quality), QLatin1String(row.extension));
+        EXPECT_FALSE(label(row.quality).isEmpty());
+    }
+    for (const char* other : {"high", "HIGH", "", " High", "Highest"})
+        EXPECT_EQ(parseVideoQuality(QLatin1String(other)), std::nullopt) << other;
+}
+
+// The first free name, reserved by creating it: never a taken one, never through a link.
+TEST(UniqueOutputURL, NameTable) {
+    struct Row {
+        QStringList present;
+        const char* source;
+        const char* ext;
+        const char* expected;
+    };
+    const QList<Row> rows{
+        {{"clip.mov"}, "clip.mov", "mp4", "clip.mp4"},
+        {{"clip.mp4"}, "clip.mp4", "mp4", "clip-1.mp4"},
+        {{"a.mov"}, "a.mov", "mov", "a-1.mov"},
+        {{"a.mov", "a-1.mov"}, "a.mov", "mov", "a-2.mov"},
+        {{"a-1.mov"}, "a-1.mov", "mov", "a-1-1.mov"},
+        {{"clip"}, "clip", "m4a", "clip.m4a"},
+        {{"photo.tar.gz"}, "photo.tar.gz", "png", "photo.tar.png"},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir dir;
+        for (const QString& name : row.present)
+            touch(dir.filePath(name));
+        const QString output =
+            uniqueOutputURL(dir.filePath(QLatin1String(row.source)), QLatin1String(row.ext));
+        EXPECT_EQ(output, dir.filePath(QLatin1String(row.expected))) << row.source;
+        EXPECT_EQ(fileSize(output), 0);
+        EXPECT_TRUE(QFileInfo(output).isFile());
+    }
+}
+
+TEST(UniqueOutputURL, SkipsFoldersAndPlantedLinksAndNeverHandsOutANameTwice) {
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    touch(dir.filePath("clip.mov"));
+    QDir(dir.path()).mkdir(QStringLiteral("clip.mp4"));
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    touch(victim, "keep me");
+    ASSERT_TRUE(QFile::link(victim, dir.filePath(QStringLiteral("clip-1.mp4"))));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("missing")),
+                            dir.filePath(QStringLiteral("clip-2.mp4"))));
+
+    const QString first = uniqueOutputURL(dir.filePath(QStringLiteral("clip.mov")), QStringLiteral("mp4"));
+    const QString second = uniqueOutputURL(dir.filePath(QStringLiteral("clip.mov")), QStringLiteral("mp4"));
+
+    EXPECT_EQ(first, dir.filePath(QStringLiteral("clip-3.mp4")));
+    EXPECT_EQ(second, dir.filePath(QStringLiteral("clip-4.mp4")));
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("missing"))));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("clip-1.mp4"))).symLinkTarget(), victim);
+}
+
+TEST(FileSize, SizeOrZero) {
+    QTemporaryDir dir;
+    touch(dir.filePath("five"), "12345");
+    EXPECT_EQ(fileSize(dir.filePath(QStringLiteral("five"))), 5);
+    EXPECT_EQ(fileSize(dir.filePath(QStringLiteral("missing"))), 0);
+    EXPECT_EQ(fileSize(QString()), 0);
+}
+
+TEST(ReplaceOriginal, OneRenameKeepingPathAndMode) {
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("photo.jpg"));
+    const QString output = dir.filePath(QStringLiteral("photo-1.jpg"));
+    touch(original, "original");
+    touch(output, "small");
+    ::chmod(QFile::encodeName(original).constData(), 0640);
+    ::chmod(QFile::encodeName(output).constData(), 0600);
+
+    ASSERT_TRUE(replaceOriginal(output, original));
+
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("photo.jpg")});
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("small"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(original).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("photo-1.jpg"));
+    touch(output, "small");
+    EXPECT_FALSE(replaceOriginal(output, dir.filePath(QStringLiteral("gone.jpg"))));
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("photo-1.jpg")});
+}
+
+// Waits for `done` and keeps what came back, in order, with the thread it came on.
+struct Recorder {
+    std::optional<Result> result;
+    QList<double> reports;
+    QList<qint64> times;
+    bool offThread = false;
+    bool reportAfterDone = false;
+    QElapsedTimer clock;
+
+    Recorder() { clock.start(); }
+    Progress progress() {
+        return [this](double fraction) {
+            offThread |= QThread::currentThread() != qApp->thread();
+            reports.append(fraction);
+            times.append(clock.elapsed());
+            reportAfterDone |= result.has_value();
+        };
+    }
+    Done done() {
+        return [this](const Result& r) {
+            offThread |= QThread::currentThread() != qApp->thread();
+            result = r;
+        };
+    }
+};
+
+TEST(ConvertVideo, ProgressComesOnTheGuiThreadEvery300msAndOneLastAfterTheCallerResumes) {
+    QTemporaryDir dir;
+    touch(dir.filePath("clip.mov"));
+    FakeMediaEngine engine;
+    engine.setProgressSteps({0.2, 0.4, 0.6, 0.8});
+    MediaWorker worker(engine);
+    QObject context;
+    Recorder recorder;
+    bool sawFinalWhileDone = true;
+
+    convertVideo(worker, dir.filePath(QStringLiteral("clip.mov")), VideoQuality::high, &context,
+                 recorder.progress(), [&](const Result& r) {
+                     recorder.done()(r);
+                     sawFinalWhileDone = recorder.reports.contains(1.0);
+                 });
+    EXPECT_FALSE(recorder.result) << "returned before the export";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.reports.isEmpty() && recorder.reports.last() == 1.0; },
+                                20000));
+
+    ASSERT_TRUE(recorder.result && recorder.result->ok());
+    EXPECT_EQ(recorder.result->output, dir.filePath(QStringLiteral("clip.mp4")));
+    EXPECT_FALSE(sawFinalWhileDone);
+    EXPECT_TRUE(recorder.reportAfterDone);
+    EXPECT_FALSE(recorder.offThread);
+    EXPECT_GE(recorder.reports.size(), 4);
+    for (int i = 1; i + 1 < recorder.times.size(); ++i)
+        EXPECT_GE(recorder.times[i] - recorder.times[i - 1], 250) << "samples too close at " << i;
+    EXPECT_EQ(recorder.reports.count(1.0), 1);
+}
+
+TEST(ConvertVideo, AFailureReportsNoFinalProgressAndLeavesNoFile) {
+    QTemporaryDir dir;
+    touch(dir.filePath("clip.mov"));
+    FakeMediaEngine engine;
+    engine.failFor(QStringLiteral("clip.mov"), Failure::of(ConvertError::exportFailed));
+    MediaWorker worker(engine);
+    QObject context;
+    Recorder recorder;
+
+    convertVideo(worker, dir.filePath(QStringLiteral("clip.mov")), VideoQuality::small, &context,
+                 recorder.progress(), recorder.done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.result.has_value(); }, 20000));
+    QTest::qWait(400);
+
+    EXPECT_EQ(recorder.result->failure->error, ConvertError::exportFailed);
+    EXPECT_TRUE(recorder.reports.isEmpty());
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("clip.mov")});
+}
+
+TEST(ConvertAudio, OnlyTheFourFormatsAsWrittenAndAlwaysLater) {
+    QTemporaryDir dir;
+    touch(dir.filePath("song.wav"));
+    FakeMediaEngine engine;
+    MediaWorker worker(engine);
+    QObject context;
+    for (const char* format : {"WAV", "mp3", "", "m4a ", "flac"}) {
+        std::optional<Result> result;
+        convertAudio(worker, dir.filePath(QStringLiteral("song.wav")), QLatin1String(format), &context,
+                     [&](const Result& r) { result = r; });
+        EXPECT_FALSE(result) << "answered before returning";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_EQ(result->failure->error, ConvertError::exportFailed) << format;
+    }
+    EXPECT_TRUE(engine.calls().isEmpty());
+    const QList<std::pair<const char*, Container>> formats{
+        {"m4a", Container::m4a}, {"wav", Container::wav}, {"aiff", Container::aiff}, {"caf", Container::caf}};
+    for (const auto& [format, expected] : formats) {
+        std::optional<Result> result;
+        convertAudio(worker, dir.filePath(QStringLiteral("song.wav")), QLatin1String(format), &context,
+                     [&](const Result& r) { result = r; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_TRUE(result->ok()) << format;
+        EXPECT_EQ(engine.calls().last().container, expected);
+        EXPECT_TRUE(result->output.endsWith(QLatin1Char('.') + QLatin1String(format)));
+    }
+}
+
+// A quit in the middle of a job: the worker cancels and waits; nothing is left, nothing called back.
+TEST(MediaWorker, DestroyedMidJobCancelsItAndDropsItsCallback) {
+    QTemporaryDir dir;
+    touch(dir.filePath("clip.mov"));
+    FakeMediaEngine engine;
+    engine.hold();
+    bool called = false;
+    {
+        QObject context;
+        MediaWorker worker(engine);
+        convertVideo(
+            worker, dir.filePath(QStringLiteral("clip.mov")), VideoQuality::high, &context, [](double) {},
+            [&](const Result&) { called = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.calls().isEmpty(); }, 20000));
+    }
+    QTest::qWait(100);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("clip.mov")});
+}
+
+TEST(MediaWorker, NoCallbackReachesAContextThatIsGone) {
+    QTemporaryDir dir;
+    touch(dir.filePath("a.png"));
+    FakeMediaEngine engine;
+    MediaWorker worker(engine);
+    bool called = false;
+    {
+        QObject context;
+        reencodeImage(worker, dir.filePath(QStringLiteral("a.png")), QStringLiteral("png"),
+                      ImageRequest{QStringLiteral("image/png"), 0.7, 0, true}, &context,
+                      [&](const Result&) { called = true; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !engine.calls().isEmpty(); }, 20000));
+    QTest::qWait(200);
+    EXPECT_FALSE(called);
+}
+
+} // namespace

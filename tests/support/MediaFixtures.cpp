@@ -1,0 +1,379 @@
+#include "support/MediaFixtures.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include <QFile>
+#include <QtEndian>
+
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+namespace MediaFixtures {
+
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr double kToneHz = 440.0;
+
+struct Encoder {
+    AVCodecContext* context = nullptr;
+    AVStream* stream = nullptr;
+    ~Encoder() { avcodec_free_context(&context); }
+};
+
+bool openEncoder(Encoder& encoder, AVFormatContext* output, const char* name,
+                 const std::function<void(AVCodecContext*)>& setUp) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    encoder.context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!encoder.context)
+        return false;
+    setUp(encoder.context);
+    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+        encoder.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(encoder.context, codec, nullptr) < 0)
+        return false;
+    encoder.stream = avformat_new_stream(output, nullptr);
+    if (!encoder.stream || avcodec_parameters_from_context(encoder.stream->codecpar, encoder.context) < 0)
+        return false;
+    encoder.stream->time_base = encoder.context->time_base;
+    return true;
+}
+
+bool send(Encoder& encoder, AVFormatContext* output, AVFrame* frame) {
+    if (avcodec_send_frame(encoder.context, frame) < 0)
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    int code = 0;
+    while ((code = avcodec_receive_packet(encoder.context, packet)) >= 0) {
+        av_packet_rescale_ts(packet, encoder.context->time_base, encoder.stream->time_base);
+        packet->stream_index = encoder.stream->index;
+        if (av_interleaved_write_frame(output, packet) < 0) {
+            code = -1;
+            break;
+        }
+    }
+    av_packet_free(&packet);
+    return code == AVERROR(EAGAIN) || code == AVERROR_EOF;
+}
+
+void paint(AVFrame* frame, int index) {
+    for (int y = 0; y < frame->height; ++y)
+        for (int x = 0; x < frame->width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = uint8_t((x + y + index * 4) & 0xFF);
+    for (int y = 0; y < frame->height / 2; ++y)
+        for (int x = 0; x < frame->width / 2; ++x) {
+            frame->data[1][y * frame->linesize[1] + x] = uint8_t((128 + x + index) & 0xFF);
+            frame->data[2][y * frame->linesize[2] + x] = uint8_t((64 + y) & 0xFF);
+        }
+}
+
+void tone(AVFrame* frame, int64_t first) {
+    for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
+        auto* samples = reinterpret_cast<float*>(frame->data[c]);
+        for (int i = 0; i < frame->nb_samples; ++i)
+            samples[i] =
+                float(0.2 * std::sin(2 * std::numbers::pi * kToneHz * double(first + i) / kSampleRate));
+    }
+}
+
+bool writeStreams(AVFormatContext* output, Encoder& video, Encoder& audio, int frames, int fps) {
+    AVFrame* picture = av_frame_alloc();
+    AVFrame* sound = av_frame_alloc();
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = video.context->width;
+    picture->height = video.context->height;
+    sound->format = audio.context->sample_fmt;
+    sound->nb_samples = audio.context->frame_size;
+    sound->sample_rate = kSampleRate;
+    av_channel_layout_copy(&sound->ch_layout, &audio.context->ch_layout);
+    bool ok = av_frame_get_buffer(picture, 0) >= 0 && av_frame_get_buffer(sound, 0) >= 0;
+    int64_t samples = 0;
+    const int64_t totalSamples = int64_t(frames) * kSampleRate / fps;
+    for (int i = 0; ok && i < frames; ++i) {
+        ok = av_frame_make_writable(picture) >= 0;
+        paint(picture, i);
+        picture->pts = i;
+        ok = ok && send(video, output, picture);
+        while (ok && samples < std::min(totalSamples, int64_t(i + 1) * kSampleRate / fps)) {
+            ok = av_frame_make_writable(sound) >= 0;
+            tone(sound, samples);
+            sound->pts = samples;
+            samples += sound->nb_samples;
+            ok = ok && send(audio, output, sound);
+        }
+    }
+    ok = ok && send(video, output, nullptr) && send(audio, output, nullptr);
+    av_frame_free(&picture);
+    av_frame_free(&sound);
+    return ok;
+}
+
+} // namespace
+
+bool writeVideo(const QString& path, int width, int height, double seconds, int fps) {
+    av_log_set_level(AV_LOG_ERROR);
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext* output = nullptr;
+    if (avformat_alloc_output_context2(&output, nullptr, nullptr, name.constData()) < 0)
+        return false;
+    Encoder video;
+    Encoder audio;
+    bool ok = openEncoder(video, output, "libx264",
+                          [&](AVCodecContext* c) {
+                              c->width = width;
+                              c->height = height;
+                              c->pix_fmt = AV_PIX_FMT_YUV420P;
+                              c->time_base = {1, fps};
+                              c->framerate = {fps, 1};
+                              c->gop_size = fps;
+                              av_opt_set(c->priv_data, "preset", "veryfast", 0);
+                          }) &&
+              openEncoder(audio, output, "aac", [](AVCodecContext* c) {
+                  c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+                  c->sample_rate = kSampleRate;
+                  av_channel_layout_default(&c->ch_layout, 2);
+                  c->bit_rate = 128000;
+                  c->time_base = {1, kSampleRate};
+              });
+    ok = ok && avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) >= 0;
+    // The index first, so a truncated copy still opens and ends in the middle of its packets.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    ok = ok && avformat_write_header(output, &options) >= 0;
+    av_dict_free(&options);
+    ok = ok && writeStreams(output, video, audio, int(std::lround(seconds * fps)), fps);
+    ok = ok && av_write_trailer(output) >= 0;
+    if (output->pb)
+        avio_closep(&output->pb);
+    avformat_free_context(output);
+    return ok;
+}
+
+bool writeJpeg(const QString& path, int width, int height, int orientation) {
+    if (VIPS_INIT("quinble-fixtures") != 0)
+        return false;
+    // A smooth pattern with some grain, like a photograph rather than flat colour.
+    VipsImage* x = nullptr;
+    VipsImage* bands = nullptr;
+    VipsImage* noise = nullptr;
+    VipsImage* sum = nullptr;
+    VipsImage* image = nullptr;
+    bool ok = vips_xyz(&x, width, height, nullptr) == 0;
+    double scale[] = {255.0 / std::max(width, 1), 255.0 / std::max(height, 1)};
+    double offset[] = {0, 0};
+    VipsImage* scaled = nullptr;
+    ok = ok && vips_linear(x, &scaled, scale, offset, 2, nullptr) == 0;
+    VipsImage* parts[3] = {};
+    ok = ok && vips_extract_band(scaled, &parts[0], 0, nullptr) == 0 &&
+         vips_extract_band(scaled, &parts[1], 1, nullptr) == 0 &&
+         vips_linear1(parts[0], &parts[2], -1.0, 255.0, nullptr) == 0;
+    ok = ok && vips_bandjoin(parts, &bands, 3, nullptr) == 0;
+    ok = ok && vips_gaussnoise(&noise, width, height, "sigma", 8.0, "mean", 0.0, nullptr) == 0;
+    ok = ok && vips_add(bands, noise, &sum, nullptr) == 0;
+    ok = ok && vips_cast_uchar(sum, &image, nullptr) == 0;
+    if (ok) {
+        vips_image_set_int(image, VIPS_META_ORIENTATION, orientation);
+        ok = vips_image_write_to_file(image, QFile::encodeName(path).constData(), nullptr) == 0;
+    }
+    for (VipsImage* object : {x, scaled, parts[0], parts[1], parts[2], bands, noise, sum, image})
+        if (object)
+            g_object_unref(object);
+    return ok;
+}
+
+bool writeDisplayP3Jpeg(const QString& path) {
+    if (VIPS_INIT("quinble-fixtures") != 0)
+        return false;
+    VipsImage* black = nullptr;
+    VipsImage* green = nullptr;
+    VipsImage* srgb = nullptr;
+    VipsImage* p3 = nullptr;
+    double scale[] = {1, 1, 1};
+    double offset[] = {0, 255, 0};
+    bool ok = vips_black(&black, 64, 64, "bands", 3, nullptr) == 0 &&
+              vips_linear(black, &green, scale, offset, 3, nullptr) == 0 &&
+              vips_copy(green, &srgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0 &&
+              vips_icc_transform(srgb, &p3, "p3", "input_profile", "srgb", nullptr) == 0;
+    ok = ok && vips_image_write_to_file(p3, QFile::encodeName(path).constData(), nullptr) == 0;
+    for (VipsImage* object : {black, green, srgb, p3})
+        if (object)
+            g_object_unref(object);
+    return ok;
+}
+
+bool writeWav(const QString& path, double seconds, int rate, int channels) {
+    const int frames = int(std::lround(seconds * rate));
+    const int bytes = frames * channels * 2;
+    QByteArray data(44 + bytes, '\0');
+    auto* header = reinterpret_cast<uchar*>(data.data());
+    std::memcpy(header, "RIFF", 4);
+    qToLittleEndian<quint32>(quint32(36 + bytes), header + 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, header + 16);
+    qToLittleEndian<quint16>(1, header + 20);
+    qToLittleEndian<quint16>(quint16(channels), header + 22);
+    qToLittleEndian<quint32>(quint32(rate), header + 24);
+    qToLittleEndian<quint32>(quint32(rate * channels * 2), header + 28);
+    qToLittleEndian<quint16>(quint16(channels * 2), header + 32);
+    qToLittleEndian<quint16>(16, header + 34);
+    std::memcpy(header + 36, "data", 4);
+    qToLittleEndian<quint32>(quint32(bytes), header + 40);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            qToLittleEndian<qint16>(qint16(8000 * std::sin(2 * std::numbers::pi * kToneHz * i / rate)),
+                                    header + 44 + (i * channels + c) * 2);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+bool writeCorrupt(const QString& path) {
+    QFile file(path);
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(char((i * 7919) % 251));
+    return file.open(QIODevice::WriteOnly) && file.write(junk) == junk.size();
+}
+
+bool writeTruncated(const QString& source, const QString& path) {
+    QFile in(source);
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray data = in.readAll();
+    return out.write(data.left(data.size() / 2)) == data.size() / 2;
+}
+
+std::optional<ImageInfo> inspectImage(const QString& path) {
+    if (VIPS_INIT("quinble-fixtures") != 0)
+        return std::nullopt;
+    VipsImage* image = vips_image_new_from_file(QFile::encodeName(path).constData(), nullptr);
+    if (!image)
+        return std::nullopt;
+    ImageInfo info;
+    const char* loader = nullptr;
+    if (vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0)
+        info.loader = QString::fromUtf8(loader);
+    info.width = image->Xsize;
+    info.height = image->Ysize;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION))
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &info.orientation);
+    info.exif = vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0;
+    info.icc = vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0;
+    g_object_unref(image);
+    return info;
+}
+
+std::array<int, 3> pixelAt(const QString& path, int x, int y) {
+    std::array<int, 3> pixel{-1, -1, -1};
+    VipsImage* image = VIPS_INIT("quinble-fixtures") == 0
+                           ? vips_image_new_from_file(QFile::encodeName(path).constData(), nullptr)
+                           : nullptr;
+    double* values = nullptr;
+    int count = 0;
+    if (image && vips_getpoint(image, &values, &count, x, y, nullptr) == 0) {
+        for (int i = 0; i < std::min(count, 3); ++i)
+            pixel[size_t(i)] = int(std::lround(values[i]));
+        g_free(values);
+    }
+    if (image)
+        g_object_unref(image);
+    return pixel;
+}
+
+namespace {
+
+qint64 decodeSamples(AVFormatContext* input, int stream) {
+    const AVCodec* codec = avcodec_find_decoder(input->streams[stream]->codecpar->codec_id);
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!decoder || avcodec_parameters_to_context(decoder, input->streams[stream]->codecpar) < 0 ||
+        avcodec_open2(decoder, codec, nullptr) < 0) {
+        avcodec_free_context(&decoder);
+        return -1;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    qint64 samples = 0;
+    const auto drain = [&] {
+        while (avcodec_receive_frame(decoder, frame) >= 0) {
+            samples += frame->nb_samples;
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(input, packet) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(decoder, packet) >= 0)
+            drain();
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    return samples;
+}
+
+// Decodes every audio packet of `stream` to count its samples.
+qint64 countSamples(const QByteArray& name, int stream) {
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)
+        return -1;
+    const qint64 samples = decodeSamples(input, stream);
+    avformat_close_input(&input);
+    return samples;
+}
+
+} // namespace
+
+std::optional<MediaInfo> inspectMedia(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    AVFormatContext* input = nullptr;
+    if (avformat_open_input(&input, name.constData(), nullptr, nullptr) < 0)
+        return std::nullopt;
+    if (avformat_find_stream_info(input, nullptr) < 0) {
+        avformat_close_input(&input);
+        return std::nullopt;
+    }
+    MediaInfo info;
+    info.format = QString::fromUtf8(input->iformat->name);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* par = input->streams[i]->codecpar;
+        StreamInfo stream;
+        stream.type = QString::fromUtf8(av_get_media_type_string(par->codec_type));
+        stream.codec = QString::fromUtf8(avcodec_get_name(par->codec_id));
+        if (par->codec_tag) {
+            char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+            stream.tag = QString::fromUtf8(av_fourcc_make_string(tag, par->codec_tag));
+        }
+        stream.width = par->width;
+        stream.height = par->height;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            stream.sampleFormat = QString::fromUtf8(av_get_sample_fmt_name(AVSampleFormat(par->format)));
+            stream.sampleRate = par->sample_rate;
+            stream.channels = par->ch_layout.nb_channels;
+        }
+        info.streams.append(stream);
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(input, packet) >= 0) {
+        info.streams[packet->stream_index].packets++;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    for (int i = 0; i < info.streams.size(); ++i) {
+        if (info.streams[i].type != QLatin1String("audio"))
+            continue;
+        info.streams[i].samples = countSamples(name, i);
+    }
+    return info;
+}
+
+} // namespace MediaFixtures

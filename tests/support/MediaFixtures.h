@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// Sample media written with FFmpeg and libvips, for the media tests and the benchmark.
+namespace MediaFixtures {
+
+// A clip of a moving gradient in H.264 with an AAC tone; the container follows the extension
+// (.mov, .mp4). True when written.
+bool writeVideo(const QString& path, int width = 320, int height = 240, double seconds = 1.0, int fps = 25);
+// A JPEG from libvips, `width` × `height` as stored, with this EXIF orientation.
+bool writeJpeg(const QString& path, int width, int height, int orientation = 1);
+// A flat sRGB pure green, stored as Display P3 numbers with that profile embedded.
+bool writeDisplayP3Jpeg(const QString& path);
+// 16-bit PCM WAVE; 0 seconds gives a file that holds no frames.
+bool writeWav(const QString& path, double seconds, int rate = 44100, int channels = 2);
+// Bytes that are no media of any kind.
+bool writeCorrupt(const QString& path);
+// The first half of `source`.
+bool writeTruncated(const QString& source, const QString& path);
+
+// What a written image holds, read back with libvips.
+struct ImageInfo {
+    QString loader; // "jpegload", "pngload", ...
+    int width = 0;
+    int height = 0;
+    int orientation = 0; // 0: no tag
+    bool exif = false;
+    bool icc = false;
+};
+std::optional<ImageInfo> inspectImage(const QString& path);
+// The first bands of the pixel at x, y (0…255).
+std::array<int, 3> pixelAt(const QString& path, int x, int y);
+
+// What a written media file holds, read back with FFmpeg; packets and decoded frames are counted.
+struct StreamInfo {
+    QString type; // "video", "audio"
+    QString codec;
+    QString tag; // the four-character tag, "hvc1", ... ("" when none)
+    int width = 0;
+    int height = 0;
+    QString sampleFormat; // "flt", "fltp", ...
+    int sampleRate = 0;
+    int channels = 0;
+    int packets = 0;
+    qint64 samples = 0; // audio: decoded samples per channel
+};
+struct MediaInfo {
+    QString format; // the demuxer's names, "mov,mp4,m4a,3gp,3g2,mj2", "wav", ...
+    QList<StreamInfo> streams;
+};
+std::optional<MediaInfo> inspectMedia(const QString& path);
+
+} // namespace MediaFixtures

@@ -1,0 +1,4 @@
+#include "support/TestPorts.h"
+
+TestPorts::TestPorts() = default;
+TestPorts::~TestPorts() = default;

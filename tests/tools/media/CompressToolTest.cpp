@@ -1,0 +1,498 @@
+#include "tools/media/CompressTool.h"
+
+#include "core/UserDefaults.h"
+#include "platform/media/LoadedMediaEngine.h"
+#include "support/FakeFilePicker.h"
+#include "support/FakeMediaEngine.h"
+#include "support/MediaFixtures.h"
+#include "support/TempLogFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The tool over the fake engine, with files of chosen sizes in a temporary folder.
+class CompressToolTest : public ::testing::Test {
+protected:
+    CompressTool& tool() {
+        if (!m_tool)
+            m_tool = std::make_unique<CompressTool>(*defaults, picker, engine);
+        return *m_tool;
+    }
+    void dropTool() { m_tool.reset(); }
+    QUrl file(const QString& name, qint64 bytes = 100) {
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(bytes, 'x'));
+        return QUrl::fromLocalFile(out.fileName());
+    }
+    bool runToEnd() {
+        tool().start();
+        return QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FakeFilePicker picker;
+    FakeMediaEngine engine;
+
+private:
+    std::unique_ptr<CompressTool> m_tool;
+};
+
+TEST(CompressResultTest, SavedPercentIsTheNearestWholeNumberOfWhatShrank) {
+    const struct {
+        qint64 before;
+        qint64 after;
+        int percent;
+    } cases[] = {
+        {1000, 290, 71}, {1000, 995, 1}, // a half rounds away from zero
+        {1000, 996, 0},  {1000, 1000, 0}, {1000, 1200, 0}, {0, 0, 0}, {1000, 0, 0}, {-5, 1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false}.savedPercent()),
+                  c.percent)
+            << c.before << " → " << c.after;
+}
+
+TEST(PickedFileTest, VideoAndAudioTypesAreVideos) {
+    const struct {
+        const char* name;
+        bool video;
+    } cases[] = {{"clip.mov", true},   {"clip.MP4", true},  {"song.m4a", true},   {"take.wav", true},
+                 {"photo.jpg", false}, {"shot.png", false}, {"notes.txt", false}, {"noextension", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(isVideoFile(QUrl::fromLocalFile(QString("/tmp/") + c.name)), c.video) << c.name;
+}
+
+TEST_F(CompressToolTest, OptionsAreReadFromTheSettingsWithTheirDefaults) {
+    EXPECT_EQ(tool().quality(), 0.7);
+    EXPECT_FALSE(tool().resizeEnabled());
+    EXPECT_EQ(tool().maxDimension(), 2048);
+    EXPECT_TRUE(tool().stripMetadata());
+    EXPECT_FALSE(tool().replaceOriginals());
+    EXPECT_EQ(tool().videoQuality(), MediaConverter::VideoQuality::high);
+    dropTool();
+
+    defaults->setDouble("comp.quality", 0.35);
+    defaults->setBool("comp.resize", true);
+    defaults->setInteger("comp.maxDim", 1024);
+    defaults->setBool("comp.strip", false);
+    defaults->setBool("comp.replace", true);
+    defaults->setString("comp.vq", "Small");
+    EXPECT_EQ(tool().quality(), 0.35);
+    EXPECT_TRUE(tool().resizeEnabled());
+    EXPECT_EQ(tool().maxDimension(), 1024);
+    EXPECT_FALSE(tool().stripMetadata());
+    EXPECT_TRUE(tool().replaceOriginals());
+    EXPECT_EQ(tool().videoQuality(), MediaConverter::VideoQuality::small);
+}
+
+TEST_F(CompressToolTest, UnusableStoredValuesReadAsDefaults) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double stored : {nan, inf, -inf}) {
+        defaults->setDouble("comp.quality", stored);
+        defaults->setDouble("comp.maxDim", stored);
+        EXPECT_EQ(tool().quality(), 0.7) << stored;
+        EXPECT_EQ(tool().maxDimension(), 2048) << stored;
+        dropTool();
+    }
+    const std::optional<UserDefaults::Value> qualities[] = {std::nullopt, QString("high"), QString("Best"),
+                                                            qint64(2), QString()};
+    for (const auto& stored : qualities) {
+        if (stored)
+            defaults->setValue("comp.vq", *stored);
+        else
+            defaults->remove("comp.vq");
+        EXPECT_EQ(tool().videoQuality(), MediaConverter::VideoQuality::high);
+        dropTool();
+    }
+}
+
+TEST_F(CompressToolTest, EveryAssignmentIsStoredButOnlyChangesAreAnnounced) {
+    QSignalSpy changed(&tool(), &QuinbleTool::changed);
+    tool().setQuality(0.7);
+    tool().setResizeEnabled(false);
+    tool().setMaxDimension(2048);
+    tool().setStripMetadata(true);
+    tool().setReplaceOriginals(false);
+    tool().setVideoQuality(MediaConverter::VideoQuality::high);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(defaults->value("comp.quality"), UserDefaults::Value(0.7));
+    EXPECT_EQ(defaults->value("comp.resize"), UserDefaults::Value(false));
+    EXPECT_EQ(defaults->value("comp.maxDim"), UserDefaults::Value(2048.0));
+    EXPECT_EQ(defaults->value("comp.strip"), UserDefaults::Value(true));
+    EXPECT_EQ(defaults->value("comp.replace"), UserDefaults::Value(false));
+    EXPECT_EQ(defaults->value("comp.vq"), UserDefaults::Value(QString("High")));
+    tool().setVideoQuality(MediaConverter::VideoQuality::lossless);
+    tool().setQuality(0.25);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(defaults->value("comp.vq"), UserDefaults::Value(QString("Lossless")));
+    EXPECT_EQ(defaults->value("comp.quality"), UserDefaults::Value(0.25));
+}
+
+TEST_F(CompressToolTest, AddSkipsQueuedFilesAndAlwaysClearsTheResults) {
+    const QUrl a = file("a.jpg");
+    const QUrl b = file("b.jpg");
+    tool().add({a, b, a});
+    ASSERT_EQ(tool().picked().size(), 2);
+    EXPECT_EQ(tool().picked()[0].url, a);
+    EXPECT_EQ(tool().picked()[1].url, b);
+    EXPECT_NE(tool().picked()[0].id, tool().picked()[1].id);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_TRUE(tool().picked().isEmpty());
+    EXPECT_EQ(tool().results().size(), 2);
+
+    tool().add({a});
+    tool().add({a});
+    EXPECT_EQ(tool().picked().size(), 1);
+    EXPECT_TRUE(tool().results().isEmpty());
+    tool().remove(tool().picked()[0].id);
+    EXPECT_TRUE(tool().picked().isEmpty());
+}
+
+TEST_F(CompressToolTest, TheSummaryCountsWhatShrankAndLeavesOutFailures) {
+    // Every output is 150 bytes: 50 %, 25 %, 0 % (equal), a file that grew, and one that fails.
+    engine.setOutputBytes(QByteArray(150, 'y'));
+    engine.failFor("bad.jpg", MediaConverter::Failure::of(MediaConverter::ConvertError::unreadable));
+    tool().add({file("half.jpg", 300), file("quarter.jpg", 200), file("same.jpg", 150), file("grew.jpg", 100),
+                file("bad.jpg", 80)});
+    ASSERT_TRUE(runToEnd());
+    const QList<CompressResult>& results = tool().results();
+    ASSERT_EQ(results.size(), 5);
+    const struct {
+        const char* name;
+        qint64 after;
+        int percent;
+    } expected[] = {{"half-1.jpg", 150, 50},
+                    {"quarter-1.jpg", 150, 25},
+                    {"same-1.jpg", 150, 0},
+                    {"grew-1.jpg", 150, 0},
+                    {"bad.jpg", 0, 0}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(results[i].name, expected[i].name);
+        EXPECT_EQ(results[i].after, expected[i].after) << expected[i].name;
+        EXPECT_EQ(results[i].savedPercent(), expected[i].percent) << expected[i].name;
+    }
+    EXPECT_TRUE(results[4].failed);
+    EXPECT_EQ(results[4].before, 80);
+    EXPECT_EQ(tool().totalSavedBytes(), 150 + 50);
+    EXPECT_EQ(tool().averageSavedPercent(), 37);
+    EXPECT_EQ(tool().successfulCount(), 4);
+    EXPECT_EQ(tool().overallProgress(), 1.0);
+    EXPECT_TRUE(tool().currentName().isEmpty());
+}
+
+TEST_F(CompressToolTest, AFileQueuedDuringARunStaysQueued) {
+    const QUrl a = file("a.jpg");
+    const QUrl b = file("b.jpg");
+    const QUrl late = file("late.jpg");
+    tool().add({a, b});
+    engine.hold();
+    tool().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !engine.calls().isEmpty(); }, 20000));
+    EXPECT_TRUE(tool().isWorking());
+    EXPECT_EQ(tool().currentName(), "a.jpg");
+    tool().start(); // a run is on: nothing
+    tool().add({late});
+    tool().remove(tool().picked()[1].id); // b leaves the queue, not the run
+    engine.release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000));
+    ASSERT_EQ(tool().picked().size(), 1);
+    EXPECT_EQ(tool().picked()[0].url, late);
+    EXPECT_EQ(engine.calls().size(), 2);
+    EXPECT_EQ(tool().results().size(), 2);
+}
+
+TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
+    // Options changed while the first file is held apply to the files after it.
+    const auto runChanging = [this](const QList<QUrl>& files, const std::function<void()>& change) {
+        const qsizetype first = engine.calls().size() + 1;
+        tool().add(files);
+        engine.hold();
+        tool().start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return engine.calls().size() == first; }, 20000));
+        change();
+        engine.release();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000));
+    };
+    runChanging({file("a.jpg"), file("b.PNG"), file("noext")}, [this] {
+        tool().setQuality(0.3);
+        tool().setResizeEnabled(true);
+        tool().setMaxDimension(1024.9);
+        tool().setStripMetadata(false);
+    });
+    QStringList names;
+    for (const CompressResult& result : tool().results())
+        names.append(result.name);
+    runChanging({file("c.mov"), file("d.mov"), file("e.m4a")},
+                [this] { tool().setVideoQuality(MediaConverter::VideoQuality::lossless); });
+    for (const CompressResult& result : tool().results())
+        names.append(result.name);
+
+    const QList<FakeMediaEngine::Call> calls = engine.calls();
+    ASSERT_EQ(calls.size(), 6);
+    EXPECT_EQ(calls[0].kind, FakeMediaEngine::Kind::image);
+    EXPECT_EQ(calls[0].image.type, "image/jpeg");
+    EXPECT_EQ(calls[0].image.quality, 0.7);
+    EXPECT_EQ(calls[0].image.maxPixelSize, 0);
+    EXPECT_TRUE(calls[0].image.strip);
+    EXPECT_EQ(calls[1].image.type, "image/png");
+    EXPECT_EQ(calls[1].image.quality, 0.3);
+    EXPECT_EQ(calls[1].image.maxPixelSize, 1024);
+    EXPECT_FALSE(calls[1].image.strip);
+    EXPECT_EQ(calls[2].image.type, "image/png"); // no type: PNG
+    for (int i = 3; i < 6; ++i)
+        EXPECT_EQ(calls[i].kind, FakeMediaEngine::Kind::video) << i; // audio counts as video
+    EXPECT_EQ(calls[3].presets, MediaConverter::presets(MediaConverter::VideoQuality::high));
+    EXPECT_EQ(calls[4].presets, MediaConverter::presets(MediaConverter::VideoQuality::lossless));
+    EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e.mov"}));
+}
+
+TEST_F(CompressToolTest, AnyStoredMaximumBecomesAPixelLimitInRange) {
+    defaults->setBool("comp.resize", true);
+    const struct {
+        double stored;
+        int limit;
+    } cases[] = {{2048.9, 2048}, {1e12, std::numeric_limits<int>::max()}, {-300, 0}};
+    for (const auto& c : cases) {
+        tool().setMaxDimension(c.stored);
+        tool().add({file("a.jpg")});
+        ASSERT_TRUE(runToEnd());
+        EXPECT_EQ(engine.calls().constLast().image.maxPixelSize, c.limit) << c.stored;
+    }
+}
+
+TEST_F(CompressToolTest, AReplacementThatFailsKeepsTheOutputBesideTheOriginal) {
+    engine.setOutputBytes(QByteArray(40, 'y'));
+    tool().setReplaceOriginals(true);
+    tool().add({file("photo.jpg")});
+    engine.hold();
+    tool().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !engine.calls().isEmpty(); }, 20000));
+    // Meanwhile a folder with contents took the original's name: nothing can be renamed over it.
+    ASSERT_TRUE(QFile::remove(dir.filePath("photo.jpg")));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("photo.jpg/inside"));
+    engine.release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000));
+    ASSERT_EQ(tool().results().size(), 1);
+    EXPECT_FALSE(tool().results()[0].failed);
+    EXPECT_EQ(tool().results()[0].name, "photo-1.jpg");
+    EXPECT_EQ(tool().results()[0].after, 40);
+    EXPECT_EQ(QFileInfo(dir.filePath("photo-1.jpg")).size(), 40);
+}
+
+TEST_F(CompressToolTest, AToolGoneDuringARunLeavesNothingBehind) {
+    tool().add({file("a.jpg"), file("b.mov")});
+    engine.hold();
+    tool().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !engine.calls().isEmpty(); }, 20000));
+    dropTool();
+    QTest::qWait(50);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The tool on the real engine (FFmpeg and libvips in their module), on samples made per test.
+class CompressOnTheEngineTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QStringList entries() const {
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // Compresses the files; their results.
+    QList<CompressResult> compress(const QStringList& names) {
+        QList<QUrl> urls;
+        for (const QString& name : names)
+            urls.append(QUrl::fromLocalFile(path(name)));
+        tool.add(urls);
+        tool.start();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !tool.isWorking(); }, 60000));
+        return tool.results();
+    }
+    // The image as a viewer shows it: its size and top-left pixel after its orientation tag.
+    struct Shown {
+        int width = 0;
+        int height = 0;
+        std::array<int, 3> topLeft{};
+    };
+    static Shown shown(const QString& file) {
+        const std::optional<MediaFixtures::ImageInfo> info = MediaFixtures::inspectImage(file);
+        if (!info)
+            return {};
+        const int m = 3; // inside the grain at the edge
+        if (info->orientation == 6)
+            return {info->height, info->width, MediaFixtures::pixelAt(file, m, info->height - 1 - m)};
+        return {info->width, info->height, MediaFixtures::pixelAt(file, m, m)};
+    }
+
+    TempLogFolder logs;
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FakeFilePicker picker;
+    LoadedMediaEngine engine;
+    CompressTool tool{*defaults, picker, engine};
+};
+
+TEST_F(CompressOnTheEngineTest, QualityActsOnJpegButNotOnPng) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("photo.jpg"), 400, 300));
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(picture.save(path("shot.png")));
+    tool.setQuality(0.9);
+    const QList<CompressResult> fine = compress({"photo.jpg", "shot.png"});
+    tool.setQuality(0.2);
+    const QList<CompressResult> coarse = compress({"photo.jpg", "shot.png"});
+    ASSERT_EQ(fine.size(), 2);
+    ASSERT_EQ(coarse.size(), 2);
+    EXPECT_EQ(fine[0].name, "photo-1.jpg");
+    EXPECT_EQ(coarse[0].name, "photo-2.jpg");
+    EXPECT_LT(coarse[0].after * 2, fine[0].after);
+    EXPECT_EQ(MediaFixtures::inspectImage(path("photo-2.jpg"))->loader, "jpegload");
+    EXPECT_EQ(coarse[1].name, "shot-2.png");
+    EXPECT_EQ(coarse[1].after, fine[1].after);
+    EXPECT_EQ(MediaFixtures::inspectImage(path("shot-2.png"))->loader, "pngload");
+}
+
+// A photo stored sideways with orientation 6 shows upright (portrait) whatever the options: the tag
+// is kept only with the metadata and without resizing, otherwise the pixels are turned.
+TEST_F(CompressOnTheEngineTest, PhotosStayUprightAndKeepOrDropTheirMetadata) {
+    const struct {
+        bool strip;
+        bool resize;
+        int width;
+        int height;
+        bool exif;
+    } cases[] = {
+        {true, false, 300, 400, false},
+        {false, false, 300, 400, true},
+        {true, true, 150, 200, false},
+        {false, true, 150, 200, true},
+    };
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("turned.jpg"), 400, 300, 6));
+    const Shown source = shown(path("turned.jpg"));
+    ASSERT_EQ(source.width, 300);
+    // The pattern grows green downwards and red rightwards as stored: upright, the top-left is green.
+    ASSERT_GT(source.topLeft[1], 200);
+    ASSERT_LT(source.topLeft[0], 60);
+    tool.setMaxDimension(200);
+    for (const auto& c : cases) {
+        tool.setStripMetadata(c.strip);
+        tool.setResizeEnabled(c.resize);
+        const QList<CompressResult> results = compress({"turned.jpg"});
+        ASSERT_EQ(results.size(), 1);
+        ASSERT_FALSE(results[0].failed);
+        const QString output = path(results[0].name);
+        const std::optional<MediaFixtures::ImageInfo> info = MediaFixtures::inspectImage(output);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->exif, c.exif) << c.strip << c.resize;
+        const Shown upright = shown(output);
+        EXPECT_EQ(upright.width, c.width) << c.strip << c.resize;
+        EXPECT_EQ(upright.height, c.height) << c.strip << c.resize;
+        EXPECT_GT(upright.topLeft[1], 200) << c.strip << c.resize;
+        EXPECT_LT(upright.topLeft[0], 60) << c.strip << c.resize;
+    }
+}
+
+TEST_F(CompressOnTheEngineTest, ResizeBoundsTheLongerSide) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("wide.jpg"), 1000, 400));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("tall.jpg"), 300, 900));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("small.jpg"), 120, 80));
+    tool.setResizeEnabled(true);
+    tool.setMaxDimension(512);
+    const QList<CompressResult> results = compress({"wide.jpg", "tall.jpg", "small.jpg"});
+    ASSERT_EQ(results.size(), 3);
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } expected[] = {{"wide-1.jpg", 512, 205}, {"tall-1.jpg", 171, 512}, {"small-1.jpg", 120, 80}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(results[i].name, expected[i].name);
+        const std::optional<MediaFixtures::ImageInfo> info =
+            MediaFixtures::inspectImage(path(expected[i].name));
+        ASSERT_TRUE(info) << expected[i].name;
+        // The longer side as asked, the shorter one in proportion (rounding aside).
+        EXPECT_NEAR(info->width, expected[i].width, 1) << expected[i].name;
+        EXPECT_NEAR(info->height, expected[i].height, 1) << expected[i].name;
+        EXPECT_EQ(std::max(info->width, info->height), std::max(expected[i].width, expected[i].height));
+    }
+}
+
+TEST_F(CompressOnTheEngineTest, ReplacingKeepsThePathAndModeAndLeavesOneFile) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("photo.jpg"), 800, 600));
+    ASSERT_EQ(::chmod(QFile::encodeName(path("photo.jpg")).constData(), 0640), 0);
+    const qint64 before = QFileInfo(path("photo.jpg")).size();
+    tool.setReplaceOriginals(true);
+    tool.setQuality(0.3);
+    const QList<CompressResult> results = compress({"photo.jpg"});
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results[0].failed);
+    EXPECT_EQ(results[0].name, "photo.jpg");
+    EXPECT_EQ(results[0].before, before);
+    EXPECT_EQ(results[0].after, QFileInfo(path("photo.jpg")).size());
+    EXPECT_LT(results[0].after, before);
+    EXPECT_EQ(entries(), QStringList{"photo.jpg"});
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path("photo.jpg")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(MediaFixtures::inspectImage(path("photo.jpg"))->width, 800);
+}
+
+TEST_F(CompressOnTheEngineTest, WhatIsNoImageFailsItsRowAndLeavesNothing) {
+    ASSERT_TRUE(MediaFixtures::writeCorrupt(path("broken.jpg")));
+    QFile text(path("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("fine.jpg"), 64, 64));
+    const QList<CompressResult> results = compress({"broken.jpg", "notes.txt", "fine.jpg"});
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_TRUE(results[0].failed);
+    EXPECT_EQ(results[0].name, "broken.jpg");
+    EXPECT_EQ(results[0].after, 0);
+    EXPECT_TRUE(results[1].failed);
+    EXPECT_FALSE(results[2].failed);
+    EXPECT_EQ(entries(), QStringList({"broken.jpg", "fine-1.jpg", "fine.jpg", "notes.txt"}));
+}
+
+TEST_F(CompressOnTheEngineTest, AVideoIsReExportedAndAQuitMidExportLeavesNoFile) {
+    ASSERT_TRUE(MediaFixtures::writeVideo(path("clip.mov")));
+    tool.setVideoQuality(MediaConverter::VideoQuality::medium);
+    const QList<CompressResult> results = compress({"clip.mov"});
+    ASSERT_EQ(results.size(), 1);
+    ASSERT_FALSE(results[0].failed);
+    EXPECT_EQ(results[0].name, "clip.mp4");
+    const std::optional<MediaFixtures::MediaInfo> info = MediaFixtures::inspectMedia(path("clip.mp4"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->streams.size(), 2);
+    EXPECT_EQ(tool.overallProgress(), 1.0);
+
+    // A longer clip, and the tool goes while it is exported.
+    ASSERT_TRUE(MediaFixtures::writeVideo(path("long.mov"), 1280, 720, 4.0, 30));
+    QFile::remove(path("clip.mp4"));
+    QFile::remove(path("clip.mov"));
+    auto doomed = std::make_unique<CompressTool>(*defaults, picker, engine);
+    doomed->setVideoQuality(MediaConverter::VideoQuality::maximum);
+    doomed->add({QUrl::fromLocalFile(path("long.mov"))});
+    doomed->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() > 1; }, 20000)); // the output is reserved
+    doomed.reset();
+    EXPECT_EQ(entries(), QStringList{"long.mov"});
+}
+
+} // namespace

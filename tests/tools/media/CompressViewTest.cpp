@@ -1,0 +1,196 @@
+#include "tools/media/CompressView.h"
+
+#include "app/AppState.h"
+#include "shell/PanelRenderer.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/input-audio/VolumeSlider.h"
+#include "tools/media/CompressTool.h"
+#include "tools/media/FileSizeText.h"
+#include "ui/FSwitch.h"
+#include "ui/SymbolImage.h"
+#include "ui/TextLabel.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CompressViewTest : public ::testing::Test {
+protected:
+    CompressView& page() {
+        if (!m_page) {
+            m_page = std::make_unique<CompressView>(app.compress(), app);
+            m_page->setAttribute(Qt::WA_DontShowOnScreen);
+            m_page->setFixedWidth(360);
+            m_page->show();
+        }
+        return *m_page;
+    }
+    template <typename T = QWidget> T* child(const QString& name) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows of an older list
+        return page().findChild<T*>(name);
+    }
+    bool shown(const QString& name) {
+        QWidget* widget = child(name);
+        return widget && widget->isVisibleTo(&page());
+    }
+    QString text(const QString& name, QWidget* within = nullptr) {
+        QCoreApplication::processEvents();
+        auto* label = (within ? within : &page())->findChild<TextLabel*>(name);
+        return label ? label->text() : QString("<none>");
+    }
+    QStringList texts(QWidget* widget) {
+        QStringList all;
+        for (TextLabel* label : widget->findChildren<TextLabel*>())
+            all.append(label->text());
+        return all;
+    }
+    void click(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+    }
+    QUrl file(const QString& name, qint64 bytes = 100) {
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(bytes, 'x'));
+        return QUrl::fromLocalFile(out.fileName());
+    }
+    bool screenshot(const QString& name) {
+        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
+        QDir().mkpath(folder);
+        return renderPanel(app, Route::tool(ToolID::compress)).save(folder + "/" + name + ".png");
+    }
+
+    QTemporaryDir dir;
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app{ports.ports()};
+
+private:
+    std::unique_ptr<CompressView> m_page;
+};
+
+TEST_F(CompressViewTest, QueuedFilesShowTheirRowsAndTheCompressButton) {
+    EXPECT_FALSE(shown("selected"));
+    EXPECT_FALSE(shown("compressButton"));
+    EXPECT_FALSE(shown("results"));
+    app.compress().add({file("beach-sunset-panorama.jpg"), file("clip.mov"), file("voice memo.m4a")});
+    EXPECT_TRUE(shown("selected"));
+    EXPECT_TRUE(texts(child("selected")).contains("SELECTED · 3"));
+    EXPECT_EQ(child("picked.0")->findChild<SymbolImage*>()->symbol(), "photo");
+    EXPECT_EQ(child("picked.1")->findChild<SymbolImage*>()->symbol(), "film");
+    EXPECT_EQ(child("picked.2")->findChild<SymbolImage*>()->symbol(), "film");
+    EXPECT_TRUE(texts(child("compressButton")).contains("Compress 3 files"));
+    EXPECT_TRUE(screenshot("compress-queued"));
+
+    click(child("remove.1"));
+    click(child("remove.1"));
+    EXPECT_EQ(app.compress().picked().size(), 1);
+    EXPECT_TRUE(texts(child("compressButton")).contains("Compress 1 file"));
+    click(child("clear"));
+    EXPECT_FALSE(shown("selected"));
+    EXPECT_FALSE(shown("compressButton"));
+}
+
+TEST_F(CompressViewTest, DroppedLocalFilesAreAddedOneByOneLater) {
+    QWidget* zone = child("dropZone");
+    ASSERT_NE(zone, nullptr);
+    QMimeData data;
+    data.setUrls({file("a.jpg"), QUrl("https://example.com/b.jpg"), file("c.png")});
+    const QPoint at = zone->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(zone, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(app.compress().picked().isEmpty()); // each on a later turn of the event loop
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app.compress().picked().size(), 2);
+    EXPECT_EQ(app.compress().picked()[0].url.fileName(), "a.jpg");
+    EXPECT_EQ(app.compress().picked()[1].url.fileName(), "c.png");
+
+    ports.filePicker.answer = {file("d.mov")};
+    click(zone);
+    EXPECT_EQ(ports.filePicker.calls, 1);
+    EXPECT_EQ(app.compress().picked().size(), 3);
+}
+
+TEST_F(CompressViewTest, ARunShowsItsProgressThenTheSavings) {
+    ports.mediaEngine.setOutputBytes(QByteArray(1'200'000, 'y'));
+    ports.mediaEngine.failFor("notes.txt",
+                              MediaConverter::Failure::of(MediaConverter::ConvertError::writeFailed));
+    app.compress().add({file("IMG_2041.jpg", 4'100'000), file("notes.txt", 2'000),
+                        file("screenshot.png", 900'000), file("holiday.mov", 2'400'000)});
+    ports.mediaEngine.hold();
+    app.compress().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !ports.mediaEngine.calls().isEmpty(); }, 20000));
+    EXPECT_TRUE(shown("progressCard"));
+    EXPECT_FALSE(shown("compressButton"));
+    EXPECT_EQ(text("currentName"), "IMG_2041.jpg");
+    EXPECT_EQ(text("percent"), "10%"); // an image's 0.4 of the first of four files
+    EXPECT_TRUE(screenshot("compress-running"));
+
+    ports.mediaEngine.release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app.compress().isWorking(); }, 20000));
+    EXPECT_FALSE(shown("progressCard"));
+    EXPECT_FALSE(shown("selected"));
+    EXPECT_TRUE(shown("results"));
+    EXPECT_EQ(text("savedTotal"), "Saved " + fileSizeText(4'100'000 - 1'200'000 + 2'400'000 - 1'200'000));
+    EXPECT_EQ(text("savedAverage"), "60% smaller across 3 files"); // (71 + 0 + 50) / 2
+    QWidget* failed = child("result.1");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(text("detail", failed), "Couldn’t compress");
+    EXPECT_EQ(failed->findChild<QWidget*>("badge"), nullptr);
+    EXPECT_TRUE(texts(failed).contains("notes.txt"));
+    EXPECT_EQ(text("detail", child("result.0")), fileSizeText(4'100'000) + "  →  " + fileSizeText(1'200'000));
+    EXPECT_EQ(text("badgeText", child("result.0")), "-71%");
+    EXPECT_EQ(text("badgeText", child("result.2")), "-0%");
+    EXPECT_TRUE(screenshot("compress-results"));
+
+    app.compress().add({file("next.jpg")});
+    EXPECT_FALSE(shown("results"));
+}
+
+TEST_F(CompressViewTest, TheOptionsFollowAndSetTheTool) {
+    CompressTool& tool = app.compress();
+    EXPECT_EQ(text("qualityValue"), "70%");
+    auto* slider = child<VolumeSlider>("quality");
+    ASSERT_NE(slider, nullptr);
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 4, slider->height() / 2));
+    EXPECT_NEAR(tool.quality(), 0.25, 0.02);
+    tool.setQuality(0.999);
+    EXPECT_EQ(text("qualityValue"), "99%");
+
+    EXPECT_FALSE(shown("maxDimensionRow"));
+    click(child("resize"));
+    EXPECT_TRUE(tool.resizeEnabled());
+    EXPECT_TRUE(shown("maxDimensionRow"));
+    EXPECT_EQ(text("maxDimensionValue"), "2048 px");
+    for (int i = 0; i < 30; ++i)
+        click(child("stepUp"));
+    EXPECT_EQ(tool.maxDimension(), 8192);
+    for (int i = 0; i < 40; ++i)
+        click(child("stepDown"));
+    EXPECT_EQ(tool.maxDimension(), 512);
+    EXPECT_EQ(text("maxDimensionValue"), "512 px");
+
+    click(child("strip"));
+    EXPECT_FALSE(tool.stripMetadata());
+    click(child("replace"));
+    EXPECT_TRUE(tool.replaceOriginals());
+    click(child("videoQuality.Small"));
+    EXPECT_EQ(tool.videoQuality(), MediaConverter::VideoQuality::small);
+    EXPECT_EQ(ports.defaults->value("comp.vq"), UserDefaults::Value(QString("Small")));
+    EXPECT_TRUE(screenshot("compress-options"));
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+// The outcome of one file of a compress run.
+struct CompressResult {
+    QUuid id;
+    QString name;      // the output's file name, or the original's when it was replaced or failed
+    qint64 before = 0; // bytes of the original before the run
+    qint64 after = 0;  // bytes of the file named by `name`; 0 for a failed file
+    bool failed = false;
+
+    // The whole per cent saved, halves away from zero; 0 for a file that grew, stayed or has no size.
+    int savedPercent() const;
+};
