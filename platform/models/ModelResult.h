@@ -15,7 +15,7 @@ template <typename T> struct ModelResult {
     explicit operator bool() const { return value.has_value(); }
 };
 
-// What the chat adapters answer while the chat engine is not part of the application.
+// What the model ports answer when the models module cannot be loaded.
 inline QString localModelsUnavailable() {
-    return QStringLiteral("Local chat models are not available on this system.");
+    return QStringLiteral("Local models are not available on this system.");
 }

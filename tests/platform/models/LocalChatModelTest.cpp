@@ -1,10 +1,12 @@
 #include "core/UserDefaults.h"
 #include "ml/chat/ChatTemplate.h"
 #include "ml/tokenizer/BpeTokenizer.h"
-#include "platform/models/BpeTokenizerFiles.h"
-#include "platform/models/GemmaChatRuntime.h"
 #include "platform/models/HubClientModelHub.h"
-#include "platform/models/WhisperSpeechEngine.h"
+#include "platform/models/LoadedChatRuntime.h"
+#include "platform/models/LoadedSpeechModelEngine.h"
+#include "platform/models/LoadedTokenizerFiles.h"
+#include "platform/models/engine/BpeTokenizerFiles.h"
+#include "platform/models/engine/GemmaChatRuntime.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/MeetingBackend.h"
 #include "tools/smart-notes/MeetingSession.h"
@@ -276,7 +278,8 @@ TEST_F(LocalChatModelTest, TheTokenizerLoaderReadsSpecialTokensAndRefusesWhatItC
 }
 
 // A saved recording summarised again on the Smart Notes page with "Gemma 4 E2B": the tool loads the
-// local model through its pipeline, summarises, keeps the summary and unloads the model.
+// local model through its pipeline, summarises, keeps the summary and unloads the model. The engines
+// are the application's own, loaded from the models module built beside the tests.
 TEST_F(LocalChatModelTest, ASmartNotesRecordingIsSummarisedByTheLocalModel) {
     const QList<TranscriptLine> lines = {
         {QUuid::createUuid(), QStringLiteral("Me"), QStringLiteral("the team agreed to ship the release"), 0},
@@ -288,8 +291,10 @@ TEST_F(LocalChatModelTest, ASmartNotesRecordingIsSummarisedByTheLocalModel) {
     TestPorts ports;
     ports.defaults->setString(QStringLiteral("notes.hubEndpoint"), m_server.baseURL());
     HubClientModelHub hub{*ports.defaults, m_cache.path()};
-    WhisperSpeechEngine speech{hub};
-    const AppPorts appPorts = ports.portsWithModels({speech, hub, m_tokenizerFiles, m_runtime});
+    LoadedSpeechModelEngine speech{hub};
+    LoadedTokenizerFiles tokenizerFiles;
+    LoadedChatRuntime runtime;
+    const AppPorts appPorts = ports.portsWithModels({speech, hub, tokenizerFiles, runtime});
     MeetingBackend backend(appPorts);
     SmartNotesTool tool(SmartNotesTool::Services{*ports.defaults, ports.clock, ports.links, backend,
                                                  backend.whisper(), backend.mlx(), QString()});

@@ -1,6 +1,6 @@
 #include "core/UserDefaults.h"
 #include "platform/models/HubClientModelHub.h"
-#include "platform/models/WhisperSpeechEngine.h"
+#include "platform/models/engine/WhisperSpeechEngine.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include "support/AwaitAnswer.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/models/ChatRuntime.h"
+#include "platform/modules/EngineLog.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,3 +30,6 @@ public:
 private:
     Seeds m_seeds;
 };
+
+// The models module's factory: the runtime seeded from the system's random source.
+extern "C" ChatRuntime* quinbleCreateChatRuntime(EngineLog log);

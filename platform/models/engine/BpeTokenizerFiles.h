@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/models/HubTokenizer.h"
+#include "platform/modules/EngineLog.h"
 
 // The tokenizer loader over our byte-pair reader: tokenizer.json, the special tokens of
 // tokenizer_config.json, and whether the folder ships a chat template.
@@ -10,3 +11,6 @@ public:
     // and a lenient load read alike.
     ModelResult<std::shared_ptr<HubTokenizer>> load(const QString& modelFolder, bool strict) override;
 };
+
+// The models module's factory for the tokenizer loader.
+extern "C" TokenizerFiles* quinbleCreateTokenizerFiles(EngineLog log);

@@ -1,4 +1,4 @@
-#include "platform/models/BpeHubTokenizer.h"
+#include "platform/models/engine/BpeHubTokenizer.h"
 
 #include "ml/chat/ChatTemplate.h"
 #include "ml/tokenizer/BpeTokenizer.h"

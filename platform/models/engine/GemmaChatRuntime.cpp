@@ -1,4 +1,4 @@
-#include "platform/models/GemmaChatRuntime.h"
+#include "platform/models/engine/GemmaChatRuntime.h"
 
 #include "ml/chat/ChatModel.h"
 #include "ml/chat/GemmaModel.h"
@@ -84,6 +84,10 @@ private:
 };
 
 } // namespace
+
+ChatRuntime* quinbleCreateChatRuntime(EngineLog /*log*/) {
+    return new GemmaChatRuntime;
+}
 
 GemmaChatRuntime::GemmaChatRuntime(Seeds seeds)
     : m_seeds(std::move(seeds)) {}

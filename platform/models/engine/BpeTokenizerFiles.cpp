@@ -1,8 +1,8 @@
-#include "platform/models/BpeTokenizerFiles.h"
+#include "platform/models/engine/BpeTokenizerFiles.h"
 
 #include "ml/chat/ChatTemplate.h"
 #include "ml/tokenizer/BpeTokenizer.h"
-#include "platform/models/BpeHubTokenizer.h"
+#include "platform/models/engine/BpeHubTokenizer.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,6 +45,10 @@ std::optional<BpeHubTokenizer::Specials> readSpecials(const QString& path, QStri
 }
 
 } // namespace
+
+TokenizerFiles* quinbleCreateTokenizerFiles(EngineLog /*log*/) {
+    return new BpeTokenizerFiles;
+}
 
 ModelResult<std::shared_ptr<HubTokenizer>> BpeTokenizerFiles::load(const QString& modelFolder,
                                                                    bool /*strict*/) {
