@@ -1,38 +1,25 @@
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 namespace {
 
 const QString kProgram = QStringLiteral(QUINBLE_BINARY_DIR "/app/quinble");
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-bool eventually(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 QString windowName(xcb_connection_t* x, xcb_window_t window) {
     const xcb_atom_t kWmName = XCB_ATOM_WM_NAME;

@@ -1,5 +1,5 @@
 #include "core/TerminationSignals.h"
-#include "support/TonePlayer.h"
+#include "support/Eventually.h"
 
 #include <QProcess>
 
