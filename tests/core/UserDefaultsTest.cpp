@@ -307,7 +307,7 @@ TEST(UserDefaults, BurstOfChangesIsCoalesced) {
             return savedObject(path).value("calc.lines").toObject().value("string") ==
                    QString::number(changes);
         },
-        2000));
+        std::chrono::seconds(2)));
 
     int commits = 0;
     char buffer[4096];

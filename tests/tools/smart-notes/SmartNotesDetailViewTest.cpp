@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "shell/markdown/MarkdownView.h"
 #include "support/AwaitAnswer.h"
+#include "support/Eventually.h"
 #include "support/FakeMeetingPipeline.h"
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
@@ -12,7 +13,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -27,13 +27,6 @@ using Case = ModelStatus::Case;
 namespace {
 
 using namespace PageTesting;
-
-bool waitFor(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(30s);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
 
 MeetingSession sessionAt(int index) {
     return {QUuid::createUuid(),
@@ -91,16 +84,16 @@ protected:
         settle();
     }
     void finishRecording(const QList<TranscriptLine>& lines, const MeetingSummary& summary) {
-        ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
         tool().start();
         pipeline.answerSpeech(true);
         pipeline.answerMicrophone(true);
         pipeline.startSucceeds();
         tool().stop();
         pipeline.stopWith({});
-        ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
         pipeline.takeTranscription().done(lines);
-        ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
         pipeline.takeSummary().done(summary);
         settle();
     }
@@ -162,13 +155,14 @@ TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
     // A download that fails shows its message and Retry.
     hub.error = "Local models are not available on this system.";
     click("Cache");
-    ASSERT_TRUE(waitFor(
-        [&] { return tool().whisperStatus().is(Case::cached) || tool().whisperStatus().is(Case::failed); }));
+    ASSERT_TRUE(eventually(
+        [&] { return tool().whisperStatus().is(Case::cached) || tool().whisperStatus().is(Case::failed); },
+        30s));
     settle();
     EXPECT_TRUE(texts().contains("Whisper cached"));
     EXPECT_TRUE(button("Cache"));
     click("Cache");
-    ASSERT_TRUE(waitFor([&] { return tool().mlxStatus().is(Case::failed); }));
+    ASSERT_TRUE(eventually([&] { return tool().mlxStatus().is(Case::failed); }, 30s));
     shown = texts();
     EXPECT_TRUE(shown.contains("Gemma 4 E2B unavailable"));
     EXPECT_TRUE(shown.contains("Gemma unavailable; using Apple Intelligence/on-device fallback"));
@@ -284,7 +278,7 @@ TEST_F(SmartNotesDetailViewTest, SessionFaceShowsTheResultAndGoesBack) {
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-no-speech"));
 
     // A start from elsewhere clears the summary: the main face returns at once.
-    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
     tool().newRecording();
     tool().start();
     settle();
