@@ -5,7 +5,6 @@
 
 #include <immintrin.h>
 
-
 namespace {
 
 void rowsPortable(const float* w, const float* x, float* y, std::int64_t r0, std::int64_t r1,
@@ -44,7 +43,7 @@ __attribute__((target("avx2,fma"))) void rowsSimd(const float* w, const float* x
 
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
                  std::int64_t columns, KernelPath path) {
-    const bool simd = path == KernelPath::Simd && simdAvailable();
+    const bool simd = path != KernelPath::Portable && simdAvailable();
     pool.parallelChunks(rows, matVecChunk(pool, rows, columns), [&](std::int64_t begin, std::int64_t end) {
         if (simd)
             rowsSimd(w, x, y, begin, end, columns);
