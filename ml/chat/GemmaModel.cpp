@@ -462,19 +462,16 @@ void GemmaModel::output(Session& session, std::int64_t n) const {
     session.m_logits.resize(std::size_t(m_config.vocabSize));
     float* logits = session.m_logits.data();
     const float cap = float(m_config.finalSoftcap);
-    auto softcap = [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = begin; i < end; ++i)
-            logits[i] = std::tanh(logits[i] / cap) * cap;
-    };
+    auto capRange = [&](std::int64_t begin, std::int64_t end) { softcap(logits + begin, end - begin, cap); };
     if (m_config.finalSoftcap <= 0.0) {
         apply(m_embed, last.data(), 1, logits);
     } else if (m_embed.quantized) {
         // Each piece of the largest product is capped while it is still in cache.
         quantizedMatVec(*m_pool, *m_embed.quantized, last.data(), logits,
-                        [&](std::size_t, std::int64_t begin, std::int64_t end) { softcap(begin, end); });
+                        [&](std::size_t, std::int64_t begin, std::int64_t end) { capRange(begin, end); });
     } else {
         apply(m_embed, last.data(), 1, logits);
-        m_pool->parallelFor(m_config.vocabSize, 4096, softcap);
+        m_pool->parallelFor(m_config.vocabSize, 4096, capRange);
     }
 }
 

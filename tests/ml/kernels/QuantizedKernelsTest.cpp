@@ -288,4 +288,24 @@ TEST(FloatKernels, MatVecMatchesSgemm) {
     }
 }
 
+// The soft cap of the logits: near cap·tanh(x/cap) across the range, odd, never beyond the cap, and
+// the same on both paths past the vectors' width.
+TEST(FloatKernels, SoftcapFollowsTanh) {
+    const float cap = 30.0f;
+    std::vector<float> values = {0.0f, 1e-30f, -1e-6f, 0.5f, -12.0f, 30.0f, -30.5f, 89.0f, 1e4f, -3e38f};
+    for (float x = -200.0f; x <= 200.0f; x += 0.37f)
+        values.push_back(x);
+    for (KernelPath path : paths()) {
+        SCOPED_TRACE(path == KernelPath::Portable ? "portable" : "SIMD");
+        std::vector<float> capped = values;
+        softcap(capped.data(), std::int64_t(capped.size()), cap, path);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double want = std::tanh(double(values[i]) / cap) * cap;
+            EXPECT_NEAR(capped[i], want, 3e-7 * cap) << values[i];
+            EXPECT_LE(std::fabs(capped[i]), cap) << values[i];
+            EXPECT_EQ(std::signbit(capped[i]), std::signbit(values[i])) << values[i];
+        }
+    }
+}
+
 } // namespace
