@@ -33,10 +33,10 @@
 #include "platform/login/XdgAutostartLoginItems.h"
 #include "platform/media/LoadedMediaEngine.h"
 #include "platform/models/HubClientModelHub.h"
-#include "platform/models/UnavailableChatRuntime.h"
+#include "platform/models/LoadedChatRuntime.h"
+#include "platform/models/LoadedSpeechModelEngine.h"
+#include "platform/models/LoadedTokenizerFiles.h"
 #include "platform/models/UnavailableSystemLanguageModel.h"
-#include "platform/models/UnavailableTokenizerFiles.h"
-#include "platform/models/WhisperSpeechEngine.h"
 #include "platform/nowplaying/MprisNowPlayingSource.h"
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/LogindResumeNotifier.h"
@@ -115,9 +115,9 @@ LinuxPorts::LinuxPorts()
     , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio))
     , m_microphoneAccess(std::make_unique<GrantedMicrophoneAccess>())
     , m_modelHub(std::make_unique<HubClientModelHub>(*m_defaults, HubCache::defaultRoot()))
-    , m_speechModels(std::make_unique<WhisperSpeechEngine>(*m_modelHub))
-    , m_tokenizerFiles(std::make_unique<UnavailableTokenizerFiles>())
-    , m_chatRuntime(std::make_unique<UnavailableChatRuntime>())
+    , m_speechModels(std::make_unique<LoadedSpeechModelEngine>(*m_modelHub))
+    , m_tokenizerFiles(std::make_unique<LoadedTokenizerFiles>())
+    , m_chatRuntime(std::make_unique<LoadedChatRuntime>())
     , m_systemLanguageModel(std::make_unique<UnavailableSystemLanguageModel>())
     , m_lexicalTagger(std::make_unique<WordNetLexicalTagger>())
     , m_fileReveal(std::make_unique<FileManagerFileReveal>(QDBusConnection::sessionBus(), *m_links))

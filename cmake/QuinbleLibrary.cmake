@@ -69,7 +69,7 @@ quinble_warnings(quinble-capture)
 install(TARGETS quinble-capture LIBRARY DESTINATION lib/quinble)
 
 # Recordings are read as 16-kHz mono by one reader (libsndfile, libsamplerate), a library of its own
-# so that the speech module below links it too.
+# that the speech and models modules link (the application itself reads no recording).
 set(AUDIO_READER_FILTER "^${PROJECT_SOURCE_DIR}/ml/audio/")
 set(AUDIO_READER_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
 list(FILTER AUDIO_READER_FILES INCLUDE REGEX ${AUDIO_READER_FILTER})
@@ -125,6 +125,25 @@ set_target_properties(quinble-media PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJEC
 target_link_libraries(quinble-media PRIVATE quinble_media_engine)
 quinble_warnings(quinble-media)
 install(TARGETS quinble-media LIBRARY DESTINATION lib/quinble)
+# The local speech and chat models' engine (our CPU model code, the audio resampler) is a module as well,
+# loaded when a model is first fetched or loaded; the hub client stays in the application. Its tests and
+# benchmarks build on its objects.
+set(MODELS_ENGINE_FILTER
+    "^${PROJECT_SOURCE_DIR}/(ml/(chat|config|kernels|safetensors|speech|tokenizer)|platform/models/engine)/")
+set(MODELS_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+list(FILTER MODELS_ENGINE_FILES INCLUDE REGEX ${MODELS_ENGINE_FILTER})
+list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${MODELS_ENGINE_FILTER})
+list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${MODELS_ENGINE_FILTER})
+add_library(quinble_models_engine OBJECT ${MODELS_ENGINE_FILES})
+set_target_properties(quinble_models_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(quinble_models_engine PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(quinble_models_engine PUBLIC Qt6::Core quinble_audio_reader)
+quinble_warnings(quinble_models_engine)
+add_library(quinble-models MODULE)
+set_target_properties(quinble-models PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
+target_link_libraries(quinble-models PRIVATE quinble_models_engine)
+quinble_warnings(quinble-models)
+install(TARGETS quinble-models LIBRARY DESTINATION lib/quinble)
 # Sample media made on the fly, for the tests and the benchmark alike.
 add_library(quinble_media_fixtures STATIC ${PROJECT_SOURCE_DIR}/tests/support/MediaFixtures.cpp
                                           ${PROJECT_SOURCE_DIR}/tests/support/MediaFixtures.h)
@@ -140,7 +159,7 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    quinble_audio_reader ${SNDFILE_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
+    ${SNDFILE_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
 # Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
 set(gio_flags)
 foreach(dir ${GIO_INCLUDE_DIRS})
@@ -149,5 +168,5 @@ endforeach()
 set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
     PROPERTIES COMPILE_OPTIONS "${gio_flags}")
 quinble_warnings(quinble_lib)
-# Whatever links the library finds the capture, speech and media modules built beside it.
-add_dependencies(quinble_lib quinble-capture quinble-speech quinble-media)
+# Whatever links the library finds the capture, speech, media and models modules built beside it.
+add_dependencies(quinble_lib quinble-capture quinble-speech quinble-media quinble-models)

@@ -15,7 +15,7 @@ template <typename T> struct ModelResult {
     explicit operator bool() const { return value.has_value(); }
 };
 
-// What the adapters answer while this system has no engine for local models.
+// What the model ports answer when the models module cannot be loaded.
 inline QString localModelsUnavailable() {
     return QStringLiteral("Local models are not available on this system.");
 }

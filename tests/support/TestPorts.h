@@ -218,8 +218,20 @@ struct TestPorts {
             .filePicker = p.filePicker,
         };
     }
+    // Real model engines in place of the fakes, for the local models end to end.
+    struct Models {
+        SpeechModelEngine& speech;
+        ModelHub& hub;
+        TokenizerFiles& tokenizers;
+        ChatRuntime& chat;
+    };
+    AppPorts portsWithModels(const Models& models) {
+        return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer, nullptr,
+                        &models);
+    }
     AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
-                      TextRecognizer& recognizer, LinkOpener* realLinks = nullptr) {
+                      TextRecognizer& recognizer, LinkOpener* realLinks = nullptr,
+                      const Models* models = nullptr) {
         // One field a line: each new port adds one line.
         return AppPorts{
             .defaults = *defaults,
@@ -255,10 +267,10 @@ struct TestPorts {
             .nowPlaying = nowPlaying,
             .audioCapture = audioCapture,
             .microphoneAccess = microphoneAccess,
-            .speechModels = speechModels,
-            .modelHub = modelHub,
-            .tokenizerFiles = tokenizerFiles,
-            .chatRuntime = chatRuntime,
+            .speechModels = models ? models->speech : speechModels,
+            .modelHub = models ? models->hub : modelHub,
+            .tokenizerFiles = models ? models->tokenizers : tokenizerFiles,
+            .chatRuntime = models ? models->chat : chatRuntime,
             .systemLanguageModel = systemLanguageModel,
             .lexicalTagger = lexicalTagger,
             .fileReveal = fileReveal,

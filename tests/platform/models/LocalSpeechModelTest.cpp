@@ -1,6 +1,6 @@
 #include "core/UserDefaults.h"
 #include "platform/models/HubClientModelHub.h"
-#include "platform/models/WhisperSpeechEngine.h"
+#include "platform/models/engine/WhisperSpeechEngine.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include "support/AwaitAnswer.h"
@@ -8,10 +8,12 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempLogFolder.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,26 @@ TEST_F(LocalSpeechModelTest, AFileThatIsNoRecordingFailsItsTranscription) {
     EXPECT_EQ(transcribe(text.fileName()), std::nullopt);
     EXPECT_EQ(m_whisper.status(), ModelStatus::ready()) << "a failed transcription leaves the model loaded";
     EXPECT_TRUE(logText().contains(QLatin1String("Whisper transcribe failed: cannot read the recording")));
+}
+
+TEST_F(LocalSpeechModelTest, AQuitStopsADownloadUnderWay) {
+    QTcpServer silent; // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    m_defaults->setString(QStringLiteral("notes.hubEndpoint"),
+                          QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort()));
+    std::optional<bool> prepared;
+    m_whisper.prepare({}, &m_context, [&](bool fetched) { prepared = fetched; });
+    ASSERT_TRUE(silent.waitForNewConnection(20000));
+    m_hub.stop();
+    const QDeadlineTimer deadline(std::chrono::seconds(20));
+    while (!prepared && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(prepared, false) << "the fetch ends well before the client would give up on the silence";
+    EXPECT_EQ(m_whisper.status(), ModelStatus::failed(QStringLiteral("The download was stopped.")));
+
+    m_defaults->setString(QStringLiteral("notes.hubEndpoint"), m_server.baseURL());
+    EXPECT_FALSE(load()) << "nothing is fetched after the quit";
+    EXPECT_EQ(m_server.requests().size(), 0);
 }
 
 TEST(HubEndpointTest, DefaultsToThePublicHub) {

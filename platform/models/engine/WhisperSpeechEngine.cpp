@@ -1,4 +1,4 @@
-#include "platform/models/WhisperSpeechEngine.h"
+#include "platform/models/engine/WhisperSpeechEngine.h"
 
 #include "ml/audio/SpeechAudio.h"
 #include "ml/speech/WhisperModel.h"
@@ -44,6 +44,10 @@ private:
 };
 
 } // namespace
+
+SpeechModelEngine* quinbleCreateSpeechModelEngine(EngineLog /*log*/, ModelHub& hub) {
+    return new WhisperSpeechEngine(hub);
+}
 
 ModelResult<QString> WhisperSpeechEngine::download(const Progress& progress) {
     return m_hub.snapshot(QStringLiteral("openai"), QStringLiteral("whisper-base"), QStringLiteral("main"),

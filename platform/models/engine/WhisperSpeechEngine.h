@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/models/SpeechModelEngine.h"
+#include "platform/modules/EngineLog.h"
 
 class ModelHub;
 
@@ -18,3 +19,6 @@ public:
 private:
     ModelHub& m_hub;
 };
+
+// The models module's factory: the speech engine fetching through the application's hub.
+extern "C" SpeechModelEngine* quinbleCreateSpeechModelEngine(EngineLog log, ModelHub& hub);
