@@ -46,104 +46,65 @@ file(GLOB_RECURSE QUINBLE_SOURCES CONFIGURE_DEPENDS ${source_globs})
 file(GLOB_RECURSE QUINBLE_HEADERS CONFIGURE_DEPENDS ${header_globs})
 list(REMOVE_ITEM QUINBLE_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
+# Moves the project files matching `filter` out of the application's library into a library of their own,
+# `name`, of `type` (OBJECT or STATIC). With MODULE, the library becomes a module that the application
+# loads on first use from ../lib/quinble beside its program folder, in the build tree as when installed;
+# the engine's own tests and benchmarks build on the library's objects. The caller adds what it links.
+function(quinble_engine_library name type filter)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "" "MODULE" "")
+    set(files ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
+    list(FILTER files INCLUDE REGEX ${filter})
+    list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${filter})
+    list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${filter})
+    set(QUINBLE_SOURCES ${QUINBLE_SOURCES} PARENT_SCOPE)
+    set(QUINBLE_HEADERS ${QUINBLE_HEADERS} PARENT_SCOPE)
+    add_library(${name} ${type} ${files})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    quinble_warnings(${name})
+    if(arg_MODULE)
+        add_library(${arg_MODULE} MODULE)
+        set_target_properties(${arg_MODULE} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
+        target_link_libraries(${arg_MODULE} PRIVATE ${name})
+        quinble_warnings(${arg_MODULE})
+        install(TARGETS ${arg_MODULE} LIBRARY DESTINATION lib/quinble)
+    endif()
+endfunction()
+
 # The text recogniser and code reader map dozens of image, network and archive libraries: they live in a
-# module of their own that the application loads on first use, from ../lib/quinble beside its program
-# folder. The tests and benchmarks of the engines themselves build on the same objects.
-set(CAPTURE_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/recognition/engine/")
-set(CAPTURE_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
-list(FILTER CAPTURE_ENGINE_FILES INCLUDE REGEX ${CAPTURE_ENGINE_FILTER})
-list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${CAPTURE_ENGINE_FILTER})
-list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${CAPTURE_ENGINE_FILTER})
-add_library(quinble_capture_engine OBJECT ${CAPTURE_ENGINE_FILES})
-set_target_properties(quinble_capture_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quinble_capture_engine PUBLIC ${PROJECT_SOURCE_DIR})
+# module of their own.
+quinble_engine_library(quinble_capture_engine OBJECT "^${PROJECT_SOURCE_DIR}/platform/recognition/engine/"
+                       MODULE quinble-capture)
 target_link_libraries(quinble_capture_engine PUBLIC
     Qt6::Core Qt6::Gui PkgConfig::TESSERACT ZXing::ZXing $<LINK_ONLY:OpenMP::OpenMP_CXX>)
 # ZXing's text() in UTF-8.
 target_compile_definitions(quinble_capture_engine PUBLIC ZX_USE_UTF8)
-quinble_warnings(quinble_capture_engine)
-add_library(quinble-capture MODULE)
-set_target_properties(quinble-capture PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
-target_link_libraries(quinble-capture PRIVATE quinble_capture_engine)
-quinble_warnings(quinble-capture)
-install(TARGETS quinble-capture LIBRARY DESTINATION lib/quinble)
 
 # Recordings are read as 16-kHz mono by one reader (libsndfile, libsamplerate), a library of its own
 # that the speech and models modules link (the application itself reads no recording).
-set(AUDIO_READER_FILTER "^${PROJECT_SOURCE_DIR}/ml/audio/")
-set(AUDIO_READER_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
-list(FILTER AUDIO_READER_FILES INCLUDE REGEX ${AUDIO_READER_FILTER})
-list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${AUDIO_READER_FILTER})
-list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${AUDIO_READER_FILTER})
-add_library(quinble_audio_reader STATIC ${AUDIO_READER_FILES})
-set_target_properties(quinble_audio_reader PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quinble_audio_reader PUBLIC ${PROJECT_SOURCE_DIR})
+quinble_engine_library(quinble_audio_reader STATIC "^${PROJECT_SOURCE_DIR}/ml/audio/")
 target_link_libraries(quinble_audio_reader PUBLIC ${SNDFILE_LINK_LIBRARIES} PkgConfig::SAMPLERATE)
-quinble_warnings(quinble_audio_reader)
 
 # The system speech recogniser (PocketSphinx) maps megabytes of tables: it lives in a second module,
 # loaded when the first meeting is transcribed.
-set(SPEECH_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/speech/engine/")
-set(SPEECH_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
-list(FILTER SPEECH_ENGINE_FILES INCLUDE REGEX ${SPEECH_ENGINE_FILTER})
-list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
-list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${SPEECH_ENGINE_FILTER})
-add_library(quinble_speech_engine OBJECT ${SPEECH_ENGINE_FILES})
-set_target_properties(quinble_speech_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quinble_speech_engine PUBLIC ${PROJECT_SOURCE_DIR})
+quinble_engine_library(quinble_speech_engine OBJECT "^${PROJECT_SOURCE_DIR}/platform/speech/engine/"
+                       MODULE quinble-speech)
 # Only the recogniser sees the decoder's headers and where its packaged English model lies.
 target_include_directories(quinble_speech_engine SYSTEM PRIVATE ${POCKETSPHINX_HEADERS})
 target_compile_definitions(quinble_speech_engine PRIVATE
     QUINBLE_POCKETSPHINX_MODELDIR="${POCKETSPHINX_MODELDIR}")
 target_link_libraries(quinble_speech_engine PUBLIC
     Qt6::Core quinble_audio_reader ${POCKETSPHINX_LINK_LIBRARIES})
-quinble_warnings(quinble_speech_engine)
-add_library(quinble-speech MODULE)
-set_target_properties(quinble-speech PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
-target_link_libraries(quinble-speech PRIVATE quinble_speech_engine)
-quinble_warnings(quinble-speech)
-install(TARGETS quinble-speech LIBRARY DESTINATION lib/quinble)
 
 # FFmpeg and libvips map scores of codec libraries: the media engine is a module of its own as well,
 # loaded on the first conversion. Its tests, the media fixtures and the benchmark build on its objects.
 pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale libswresample)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
-set(MEDIA_ENGINE_FILTER "^${PROJECT_SOURCE_DIR}/platform/media/engine/")
-set(MEDIA_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
-list(FILTER MEDIA_ENGINE_FILES INCLUDE REGEX ${MEDIA_ENGINE_FILTER})
-list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${MEDIA_ENGINE_FILTER})
-list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${MEDIA_ENGINE_FILTER})
-add_library(quinble_media_engine OBJECT ${MEDIA_ENGINE_FILES})
-set_target_properties(quinble_media_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quinble_media_engine PUBLIC ${PROJECT_SOURCE_DIR})
+quinble_engine_library(quinble_media_engine OBJECT "^${PROJECT_SOURCE_DIR}/platform/media/engine/"
+                       MODULE quinble-media)
 target_link_libraries(quinble_media_engine PUBLIC Qt6::Core PkgConfig::LIBAV PkgConfig::VIPS)
 # GLib's headers under libvips name fields "signals", which Qt's keywords would replace.
 target_compile_definitions(quinble_media_engine PUBLIC QT_NO_KEYWORDS)
-quinble_warnings(quinble_media_engine)
-add_library(quinble-media MODULE)
-set_target_properties(quinble-media PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
-target_link_libraries(quinble-media PRIVATE quinble_media_engine)
-quinble_warnings(quinble-media)
-install(TARGETS quinble-media LIBRARY DESTINATION lib/quinble)
-# The local speech and chat models' engine (our CPU model code, the audio resampler) is a module as well,
-# loaded when a model is first fetched or loaded; the hub client stays in the application. Its tests and
-# benchmarks build on its objects.
-set(MODELS_ENGINE_FILTER
-    "^${PROJECT_SOURCE_DIR}/(ml/(chat|config|kernels|safetensors|speech|tokenizer)|platform/models/engine)/")
-set(MODELS_ENGINE_FILES ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
-list(FILTER MODELS_ENGINE_FILES INCLUDE REGEX ${MODELS_ENGINE_FILTER})
-list(FILTER QUINBLE_SOURCES EXCLUDE REGEX ${MODELS_ENGINE_FILTER})
-list(FILTER QUINBLE_HEADERS EXCLUDE REGEX ${MODELS_ENGINE_FILTER})
-add_library(quinble_models_engine OBJECT ${MODELS_ENGINE_FILES})
-set_target_properties(quinble_models_engine PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_include_directories(quinble_models_engine PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(quinble_models_engine PUBLIC Qt6::Core quinble_audio_reader)
-quinble_warnings(quinble_models_engine)
-add_library(quinble-models MODULE)
-set_target_properties(quinble-models PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
-target_link_libraries(quinble-models PRIVATE quinble_models_engine)
-quinble_warnings(quinble-models)
-install(TARGETS quinble-models LIBRARY DESTINATION lib/quinble)
 # Sample media made on the fly, for the tests and the benchmark alike.
 add_library(quinble_media_fixtures STATIC ${PROJECT_SOURCE_DIR}/tests/support/MediaFixtures.cpp
                                           ${PROJECT_SOURCE_DIR}/tests/support/MediaFixtures.h)
@@ -151,6 +112,13 @@ target_include_directories(quinble_media_fixtures PUBLIC ${PROJECT_SOURCE_DIR}/t
 target_link_libraries(quinble_media_fixtures PRIVATE Qt6::Core PkgConfig::LIBAV PkgConfig::VIPS)
 target_compile_definitions(quinble_media_fixtures PRIVATE QT_NO_KEYWORDS)
 quinble_warnings(quinble_media_fixtures)
+
+# The local speech and chat models' engine (our CPU model code and the audio reader) is a module as well,
+# loaded when a model is first fetched or loaded; the hub client stays in the application.
+quinble_engine_library(quinble_models_engine OBJECT
+    "^${PROJECT_SOURCE_DIR}/(ml/(chat|config|kernels|safetensors|speech|tokenizer)|platform/models/engine)/"
+    MODULE quinble-models)
+target_link_libraries(quinble_models_engine PUBLIC Qt6::Core quinble_audio_reader)
 
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
