@@ -1,8 +1,8 @@
 // Chat decoding benchmark: a crafted two-layer model at the widths of the small gemma4 model (hidden
 // 1,536, vocabulary 262,144, 4-bit weights in groups of 64) decodes one token at a time. Decoding
 // streams every weight it uses once a token, so its bound is the rate at which the same bytes can
-// be read: both are measured in this run and the decode rate is printed as a share of that bound
-// (goal: at least 50 %).
+// be read by as many threads: both are measured in this run, token by token, and the decode rate is
+// printed as a share of that bound (goal: at least 50 %).
 #include "ml/chat/GemmaModel.h"
 #include "ml/kernels/ThreadPool.h"
 #include "ml/safetensors/ModelWeights.h"
@@ -31,10 +31,11 @@ struct Tensor {
     bool streamed;        // read whole by every decoding step (not a table looked up a row at a time)
 };
 
+// In the order a decoding step reads them, the tied output last: what one pass leaves in the cache
+// helps neither the next step nor the next read.
 std::vector<Tensor> tensors() {
     const std::string p = "language_model.model.";
-    std::vector<Tensor> list = {{p + "embed_tokens", kVocabulary, kHidden, true},
-                                {p + "embed_tokens_per_layer", kVocabulary, kLayers * kPerLayer, false},
+    std::vector<Tensor> list = {{p + "embed_tokens_per_layer", kVocabulary, kLayers * kPerLayer, false},
                                 {p + "per_layer_model_projection", kLayers * kPerLayer, kHidden, true},
                                 {p + "per_layer_projection_norm", kPerLayer, 0, true},
                                 {p + "norm", kHidden, 0, true}};
@@ -56,6 +57,7 @@ std::vector<Tensor> tensors() {
         list.push_back({l + "per_layer_input_gate", kPerLayer, kHidden, true});
         list.push_back({l + "per_layer_projection", kHidden, kPerLayer, true});
     }
+    list.push_back({p + "embed_tokens", kVocabulary, kHidden, true});
     return list;
 }
 
@@ -160,25 +162,36 @@ std::vector<std::pair<const std::byte*, std::size_t>> streamedSpans(const ModelW
     return spans;
 }
 
-// Reads the spans' bytes eight at a time on every thread of the pool, in pieces of 1 MB handed out as
-// the decoder's products are.
+// Reads the spans' bytes eight at a time on every thread of the pool, in pieces of 1 MB handed out
+// as the decoder's products are, all spans in one job (as few wake-ups as the decoder has, or fewer).
 std::uint64_t readSpans(ThreadPool& pool,
                         const std::vector<std::pair<const std::byte*, std::size_t>>& spans) {
-    std::atomic<std::uint64_t> sum = 0;
+    struct Piece {
+        const std::byte* data;
+        std::size_t words;
+    };
+    constexpr std::size_t kPieceWords = 1 << 17;
+    std::vector<Piece> pieces;
     for (const auto& [data, bytes] : spans) {
-        pool.parallelChunks(std::int64_t(bytes / 8), 1 << 17, [&](std::int64_t begin, std::int64_t end) {
+        for (std::size_t w = 0; w < bytes / 8; w += kPieceWords)
+            pieces.push_back({data + w * 8, std::min(kPieceWords, bytes / 8 - w)});
+    }
+    std::atomic<std::uint64_t> sum = 0;
+    pool.parallelChunks(std::int64_t(pieces.size()), 1, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t p = first; p < last; ++p) {
+            const Piece& piece = pieces[std::size_t(p)];
             std::uint64_t acc[4] = {};
-            std::int64_t w = begin;
-            for (; w + 4 <= end; w += 4) {
+            std::size_t w = 0;
+            for (; w + 4 <= piece.words; w += 4) {
                 for (int k = 0; k < 4; ++k) {
                     std::uint64_t word;
-                    std::memcpy(&word, data + (w + k) * 8, 8);
+                    std::memcpy(&word, piece.data + (w + k) * 8, 8);
                     acc[k] ^= word;
                 }
             }
             sum += acc[0] ^ acc[1] ^ acc[2] ^ acc[3];
-        });
-    }
+        }
+    });
     return sum;
 }
 
@@ -209,21 +222,22 @@ int main() {
     logits = model->forward(session, {2}, &error);
     std::uint64_t checksum = readSpans(pool, spans);
 
+    // Each token is followed by one read of its bytes, so that both see the same load on the machine.
     QElapsedTimer timer;
-    timer.start();
+    double decodeSeconds = 0.0, readSeconds = 0.0;
     for (int i = 0; i < kDecodeTokens && logits; ++i) {
         const auto next = std::int32_t(std::max_element(logits->begin(), logits->end()) - logits->begin());
+        timer.start();
         logits = model->forward(session, {next}, &error);
+        decodeSeconds += double(timer.nsecsElapsed()) / 1e9;
+        timer.start();
+        checksum += readSpans(pool, spans);
+        readSeconds += double(timer.nsecsElapsed()) / 1e9;
     }
-    const double decodeSeconds = double(timer.nsecsElapsed()) / 1e9;
     if (!logits) {
         std::fprintf(stderr, "decoding failed: %s\n", error.c_str());
         return 1;
     }
-    timer.restart();
-    for (int i = 0; i < kDecodeTokens; ++i)
-        checksum += readSpans(pool, spans);
-    const double readSeconds = double(timer.nsecsElapsed()) / 1e9;
 
     const double decodeRate = kDecodeTokens / decodeSeconds;
     const double boundRate = kDecodeTokens / readSeconds;

@@ -333,16 +333,18 @@ void GemmaModel::layer(Session& session, std::int64_t index, std::int64_t n) con
     normed.assign(x, x + n * hidden);
     rmsNorm(normed.data(), n, hidden, l.inputNorm.data(), c.rmsEpsilon);
     queries.resize(std::size_t(n * c.heads * headDim));
-    apply(l.q, normed.data(), n, queries.data());
+    std::vector<float>& keys = session.buffer(Keys);
+    std::vector<float>& values = session.buffer(Values);
+    if (c.sharesKv(index)) {
+        apply({{&l.q, queries.data()}}, normed.data(), n);
+    } else {
+        keys.resize(std::size_t(n * kvHeads * headDim));
+        values.resize(keys.size());
+        apply({{&l.q, queries.data()}, {&l.k, keys.data()}, {&l.v, values.data()}}, normed.data(), n);
+    }
     rmsNorm(queries.data(), n * c.heads, headDim, l.qNorm.data(), c.rmsEpsilon);
     rope(queries.data(), n, c.heads, headDim, index, session.m_position);
     if (!c.sharesKv(index)) {
-        std::vector<float>& keys = session.buffer(Keys);
-        std::vector<float>& values = session.buffer(Values);
-        keys.resize(std::size_t(n * kvHeads * headDim));
-        values.resize(keys.size());
-        apply(l.k, normed.data(), n, keys.data());
-        apply(l.v, normed.data(), n, values.data());
         rmsNorm(keys.data(), n * kvHeads, headDim, l.kNorm.data(), c.rmsEpsilon);
         rmsNorm(values.data(), n * kvHeads, headDim, nullptr, c.rmsEpsilon);
         rope(keys.data(), n, kvHeads, headDim, index, session.m_position);
@@ -371,8 +373,7 @@ void GemmaModel::layer(Session& session, std::int64_t index, std::int64_t n) con
     std::vector<float>& up = session.buffer(Up);
     gate.resize(std::size_t(n * mlp));
     up.resize(gate.size());
-    apply(l.gate, normed.data(), n, gate.data());
-    apply(l.up, normed.data(), n, up.data());
+    apply({{&l.gate, gate.data()}, {&l.up, up.data()}}, normed.data(), n);
     for (std::size_t i = 0; i < gate.size(); ++i)
         gate[i] = geluTanh(gate[i]) * up[i];
     apply(l.down, gate.data(), n, out.data());
@@ -459,14 +460,18 @@ void GemmaModel::output(Session& session, std::int64_t n) const {
     last.assign(x, x + hidden);
     rmsNorm(last.data(), 1, hidden, m_finalNorm.data(), m_config.rmsEpsilon);
     session.m_logits.resize(std::size_t(m_config.vocabSize));
-    apply(m_embed, last.data(), 1, session.m_logits.data());
-    if (m_config.finalSoftcap > 0.0) {
-        const float cap = float(m_config.finalSoftcap);
-        float* logits = session.m_logits.data();
-        m_pool->parallelFor(m_config.vocabSize, 4096, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t i = begin; i < end; ++i)
-                logits[i] = std::tanh(logits[i] / cap) * cap;
-        });
+    float* logits = session.m_logits.data();
+    const float cap = float(m_config.finalSoftcap);
+    auto capRange = [&](std::int64_t begin, std::int64_t end) { softcap(logits + begin, end - begin, cap); };
+    if (m_config.finalSoftcap <= 0.0) {
+        apply(m_embed, last.data(), 1, logits);
+    } else if (m_embed.quantized) {
+        // Each piece of the largest product is capped while it is still in cache.
+        quantizedMatVec(*m_pool, *m_embed.quantized, last.data(), logits,
+                        [&](std::size_t, std::int64_t begin, std::int64_t end) { capRange(begin, end); });
+    } else {
+        apply(m_embed, last.data(), 1, logits);
+        m_pool->parallelFor(m_config.vocabSize, 4096, capRange);
     }
 }
 
@@ -479,6 +484,21 @@ void GemmaModel::apply(const Matrix& m, const float* x, std::int64_t n, float* y
         floatMatVec(*m_pool, m.values, x, y, m.rows, m.columns);
     else
         floatMatMul(*m_pool, *m_blas, m.values, x, y, m.rows, m.columns, n);
+}
+
+void GemmaModel::apply(const std::vector<std::pair<const Matrix*, float*>>& products, const float* x,
+                       std::int64_t n) const {
+    const bool quantized = std::all_of(products.begin(), products.end(),
+                                       [](const auto& p) { return p.first->quantized.has_value(); });
+    if (n != 1 || !quantized) {
+        for (const auto& [m, y] : products)
+            apply(*m, x, n, y);
+        return;
+    }
+    std::vector<MatVec> job;
+    for (const auto& [m, y] : products)
+        job.push_back({&*m->quantized, x, y});
+    quantizedMatVecs(*m_pool, job);
 }
 
 void GemmaModel::row(const Matrix& m, std::int64_t index, float* out) const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Blas;
@@ -111,6 +112,9 @@ private:
     void output(Session& session, std::int64_t n) const;
 
     void apply(const Matrix& m, const float* x, std::int64_t n, float* y) const;
+    // Products of one input: one job of the pool's for a single token.
+    void apply(const std::vector<std::pair<const Matrix*, float*>>& products, const float* x,
+               std::int64_t n) const;
     void row(const Matrix& m, std::int64_t index, float* out) const;
     void rope(float* x, std::int64_t n, std::int64_t heads, std::int64_t headDim, std::int64_t layer,
               std::int64_t position) const;

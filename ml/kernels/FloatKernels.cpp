@@ -5,7 +5,7 @@
 
 #include <immintrin.h>
 
-
+#include <cmath>
 namespace {
 
 void rowsPortable(const float* w, const float* x, float* y, std::int64_t r0, std::int64_t r1,
@@ -40,11 +40,52 @@ __attribute__((target("avx2,fma"))) void rowsSimd(const float* w, const float* x
     }
 }
 
+// e^z for z in [-87, 0]: 2^k·e^r with |r| ≤ ln2/2, e^r by its series to r⁷ (error below 10⁻⁸).
+__attribute__((target("avx2,fma"))) inline __m256 expNonPositive(__m256 z) {
+    z = _mm256_max_ps(z, _mm256_set1_ps(-87.0f));
+    const __m256 k = _mm256_round_ps(_mm256_mul_ps(z, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(k, _mm256_set1_ps(0.693359375f), z);
+    r = _mm256_fnmadd_ps(k, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 5040);
+    for (const float c : {1.0f / 720, 1.0f / 120, 1.0f / 24, 1.0f / 6, 0.5f, 1.0f, 1.0f})
+        p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(c));
+    const __m256i power =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(p, _mm256_castsi256_ps(power));
+}
+
+// tanh t = sign(t)·(1 − e^−2|t|)/(1 + e^−2|t|).
+__attribute__((target("avx2,fma"))) void softcapSimd(float* values, std::int64_t count, float cap) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 scale = _mm256_set1_ps(cap);
+    const __m256 inverse = _mm256_set1_ps(1.0f / cap);
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(values + i), inverse);
+        const __m256 e = expNonPositive(_mm256_mul_ps(_mm256_andnot_ps(sign, t), _mm256_set1_ps(-2.0f)));
+        const __m256 magnitude = _mm256_div_ps(_mm256_sub_ps(one, e), _mm256_add_ps(one, e));
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_or_ps(magnitude, _mm256_and_ps(sign, t)), scale));
+    }
+    for (; i < count; ++i)
+        values[i] = std::tanh(values[i] / cap) * cap;
+}
+
 } // namespace
+
+void softcap(float* values, std::int64_t count, float cap, KernelPath path) {
+    if (path != KernelPath::Portable && simdAvailable()) {
+        softcapSimd(values, count, cap);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i)
+        values[i] = std::tanh(values[i] / cap) * cap;
+}
 
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
                  std::int64_t columns, KernelPath path) {
-    const bool simd = path == KernelPath::Simd && simdAvailable();
+    const bool simd = path != KernelPath::Portable && simdAvailable();
     pool.parallelChunks(rows, matVecChunk(pool, rows, columns), [&](std::int64_t begin, std::int64_t end) {
         if (simd)
             rowsSimd(w, x, y, begin, end, columns);

@@ -11,6 +11,10 @@ class ThreadPool;
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,
                  std::int64_t columns, KernelPath path = bestKernelPath());
 
+// values[i] = cap·tanh(values[i]/cap): the soft cap of output logits, eight at a time where AVX2 is
+// (within 3·10⁻⁷·cap of the portable path).
+void softcap(float* values, std::int64_t count, float cap, KernelPath path = bestKernelPath());
+
 class Blas;
 
 // Y[n×rows] = X[n×columns] · Wᵀ with the rows of W split among the pool's threads (OpenBLAS on one).

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -119,28 +119,25 @@ __attribute__((target("avx2,fma"))) void matVecSimd(const QuantizedMatrix& w, co
 }
 
 // x as 16-bit integers under one scale (off by at most 2^-16 of its largest element), ordered per
-// 64-column block so that step j meets, in 16-bit lane k of eight loaded 4-bit words, nibble j of
-// that lane: column (k/2)·8 + (k%2)·4 + j. Used for 4-bit rows whose groups are whole blocks.
+// block of `block` columns (64 for 256-bit vectors, 128 for 512-bit ones) so that step j meets, in
+// 16-bit lane k of block/8 loaded 4-bit words, nibble j of that lane: column (k/2)·8 + (k%2)·4 + j.
 struct IntLanes {
     std::vector<std::int16_t> values;
     float scale = 1.0f;
 };
 
-bool intLanesApply(const QuantizedMatrix& w, KernelPath path) {
-    return path == KernelPath::Simd && simdAvailable() && w.bits == 4 && w.groupSize % 64 == 0;
-}
-
-IntLanes intLanes(const QuantizedMatrix& w, const float* x) {
+IntLanes intLanes(const QuantizedMatrix& w, const float* x, int block) {
     IntLanes lanes;
     float largest = 0.0f;
     for (std::int64_t c = 0; c < w.columns; ++c)
         largest = std::max(largest, std::fabs(x[c]));
     lanes.scale = largest > 0.0f ? largest / 32767.0f : 1.0f;
     lanes.values.resize(std::size_t(w.columns));
-    for (std::int64_t b = 0; b < w.columns; b += 64) {
+    const int perStep = block / 4;
+    for (std::int64_t b = 0; b < w.columns; b += block) {
         for (int j = 0; j < 4; ++j) {
-            for (int k = 0; k < 16; ++k)
-                lanes.values[std::size_t(b + j * 16 + k)] =
+            for (int k = 0; k < perStep; ++k)
+                lanes.values[std::size_t(b + j * perStep + k)] =
                     std::int16_t(std::lrint(x[b + (k / 2) * 8 + (k % 2) * 4 + j] / lanes.scale));
         }
     }
@@ -153,13 +150,14 @@ __attribute__((target("avx2,fma"))) void matVecInt(const QuantizedMatrix& w, con
                                                    const float* sums, float* y, std::int64_t r0,
                                                    std::int64_t r1) {
     const int blocksPerGroup = w.groupSize / 64;
+    const std::int64_t groups = w.groupsPerRow();
     const __m256i mask = _mm256_set1_epi16(0xf);
     const auto* xs = reinterpret_cast<const __m256i*>(lanes.values.data());
     for (std::int64_t r = r0; r < r1; ++r) {
         const RowView v = row(w, r);
         __m256 acc = _mm256_setzero_ps();
         float biasTerm = 0.0f;
-        for (std::int64_t g = 0; g < w.groupsPerRow(); ++g) {
+        for (std::int64_t g = 0; g < groups; ++g) {
             __m256i dot0 = _mm256_setzero_si256();
             __m256i dot1 = _mm256_setzero_si256();
             for (std::int64_t b = g * blocksPerGroup; b < (g + 1) * blocksPerGroup; ++b) {
@@ -184,15 +182,113 @@ __attribute__((target("avx2,fma"))) void matVecInt(const QuantizedMatrix& w, con
     }
 }
 
-// Rows [r0, r1) by the path asked for; `lanes` is filled where intLanesApply.
-void matVecRows(const QuantizedMatrix& w, const float* x, const IntLanes& lanes, const float* sums, float* y,
-                std::int64_t r0, std::int64_t r1, KernelPath path) {
-    if (!lanes.values.empty())
-        matVecInt(w, lanes, sums, y, r0, r1);
-    else if (path == KernelPath::Simd && simdAvailable())
-        matVecSimd(w, x, sums, y, r0, r1);
-    else
-        matVecPortable(w, x, sums, y, r0, r1);
+#define QUINBLE_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512vnni,avx2,fma")))
+
+// GCC 12 takes the undefined source lanes inside its own 512-bit intrinsics for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The scales of the two 64-column halves of 128-column step s, each spread over its eight lanes:
+// two groups of 64, or one group of 128.
+QUINBLE_WIDE inline __m512 stepScales(const std::uint16_t* scales, std::int64_t s, bool pairs) {
+    if (!pairs)
+        return _mm512_set1_ps(bf16ToFloat(scales[s]));
+    std::uint32_t two;
+    std::memcpy(&two, scales + 2 * s, sizeof two);
+    const __m512i both = _mm512_set1_epi32(int(two));
+    const __m512i high = _mm512_and_si512(both, _mm512_set1_epi32(int(0xffff0000u)));
+    return _mm512_castsi512_ps(_mm512_mask_slli_epi32(high, 0x00ff, both, 16));
+}
+
+// Σg bias[g]·sums[g] over a row's groups, sixteen at a time.
+QUINBLE_WIDE inline __m512 biasTerms(const std::uint16_t* biases, const float* sums, std::int64_t groups) {
+    __m512 acc = _mm512_setzero_ps();
+    for (std::int64_t g = 0; g < groups; g += 16) {
+        const __mmask16 take = groups - g >= 16 ? __mmask16(0xffff) : __mmask16((1u << (groups - g)) - 1);
+        const __m256i halves = _mm256_maskz_loadu_epi16(take, biases + g);
+        const __m512 values = _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(halves), 16));
+        acc = _mm512_fmadd_ps(values, _mm512_maskz_loadu_ps(take, sums + g), acc);
+    }
+    return acc;
+}
+
+// The 16-bit multiply-add of matVecInt on 512-bit vectors with the add folded in (VNNI): 128 codes
+// a step, in four multiply-adds of at most 8·15·32767 a lane.
+QUINBLE_WIDE void matVecWide(const QuantizedMatrix& w, const IntLanes& lanes, const float* sums, float* y,
+                             std::int64_t r0, std::int64_t r1) {
+    const std::int64_t steps = w.columns / 128;
+    const std::int64_t groups = w.groupsPerRow();
+    const bool pairs = w.groupSize == 64;
+    const __m512i mask = _mm512_set1_epi16(0xf);
+    const __m512 laneScale = _mm512_set1_ps(lanes.scale);
+    const std::int16_t* xs = lanes.values.data();
+    for (std::int64_t r = r0; r < r1; ++r) {
+        const RowView v = row(w, r);
+        __m512 codeSum = _mm512_setzero_ps();
+        for (std::int64_t s = 0; s < steps; ++s) {
+            __m512i words = _mm512_loadu_si512(v.words + s * 16);
+            // One load of the step's words, not one per use: rows need not start on a cache line.
+            __asm__("" : "+v"(words));
+            const std::int16_t* x = xs + s * 128;
+            __m512i dot = _mm512_madd_epi16(_mm512_and_si512(words, mask), _mm512_loadu_si512(x));
+            dot = _mm512_dpwssd_epi32(dot, _mm512_and_si512(_mm512_srli_epi16(words, 4), mask),
+                                      _mm512_loadu_si512(x + 32));
+            dot = _mm512_dpwssd_epi32(dot, _mm512_and_si512(_mm512_srli_epi16(words, 8), mask),
+                                      _mm512_loadu_si512(x + 64));
+            dot = _mm512_dpwssd_epi32(dot, _mm512_srli_epi16(words, 12), _mm512_loadu_si512(x + 96));
+            codeSum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), stepScales(v.scales, s, pairs), codeSum);
+        }
+        y[r] = _mm512_reduce_add_ps(_mm512_fmadd_ps(codeSum, laneScale, biasTerms(v.biases, sums, groups)));
+    }
+}
+
+#pragma GCC diagnostic pop
+
+// The row loop a product runs and its input made ready for it: Σx per group always, the 16-bit
+// lanes for the integer loops.
+enum class RowLoop { Portable, Float, Int, Wide };
+
+struct Prepared {
+    RowLoop loop = RowLoop::Portable;
+    std::vector<float> sums;
+    IntLanes lanes;
+};
+
+RowLoop rowLoop(const QuantizedMatrix& w, KernelPath path) {
+    if (path == KernelPath::Portable || !simdAvailable())
+        return RowLoop::Portable;
+    if (w.bits != 4 || w.groupSize % 64 != 0)
+        return RowLoop::Float;
+    if (path == KernelPath::Wide && wideAvailable() && w.columns % 128 == 0)
+        return RowLoop::Wide;
+    return RowLoop::Int;
+}
+
+Prepared prepare(const QuantizedMatrix& w, const float* x, KernelPath path) {
+    Prepared p;
+    p.loop = rowLoop(w, path);
+    p.sums = groupSums(w, x);
+    if (p.loop == RowLoop::Int || p.loop == RowLoop::Wide)
+        p.lanes = intLanes(w, x, p.loop == RowLoop::Wide ? 128 : 64);
+    return p;
+}
+
+void matVecRows(const QuantizedMatrix& w, const float* x, const Prepared& p, float* y, std::int64_t r0,
+                std::int64_t r1) {
+    switch (p.loop) {
+    case RowLoop::Wide:
+        matVecWide(w, p.lanes, p.sums.data(), y, r0, r1);
+        break;
+    case RowLoop::Int:
+        matVecInt(w, p.lanes, p.sums.data(), y, r0, r1);
+        break;
+    case RowLoop::Float:
+        matVecSimd(w, x, p.sums.data(), y, r0, r1);
+        break;
+    case RowLoop::Portable:
+        matVecPortable(w, x, p.sums.data(), y, r0, r1);
+        break;
+    }
 }
 
 __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w, std::int64_t r0,
@@ -216,9 +312,14 @@ __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w
 } // namespace
 
 std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns) {
-    const std::int64_t least = 32768 / std::max<std::int64_t>(1, columns);
-    const std::int64_t share = rows / (8 * std::int64_t(pool.threads()));
-    return (std::max(least, share) + 15) / 16 * 16;
+    return matVecChunkOf(pool, rows * columns, columns);
+}
+
+std::int64_t matVecChunkOf(const ThreadPool& pool, std::int64_t weights, std::int64_t columns) {
+    const std::int64_t least = 32768;
+    const std::int64_t share = weights / (8 * std::int64_t(pool.threads()));
+    const std::int64_t rows = (std::max(least, share) + columns - 1) / std::max<std::int64_t>(1, columns);
+    return (rows + 15) / 16 * 16;
 }
 
 bool simdAvailable() {
@@ -226,29 +327,74 @@ bool simdAvailable() {
     return available;
 }
 
+bool wideAvailable() {
+    static const bool available = simdAvailable() && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                  __builtin_cpu_supports("avx512vnni");
+    return available;
+}
+
 KernelPath bestKernelPath() {
+    if (wideAvailable())
+        return KernelPath::Wide;
     return simdAvailable() ? KernelPath::Simd : KernelPath::Portable;
 }
 
 void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y, std::int64_t rowBegin,
                      std::int64_t rowEnd, KernelPath path) {
-    const std::vector<float> sums = groupSums(w, x);
-    const IntLanes lanes = intLanesApply(w, path) ? intLanes(w, x) : IntLanes();
-    matVecRows(w, x, lanes, sums.data(), y, rowBegin, rowEnd, path);
+    matVecRows(w, x, prepare(w, x, path), y, rowBegin, rowEnd);
 }
 
-void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y) {
-    const std::vector<float> sums = groupSums(w, x);
-    const IntLanes lanes = intLanesApply(w, bestKernelPath()) ? intLanes(w, x) : IntLanes();
-    pool.parallelChunks(w.rows, matVecChunk(pool, w.rows, w.columns),
-                        [&](std::int64_t begin, std::int64_t end) {
-                            matVecRows(w, x, lanes, sums.data(), y, begin, end, bestKernelPath());
-                        });
+void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y,
+                     const PieceFinish& finish) {
+    quantizedMatVecs(pool, {{&w, x, y}}, finish);
+}
+
+void quantizedMatVecs(ThreadPool& pool, const std::vector<MatVec>& products, const PieceFinish& finish) {
+    const KernelPath path = bestKernelPath();
+    // Products of one input share its preparation (the queries, keys and values of a token).
+    std::vector<Prepared> prepared;
+    std::vector<std::size_t> preparedOf;
+    std::int64_t weights = 0;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        const MatVec& p = products[i];
+        std::size_t j = 0;
+        while (j < i && !(products[j].x == p.x && products[j].w->columns == p.w->columns &&
+                          products[j].w->bits == p.w->bits && products[j].w->groupSize == p.w->groupSize))
+            ++j;
+        if (j == i) {
+            preparedOf.push_back(prepared.size());
+            prepared.push_back(prepare(*p.w, p.x, path));
+        } else {
+            preparedOf.push_back(preparedOf[j]);
+        }
+        weights += p.w->rows * p.w->columns;
+    }
+    struct Piece {
+        std::size_t product;
+        std::int64_t begin, end;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        const QuantizedMatrix& w = *products[i].w;
+        const std::int64_t chunk = matVecChunkOf(pool, weights, w.columns);
+        for (std::int64_t begin = 0; begin < w.rows; begin += chunk)
+            pieces.push_back({i, begin, std::min(w.rows, begin + chunk)});
+    }
+    pool.parallelChunks(std::int64_t(pieces.size()), 1, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last; ++k) {
+            const Piece& piece = pieces[std::size_t(k)];
+            const MatVec& p = products[piece.product];
+            matVecRows(*p.w, p.x, prepared[preparedOf[piece.product]], p.y, piece.begin, piece.end);
+            if (finish)
+                finish(piece.product, piece.begin, piece.end);
+        }
+    });
 }
 
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,
                     KernelPath path) {
-    if (path == KernelPath::Simd && simdAvailable())
+    if (path != KernelPath::Portable && simdAvailable())
         dequantizeSimd(w, rowBegin, rowEnd, out);
     else
         dequantizePortable(w, rowBegin, rowEnd, out);

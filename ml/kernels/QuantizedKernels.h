@@ -2,12 +2,15 @@
 
 #include "ml/kernels/QuantizedMatrix.h"
 
+#include <functional>
 #include <vector>
 
-// Which code runs a kernel: AVX2 with FMA where the processor has both, else plain C++.
-enum class KernelPath { Portable, Simd };
+// Which code runs a kernel: AVX2 with FMA where the processor has both, else plain C++; Wide is
+// AVX-512 with its 16-bit dot products (VNNI) for the 4-bit mat-vec, and Simd for the rest.
+enum class KernelPath { Portable, Simd, Wide };
 
 bool simdAvailable();
+bool wideAvailable();
 KernelPath bestKernelPath();
 
 // y[r] = Σc w[r,c]·x[c] for rows [rowBegin, rowEnd), straight from the codes (decode: one token).
@@ -22,9 +25,24 @@ class ThreadPool;
 // Rows a thread takes at a time in a mat-vec: whole cache lines of output, so that no two threads
 // write one line; at least 32 K weights, so that waking a thread pays; about eight pieces a thread.
 std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns);
+// The same for rows of `columns` in a job of `weights` in all.
+std::int64_t matVecChunkOf(const ThreadPool& pool, std::int64_t weights, std::int64_t columns);
 
-// The same over all rows, split among the pool's threads (decode: each thread streams its rows).
-void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y);
+// One product y = w·x of a job.
+struct MatVec {
+    const QuantizedMatrix* w;
+    const float* x;
+    float* y;
+};
+
+// Called on rows [begin, end) of product `index` as soon as they are done, while they are in cache.
+using PieceFinish = std::function<void(std::size_t index, std::int64_t begin, std::int64_t end)>;
+
+// The products' rows split among the pool's threads as one job (decode: each thread streams its
+// rows), so that the queries, keys and values of a token cost one wake-up, not three.
+void quantizedMatVecs(ThreadPool& pool, const std::vector<MatVec>& products, const PieceFinish& finish = {});
+void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y,
+                     const PieceFinish& finish = {});
 
 // Rows [rowBegin, rowEnd) of w as floats, one row after another in `out`.
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,

@@ -57,6 +57,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::shared_ptr<Job> m_job;
-    std::uint64_t m_generation = 0;
+    std::atomic<std::uint64_t> m_generation = 0; // set under m_mutex, read by spinning threads without
+    int m_sleeping = 0;                          // threads waiting on m_wake
     bool m_stopping = false;
 };

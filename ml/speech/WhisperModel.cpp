@@ -10,7 +10,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <thread>
 
 namespace {
 
@@ -43,8 +42,8 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& folder, std:
         return nullptr;
     }
     model->m_blas = Blas::get(error);
-    model->m_pool =
-        std::make_unique<ThreadPool>(int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    // As many threads as the cores this process may run on: more only queue behind each other.
+    model->m_pool = std::make_unique<ThreadPool>(ThreadPool::usableCores(8));
     if (!model->m_blas || !model->readGeneration((base / "generation_config.json").string(), error))
         return nullptr;
     std::optional<JsonConfig> vocabulary = JsonConfig::load((base / "vocab.json").string(), error);

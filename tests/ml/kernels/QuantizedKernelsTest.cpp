@@ -41,6 +41,8 @@ std::vector<KernelPath> paths() {
     std::vector<KernelPath> all{KernelPath::Portable};
     if (simdAvailable())
         all.push_back(KernelPath::Simd);
+    if (wideAvailable())
+        all.push_back(KernelPath::Wide);
     return all;
 }
 
@@ -93,7 +95,7 @@ TEST(QuantizedKernels, ReadHandPackedWords) {
     Packed eight = pack(1, 32, 8, 32, words8, {kHalf}, {kMinusOne});
 
     for (KernelPath path : paths()) {
-        SCOPED_TRACE(path == KernelPath::Simd ? "SIMD" : "portable");
+        SCOPED_TRACE(path == KernelPath::Portable ? "portable" : path == KernelPath::Simd ? "SIMD" : "wide");
         std::vector<float> w(64);
         dequantizeRows(four.matrix, 0, 1, w.data(), path);
         EXPECT_EQ(w[0], -1.0f);  // 0.5·0 − 1
@@ -123,7 +125,8 @@ TEST(QuantizedKernels, ReadHandPackedWords) {
     }
 }
 
-// The AVX2 kernels and the portable ones agree on random matrices of every supported layout.
+// The AVX2 and AVX-512 kernels and the portable ones agree on random matrices of every supported
+// layout, in widths of whole 512-bit steps and not.
 TEST(QuantizedKernels, SimdAgreesWithPortable) {
     if (!simdAvailable())
         GTEST_SKIP() << "this processor lacks AVX2 with FMA: only the portable kernels run here";
@@ -136,31 +139,43 @@ TEST(QuantizedKernels, SimdAgreesWithPortable) {
         __builtin_memcpy(&bits, &f, sizeof bits);
         return std::uint16_t(bits >> 16);
     };
-    for (int bits : {4, 8}) {
-        for (int groupSize : {32, 64, 128}) {
-            SCOPED_TRACE(std::to_string(bits) + " bits, group " + std::to_string(groupSize));
-            const std::int64_t rows = 37, columns = 384;
-            std::vector<std::uint32_t> words(std::size_t(rows * columns * bits / 32));
-            for (auto& w : words)
-                w = word(random);
-            std::vector<std::uint16_t> scales(std::size_t(rows * columns / groupSize)), biases(scales.size());
-            for (std::size_t i = 0; i < scales.size(); ++i) {
-                scales[i] = bf16();
-                biases[i] = bf16();
+    for (KernelPath path : paths()) {
+        if (path == KernelPath::Portable)
+            continue;
+        for (int bits : {4, 8}) {
+            for (int groupSize : {32, 64, 128}) {
+                for (std::int64_t columns : {384, 2176, 320}) {
+                    if (columns % groupSize != 0)
+                        continue;
+                    SCOPED_TRACE(std::string(path == KernelPath::Simd ? "SIMD, " : "wide, ") +
+                                 std::to_string(bits) + " bits, group " + std::to_string(groupSize) + ", " +
+                                 std::to_string(columns) + " columns");
+                    const std::int64_t rows = 37;
+                    std::vector<std::uint32_t> words(std::size_t(rows * columns * bits / 32));
+                    for (auto& w : words)
+                        w = word(random);
+                    std::vector<std::uint16_t> scales(std::size_t(rows * columns / groupSize)),
+                        biases(scales.size());
+                    for (std::size_t i = 0; i < scales.size(); ++i) {
+                        scales[i] = bf16();
+                        biases[i] = bf16();
+                    }
+                    Packed p = pack(rows, columns, bits, groupSize, words, scales, biases);
+                    std::vector<float> x(static_cast<std::size_t>(columns));
+                    for (float& v : x)
+                        v = value(random);
+                    std::vector<float> portable(rows), simd(rows);
+                    quantizedMatVec(p.matrix, x.data(), portable.data(), 0, rows, KernelPath::Portable);
+                    quantizedMatVec(p.matrix, x.data(), simd.data(), 0, rows, path);
+                    for (std::int64_t r = 0; r < rows; ++r)
+                        EXPECT_NEAR(simd[r], portable[r], 1e-3f * (1.0f + std::fabs(portable[r])))
+                            << "row " << r;
+                    std::vector<float> dp(std::size_t(rows * columns)), ds(dp.size());
+                    dequantizeRows(p.matrix, 0, rows, dp.data(), KernelPath::Portable);
+                    dequantizeRows(p.matrix, 0, rows, ds.data(), path);
+                    EXPECT_EQ(dp, ds);
+                }
             }
-            Packed p = pack(rows, columns, bits, groupSize, words, scales, biases);
-            std::vector<float> x(columns);
-            for (float& v : x)
-                v = value(random);
-            std::vector<float> portable(rows), simd(rows);
-            quantizedMatVec(p.matrix, x.data(), portable.data(), 0, rows, KernelPath::Portable);
-            quantizedMatVec(p.matrix, x.data(), simd.data(), 0, rows, KernelPath::Simd);
-            for (std::int64_t r = 0; r < rows; ++r)
-                EXPECT_NEAR(simd[r], portable[r], 1e-3f * (1.0f + std::fabs(portable[r]))) << "row " << r;
-            std::vector<float> dp(std::size_t(rows * columns)), ds(dp.size());
-            dequantizeRows(p.matrix, 0, rows, dp.data(), KernelPath::Portable);
-            dequantizeRows(p.matrix, 0, rows, ds.data(), KernelPath::Simd);
-            EXPECT_EQ(dp, ds);
         }
     }
 }
@@ -197,6 +212,52 @@ TEST(QuantizedKernels, BatchProductMatchesMatVec) {
     }
 }
 
+// Products run as one job, two on one input and one on another of another width, give what each
+// gives alone, and hand every row to the finishing step once.
+TEST(QuantizedKernels, ProductsInOneJobMatchEachAlone) {
+    std::mt19937 random(13);
+    std::uniform_int_distribution<std::uint32_t> word;
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    auto matrix = [&](std::int64_t rows, std::int64_t columns, int groupSize) {
+        std::vector<std::uint32_t> words(std::size_t(rows * columns / 8));
+        for (auto& w : words)
+            w = word(random);
+        const std::size_t groups = std::size_t(rows * columns / groupSize);
+        return pack(rows, columns, 4, groupSize, words, std::vector<std::uint16_t>(groups, 0x3c00),
+                    std::vector<std::uint16_t>(groups, 0xbc00));
+    };
+    auto input = [&](std::int64_t columns) {
+        std::vector<float> x(static_cast<std::size_t>(columns));
+        for (float& v : x)
+            v = value(random);
+        return x;
+    };
+    const Packed a = matrix(700, 256, 64), b = matrix(40, 256, 64), c = matrix(520, 128, 32);
+    const std::vector<float> x = input(256), z = input(128);
+    std::vector<std::vector<float>> together = {std::vector<float>(700), std::vector<float>(40),
+                                                std::vector<float>(520)};
+    std::vector<std::vector<int>> finished = {std::vector<int>(700), std::vector<int>(40),
+                                              std::vector<int>(520)};
+    ThreadPool pool(3);
+    quantizedMatVecs(pool,
+                     {{&a.matrix, x.data(), together[0].data()},
+                      {&b.matrix, x.data(), together[1].data()},
+                      {&c.matrix, z.data(), together[2].data()}},
+                     [&](std::size_t index, std::int64_t begin, std::int64_t end) {
+                         for (std::int64_t r = begin; r < end; ++r)
+                             ++finished[index][std::size_t(r)];
+                     });
+    const std::vector<std::pair<const Packed*, const float*>> alone = {
+        {&a, x.data()}, {&b, x.data()}, {&c, z.data()}};
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE("product " + std::to_string(i));
+        std::vector<float> expected(together[i].size());
+        quantizedMatVec(alone[i].first->matrix, alone[i].second, expected.data());
+        EXPECT_EQ(together[i], expected);
+        EXPECT_EQ(finished[i], std::vector<int>(finished[i].size(), 1));
+    }
+}
+
 // The float mat-vec of one-token steps: both paths, odd widths, against sgemm.
 TEST(FloatKernels, MatVecMatchesSgemm) {
     std::string error;
@@ -223,6 +284,26 @@ TEST(FloatKernels, MatVecMatchesSgemm) {
             floatMatVec(pool, w.data(), x.data(), y.data(), rows, columns, path);
             for (std::int64_t r = 0; r < rows; ++r)
                 EXPECT_NEAR(y[r], expected[r], 1e-4f * (1.0f + std::fabs(expected[r]))) << "row " << r;
+        }
+    }
+}
+
+// The soft cap of the logits: near cap·tanh(x/cap) across the range, odd, never beyond the cap, and
+// the same on both paths past the vectors' width.
+TEST(FloatKernels, SoftcapFollowsTanh) {
+    const float cap = 30.0f;
+    std::vector<float> values = {0.0f, 1e-30f, -1e-6f, 0.5f, -12.0f, 30.0f, -30.5f, 89.0f, 1e4f, -3e38f};
+    for (float x = -200.0f; x <= 200.0f; x += 0.37f)
+        values.push_back(x);
+    for (KernelPath path : paths()) {
+        SCOPED_TRACE(path == KernelPath::Portable ? "portable" : "SIMD");
+        std::vector<float> capped = values;
+        softcap(capped.data(), std::int64_t(capped.size()), cap, path);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double want = std::tanh(double(values[i]) / cap) * cap;
+            EXPECT_NEAR(capped[i], want, 3e-7 * cap) << values[i];
+            EXPECT_LE(std::fabs(capped[i]), cap) << values[i];
+            EXPECT_EQ(std::signbit(capped[i]), std::signbit(values[i])) << values[i];
         }
     }
 }

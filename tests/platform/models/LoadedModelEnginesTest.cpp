@@ -40,6 +40,27 @@ public:
     }
 };
 
+// Answers every fetch with an error of its own and keeps what was asked.
+class OfflineHub : public ModelHub {
+public:
+    ModelResult<QString> snapshot(const QString& nameSpace, const QString& name, const QString& revision,
+                                  const QStringList& patterns, const Progress&) override {
+        asked << nameSpace + '/' + name + '@' + revision + ' ' + patterns.join(QLatin1Char(','));
+        return ModelResult<QString>::failure(QStringLiteral("the hub is offline"));
+    }
+    QStringList asked;
+};
+class OfflineDownloader : public ModelDownloader {
+public:
+    ModelResult<QString> download(const QString& repository, const std::optional<QString>& revision,
+                                  const QStringList& patterns, bool,
+                                  const ChatRuntimeTypes::Progress&) override {
+        asked << repository + '@' + revision.value_or(QString()) + ' ' + patterns.join(QLatin1Char(','));
+        return ModelResult<QString>::failure(QStringLiteral("the downloader is offline"));
+    }
+    QStringList asked;
+};
+
 QString loggedText() {
     FileLog::shared().drain();
     QFile file(FileLog::shared().logPath());
@@ -53,6 +74,36 @@ TEST(ModelsModule, IsFoundBesideTheProgramAndHoldsTheThreeFactories) {
     for (const char* factory :
          {"quinbleCreateSpeechModelEngine", "quinbleCreateChatRuntime", "quinbleCreateTokenizerFiles"})
         EXPECT_NE(module.resolve(factory), nullptr) << factory << ": " << module.errorString().toStdString();
+}
+
+// Each call reaches the engine in the module: fetches go to the application's hub and downloader,
+// reads to the module's own readers.
+TEST(ModelsModule, CallsReachTheEnginesInTheModule) {
+    QTemporaryDir empty;
+    OfflineHub hub;
+    OfflineDownloader downloader;
+    RefusingTokenizers tokenizers;
+    LoadedSpeechModelEngine speech(hub);
+    LoadedTokenizerFiles tokenizerFiles;
+    LoadedChatRuntime runtime;
+    ChatRuntimeTypes::ModelConfiguration configuration;
+    configuration.repository = QStringLiteral("mlx-community/gemma-4-e2b-it-4bit");
+
+    EXPECT_EQ(speech.download({}).error, QStringLiteral("the hub is offline"));
+    EXPECT_EQ(hub.asked, QStringList{QStringLiteral("openai/whisper-base@main *.json,model.safetensors")});
+    EXPECT_TRUE(
+        speech.build(empty.path()).error.startsWith(QLatin1String("The speech model cannot be loaded: ")));
+    EXPECT_TRUE(tokenizerFiles.load(empty.path(), true)
+                    .error.startsWith(QLatin1String("The tokenizer cannot be read: ")));
+    runtime.setCacheLimit(1024);
+    EXPECT_EQ(runtime.download(configuration, downloader, {}).error,
+              QStringLiteral("the downloader is offline"));
+    EXPECT_EQ(runtime.load(configuration, downloader, tokenizers, {}).error,
+              QStringLiteral("the downloader is offline"));
+    const QString fetch =
+        QStringLiteral("mlx-community/gemma-4-e2b-it-4bit@main *.json,*.safetensors,*.jinja");
+    EXPECT_EQ(downloader.asked, (QStringList{fetch, fetch}));
+    runtime.clearCache();
 }
 
 // Without the module every model call fails with one reason before anything is fetched, and the clear
