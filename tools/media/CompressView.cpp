@@ -8,6 +8,7 @@
 #include "tools/media/FileSizeText.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
@@ -146,7 +147,10 @@ CompressView::CompressView(CompressTool& tool, AppState& app, QWidget* parent)
     content->addWidget(m_results);
     content->addWidget(makeImageSettings());
     content->addWidget(makeVideoQuality());
-    content->addWidget(makeFootnote());
+    content->addWidget(makeFootnote(
+        QStringLiteral("lock.shield"),
+        QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
+                       "originals unless you enable replace.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &CompressView::refresh);
     rebuildSelected();
@@ -307,21 +311,6 @@ QWidget* CompressView::makeVideoQuality() {
         card->addWidget(button);
     }
     return section(new SectionLabel(QStringLiteral("VIDEO QUALITY")), card);
-}
-
-QWidget* CompressView::makeFootnote() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint), 0, Qt::AlignVCenter);
-    auto* text =
-        label(QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
-                             "originals unless you enable replace."),
-              11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void CompressView::refresh() {

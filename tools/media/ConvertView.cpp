@@ -6,6 +6,7 @@
 #include "ui/Card.h"
 #include "ui/Chip.h"
 #include "ui/Fonts.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
@@ -108,7 +109,10 @@ ConvertView::ConvertView(ConvertTool& tool, AppState& app, const QColor& accent,
     queue->setContentsMargins(0, 0, 0, 0);
     queue->setSpacing(7);
     content->addWidget(m_queue);
-    content->addWidget(makeFooter());
+    content->addWidget(makeFootnote(
+        QStringLiteral("bolt.fill"),
+        QStringLiteral(
+            "Runs locally with native macOS frameworks — no uploads. Output saved beside the original.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &ConvertView::refresh);
     rebuildQueue();
@@ -156,21 +160,6 @@ QWidget* ConvertView::makeChooseButton() {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QAbstractButton::clicked, this, [this] { m_tool.chooseFiles(); });
     return button;
-}
-
-QWidget* ConvertView::makeFooter() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("bolt.fill"), 13, Theme::textFaint), 0, Qt::AlignVCenter);
-    auto* text = new TextLabel(
-        QStringLiteral(
-            "Runs locally with native macOS frameworks — no uploads. Output saved beside the original."),
-        11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void ConvertView::refresh() {

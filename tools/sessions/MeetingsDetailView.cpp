@@ -5,6 +5,7 @@
 #include "tools/sessions/MeetingsTool.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
@@ -144,7 +145,9 @@ QWidget* MeetingsDetailView::buildContent() {
     column->addWidget(alertSection());
     if (m_tool.authorized())
         column->addWidget(previewButton());
-    column->addWidget(privacyNote());
+    column->addWidget(makeFootnote(
+        QStringLiteral("lock.shield"),
+        QStringLiteral("Quinble reads calendars locally via EventKit — events never leave your Mac.")));
     return content;
 }
 
@@ -298,20 +301,4 @@ QWidget* MeetingsDetailView::previewButton() {
     button->setFixedHeight(38);
     connect(button, &QAbstractButton::clicked, this, [this] { m_tool.previewAlert(); });
     return button;
-}
-
-QWidget* MeetingsDetailView::privacyNote() {
-    auto* note = new RoundedSurface(QColor(255, 255, 255, qRound(0.025 * 255)), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addStretch();
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint));
-    auto* text =
-        label(QStringLiteral("Quinble reads calendars locally via EventKit — events never leave your Mac."),
-              11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    row->addStretch();
-    return note;
 }
