@@ -14,6 +14,7 @@
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
+#include "ui/Stepper.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -84,32 +84,13 @@ void clearContainer(QWidget* container) {
 
 // Up and down buttons for the maximum dimension, drawn at 0.8 of their size.
 QWidget* stepper(CompressTool& tool) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("maxDimensionStepper"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const struct {
-        const char* symbol;
-        const char* name;
-        double step;
-    } steps[] = {{"minus", "stepDown", -kDimensionStep}, {"plus", "stepUp", kDimensionStep}};
     QPointer<CompressTool> target(&tool);
-    for (const auto& step : steps) {
-        auto* button = new QToolButton;
-        button->setObjectName(QString::fromLatin1(step.name));
-        button->setAutoRaise(true);
-        button->setFixedSize(18, 18);
-        auto* symbol = new SymbolImage(QString::fromLatin1(step.symbol), 11, Theme::textSecondary, button);
-        symbol->move((18 - symbol->sizeHint().width()) / 2, (18 - symbol->sizeHint().height()) / 2);
-        const double delta = step.step;
-        QObject::connect(button, &QToolButton::clicked, box, [target, delta] {
-            if (target)
-                target->setMaxDimension(
-                    std::clamp(target->maxDimension() + delta, kMinDimension, kMaxDimension));
-        });
-        row->addWidget(button);
-    }
+    QWidget* box = makeStepper([target](int direction) {
+        if (target)
+            target->setMaxDimension(std::clamp(target->maxDimension() + direction * kDimensionStep,
+                                               kMinDimension, kMaxDimension));
+    });
+    box->setObjectName(QStringLiteral("maxDimensionStepper"));
     return box;
 }
 

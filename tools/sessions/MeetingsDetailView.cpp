@@ -11,6 +11,7 @@
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
+#include "ui/Stepper.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -18,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,28 +71,10 @@ private:
 
 // The lead time's stepper: one step down or up, within 1 to 15.
 QWidget* stepper(double value, std::function<void(double)> assign) {
-    auto* box = new QWidget;
+    const auto next = [value](int direction) { return std::clamp(value + direction, 1.0, 15.0); };
+    QWidget* box = makeStepper([assign, next](int direction) { assign(next(direction)); }, next(-1) != value,
+                               next(1) != value);
     box->setObjectName(QStringLiteral("leadStepper"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const struct {
-        const char* symbol;
-        const char* name;
-        double step;
-    } steps[] = {{"minus", "stepDown", -1}, {"plus", "stepUp", 1}};
-    for (const auto& step : steps) {
-        auto* button = new QToolButton;
-        button->setObjectName(QString::fromLatin1(step.name));
-        button->setAutoRaise(true);
-        button->setFixedSize(18, 18);
-        const double next = std::clamp(value + step.step, 1.0, 15.0);
-        button->setEnabled(next != value);
-        auto* symbol = new SymbolImage(QString::fromLatin1(step.symbol), 11, Theme::textSecondary, button);
-        symbol->move((18 - symbol->sizeHint().width()) / 2, (18 - symbol->sizeHint().height()) / 2);
-        QObject::connect(button, &QToolButton::clicked, box, [assign, next] { assign(next); });
-        row->addWidget(button);
-    }
     return box;
 }
 
