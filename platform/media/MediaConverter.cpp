@@ -189,8 +189,10 @@ void reportProgressOnMain(Progress onProgress, double fraction) {
 bool replaceOriginal(const QString& output, const QString& original) {
     const QByteArray from = QFile::encodeName(output);
     const QByteArray to = QFile::encodeName(original);
+    // Only a regular file is replaced: the mode of a folder or a link must not reach the output.
     struct stat info {};
-    if (::stat(to.constData(), &info) != 0 || ::chmod(from.constData(), info.st_mode & 07777) != 0)
+    if (::lstat(to.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::chmod(from.constData(), info.st_mode & 07777) != 0)
         return false;
     return ::rename(from.constData(), to.constData()) == 0;
 }

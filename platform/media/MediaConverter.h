@@ -50,7 +50,7 @@ qint64 fileSize(const QString& path);
 // Calls `onProgress(fraction)` in a GUI-thread job of its own; returns at once.
 void reportProgressOnMain(Progress onProgress, double fraction);
 // Puts `output` in the original's place by one rename, with the original's permissions; false
-// (and the output left beside it) when that fails.
+// (and the output left beside it) when that fails or the original is not a regular file.
 bool replaceOriginal(const QString& output, const QString& original);
 
 } // namespace MediaConverter

@@ -1,38 +1,25 @@
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
-#include <functional>
 #include <memory>
 
 namespace {
 
 const QString kProgram = QStringLiteral(QUINBLE_BINARY_DIR "/app/quinble");
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-
-bool eventually(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 QString windowName(xcb_connection_t* x, xcb_window_t window) {
     const xcb_atom_t kWmName = XCB_ATOM_WM_NAME;
@@ -178,13 +165,13 @@ TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
         calls.endArray();
         return count;
     };
-    ASSERT_TRUE(eventually([&] { return trayRegistrations() == 1; }, 60000))
+    ASSERT_TRUE(eventually([&] { return trayRegistrations() == 1; }, std::chrono::seconds(60)))
         << "the first instance shows a tray icon: " << first.errorOutput().toStdString();
     EXPECT_FALSE(panelShown());
 
     Launch second(bus.address(), runtime.path());
     expectSecondLaunchTouchedNothing(second, 0, "already running");
-    EXPECT_TRUE(eventually(panelShown, 20000)) << "the first instance shows its panel";
+    EXPECT_TRUE(eventually(panelShown, std::chrono::seconds(20))) << "the first instance shows its panel";
     EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 
@@ -193,7 +180,8 @@ TEST(SingleInstance, WithoutABusTheLockRefusesASecondLaunch) {
     QTemporaryDir runtime;
     const QString noBus = "unix:path=" + runtime.filePath("no-bus");
     Launch first(noBus, runtime.path());
-    ASSERT_TRUE(eventually([&] { return QFile::exists(runtime.filePath("quinble.lock")); }, 60000));
+    ASSERT_TRUE(eventually([&] { return QFile::exists(runtime.filePath("quinble.lock")); },
+                           std::chrono::seconds(60)));
 
     Launch second(noBus, runtime.path());
     expectSecondLaunchTouchedNothing(second, 1, "Quinble is already running");
@@ -207,7 +195,7 @@ TEST(SingleInstance, StaleLockOfAKilledInstanceIsTakenOver) {
     const QString lock = runtime.filePath("quinble.lock");
     {
         Launch killed(noBus, runtime.path());
-        ASSERT_TRUE(eventually([&] { return QFile::exists(lock); }, 60000));
+        ASSERT_TRUE(eventually([&] { return QFile::exists(lock); }, std::chrono::seconds(60)));
         ::kill(pid_t(killed.pid()), SIGKILL);
         ASSERT_TRUE(killed.endsWithin(5000));
     }
@@ -218,7 +206,7 @@ TEST(SingleInstance, StaleLockOfAKilledInstanceIsTakenOver) {
         QFile file(lock);
         return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
     };
-    EXPECT_TRUE(eventually([&] { return lockOwner() == next.pid(); }, 60000));
+    EXPECT_TRUE(eventually([&] { return lockOwner() == next.pid(); }, std::chrono::seconds(60)));
     EXPECT_EQ(next.process().state(), QProcess::Running);
 
     Launch third(noBus, runtime.path());

@@ -1,5 +1,5 @@
 #include "core/TerminationSignals.h"
-#include "support/TonePlayer.h"
+#include "support/Eventually.h"
 
 #include <QProcess>
 
@@ -20,7 +20,7 @@ TEST_P(TerminationSignalsTest, ASignalBecomesOneCallFromTheEventLoop) {
     for (int round = 1; round <= 2; ++round) {
         ASSERT_EQ(::kill(::getpid(), GetParam()), 0);
         EXPECT_EQ(calls, round - 1); // nothing runs inside the handler
-        EXPECT_TRUE(eventually([&] { return calls == round; }, 2000));
+        EXPECT_TRUE(eventually([&] { return calls == round; }, std::chrono::seconds(2)));
     }
 }
 

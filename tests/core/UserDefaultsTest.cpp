@@ -1,5 +1,6 @@
 #include "core/UserDefaults.h"
 #include "core/FileLog.h"
+#include "support/Eventually.h"
 #include "support/TempLogFolder.h"
 
 #include <QDir>
@@ -113,17 +114,6 @@ QStringList asideFiles(const QDir& dir) {
 
 QJsonObject savedObject(const QString& path) {
     return QJsonDocument::fromJson(readFile(path)).object();
-}
-
-bool eventually(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 } // namespace
@@ -317,7 +307,7 @@ TEST(UserDefaults, BurstOfChangesIsCoalesced) {
             return savedObject(path).value("calc.lines").toObject().value("string") ==
                    QString::number(changes);
         },
-        2000));
+        std::chrono::seconds(2)));
 
     int commits = 0;
     char buffer[4096];

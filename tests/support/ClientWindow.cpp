@@ -1,9 +1,7 @@
 #include "support/ClientWindow.h"
+#include "support/Eventually.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QList>
-#include <QThread>
 
 #include <cstdlib>
 #include <cstring>
@@ -83,7 +81,7 @@ ClientWindow::~ClientWindow() {
         xcb_destroy_window(m_connection, m_window);
         xcb_flush(m_connection);
         const xcb_atom_t list = atom("_NET_CLIENT_LIST");
-        waitFor([&] { return !cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window); });
+        eventually([&] { return !cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window); });
     }
     xcb_disconnect(m_connection);
 }
@@ -123,21 +121,10 @@ void ClientWindow::sendToManager(xcb_atom_t type, std::initializer_list<quint32>
     xcb_flush(m_connection);
 }
 
-bool ClientWindow::waitFor(const std::function<bool()>& condition, int ms) {
-    const QDeadlineTimer deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 bool ClientWindow::waitUntilManaged() {
     const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
     const xcb_atom_t list = atom("_NET_CLIENT_LIST");
-    return isShown() && waitFor([&] {
+    return isShown() && eventually([&] {
                return cardinals(m_window, extents, XCB_ATOM_CARDINAL).size() == 4 &&
                       cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window);
            });
@@ -146,7 +133,7 @@ bool ClientWindow::waitUntilManaged() {
 bool ClientWindow::activate() {
     const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
     sendToManager(active, {2, XCB_CURRENT_TIME, 0});
-    return waitFor([&] {
+    return eventually([&] {
         const QList<quint32> current = cardinals(m_root, active, XCB_ATOM_WINDOW);
         XcbReply<xcb_get_input_focus_reply_t> focus{
             xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr), &free};
@@ -160,7 +147,7 @@ bool ClientWindow::maximize() {
     const QMargins frame = frameExtents();
     sendToManager(atom("_NET_WM_STATE"),
                   {1, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
-    return waitFor(
+    return eventually(
         [&] { return isMaximized() && clientRect() != rect && (frame.isNull() || frameExtents() != frame); });
 }
 

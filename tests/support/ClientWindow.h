@@ -6,8 +6,6 @@
 
 #include <xcb/xcb.h>
 
-#include <functional>
-
 // Another program's top-level window, made on a connection of its own: decorated by the window
 // manager or, like a toolkit drawing its own title bar, undecorated with an invisible shadow
 // (_GTK_FRAME_EXTENTS). It can carry size limits and steps, and counts the key presses it receives.
@@ -43,11 +41,6 @@ public:
     QRect visibleRect() const;
     // Key presses delivered to the window so far.
     int keyPresses();
-
-    // Polls `condition`, letting Qt's event loop run, for up to `ms`. The bound is generous: on a
-    // loaded two-core machine a fresh window manager can take seconds to answer, and the bound only
-    // costs time when the condition never comes.
-    static bool waitFor(const std::function<bool()>& condition, int ms = 20000);
 
 private:
     xcb_atom_t atom(const char* name) const;

@@ -3,12 +3,8 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QList>
-#include <QThread>
 #include <QVariantList>
-
-#include <functional>
 
 // Readers for replies of the logind mock and of dbusmock's call log.
 namespace DBusMockReplies {
@@ -56,18 +52,6 @@ inline QList<QVariantList> methodCalls(const QDBusMessage& getMethodCallsReply) 
     }
     array.endArray();
     return result;
-}
-
-// Mocks drop released inhibitors on their own main loop, so tests wait (bounded) for the outcome.
-inline bool eventually(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 } // namespace DBusMockReplies

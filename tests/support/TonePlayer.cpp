@@ -1,11 +1,8 @@
 #include "support/TonePlayer.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cmath>
 #include <csignal>
@@ -74,16 +71,4 @@ void TonePlayer::stop() {
         m_process.waitForFinished(1000);
     }
     m_pid = 0;
-}
-
-bool eventually(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
 }

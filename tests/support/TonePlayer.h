@@ -3,8 +3,6 @@
 #include <QProcess>
 #include <QString>
 
-#include <functional>
-
 // A child `paplay` that plays a generated two-minute tone into the sound server named by
 // PULSE_SERVER, under the given application name (and media role, when one is given), until it is
 // stopped (by its pid).
@@ -26,6 +24,3 @@ private:
     QProcess m_process;
     qint64 m_pid = 0;
 };
-
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 5000);

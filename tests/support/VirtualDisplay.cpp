@@ -1,6 +1,7 @@
 #include "support/VirtualDisplay.h"
 
 #include "support/ChildProcess.h"
+#include "support/Eventually.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -59,15 +59,6 @@ bool framesWindows() {
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
-        const QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
-    };
     const QDeadlineTimer deadline(60000);
     bool framed = false;
     // Soon asked again at first, then given a while, since a busy manager may frame it slowly.
@@ -75,12 +66,14 @@ bool framesWindows() {
         xcb_unmap_window(c, window);
         xcb_map_window(c, window);
         xcb_flush(c);
-        framed = waitFor([&] { return hasProperty(c, window, "_NET_FRAME_EXTENTS"); }, wait);
+        framed = eventually([&] { return hasProperty(c, window, "_NET_FRAME_EXTENTS"); },
+                            std::chrono::milliseconds(wait));
     }
     xcb_destroy_window(c, window);
     xcb_flush(c);
     // Its id goes to the next client: the manager's list of clients is empty again first.
-    const bool released = waitFor([&] { return !hasProperty(c, screen->root, "_NET_CLIENT_LIST"); }, 60000);
+    const bool released = eventually([&] { return !hasProperty(c, screen->root, "_NET_CLIENT_LIST"); },
+                                     std::chrono::seconds(60));
     xcb_disconnect(c);
     return framed && released;
 }

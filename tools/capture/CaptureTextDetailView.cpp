@@ -7,6 +7,7 @@
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
 #include "ui/Fonts.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
@@ -67,7 +68,9 @@ CaptureTextDetailView::CaptureTextDetailView(CaptureTextTool& tool, AppState& ap
     recents->setSpacing(7);
     content->addWidget(m_recents);
     content->addWidget(makeOptions());
-    content->addWidget(makeNote());
+    content->addWidget(
+        makeFootnote(QStringLiteral("lock.shield"),
+                     QStringLiteral("Recognition runs fully on-device — nothing leaves your Mac.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &CaptureTextDetailView::refresh);
     refresh();
@@ -162,19 +165,6 @@ void CaptureTextDetailView::addSwitch(QVBoxLayout* card, const QString& title, c
     connect(toggle, &FSwitch::switched, this, [this, set](bool on) { (m_tool.*set)(on); });
     card->addWidget(new SettingRow(title, std::nullopt, Theme::textMuted, std::nullopt, false, toggle));
     m_switches.append({toggle, nullptr});
-}
-
-QWidget* CaptureTextDetailView::makeNote() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint));
-    auto* text = new TextLabel(QStringLiteral("Recognition runs fully on-device — nothing leaves your Mac."),
-                               11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void CaptureTextDetailView::refresh() {

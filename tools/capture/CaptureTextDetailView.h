@@ -24,7 +24,6 @@ private:
     QWidget* makeCaptureButton();
     QWidget* makePermissionCard();
     QWidget* makeOptions();
-    QWidget* makeNote();
     void addSwitch(QVBoxLayout* card, const QString& title, const char* name,
                    void (CaptureTextTool::*set)(bool));
     void refresh();

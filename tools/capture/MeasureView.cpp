@@ -7,6 +7,7 @@
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
 #include "ui/Fonts.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/IconTile.h"
 #include "ui/PanelHeader.h"
@@ -77,7 +78,9 @@ MeasureView::MeasureView(MeasureTool& tool, AppState& app, QWidget* parent)
     recents->setSpacing(7);
     content->addWidget(m_recents);
     content->addWidget(makeOptions());
-    content->addWidget(makeNote());
+    content->addWidget(
+        makeFootnote(QStringLiteral("ruler"),
+                     QStringLiteral("Measures anything on screen. Color picker uses the system loupe.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &MeasureView::refresh);
     rebuildRecents();
@@ -129,20 +132,6 @@ QWidget* MeasureView::makeOptions() {
                                    std::nullopt, false, m_hex));
     column->addWidget(card);
     return section;
-}
-
-QWidget* MeasureView::makeNote() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("ruler"), 13, Theme::textFaint));
-    auto* text =
-        new TextLabel(QStringLiteral("Measures anything on screen. Color picker uses the system loupe."), 11,
-                      QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void MeasureView::refresh() {

@@ -20,7 +20,6 @@ public:
 private:
     QWidget* makeButtons();
     QWidget* makeOptions();
-    QWidget* makeNote();
     void refresh();
     void rebuildRecents();
 

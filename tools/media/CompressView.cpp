@@ -8,11 +8,13 @@
 #include "tools/media/FileSizeText.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
+#include "ui/Stepper.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -21,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,32 +84,13 @@ void clearContainer(QWidget* container) {
 
 // Up and down buttons for the maximum dimension, drawn at 0.8 of their size.
 QWidget* stepper(CompressTool& tool) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("maxDimensionStepper"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const struct {
-        const char* symbol;
-        const char* name;
-        double step;
-    } steps[] = {{"minus", "stepDown", -kDimensionStep}, {"plus", "stepUp", kDimensionStep}};
     QPointer<CompressTool> target(&tool);
-    for (const auto& step : steps) {
-        auto* button = new QToolButton;
-        button->setObjectName(QString::fromLatin1(step.name));
-        button->setAutoRaise(true);
-        button->setFixedSize(18, 18);
-        auto* symbol = new SymbolImage(QString::fromLatin1(step.symbol), 11, Theme::textSecondary, button);
-        symbol->move((18 - symbol->sizeHint().width()) / 2, (18 - symbol->sizeHint().height()) / 2);
-        const double delta = step.step;
-        QObject::connect(button, &QToolButton::clicked, box, [target, delta] {
-            if (target)
-                target->setMaxDimension(
-                    std::clamp(target->maxDimension() + delta, kMinDimension, kMaxDimension));
-        });
-        row->addWidget(button);
-    }
+    QWidget* box = makeStepper([target](int direction) {
+        if (target)
+            target->setMaxDimension(std::clamp(target->maxDimension() + direction * kDimensionStep,
+                                               kMinDimension, kMaxDimension));
+    });
+    box->setObjectName(QStringLiteral("maxDimensionStepper"));
     return box;
 }
 
@@ -146,7 +128,10 @@ CompressView::CompressView(CompressTool& tool, AppState& app, QWidget* parent)
     content->addWidget(m_results);
     content->addWidget(makeImageSettings());
     content->addWidget(makeVideoQuality());
-    content->addWidget(makeFootnote());
+    content->addWidget(makeFootnote(
+        QStringLiteral("lock.shield"),
+        QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
+                       "originals unless you enable replace.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &CompressView::refresh);
     rebuildSelected();
@@ -307,21 +292,6 @@ QWidget* CompressView::makeVideoQuality() {
         card->addWidget(button);
     }
     return section(new SectionLabel(QStringLiteral("VIDEO QUALITY")), card);
-}
-
-QWidget* CompressView::makeFootnote() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint), 0, Qt::AlignVCenter);
-    auto* text =
-        label(QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
-                             "originals unless you enable replace."),
-              11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void CompressView::refresh() {

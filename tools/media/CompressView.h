@@ -27,7 +27,6 @@ private:
     QWidget* makeCompressButton();
     QWidget* makeImageSettings();
     QWidget* makeVideoQuality();
-    QWidget* makeFootnote();
     void refresh();
     void rebuildSelected();
     void rebuildResults();

@@ -6,10 +6,12 @@
 #include "ui/Card.h"
 #include "ui/Chip.h"
 #include "ui/Fonts.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
+#include "ui/Spinner.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -17,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,45 +74,13 @@ private:
     bool m_selected = false;
 };
 
-// A small indeterminate progress indicator: a ring of spokes that turns while shown.
-class Spinner : public QWidget {
-public:
-    Spinner() {
-        setObjectName(QStringLiteral("spinner"));
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 8;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(width() / 2.0, height() / 2.0);
-        const double r = width() / 2.0;
-        for (int i = 0; i < 8; ++i) {
-            QColor c = Theme::textSecondary;
-            c.setAlphaF(0.25 + 0.75 * ((i + 8 - m_step) % 8) / 7.0);
-            painter.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
-            painter.rotate(45);
-        }
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
-};
-
 QWidget* statusMark(JobStatus status) {
     switch (status) {
-    case JobStatus::running:
-        return new Spinner;
+    case JobStatus::running: {
+        auto* spinner = new Spinner;
+        spinner->setObjectName(QStringLiteral("spinner"));
+        return spinner;
+    }
     case JobStatus::done:
         return new SymbolImage(QStringLiteral("checkmark.circle.fill"), 15, kDone);
     case JobStatus::failed:
@@ -140,7 +109,10 @@ ConvertView::ConvertView(ConvertTool& tool, AppState& app, const QColor& accent,
     queue->setContentsMargins(0, 0, 0, 0);
     queue->setSpacing(7);
     content->addWidget(m_queue);
-    content->addWidget(makeFooter());
+    content->addWidget(makeFootnote(
+        QStringLiteral("bolt.fill"),
+        QStringLiteral(
+            "Runs locally with native macOS frameworks — no uploads. Output saved beside the original.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &ConvertView::refresh);
     rebuildQueue();
@@ -188,21 +160,6 @@ QWidget* ConvertView::makeChooseButton() {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QAbstractButton::clicked, this, [this] { m_tool.chooseFiles(); });
     return button;
-}
-
-QWidget* ConvertView::makeFooter() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("bolt.fill"), 13, Theme::textFaint), 0, Qt::AlignVCenter);
-    auto* text = new TextLabel(
-        QStringLiteral(
-            "Runs locally with native macOS frameworks — no uploads. Output saved beside the original."),
-        11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void ConvertView::refresh() {

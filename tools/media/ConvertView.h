@@ -23,7 +23,6 @@ private:
     QWidget* makeCategoryBar();
     QWidget* makeFormats();
     QWidget* makeChooseButton();
-    QWidget* makeFooter();
     void refresh();
     void rebuildChips();
     void rebuildQueue();

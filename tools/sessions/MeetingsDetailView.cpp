@@ -5,11 +5,13 @@
 #include "tools/sessions/MeetingsTool.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
+#include "ui/Stepper.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
@@ -17,7 +19,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -70,28 +71,10 @@ private:
 
 // The lead time's stepper: one step down or up, within 1 to 15.
 QWidget* stepper(double value, std::function<void(double)> assign) {
-    auto* box = new QWidget;
+    const auto next = [value](int direction) { return std::clamp(value + direction, 1.0, 15.0); };
+    QWidget* box = makeStepper([assign, next](int direction) { assign(next(direction)); }, next(-1) != value,
+                               next(1) != value);
     box->setObjectName(QStringLiteral("leadStepper"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    const struct {
-        const char* symbol;
-        const char* name;
-        double step;
-    } steps[] = {{"minus", "stepDown", -1}, {"plus", "stepUp", 1}};
-    for (const auto& step : steps) {
-        auto* button = new QToolButton;
-        button->setObjectName(QString::fromLatin1(step.name));
-        button->setAutoRaise(true);
-        button->setFixedSize(18, 18);
-        const double next = std::clamp(value + step.step, 1.0, 15.0);
-        button->setEnabled(next != value);
-        auto* symbol = new SymbolImage(QString::fromLatin1(step.symbol), 11, Theme::textSecondary, button);
-        symbol->move((18 - symbol->sizeHint().width()) / 2, (18 - symbol->sizeHint().height()) / 2);
-        QObject::connect(button, &QToolButton::clicked, box, [assign, next] { assign(next); });
-        row->addWidget(button);
-    }
     return box;
 }
 
@@ -144,7 +127,9 @@ QWidget* MeetingsDetailView::buildContent() {
     column->addWidget(alertSection());
     if (m_tool.authorized())
         column->addWidget(previewButton());
-    column->addWidget(privacyNote());
+    column->addWidget(makeFootnote(
+        QStringLiteral("lock.shield"),
+        QStringLiteral("Quinble reads calendars locally via EventKit — events never leave your Mac.")));
     return content;
 }
 
@@ -298,20 +283,4 @@ QWidget* MeetingsDetailView::previewButton() {
     button->setFixedHeight(38);
     connect(button, &QAbstractButton::clicked, this, [this] { m_tool.previewAlert(); });
     return button;
-}
-
-QWidget* MeetingsDetailView::privacyNote() {
-    auto* note = new RoundedSurface(QColor(255, 255, 255, qRound(0.025 * 255)), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addStretch();
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 13, Theme::textFaint));
-    auto* text =
-        label(QStringLiteral("Quinble reads calendars locally via EventKit — events never leave your Mac."),
-              11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    row->addStretch();
-    return note;
 }

@@ -24,7 +24,6 @@ private:
     QWidget* laterToday();
     QWidget* alertSection();
     QWidget* previewButton();
-    QWidget* privacyNote();
 
     MeetingsTool& m_tool;
     AppState& m_app;

@@ -12,6 +12,7 @@
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
+#include "ui/Spinner.h"
 #include "ui/SymbolImage.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
@@ -111,40 +112,6 @@ protected:
 
 private:
     Look m_look;
-};
-
-// A small indeterminate progress indicator: a ring of spokes that turns while shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(int side = 16) {
-        setFixedSize(side, side);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 8;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(width() / 2.0, height() / 2.0);
-        const double r = width() / 2.0;
-        for (int i = 0; i < 8; ++i) {
-            QColor c = Theme::textSecondary;
-            c.setAlphaF(0.25 + 0.75 * ((i + 8 - m_step) % 8) / 7.0);
-            painter.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(0, -r * 0.45), QPointF(0, -r * 0.9));
-            painter.rotate(45);
-        }
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
 };
 
 TextLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color,

@@ -5,13 +5,11 @@
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
 #include "ui/Fonts.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
-#include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
-#include "ui/SymbolImage.h"
-#include "ui/TextLabel.h"
 #include "ui/Theme.h"
 #include "ui/ToolPageLayout.h"
 
@@ -141,18 +139,11 @@ QWidget* NotchDetailView::buildContent() {
     }
     column->addWidget(section(QStringLiteral("WIDGETS"), card));
 
-    auto* note = new RoundedSurface(QColor(255, 255, 255, qRound(0.025 * 255)), Qt::transparent, 10);
-    auto* noteRow = new QHBoxLayout(note);
-    noteRow->setContentsMargins(12, 10, 12, 10);
-    noteRow->setSpacing(8);
-    noteRow->addWidget(new SymbolImage(QStringLiteral("macbook"), 13, Theme::textFaint), 0, Qt::AlignTop);
-    auto* text = new TextLabel(
-        QStringLiteral("Collapsed stays blank and notch-sized. Expanded view shows only the first "
-                       "enabled widgets up to the item limit."),
-        11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    noteRow->addWidget(text, 1);
-    column->addWidget(note);
+    column->addWidget(
+        makeFootnote(QStringLiteral("macbook"),
+                     QStringLiteral("Collapsed stays blank and notch-sized. Expanded view shows only "
+                                    "the first enabled widgets up to the item limit."),
+                     Qt::AlignTop));
     return content;
 }
 

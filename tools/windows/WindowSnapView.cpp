@@ -8,6 +8,7 @@
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
 #include "ui/Fonts.h"
+#include "ui/Footnote.h"
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
@@ -117,7 +118,9 @@ WindowSnapView::WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* par
     content->addWidget(makePresets());
     content->addWidget(makeBehavior());
     content->addWidget(makeShortcuts());
-    content->addWidget(makeNote());
+    content->addWidget(makeFootnote(
+        QStringLiteral("rectangle.on.rectangle"),
+        QStringLiteral("Tiles the frontmost app’s window by keyboard or by tapping a zone."), Qt::AlignTop));
     connect(&m_tool, &QuinbleTool::changed, this, &WindowSnapView::refresh);
     refresh();
 }
@@ -229,21 +232,6 @@ QWidget* WindowSnapView::makeShortcuts() {
     }
     stack->addWidget(card);
     return group;
-}
-
-QWidget* WindowSnapView::makeNote() {
-    auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
-    auto* row = new QHBoxLayout(note);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("rectangle.on.rectangle"), 13, Theme::textFaint), 0,
-                   Qt::AlignTop);
-    auto* text =
-        new TextLabel(QStringLiteral("Tiles the frontmost app’s window by keyboard or by tapping a zone."),
-                      11, QFont::Normal, Theme::textMuted);
-    text->setWordWrap(true);
-    row->addWidget(text, 1);
-    return note;
 }
 
 void WindowSnapView::refresh() {

@@ -37,7 +37,6 @@ private:
     QWidget* makePresets();
     QWidget* makeBehavior();
     QWidget* makeShortcuts();
-    QWidget* makeNote();
     void refresh();
 
     WindowSnapTool& m_tool;

@@ -1,5 +1,6 @@
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/audio/PulseAudioConnection.h"
+#include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
 #include "support/StreamLevelPrinter.h"
 #include "support/TonePlayer.h"

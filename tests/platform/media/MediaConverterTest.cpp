@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace MediaConverter;
@@ -156,12 +158,54 @@ TEST(ReplaceOriginal, OneRenameKeepingPathAndMode) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
+// Whatever stands at the original's name, unless it is a regular file, stays as it was, and so does
+// the output beside it, mode included.
 TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
-    QTemporaryDir dir;
-    const QString output = dir.filePath(QStringLiteral("photo-1.jpg"));
-    touch(output, "small");
-    EXPECT_FALSE(replaceOriginal(output, dir.filePath(QStringLiteral("gone.jpg"))));
-    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("photo-1.jpg")});
+    struct Row {
+        const char* what;
+        std::function<void(const QDir&)> plant; // puts something at "photo.jpg", or not
+        QStringList entries;
+    };
+    const QList<Row> rows{
+        {"nothing", [](const QDir&) {}, {"photo-1.jpg"}},
+        {"a folder",
+         [](const QDir& dir) { ASSERT_TRUE(dir.mkdir("photo.jpg")); },
+         {"photo-1.jpg", "photo.jpg"}},
+        {"a link to a folder",
+         [](const QDir& dir) {
+             ASSERT_TRUE(dir.mkdir("album"));
+             ASSERT_TRUE(QFile::link(dir.filePath("album"), dir.filePath("photo.jpg")));
+         },
+         {"album", "photo-1.jpg", "photo.jpg"}},
+        {"a link to a file",
+         [](const QDir& dir) {
+             touch(dir.filePath("real.jpg"), "original");
+             ASSERT_TRUE(QFile::link(dir.filePath("real.jpg"), dir.filePath("photo.jpg")));
+         },
+         {"photo-1.jpg", "photo.jpg", "real.jpg"}},
+    };
+    for (const Row& row : rows) {
+        QTemporaryDir temporary;
+        const QDir dir(temporary.path());
+        const QString output = dir.filePath(QStringLiteral("photo-1.jpg"));
+        touch(output, "small");
+        ASSERT_EQ(::chmod(QFile::encodeName(output).constData(), 0600), 0);
+        row.plant(dir);
+        const QFileInfo before(dir.filePath(QStringLiteral("photo.jpg")));
+
+        EXPECT_FALSE(replaceOriginal(output, dir.filePath(QStringLiteral("photo.jpg")))) << row.what;
+
+        EXPECT_EQ(entries(dir.path()), row.entries) << row.what;
+        const QFileInfo after(dir.filePath(QStringLiteral("photo.jpg")));
+        EXPECT_EQ(after.isSymLink(), before.isSymLink()) << row.what;
+        EXPECT_EQ(after.isDir(), before.isDir()) << row.what;
+        QFile kept(output);
+        EXPECT_TRUE(kept.open(QIODevice::ReadOnly)) << row.what;
+        EXPECT_EQ(kept.readAll(), QByteArray("small")) << row.what;
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(output).constData(), &info), 0) << row.what;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << row.what;
+    }
 }
 
 // Waits for `done` and keeps what came back, in order, with the thread it came on.

@@ -1,5 +1,6 @@
 #include "platform/power/LogindPowerAssertions.h"
 #include "support/DBusMockReplies.h"
+#include "support/Eventually.h"
 #include "support/PrivateBus.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "platform/speech/engine/PocketSphinxRecognition.h"
 
 #include "platform/speech/LoadedSpeechRecognition.h"
+#include "support/Eventually.h"
 #include "support/FakeSpeechModelEngine.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
@@ -8,7 +9,6 @@
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,13 +26,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 60s) {
-    const QDeadlineTimer deadline(limit);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
 
 QString loggedText() {
     FileLog::shared().drain();
@@ -71,10 +64,12 @@ std::shared_ptr<SpeechRecognition::Recognizer> makeRecognizer(SpeechRecognition&
         recognizer = std::move(r);
         made = true;
     });
-    waitFor([&] {
-        std::lock_guard lock(mutex);
-        return made;
-    });
+    eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return made;
+        },
+        60s);
     return recognizer;
 }
 
@@ -123,7 +118,7 @@ TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWor
     MeetingTranscriber::transcribe(file, std::nullopt, TranscriptionEngine::appleSpeech,
                                    {whisper, recognition}, &context,
                                    [&](QList<TranscriptLine> found) { lines = found; });
-    ASSERT_TRUE(waitFor([&] { return lines.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return lines.has_value(); }, 60s));
 
     ASSERT_GE(lines->size(), 2) << loggedText().toStdString();
     QSet<QString> read;
@@ -165,7 +160,7 @@ TEST_F(PocketSphinxRecognitionTest, WordsAreTimedFromTheStartOfEachFile) {
     for (int pass = 0; pass < 2; ++pass) {
         Reports reports;
         recognizer->recognize({file, true, true}, reports.handler());
-        ASSERT_TRUE(waitFor([&] { return reports.answered(); }));
+        ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));
         std::lock_guard lock(reports.mutex);
         ASSERT_TRUE(reports.result && reports.result->isFinal) << reports.error.value_or("").toStdString();
         const auto& segments = reports.result->bestTranscription.segments;
@@ -199,7 +194,7 @@ TEST_F(PocketSphinxRecognitionTest, OnlyUsEnglishAndOnlyWithItsModel) {
     EXPECT_TRUE(loggedText().contains("ERROR] Speech recogniser unavailable:")) << loggedText().toStdString();
     Reports reports;
     recognizer->recognize({clip("short", {{"0880"}}), true, true}, reports.handler());
-    ASSERT_TRUE(waitFor([&] { return reports.answered(); }));
+    ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));
     std::lock_guard lock(reports.mutex);
     EXPECT_FALSE(reports.result);
     EXPECT_TRUE(reports.error);
@@ -216,7 +211,7 @@ TEST_F(PocketSphinxRecognitionTest, AnUnreadableFileIsAnError) {
     for (const QString& file : {dir.filePath("missing.caf"), junk.fileName()}) {
         Reports reports;
         recognizer->recognize({file, true, true}, reports.handler());
-        ASSERT_TRUE(waitFor([&] { return reports.answered(); }));
+        ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));
         std::lock_guard lock(reports.mutex);
         EXPECT_FALSE(reports.result) << file.toStdString();
         ASSERT_TRUE(reports.error) << file.toStdString();
@@ -240,7 +235,7 @@ TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThre
     const auto task = recognizer->recognize({longFile, true, true}, cancelled.handler());
     QThread::msleep(200);
     task->cancel();
-    ASSERT_TRUE(waitFor([&] { return cancelled.answered(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return cancelled.answered(); }, 20s));
     // An error rather than the whole file's result: it stopped before the end.
     {
         std::lock_guard lock(cancelled.mutex);

@@ -2,6 +2,7 @@
 
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
+#include "support/Eventually.h"
 #include "support/WindowProbe.h"
 
 #include <QGuiApplication>
@@ -35,7 +36,7 @@ TEST(X11WindowHints, FullScreenCoversTheChosenMonitorAndItsDockOnEveryDesktop) {
         X11WindowHints::showFullScreenOnAllDesktops(&window, screen);
         const auto id = static_cast<xcb_window_t>(window.winId());
         WindowProbe probe;
-        EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(id) == screen->geometry(); }))
+        EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == screen->geometry(); }))
             << screen->name().toStdString() << ": " << probe.rootRect(id).x() << "," << probe.rootRect(id).y()
             << " " << probe.rootRect(id).width() << "x" << probe.rootRect(id).height();
         EXPECT_EQ(probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<quint32>{kAllDesktops});
@@ -50,11 +51,11 @@ TEST(X11WindowHints, AShownWindowMovesToEveryDesktop) {
     window.show();
     const auto id = static_cast<xcb_window_t>(window.winId());
     WindowProbe probe;
-    ASSERT_TRUE(ClientWindow::waitFor(
-        [&] { return !probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL).isEmpty(); }));
+    ASSERT_TRUE(
+        eventually([&] { return !probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL).isEmpty(); }));
     ASSERT_NE(probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<quint32>{kAllDesktops});
     X11WindowHints::showOnAllDesktops(window.windowHandle());
-    EXPECT_TRUE(ClientWindow::waitFor([&] {
+    EXPECT_TRUE(eventually([&] {
         return probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == QList<quint32>{kAllDesktops};
     }));
 }

@@ -1,17 +1,15 @@
 #include "tools/capture/CaptureTextDetailView.h"
 
 #include "app/AppState.h"
-#include "shell/PanelRenderer.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/capture/CaptureTextTool.h"
 #include "tools/capture/MeasureOverlayView.h"
 #include "ui/FSwitch.h"
-#include "ui/TextLabel.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -19,36 +17,19 @@
 
 namespace {
 
+using namespace PageTesting;
+
 class CaptureTextDetailViewTest : public ::testing::Test {
 protected:
     CaptureTextDetailView& page() {
         if (!m_page) {
             m_page = std::make_unique<CaptureTextDetailView>(app.captureText(), app);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }
-    template <typename T = QWidget> T* child(const QString& name) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows of an older list
-        return page().findChild<T*>(name);
-    }
-    bool shown(const QString& name) {
-        QWidget* widget = child(name);
-        return widget && widget->isVisibleTo(&page());
-    }
-    void click(QWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    }
-    QStringList texts(QWidget* root) {
-        QStringList all;
-        for (TextLabel* label : root->findChildren<TextLabel*>())
-            all.append(label->text());
-        return all;
-    }
+    template <typename T = QWidget> T* child(const QString& name) { return settledChild<T>(page(), name); }
+    bool shown(const QString& name) { return isShownIn(page(), name); }
     // Recognises `lines` through the fakes, as a capture would.
     void capture(const QString& text) {
         ports.textRecognizer.lines = {text};
@@ -60,9 +41,7 @@ protected:
         ports.textRecognizer.answer();
     }
     bool screenshot(const QString& name) {
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return renderPanel(app, Route::tool(ToolID::captureText)).save(folder + "/" + name + ".png");
+        return savePanelScreenshot(app, Route::tool(ToolID::captureText), name);
     }
 
     TempLogFolder logs;
@@ -81,8 +60,8 @@ TEST_F(CaptureTextDetailViewTest, RecentRowsCopyAndClearRemovesTheSection) {
     capture(longText);
     capture("second\nline");
     EXPECT_TRUE(shown("recents"));
-    EXPECT_TRUE(texts(child("recents")).contains("RECENT"));
-    EXPECT_TRUE(texts(child("recent.0")).contains(QStringLiteral("second…")));
+    EXPECT_TRUE(labelTexts(child("recents")).contains("RECENT"));
+    EXPECT_TRUE(labelTexts(child("recent.0")).contains(QStringLiteral("second…")));
     EXPECT_TRUE(screenshot("capture-text-recents"));
 
     QGuiApplication::clipboard()->clear();
@@ -104,7 +83,7 @@ TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCall
     click(child("captureButton"));
     EXPECT_EQ(app.route(), Route::dashboard()); // the dashboard comes first, also when refused
     EXPECT_TRUE(shown("permissionCard"));
-    const QStringList card = texts(child("permissionCard"));
+    const QStringList card = labelTexts(child("permissionCard"));
     EXPECT_TRUE(card.contains("Screen Recording needed"));
     EXPECT_TRUE(
         card.contains("Enable Quinble under Privacy → Screen & System Audio Recording, then relaunch so "

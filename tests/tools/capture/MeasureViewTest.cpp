@@ -1,7 +1,7 @@
 #include "tools/capture/MeasureView.h"
 
 #include "app/AppState.h"
-#include "shell/PanelRenderer.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/capture/MeasureOverlayController.h"
@@ -12,7 +12,6 @@
 #include "ui/TextLabel.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -20,30 +19,20 @@
 
 namespace {
 
+using namespace PageTesting;
+
 class MeasureViewTest : public ::testing::Test {
 protected:
     MeasureView& page() {
         if (!m_page) {
             m_page = std::make_unique<MeasureView>(app.measure(), app);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }
-    template <typename T = QWidget> T* child(const QString& name) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows of an older list
-        return page().findChild<T*>(name);
-    }
-    void click(QWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    }
+    template <typename T = QWidget> T* child(const QString& name) { return settledChild<T>(page(), name); }
     bool screenshot(const QString& name) {
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return renderPanel(app, Route::tool(ToolID::measure)).save(folder + "/" + name + ".png");
+        return savePanelScreenshot(app, Route::tool(ToolID::measure), name);
     }
 
     TempLogFolder logs;

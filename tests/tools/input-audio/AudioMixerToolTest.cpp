@@ -3,6 +3,7 @@
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
+#include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
 #include "support/StreamLevelPrinter.h"
 #include "support/TonePlayer.h"

@@ -3,6 +3,8 @@
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
+#include "support/Eventually.h"
+#include "support/PageTesting.h"
 #include "support/PulseAudioServer.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -15,10 +17,8 @@
 #include "ui/Hairline.h"
 #include "ui/PanelHeader.h"
 #include "ui/TextLabel.h"
-#include "ui/Theme.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,32 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void showAsInPanel(QWidget& page) {
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.setFixedWidth(360);
-    page.setAutoFillBackground(true);
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, Theme::background);
-    page.setPalette(palette);
-    page.show();
-}
-
-bool saveScreenshot(QWidget& page, const QString& name) {
-    page.adjustSize();
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    return page.grab().toImage().save(folder + "/" + name + ".png");
-}
-
-QStringList visibleTexts(const QWidget& page) {
-    QStringList result;
-    for (const TextLabel* label : page.findChildren<TextLabel*>()) {
-        if (label->isVisibleTo(&page))
-            result.append(label->text());
-    }
-    return result;
-}
+using namespace PageTesting;
 
 void clickAt(QWidget* widget, double fraction) {
     QTest::mouseClick(widget, Qt::LeftButton, {},

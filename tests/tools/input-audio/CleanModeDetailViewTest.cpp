@@ -1,5 +1,6 @@
 #include "tools/input-audio/CleanModeDetailView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/CleanModeOverlayController.h"
 #include "tools/input-audio/CleanModeOverlayView.h"
@@ -8,34 +9,23 @@
 #include "ui/Chip.h"
 #include "ui/PanelHeader.h"
 #include "ui/StatusPill.h"
-#include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QStringList visibleTexts(const QWidget& page) {
-    QStringList result;
-    for (const TextLabel* label : page.findChildren<TextLabel*>()) {
-        if (label->isVisibleTo(&page))
-            result.append(label->text());
-    }
-    return result;
-}
+using namespace PageTesting;
 
 // Saves a picture of the widget in the build folder, for people to look at.
 void screenshot(QWidget& widget, const QString& name) {
     widget.setPalette(Theme::darkPalette());
     widget.setAutoFillBackground(true);
     QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().toImage().save(folder + "/clean-mode-" + name + ".png"));
+    EXPECT_TRUE(widget.grab().toImage().save(screenshotPath("clean-mode-" + name)));
 }
 
 class CleanModeDetailViewTest : public ::testing::Test {
@@ -44,9 +34,7 @@ protected:
     CleanModeDetailView& page() {
         if (!m_page) {
             m_page = std::make_unique<CleanModeDetailView>(tool(), app);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }

@@ -2,6 +2,7 @@
 #include "platform/keyboard/XcbKeyboardGrab.h"
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
+#include "support/Eventually.h"
 #include "support/TestPorts.h"
 #include "support/XTestClient.h"
 #include "tools/input-audio/CleanModeOverlayController.h"
@@ -52,12 +53,12 @@ protected:
     bool overlayShown() {
         const QList<QWidget*> windows = tool.overlay()->windows();
         for (QWidget* window : windows) {
-            if (!ClientWindow::waitFor([window] { return window->windowHandle()->isExposed(); }))
+            if (!eventually([window] { return window->windowHandle()->isExposed(); }))
                 return false;
         }
         xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
-        return ClientWindow::waitFor([&windows] { return windows.contains(QApplication::activeWindow()); });
+        return eventually([&windows] { return windows.contains(QApplication::activeWindow()); });
     }
     // Another client can take the keyboard (and gives it back at once).
     bool keyboardIsFree() {
@@ -86,23 +87,23 @@ TEST_F(CleanModeX11Test, KeysNeverReachTheFocusedWindowUntilThreeEsc) {
     ASSERT_TRUE(overlayShown());
     ASSERT_TRUE(victim.activate()); // focus back on the victim, under the overlay
     typeLetters(4);
-    ASSERT_TRUE(ClientWindow::waitFor([this] { return tool.blockedCount() == 4; }));
+    ASSERT_TRUE(eventually([this] { return tool.blockedCount() == 4; }));
     EXPECT_EQ(victim.keyPresses(), 0);
 
     tapEscape(3);
-    ASSERT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }));
+    ASSERT_TRUE(eventually([this] { return !tool.isActive(); }));
     EXPECT_EQ(tool.blockedCount(), 7);
 
     ASSERT_TRUE(victim.activate());
     typeLetters(2);
-    EXPECT_TRUE(ClientWindow::waitFor([this] { return victim.keyPresses() == 2; }));
+    EXPECT_TRUE(eventually([this] { return victim.keyPresses() == 2; }));
 }
 
 TEST_F(CleanModeX11Test, WithTheButtonMethodEscIsJustAnotherKey) {
     tool.setUnlockMethod(CleanModeTool::UnlockMethod::button);
     ASSERT_TRUE(tool.activate());
     tapEscape(3);
-    ASSERT_TRUE(ClientWindow::waitFor([this] { return tool.blockedCount() == 3; }));
+    ASSERT_TRUE(eventually([this] { return tool.blockedCount() == 3; }));
     QTest::qWait(100);
     EXPECT_TRUE(tool.isActive());
     EXPECT_EQ(victim.keyPresses(), 0);
@@ -126,7 +127,7 @@ TEST_F(CleanModeX11Test, AnotherProgramsGrabRefusesTheLock) {
 
     xcb_ungrab_keyboard(other.connection(), XCB_CURRENT_TIME);
     xcb_flush(other.connection());
-    EXPECT_TRUE(ClientWindow::waitFor([this] { return tool.activate(); }));
+    EXPECT_TRUE(eventually([this] { return tool.activate(); }));
     EXPECT_FALSE(tool.needsPermission());
 }
 
@@ -143,9 +144,9 @@ TEST_F(CleanModeX11Test, AKilledLockFreesTheKeyboard) {
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
     ASSERT_TRUE(holder.waitForFinished(30000));
     // The server lets go of the grab once it has seen the connection close.
-    ASSERT_TRUE(ClientWindow::waitFor([this] { return keyboardIsFree(); }));
+    ASSERT_TRUE(eventually([this] { return keyboardIsFree(); }));
     typeLetters(1);
-    EXPECT_TRUE(ClientWindow::waitFor([this] { return victim.keyPresses() == 1; }));
+    EXPECT_TRUE(eventually([this] { return victim.keyPresses() == 1; }));
     EXPECT_TRUE(tool.activate());
 }
 
@@ -160,7 +161,7 @@ TEST_F(CleanModeX11Test, EveryMonitorGetsAnOverlayOverItsDock) {
     ASSERT_EQ(windows.size(), 2);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(ClientWindow::waitFor([&] { return windows[i]->geometry() == screens[i]->geometry(); }))
+        EXPECT_TRUE(eventually([&] { return windows[i]->geometry() == screens[i]->geometry(); }))
             << windows[i]->geometry().x() << "," << windows[i]->geometry().y() << " "
             << windows[i]->geometry().width() << "x" << windows[i]->geometry().height();
     }
@@ -173,7 +174,7 @@ TEST_F(CleanModeX11Test, EveryMonitorGetsAnOverlayOverItsDock) {
     input.movePointer(centre.x(), centre.y());
     input.pressButton(kLeftButton);
     input.releaseButton(kLeftButton);
-    EXPECT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }));
+    EXPECT_TRUE(eventually([this] { return !tool.isActive(); }));
     EXPECT_EQ(tool.overlay(), nullptr);
 }
 
@@ -187,9 +188,9 @@ TEST_F(CleanModeX11Test, HoldingTheButtonUnlocksBeforeRelease) {
     input.movePointer(centre.x(), centre.y());
     input.pressButton(kLeftButton);
     // The press alone unlocks nothing: the hold starts with it.
-    ASSERT_TRUE(ClientWindow::waitFor([button] { return button->isDown(); }));
+    ASSERT_TRUE(eventually([button] { return button->isDown(); }));
     EXPECT_TRUE(tool.isActive());
-    EXPECT_TRUE(ClientWindow::waitFor([this] { return !tool.isActive(); }));
+    EXPECT_TRUE(eventually([this] { return !tool.isActive(); }));
     input.releaseButton(kLeftButton);
 }
 

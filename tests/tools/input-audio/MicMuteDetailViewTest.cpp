@@ -1,5 +1,6 @@
 #include "tools/input-audio/MicMuteDetailView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/KbdChip.h"
@@ -12,12 +13,12 @@
 #include "ui/Theme.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace PageTesting;
 
 class MicMuteDetailViewTest : public ::testing::Test {
 protected:
@@ -30,27 +31,14 @@ protected:
         if (!m_page) {
             app = std::make_unique<AppState>(ports.ports());
             m_page = std::make_unique<MicMuteDetailView>(app->micMute(), *app);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->setAutoFillBackground(true);
-            QPalette palette = m_page->palette();
-            palette.setColor(QPalette::Window, Theme::background);
-            m_page->setPalette(palette);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }
     QString text(const char* name) { return page().findChild<TextLabel*>(name)->text(); }
     QString pill() { return page().findChild<PanelHeader*>()->pill()->text(); }
     FSwitch* control(const char* name) { return page().findChild<FSwitch*>(name); }
-    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
-    bool screenshot(const QString& name) {
-        page().adjustSize();
-        QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return page().grab().toImage().save(folder + "/" + name + ".png");
-    }
+    bool screenshot(const QString& name) { return saveScreenshot(page(), name); }
 
     TempLogFolder logs;
     TestPorts ports;

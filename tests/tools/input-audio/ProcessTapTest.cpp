@@ -1,9 +1,9 @@
 #include "tools/input-audio/ProcessTap.h"
 #include "core/UserDefaults.h"
+#include "support/Eventually.h"
 #include "support/FakeAudioDevices.h"
 #include "support/FakeAudioStreams.h"
 #include "support/StreamLevelPrinter.h"
-#include "support/TonePlayer.h"
 #include "tools/input-audio/AudioMixerTool.h"
 
 #include <QCoreApplication>

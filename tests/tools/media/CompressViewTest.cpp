@@ -1,7 +1,7 @@
 #include "tools/media/CompressView.h"
 
 #include "app/AppState.h"
-#include "shell/PanelRenderer.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/VolumeSlider.h"
@@ -11,7 +11,6 @@
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 
-#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -22,40 +21,23 @@
 
 namespace {
 
+using namespace PageTesting;
+
 class CompressViewTest : public ::testing::Test {
 protected:
     CompressView& page() {
         if (!m_page) {
             m_page = std::make_unique<CompressView>(app.compress(), app);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }
-    template <typename T = QWidget> T* child(const QString& name) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // rows of an older list
-        return page().findChild<T*>(name);
-    }
-    bool shown(const QString& name) {
-        QWidget* widget = child(name);
-        return widget && widget->isVisibleTo(&page());
-    }
+    template <typename T = QWidget> T* child(const QString& name) { return settledChild<T>(page(), name); }
+    bool shown(const QString& name) { return isShownIn(page(), name); }
     QString text(const QString& name, QWidget* within = nullptr) {
         QCoreApplication::processEvents();
         auto* label = (within ? within : &page())->findChild<TextLabel*>(name);
         return label ? label->text() : QString("<none>");
-    }
-    QStringList texts(QWidget* widget) {
-        QStringList all;
-        for (TextLabel* label : widget->findChildren<TextLabel*>())
-            all.append(label->text());
-        return all;
-    }
-    void click(QWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
     QUrl file(const QString& name, qint64 bytes = 100) {
         QFile out(dir.filePath(name));
@@ -64,9 +46,7 @@ protected:
         return QUrl::fromLocalFile(out.fileName());
     }
     bool screenshot(const QString& name) {
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return renderPanel(app, Route::tool(ToolID::compress)).save(folder + "/" + name + ".png");
+        return savePanelScreenshot(app, Route::tool(ToolID::compress), name);
     }
 
     QTemporaryDir dir;
@@ -84,17 +64,17 @@ TEST_F(CompressViewTest, QueuedFilesShowTheirRowsAndTheCompressButton) {
     EXPECT_FALSE(shown("results"));
     app.compress().add({file("beach-sunset-panorama.jpg"), file("clip.mov"), file("voice memo.m4a")});
     EXPECT_TRUE(shown("selected"));
-    EXPECT_TRUE(texts(child("selected")).contains("SELECTED · 3"));
+    EXPECT_TRUE(labelTexts(child("selected")).contains("SELECTED · 3"));
     EXPECT_EQ(child("picked.0")->findChild<SymbolImage*>()->symbol(), "photo");
     EXPECT_EQ(child("picked.1")->findChild<SymbolImage*>()->symbol(), "film");
     EXPECT_EQ(child("picked.2")->findChild<SymbolImage*>()->symbol(), "film");
-    EXPECT_TRUE(texts(child("compressButton")).contains("Compress 3 files"));
+    EXPECT_TRUE(labelTexts(child("compressButton")).contains("Compress 3 files"));
     EXPECT_TRUE(screenshot("compress-queued"));
 
     click(child("remove.1"));
     click(child("remove.1"));
     EXPECT_EQ(app.compress().picked().size(), 1);
-    EXPECT_TRUE(texts(child("compressButton")).contains("Compress 1 file"));
+    EXPECT_TRUE(labelTexts(child("compressButton")).contains("Compress 1 file"));
     click(child("clear"));
     EXPECT_FALSE(shown("selected"));
     EXPECT_FALSE(shown("compressButton"));
@@ -150,7 +130,7 @@ TEST_F(CompressViewTest, ARunShowsItsProgressThenTheSavings) {
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(text("detail", failed), "Couldn’t compress");
     EXPECT_EQ(failed->findChild<QWidget*>("badge"), nullptr);
-    EXPECT_TRUE(texts(failed).contains("notes.txt"));
+    EXPECT_TRUE(labelTexts(failed).contains("notes.txt"));
     EXPECT_EQ(text("detail", child("result.0")), fileSizeText(4'100'000) + "  →  " + fileSizeText(1'200'000));
     EXPECT_EQ(text("badgeText", child("result.0")), "-71%");
     EXPECT_EQ(text("badgeText", child("result.2")), "-0%");

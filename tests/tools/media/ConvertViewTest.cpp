@@ -1,7 +1,7 @@
 #include "tools/media/ConvertView.h"
 
 #include "app/AppState.h"
-#include "shell/PanelRenderer.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/media/ConvertTool.h"
@@ -10,7 +10,6 @@
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,26 +18,18 @@
 
 namespace {
 
+using namespace PageTesting;
+
 class ConvertViewTest : public ::testing::Test {
 protected:
     ConvertView& page() {
         if (!m_page) {
             m_page = std::make_unique<ConvertView>(app.convert(), app, QColor(10, 132, 255));
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }
-    template <typename T = QWidget> T* child(const QString& name) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return page().findChild<T*>(name);
-    }
-    void click(QWidget* widget) {
-        ASSERT_NE(widget, nullptr);
-        QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-    }
+    template <typename T = QWidget> T* child(const QString& name) { return settledChild<T>(page(), name); }
     // The chips shown, the selected one in brackets.
     QString chips() {
         QCoreApplication::processEvents();
@@ -55,9 +46,7 @@ protected:
         return QUrl::fromLocalFile(out.fileName());
     }
     bool screenshot(const QString& name) {
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return renderPanel(app, Route::tool(ToolID::convert)).save(folder + "/" + name + ".png");
+        return savePanelScreenshot(app, Route::tool(ToolID::convert), name);
     }
 
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "tools/sessions/KeepAwakeDetailView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/KeepAwakeTool.h"
@@ -7,14 +8,10 @@
 #include "ui/PanelHeader.h"
 #include "ui/StatusPill.h"
 #include "ui/TextLabel.h"
-#include "ui/Theme.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -23,34 +20,7 @@ using Status = BatteryHelper::Status;
 
 namespace {
 
-// Shows the page offscreen at the panel's width on the panel's background.
-void showAsInPanel(QWidget& page) {
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, Theme::background);
-    page.setPalette(palette);
-    page.setAutoFillBackground(true);
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.setFixedWidth(360);
-    page.show();
-}
-
-QStringList visibleTexts(const QWidget& page) {
-    QStringList result;
-    for (const TextLabel* label : page.findChildren<TextLabel*>()) {
-        if (label->isVisibleTo(&page))
-            result.append(label->text());
-    }
-    return result;
-}
-
-// Saves the page as a PNG in the build folder, for people to look at.
-bool saveScreenshot(QWidget& page, const QString& name) {
-    page.adjustSize();
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    return page.grab().toImage().save(folder + "/keep-awake-" + name + ".png");
-}
+using namespace PageTesting;
 
 class KeepAwakeDetailViewTest : public ::testing::Test {
 protected:
@@ -76,8 +46,7 @@ protected:
                 click(label);
         }
     }
-    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
-    void screenshot(const QString& name) { EXPECT_TRUE(saveScreenshot(page(), name)); }
+    void screenshot(const QString& name) { EXPECT_TRUE(saveScreenshot(page(), "keep-awake-" + name)); }
 
     TempLogFolder logs;
     TestPorts ports;
@@ -137,7 +106,7 @@ TEST_F(KeepAwakeDetailViewTest, RendersEachClosedLidState) {
         if (c.note) {
             EXPECT_TRUE(shown.contains(QString::fromUtf8(c.note))) << c.name;
         }
-        EXPECT_TRUE(saveScreenshot(view, c.name));
+        EXPECT_TRUE(saveScreenshot(view, QStringLiteral("keep-awake-") + c.name));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/power/LogindPowerAssertions.h"
 #include "platform/power/UPowerAcPower.h"
 #include "support/DBusMockReplies.h"
+#include "support/Eventually.h"
 #include "support/PrivateBus.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/KeepAwakeTool.h"

@@ -1,6 +1,7 @@
 #include "platform/links/XdgOpenLinkOpener.h"
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
+#include "support/Eventually.h"
 #include "support/FakeXdgOpen.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -48,7 +49,7 @@ protected:
     MeetingAlertView* alert() const { return tool->alertController().window(); }
     void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center()); }
     bool closed() {
-        return ClientWindow::waitFor([&] { return !alert() && shownAlerts().isEmpty(); });
+        return eventually([&] { return !alert() && shownAlerts().isEmpty(); });
     }
 
     TempLogFolder logs;
@@ -72,7 +73,7 @@ TEST_F(MeetingAlertX11Test, ANewerAlertReplacesTheOldOneAndCoversThePrimaryMonit
 
     const QRect primary = QGuiApplication::primaryScreen()->geometry();
     const auto id = static_cast<xcb_window_t>(alert()->winId());
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(id) == primary; }))
+    EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == primary; }))
         << probe.rootRect(id).x() << "," << probe.rootRect(id).y() << " " << probe.rootRect(id).width() << "x"
         << probe.rootRect(id).height();
     EXPECT_EQ(probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<quint32>{kAllDesktops});
@@ -80,7 +81,7 @@ TEST_F(MeetingAlertX11Test, ANewerAlertReplacesTheOldOneAndCoversThePrimaryMonit
         probe.cardinals(id, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(probe.atom("_NET_WM_STATE_FULLSCREEN")));
     // The older window is gone from the server, not just hidden (once the event loop has deleted it).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(olderId).isNull(); }));
+    EXPECT_TRUE(eventually([&] { return probe.rootRect(olderId).isNull(); }));
     EXPECT_EQ(shownAlerts().size(), 1);
 }
 

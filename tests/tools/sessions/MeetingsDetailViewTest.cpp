@@ -1,6 +1,7 @@
 #include "tools/sessions/MeetingsDetailView.h"
 #include "app/AppState.h"
 #include "platform/calendar/IcsFolderCalendarStore.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
@@ -9,47 +10,19 @@
 #include "tools/sessions/MeetingsTool.h"
 #include "ui/PanelHeader.h"
 #include "ui/StatusPill.h"
-#include "ui/TextLabel.h"
-#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-void showAsInPanel(QWidget& page) {
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, Theme::background);
-    page.setPalette(palette);
-    page.setAutoFillBackground(true);
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.setFixedWidth(360);
-    page.show();
-}
-
-QStringList visibleTexts(const QWidget& page) {
-    QStringList result;
-    for (const TextLabel* label : page.findChildren<TextLabel*>()) {
-        if (label->isVisibleTo(&page))
-            result.append(label->text());
-    }
-    return result;
-}
-
-bool saveScreenshot(QWidget& widget, const QString& name) {
-    widget.adjustSize();
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    return widget.grab().toImage().save(folder + "/meetings-" + name + ".png");
-}
+using namespace PageTesting;
 
 class MeetingsDetailViewTest : public ::testing::Test {
 protected:
@@ -83,7 +56,6 @@ protected:
         }
         return nullptr;
     }
-    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
 
     TempLogFolder logs;
     TestPorts ports;
@@ -128,7 +100,7 @@ TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettin
         for (MeetingButton* b : view.findChildren<MeetingButton*>())
             action = b->text() == c.button ? b : action;
         ASSERT_NE(action, nullptr) << c.button;
-        EXPECT_TRUE(saveScreenshot(view, QString("permission-%1").arg(static_cast<int>(c.access))));
+        EXPECT_TRUE(saveScreenshot(view, QString("meetings-permission-%1").arg(static_cast<int>(c.access))));
         click(action);
         EXPECT_EQ(casePorts.calendar.requests, c.access == CalendarAccess::notDetermined ? 1 : 0);
         EXPECT_EQ(casePorts.calendar.settingsOpened, c.access == CalendarAccess::notDetermined ? 0 : 1);
@@ -151,7 +123,7 @@ TEST_F(MeetingsDetailViewTest, NextMeetingCardAndUpToFiveLaterMeetings) {
     EXPECT_FALSE(shown.contains("Later 6"));
     EXPECT_TRUE(shown.contains("Zoom"));
     EXPECT_TRUE(shown.contains("Preview alert"));
-    EXPECT_TRUE(saveScreenshot(page(), "next-and-later"));
+    EXPECT_TRUE(saveScreenshot(page(), "meetings-next-and-later"));
 
     // Join opens exactly the meeting's link and closes an alert that is showing.
     app.meetings().previewAlert();
@@ -175,7 +147,7 @@ TEST_F(MeetingsDetailViewTest, OneMeetingWithoutLinkHasADisabledJoinAndNoLaterSe
     EXPECT_FALSE(join->isEnabled());
     click(join);
     EXPECT_TRUE(ports.links.opened.isEmpty());
-    EXPECT_TRUE(saveScreenshot(page(), "no-link"));
+    EXPECT_TRUE(saveScreenshot(page(), "meetings-no-link"));
 }
 
 TEST_F(MeetingsDetailViewTest, EmptyDayAndTheAlertSettings) {
@@ -196,7 +168,7 @@ TEST_F(MeetingsDetailViewTest, EmptyDayAndTheAlertSettings) {
 
     app.meetings().setAlertEnabled(true);
     EXPECT_EQ(pill(), "On");
-    EXPECT_TRUE(saveScreenshot(page(), "empty"));
+    EXPECT_TRUE(saveScreenshot(page(), "meetings-empty"));
 }
 
 TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtItsLeadTime) {

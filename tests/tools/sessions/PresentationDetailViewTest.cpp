@@ -1,5 +1,6 @@
 #include "tools/sessions/PresentationDetailView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/PresentationTool.h"
@@ -8,14 +9,12 @@
 #include "ui/PanelHeader.h"
 #include "ui/PrimaryButton.h"
 #include "ui/StatusPill.h"
-#include "ui/Theme.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
+
+using namespace PageTesting;
 
 const QColor kYellow{0xFF, 0xD6, 0x0A};
 
@@ -25,26 +24,13 @@ protected:
         if (!m_page) {
             app = std::make_unique<AppState>(ports.ports());
             m_page = std::make_unique<PresentationDetailView>(app->presentation(), *app, kYellow);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->setAutoFillBackground(true);
-            QPalette palette = m_page->palette();
-            palette.setColor(QPalette::Window, Theme::background);
-            m_page->setPalette(palette);
-            m_page->show();
+            showAsInPanel(*m_page);
         }
         return *m_page;
     }
     NoticeRow* warning() { return page().findChild<NoticeRow*>("shortcutWarning"); }
     bool warns() { return warning()->isVisibleTo(&page()); }
-    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
-    bool screenshot(const QString& name) {
-        page().adjustSize();
-        QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return page().grab().toImage().save(folder + "/" + name + ".png");
-    }
+    bool screenshot(const QString& name) { return saveScreenshot(page(), name); }
 
     TempLogFolder logs;
     TestPorts ports;

@@ -1,12 +1,12 @@
 #include "tools/smart-notes/MeetingTranscriber.h"
 
+#include "support/Eventually.h"
 #include "support/FakeSpeechModelEngine.h"
 #include "support/FakeSpeechRecognition.h"
 #include "support/TempLogFolder.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -37,16 +37,9 @@ void PrintTo(const Line& line, std::ostream* os) {
     *os << line.speaker.toStdString() << " '" << line.text.toStdString() << "' @" << line.start;
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const QDeadlineTimer deadline(limit);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
-
 // Lets queued answers arrive without waiting for anything in particular.
 void settle() {
-    waitFor([] { return false; }, 100ms);
+    eventually([] { return false; }, 100ms);
 }
 
 class MeetingTranscriberTest : public ::testing::Test {
@@ -67,7 +60,7 @@ protected:
     // Answers each recognition as it is asked for, in order, with a final result of its segments.
     void answerRuns(const std::vector<QList<Segment>>& results) {
         for (std::size_t i = 0; i < results.size(); ++i) {
-            ASSERT_TRUE(waitFor([&] { return recognition.runs.size() > i; }))
+            ASSERT_TRUE(eventually([&] { return recognition.runs.size() > i; }))
                 << "run " << i << " never started";
             recognition.runs[i].handler(FakeSpeechRecognition::finalResult(results[i]), std::nullopt);
         }
@@ -76,11 +69,11 @@ protected:
     void load(const ModelResult<QStringList>& result) {
         bool unloaded = false;
         whisper.unload(context.get(), [&] { unloaded = true; });
-        ASSERT_TRUE(waitFor([&] { return unloaded; }));
+        ASSERT_TRUE(eventually([&] { return unloaded; }));
         speech.recognized = result;
         std::optional<bool> loaded;
         whisper.load({}, context.get(), [&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(waitFor([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(eventually([&] { return loaded.has_value(); }));
         ASSERT_TRUE(*loaded);
     }
     QString logText() {
@@ -186,7 +179,7 @@ TEST_F(MeetingTranscriberTest, MergesBothFilesByStartWithTheMicrophoneFirst) {
         answers.clear();
         start(c.system, c.mic);
         answerRuns(c.results);
-        ASSERT_TRUE(waitFor([&] { return !answers.empty(); })) << c.name;
+        ASSERT_TRUE(eventually([&] { return !answers.empty(); })) << c.name;
         EXPECT_EQ(plain(answers.front()), c.want) << c.name;
         QStringList paths;
         for (const auto& run : recognition.runs) {
@@ -206,7 +199,7 @@ TEST_F(MeetingTranscriberTest, LocalModelLinesInterleaveBySentenceAndFallBackWhe
     load(ModelResult<QStringList>::success({"Hi. How are you?"}));
 
     start("/c/system.caf", "/c/mic.caf", TranscriptionEngine::whisper);
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_EQ(
         plain(answers.back()),
         (std::vector<Line>{
@@ -220,14 +213,14 @@ TEST_F(MeetingTranscriberTest, LocalModelLinesInterleaveBySentenceAndFallBackWhe
     answers.clear();
     start("/c/system.caf", "/c/mic.caf", TranscriptionEngine::whisper);
     answerRuns({{{"Mine.", 0.3}}, {{"Theirs.", 0.1}}});
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_EQ(plain(answers.back()), (std::vector<Line>{{"Them", "Theirs.", 0.1}, {"You", "Mine.", 0.3}}));
 }
 
 TEST_F(MeetingTranscriberTest, TheLocalModelIsUsedOnlyWhenReady) {
     start(std::nullopt, "/c/mic.caf", TranscriptionEngine::whisper);
     answerRuns({{{"Hello.", 0.0}}});
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_EQ(plain(answers.back()), (std::vector<Line>{{"You", "Hello.", 0.0}}));
     EXPECT_EQ(speech.builds, 0);
     EXPECT_TRUE(logText().contains("Transcribe engine=Whisper useWhisper=false"));
@@ -264,7 +257,7 @@ TEST_F(MeetingTranscriberTest, AFailedRecognitionGivesNoLinesForThatFile) {
         answers.clear();
         start("/c/system.caf", std::nullopt);
         if (c.recognitions > 0) {
-            ASSERT_TRUE(waitFor([&] { return !recognition.runs.empty(); })) << c.name;
+            ASSERT_TRUE(eventually([&] { return !recognition.runs.empty(); })) << c.name;
             for (const auto& error : c.reports) {
                 if (error)
                     recognition.runs[0].handler(std::nullopt, error);
@@ -273,7 +266,7 @@ TEST_F(MeetingTranscriberTest, AFailedRecognitionGivesNoLinesForThatFile) {
                                                 std::nullopt);
             }
         }
-        ASSERT_TRUE(waitFor([&] { return !answers.empty(); })) << c.name;
+        ASSERT_TRUE(eventually([&] { return !answers.empty(); })) << c.name;
         settle();
         EXPECT_EQ(answers.size(), 1u) << c.name;
         EXPECT_TRUE(answers.front().isEmpty()) << c.name;
@@ -285,7 +278,7 @@ TEST_F(MeetingTranscriberTest, AFailedRecognitionGivesNoLinesForThatFile) {
 
 TEST_F(MeetingTranscriberTest, APartialReportWaitsForTheFinalResult) {
     start(std::nullopt, "/c/mic.caf");
-    ASSERT_TRUE(waitFor([&] { return !recognition.runs.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !recognition.runs.empty(); }));
     SpeechRecognition::Result partial = FakeSpeechRecognition::finalResult({{"Hel", 0}});
     partial.isFinal = false;
     recognition.runs[0].handler(partial, std::nullopt);
@@ -293,7 +286,7 @@ TEST_F(MeetingTranscriberTest, APartialReportWaitsForTheFinalResult) {
     EXPECT_TRUE(answers.empty());
     recognition.runs[0].handler(FakeSpeechRecognition::finalResult({{"Hello", 0}, {"all.", 0.5}}),
                                 std::nullopt);
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_EQ(plain(answers.front()), (std::vector<Line>{{"You", "Hello all.", 0}}));
     EXPECT_TRUE(logText().contains("Transcriber[You]: 2 segments, 10 chars"));
 }
@@ -301,7 +294,7 @@ TEST_F(MeetingTranscriberTest, APartialReportWaitsForTheFinalResult) {
 // The caller is answered once: by the timeout, which stops the recogniser, or by the result.
 TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
     start(std::nullopt, "/c/mic.caf", TranscriptionEngine::appleSpeech, 50ms);
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_TRUE(answers.front().isEmpty());
     ASSERT_EQ(recognition.runs.size(), 1u);
     EXPECT_TRUE(recognition.runs[0].task->cancelled);
@@ -320,14 +313,14 @@ TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
     answers.clear();
     recognition.runs.clear();
     start(std::nullopt, "/c/mic.caf", TranscriptionEngine::appleSpeech, 200ms);
-    ASSERT_TRUE(waitFor([&] { return !recognition.runs.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !recognition.runs.empty(); }));
     std::thread early([&] {
         recognition.runs[0].handler(FakeSpeechRecognition::finalResult({{"In", 0}, {"time.", 1}}),
                                     std::nullopt);
     });
     early.join();
-    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
-    waitFor([] { return false; }, 400ms);
+    ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
+    eventually([] { return false; }, 400ms);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(plain(answers.front()), (std::vector<Line>{{"You", "In time.", 0}}));
     EXPECT_FALSE(recognition.runs[0].task->cancelled);
@@ -335,7 +328,7 @@ TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
 
 TEST_F(MeetingTranscriberTest, NoAnswerReachesAContextThatIsGone) {
     start(std::nullopt, "/c/mic.caf");
-    ASSERT_TRUE(waitFor([&] { return !recognition.runs.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !recognition.runs.empty(); }));
     context.reset();
     recognition.runs[0].handler(FakeSpeechRecognition::finalResult({{"Bye.", 0}}), std::nullopt);
     settle();
@@ -348,7 +341,7 @@ TEST_F(MeetingTranscriberTest, AuthorisationIsTrueOnlyForAuthorised) {
         std::optional<bool> granted;
         MeetingTranscriber::authorize(recognition, context.get(), [&](bool ok) { granted = ok; });
         EXPECT_FALSE(granted) << "answered before returning";
-        ASSERT_TRUE(waitFor([&] { return granted.has_value(); }));
+        ASSERT_TRUE(eventually([&] { return granted.has_value(); }));
         EXPECT_EQ(*granted, status == 3) << status;
     }
 }

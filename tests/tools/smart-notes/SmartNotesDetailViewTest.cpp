@@ -3,18 +3,16 @@
 #include "app/AppState.h"
 #include "shell/markdown/MarkdownView.h"
 #include "support/AwaitAnswer.h"
+#include "support/Eventually.h"
 #include "support/FakeMeetingPipeline.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
-#include "ui/TextLabel.h"
-#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -28,39 +26,7 @@ using Case = ModelStatus::Case;
 
 namespace {
 
-void showAsInPanel(QWidget& page) {
-    QPalette palette = page.palette();
-    palette.setColor(QPalette::Window, Theme::background);
-    page.setPalette(palette);
-    page.setAutoFillBackground(true);
-    page.setAttribute(Qt::WA_DontShowOnScreen);
-    page.setFixedWidth(360);
-    page.show();
-    QCoreApplication::processEvents();
-}
-
-bool saveScreenshot(QWidget& page, const QString& name) {
-    page.adjustSize();
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-    QDir().mkpath(folder);
-    return page.grab().toImage().save(folder + "/smart-notes-" + name + ".png");
-}
-
-QStringList visibleTexts(const QWidget& page) {
-    QStringList result;
-    for (const TextLabel* label : page.findChildren<TextLabel*>())
-        if (label->isVisibleTo(&page))
-            result.append(label->text());
-    return result;
-}
-
-bool waitFor(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(30s);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
+using namespace PageTesting;
 
 MeetingSession sessionAt(int index) {
     return {QUuid::createUuid(),
@@ -92,6 +58,7 @@ protected:
                     return new MarkdownView(markdown, accent);
                 });
             showAsInPanel(*m_page);
+            QCoreApplication::processEvents();
         }
         return *m_page;
     }
@@ -117,16 +84,16 @@ protected:
         settle();
     }
     void finishRecording(const QList<TranscriptLine>& lines, const MeetingSummary& summary) {
-        ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
         tool().start();
         pipeline.answerSpeech(true);
         pipeline.answerMicrophone(true);
         pipeline.startSucceeds();
         tool().stop();
         pipeline.stopWith({});
-        ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
         pipeline.takeTranscription().done(lines);
-        ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
         pipeline.takeSummary().done(summary);
         settle();
     }
@@ -157,7 +124,7 @@ TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
     EXPECT_FALSE(shown.contains("HISTORY"));
     EXPECT_FALSE(shown.contains("Show recordings"));
     EXPECT_TRUE(button("Start recording"));
-    EXPECT_TRUE(saveScreenshot(page(), "idle"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-idle"));
 
     click("Start recording");
     pipeline.answerSpeech(true);
@@ -166,13 +133,13 @@ TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
     ports.clock.advance(249s);
     EXPECT_TRUE(texts().contains("REC 04:09"));
     EXPECT_TRUE(button("Stop & summarize"));
-    EXPECT_TRUE(saveScreenshot(page(), "recording"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-recording"));
     click("Stop & summarize");
     EXPECT_TRUE(texts().contains("Transcribing & summarizing…"));
     for (const char* gone : {"Start recording", "Stop & summarize", "New recording"})
         for (QAbstractButton* b : page().findChildren<QAbstractButton*>())
             EXPECT_FALSE(b->isVisibleTo(&page()) && b->text() == gone) << gone;
-    EXPECT_TRUE(saveScreenshot(page(), "processing"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-processing"));
 }
 
 TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
@@ -188,18 +155,19 @@ TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
     // A download that fails shows its message and Retry.
     hub.error = "Local models are not available on this system.";
     click("Cache");
-    ASSERT_TRUE(waitFor(
-        [&] { return tool().whisperStatus().is(Case::cached) || tool().whisperStatus().is(Case::failed); }));
+    ASSERT_TRUE(eventually(
+        [&] { return tool().whisperStatus().is(Case::cached) || tool().whisperStatus().is(Case::failed); },
+        30s));
     settle();
     EXPECT_TRUE(texts().contains("Whisper cached"));
     EXPECT_TRUE(button("Cache"));
     click("Cache");
-    ASSERT_TRUE(waitFor([&] { return tool().mlxStatus().is(Case::failed); }));
+    ASSERT_TRUE(eventually([&] { return tool().mlxStatus().is(Case::failed); }, 30s));
     shown = texts();
     EXPECT_TRUE(shown.contains("Gemma 4 E2B unavailable"));
     EXPECT_TRUE(shown.contains("Gemma unavailable; using Apple Intelligence/on-device fallback"));
     EXPECT_TRUE(button("Retry"));
-    EXPECT_TRUE(saveScreenshot(page(), "models"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-models"));
 }
 
 TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
@@ -227,6 +195,7 @@ TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
                 speech ? std::nullopt : std::optional<QString>("Gemma 4 E4B");
             std::unique_ptr<QWidget> row(SmartNotesDetailView::modelStatusRow(c.status, language, [] {}));
             showAsInPanel(*row);
+            QCoreApplication::processEvents();
             const QStringList shown = visibleTexts(*row);
             EXPECT_TRUE(shown.contains(QString::fromUtf8(speech ? c.speech : c.language))) << index;
             if (c.second) {
@@ -236,8 +205,8 @@ TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
             for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
                 hasButton = hasButton || (c.button && b->text() == c.button);
             EXPECT_EQ(hasButton, c.button != nullptr) << index;
-            EXPECT_TRUE(
-                saveScreenshot(*row, QString("status-%1-%2").arg(index).arg(speech ? "speech" : "language")));
+            EXPECT_TRUE(saveScreenshot(
+                *row, QString("smart-notes-status-%1-%2").arg(index).arg(speech ? "speech" : "language")));
         }
         ++index;
     }
@@ -253,7 +222,7 @@ TEST_F(SmartNotesDetailViewTest, HistoryListsTheNewestTwentyFive) {
     EXPECT_FALSE(shown.contains("Meeting 4"));
     // The content is taller than the cap: the area stops at it and scrolls.
     EXPECT_EQ(page().scrollAreaHeight(), screenCap());
-    EXPECT_TRUE(saveScreenshot(page(), "history"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-history"));
 
     click("Delete Meeting 29");
     EXPECT_FALSE(texts().contains("Meeting 29"));
@@ -294,7 +263,7 @@ TEST_F(SmartNotesDetailViewTest, SessionFaceShowsTheResultAndGoesBack) {
     EXPECT_TRUE(lines[0].contains("#7DA8FF") && lines[0].contains("&lt;b&gt;will&lt;/b&gt;"));
     EXPECT_TRUE(lines[1].contains("#C9B3DE"));
     EXPECT_TRUE(lines[2].contains("#C9B3DE"));
-    EXPECT_TRUE(saveScreenshot(page(), "session"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-session"));
 
     click("Back");
     EXPECT_FALSE(page().showsSessionFace());
@@ -306,10 +275,10 @@ TEST_F(SmartNotesDetailViewTest, SessionFaceShowsTheResultAndGoesBack) {
     shown = texts();
     EXPECT_TRUE(shown.contains("SUMMARY · \u2014"));
     EXPECT_FALSE(shown.contains("TRANSCRIPT"));
-    EXPECT_TRUE(saveScreenshot(page(), "no-speech"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-no-speech"));
 
     // A start from elsewhere clears the summary: the main face returns at once.
-    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
     tool().newRecording();
     tool().start();
     settle();
@@ -323,7 +292,7 @@ TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheMainFace) {
     EXPECT_TRUE(texts().contains("Microphone access is needed. Enable Quinble under Privacy → Microphone."));
     tool().setKeepRecordings(true);
     EXPECT_TRUE(button("Show recordings"));
-    EXPECT_TRUE(saveScreenshot(page(), "error"));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-error"));
 }
 
 } // namespace

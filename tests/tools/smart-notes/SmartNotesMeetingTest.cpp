@@ -3,6 +3,7 @@
 #include "platform/clock/SystemSessionClock.h"
 #include "platform/speech/LoadedSpeechRecognition.h"
 #include "platform/text/WordNetLexicalTagger.h"
+#include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
@@ -12,7 +13,6 @@
 #include "tools/smart-notes/SmartNotesTool.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,13 +23,6 @@ using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
-    const QDeadlineTimer deadline(limit);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
 
 QString loggedText() {
     FileLog::shared().drain();
@@ -74,7 +67,7 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
                          QStringLiteral("Quinble transcribes your meetings on this computer.")});
 
     tool.start();
-    ASSERT_TRUE(waitFor([&] { return tool.state() == State::recording; })) << loggedText().toStdString();
+    ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; })) << loggedText().toStdString();
     const auto mine = server.play(SpeechClips::path("0880"), "quinble_test_mic");
     const auto theirs = server.play(SpeechClips::path("0920"));
     ASSERT_TRUE(mine->waitForFinished(20000));
@@ -82,7 +75,7 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
     ASSERT_EQ(mine->exitCode(), 0);
     ASSERT_EQ(theirs->exitCode(), 0);
     tool.stop();
-    ASSERT_TRUE(waitFor([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
+    ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
         << tool.processingMessage().toStdString() << "\n"
         << loggedText().toStdString();
 

@@ -2,6 +2,7 @@
 
 #include "core/UserDefaults.h"
 #include "support/AwaitAnswer.h"
+#include "support/Eventually.h"
 #include "support/FakeChatRuntime.h"
 #include "support/FakeLinkOpener.h"
 #include "support/FakeMeetingPipeline.h"
@@ -13,7 +14,6 @@
 #include "ui/Theme.h"
 
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,13 +25,6 @@ using State = SmartNotesTool::State;
 using Engine = MeetingSummarizer::Engine;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition) {
-    const QDeadlineTimer deadline(30s);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return condition();
-}
 
 QString writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -67,9 +60,9 @@ protected:
                          const MeetingSummary& summary) {
         tool().stop();
         pipeline.stopWith(output);
-        ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
         pipeline.takeTranscription().done(lines);
-        ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
         pipeline.takeSummary().done(summary);
     }
     static QList<TranscriptLine> lines(const QString& mine, const QString& theirs) {
@@ -154,7 +147,7 @@ TEST_F(SmartNotesToolTest, ChangingAnEngineResetsItsModelAndUnloadsIt) {
     hub.error = "offline";
     bool answered = false;
     tool().downloadGemma([&](bool) { answered = true; });
-    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(eventually([&] { return answered; }, 30s));
     EXPECT_EQ(tool().mlxStatus(),
               ModelStatus::failed("Gemma unavailable; using Apple Intelligence/on-device fallback"));
 
@@ -183,9 +176,9 @@ TEST_F(SmartNotesToolTest, StatusTexts) {
     EXPECT_TRUE(tool().isActive());
     tool().stop();
     pipeline.stopWith({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     pipeline.takeTranscription().done({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     EXPECT_EQ(tool().processingMessage(), "Summarizing notes…");
     EXPECT_EQ(tool().status(), "Transcribing & summarizing…");
     pipeline.takeSummary().done({"No speech was recognized in this recording.", {}, "\u2014"});
@@ -216,16 +209,16 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
     // The summariser saw the speaker-tagged text; the audio is gone (recordings are not kept).
     EXPECT_FALSE(QFile::exists(system));
     EXPECT_FALSE(QFile::exists(mic));
-    EXPECT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    EXPECT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
 }
 
 TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
     beginRecording();
     tool().stop();
     pipeline.stopWith({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     pipeline.takeTranscription().done({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     EXPECT_EQ(pipeline.summaries.front().text, "");
     pipeline.takeSummary().done({"No speech was recognized in this recording.", {}, "\u2014"});
     EXPECT_EQ(tool().state(), State::done);
@@ -285,12 +278,12 @@ TEST_F(SmartNotesToolTest, OneStartAtATime) {
     tool().setActive(true);
     EXPECT_TRUE(pipeline.speechAsks.empty());
     pipeline.stopWith({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     pipeline.takeTranscription().done(lines("One.", "Two."));
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     pipeline.takeSummary().done({"Done.", {}, "On-device"});
     EXPECT_EQ(tool().state(), State::done);
-    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); })); // the models are unloaded
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s)); // the models are unloaded
     tool().start();
     EXPECT_EQ(pipeline.speechAsks.size(), 1u);
 }
@@ -302,10 +295,10 @@ TEST_F(SmartNotesToolTest, ProcessingSavesItsOwnResultWhateverIsOpenedOrDeletedM
     beginRecording();
     tool().stop();
     pipeline.stopWith({std::nullopt, std::nullopt, 42});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     const QList<TranscriptLine> mine = lines("Launch on Monday.", "Agreed.");
     pipeline.takeTranscription().done(mine);
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     // The user opens the other meeting and deletes it before the summary comes.
     tool().openSession(other);
     EXPECT_EQ(tool().transcript(), other.transcript);
@@ -332,7 +325,7 @@ TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
     tool().openSession(first);
     tool().resummarize();
     ASSERT_EQ(tool().state(), State::processing);
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     EXPECT_EQ(pipeline.summaries.front().text, "You: We plan.\nThem: Sure.");
     tool().openSession(second); // meanwhile
     tool().resummarize();       // refused: one processing at a time
@@ -351,14 +344,14 @@ TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
     EXPECT_EQ(tool().meetingTitle(), "Planning");
 
     // Without a saved meeting it only changes what is shown.
-    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
     tool().newRecording();
     beginRecording();
     tool().stop();
     pipeline.stopWith({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     pipeline.takeTranscription().done({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     pipeline.takeSummary().done({"Nothing", {}, "\u2014"});
     tool().resummarize(); // empty transcript: nothing to do
     EXPECT_EQ(tool().state(), State::done);
@@ -374,35 +367,35 @@ TEST_F(SmartNotesToolTest, FallbackMessages) {
     beginRecording();
     tool().stop();
     pipeline.stopWith({});
-    ASSERT_TRUE(waitFor([&] { return !pipeline.transcriptions.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     EXPECT_EQ(tool().errorMessage(),
               "Whisper was unavailable, so this recording used Apple Speech fallback.");
     EXPECT_EQ(tool().whisperStatus(),
               ModelStatus::failed("Whisper unavailable; using Apple Speech fallback"));
     pipeline.takeTranscription().done(lines("Hello there.", "Hi."));
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     // Both failed: only the second message stays.
     EXPECT_EQ(tool().errorMessage(),
               "Gemma was unavailable, so this recording used Apple Intelligence/on-device fallback.");
     EXPECT_EQ(pipeline.summaries.front().engine, Engine::gemmaE4B);
     pipeline.takeSummary().done({"Hi.", {}, "On-device"});
 
-    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
     tool().resummarize();
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     EXPECT_EQ(tool().errorMessage(),
               "Gemma was unavailable, so re-summarize used Apple Intelligence/on-device fallback.");
     pipeline.takeSummary().done({"Hi again.", {}, "On-device"});
-    ASSERT_TRUE(waitFor([&] { return !tool().isBusy(); }));
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
 
     // Loaded models end as cached once processing is over.
     speech.downloadError.clear();
     hub.error.clear();
     tool().resummarize();
-    ASSERT_TRUE(waitFor([&] { return !pipeline.summaries.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     EXPECT_EQ(tool().mlxStatus(), ModelStatus::ready());
     pipeline.takeSummary().done({"Third.", {}, "Gemma 4 E4B"});
-    EXPECT_TRUE(waitFor([&] { return tool().mlxStatus() == ModelStatus::cached(); }));
+    EXPECT_TRUE(eventually([&] { return tool().mlxStatus() == ModelStatus::cached(); }, 30s));
 }
 
 TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
@@ -411,7 +404,7 @@ TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
     std::optional<bool> answer;
     tool().downloadWhisper([&](bool ok) { answer = ok; });
     EXPECT_EQ(tool().whisperStatus(), ModelStatus::downloading(0));
-    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return answer.has_value(); }, 30s));
     EXPECT_EQ(tool().whisperStatus(), ModelStatus::cached());
     speech.lateReport(0.75);
     QCoreApplication::processEvents();
@@ -420,7 +413,7 @@ TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
     speech.downloadError = "offline";
     answer.reset();
     tool().downloadWhisper([&](bool ok) { answer = ok; });
-    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return answer.has_value(); }, 30s));
     EXPECT_FALSE(*answer);
     speech.lateReport(0.9);
     QCoreApplication::processEvents();
@@ -464,7 +457,7 @@ TEST_F(SmartNotesToolTest, KeepsRecordingsAcrossFileSystems) {
     beginRecording();
     finishRecording({system, mic, 3}, lines("Keep this.", "Yes."), {"Kept.", {}, "On-device"});
     const QString folder = MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z";
-    ASSERT_TRUE(waitFor([&] { return !QFile::exists(system) && !QFile::exists(mic); }));
+    ASSERT_TRUE(eventually([&] { return !QFile::exists(system) && !QFile::exists(mic); }, 30s));
     QFile kept(folder + "/quinble-meeting-system-1.caf");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), audio);

@@ -1,5 +1,6 @@
 #include "tools/system/BatteryDetailView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/VolumeSlider.h"
@@ -11,10 +12,8 @@
 #include "ui/StatusPill.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
-#include "ui/Theme.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -24,6 +23,8 @@ using Status = BatteryHelper::Status;
 
 namespace {
 
+using namespace PageTesting;
+
 const QColor kGreen{50, 215, 75};
 
 class BatteryDetailViewTest : public ::testing::Test {
@@ -32,13 +33,7 @@ protected:
         if (!m_page) {
             app = std::make_unique<AppState>(ports.ports());
             m_page = std::make_unique<BatteryDetailView>(app->battery(), *app, kGreen);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->setAutoFillBackground(true);
-            QPalette palette = m_page->palette();
-            palette.setColor(QPalette::Window, Theme::background);
-            m_page->setPalette(palette);
-            m_page->show();
+            showAsInPanel(*m_page);
             QCoreApplication::processEvents();
         }
         return *m_page;
@@ -47,19 +42,12 @@ protected:
     QString text(const char* name) { return page().findChild<TextLabel*>(name)->text(); }
     template <typename T> T* child(const char* name) { return page().findChild<T*>(name); }
     bool shown(const char* name) { return page().findChild<QWidget*>(name)->isVisibleTo(&page()); }
-    void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center()); }
     void dragTo(VolumeSlider* slider, double fraction) {
         const QPoint at(qRound(fraction * slider->width()), slider->height() / 2);
         QTest::mousePress(slider, Qt::LeftButton, {}, at);
         QTest::mouseRelease(slider, Qt::LeftButton, {}, at);
     }
-    bool screenshot(const QString& name) {
-        page().adjustSize();
-        QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return page().grab().toImage().save(folder + "/" + name + ".png");
-    }
+    bool screenshot(const QString& name) { return saveScreenshot(page(), name); }
 
     TempLogFolder logs;
     TestPorts ports;

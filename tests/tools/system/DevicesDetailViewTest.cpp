@@ -1,19 +1,20 @@
 #include "tools/system/DevicesDetailView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/system/DevicesTool.h"
 #include "ui/TextLabel.h"
-#include "ui/Theme.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using namespace PageTesting;
 
 BatteryDevice device(const QString& name, std::optional<int> percent, DevicePresence presence,
                      DeviceKind kind = DeviceKind::keyboard) {
@@ -32,13 +33,7 @@ protected:
     void open() {
         app = std::make_unique<AppState>(ports.ports());
         page = std::make_unique<DevicesDetailView>(app->devices(), *app);
-        page->setAttribute(Qt::WA_DontShowOnScreen);
-        page->setFixedWidth(360);
-        page->setAutoFillBackground(true);
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window, Theme::background);
-        page->setPalette(palette);
-        page->show();
+        showAsInPanel(*page);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !app->devices().isRefreshing() && ports.bluetooth.reads >= 2; }, 5000));
     }
@@ -50,9 +45,7 @@ protected:
         // A window's height does not follow its width by itself; the panel's scroll area does that.
         page->resize(360, page->hasHeightForWidth() ? page->heightForWidth(360) : page->sizeHint().height());
         QCoreApplication::processEvents();
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        return page->grab().toImage().save(folder + "/" + name + ".png");
+        return page->grab().toImage().save(screenshotPath(name));
     }
 
     TempLogFolder logs;

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
+#include "support/Eventually.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/WindowProbe.h"
@@ -83,7 +84,7 @@ protected:
         xtest.releaseButton(1);
     }
     bool expandsTo(bool expanded) {
-        return ClientWindow::waitFor([&] { return controller().state().expanded() == expanded; });
+        return eventually([&] { return controller().state().expanded() == expanded; });
     }
     // Gives the poll a few ticks to (not) change anything.
     bool staysAt(bool expanded) {
@@ -111,7 +112,7 @@ protected:
         pointAt(720, 3);
         ASSERT_TRUE(expandsTo(true));
         const double full = NotchPanelView::expandedWidth(window()->modules());
-        ASSERT_TRUE(ClientWindow::waitFor([&] { return window()->panelRect().width() == full; }));
+        ASSERT_TRUE(eventually([&] { return window()->panelRect().width() == full; }));
         QCoreApplication::processEvents();
     }
 
@@ -131,7 +132,7 @@ TEST_F(NotchPanelX11Test, ShowingTwiceBuildsOneWindowAtTheTopCentreAndHideDropsI
     ASSERT_EQ(shownPanels().size(), 1);
     NotchPanelView* first = window();
     const auto id = static_cast<xcb_window_t>(first->winId());
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return probe.rootRect(id) == QRect(145, 0, 1150, 122); }));
+    EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == QRect(145, 0, 1150, 122); }));
     EXPECT_TRUE(controller().isPolling());
     EXPECT_FALSE(takesClicks());
 
@@ -168,13 +169,13 @@ TEST_F(NotchPanelX11Test, FoldedClicksGoThroughAndUnfoldedTheMicButtonMutes) {
     ASSERT_TRUE(staysAt(false));
     // On the drawn tab itself, before the poll sees the pointer there.
     clickAt(720, 10);
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return beneath.presses == 1; }));
+    EXPECT_TRUE(eventually([&] { return beneath.presses == 1; }));
     ASSERT_TRUE(expandsTo(true));
 
     unfold();
     const QPoint mic = micCentre();
     clickAt(mic.x(), mic.y());
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return app->micMute().isMuted(); }));
+    EXPECT_TRUE(eventually([&] { return app->micMute().isMuted(); }));
     EXPECT_EQ(beneath.presses, 1);
 }
 
@@ -192,7 +193,7 @@ TEST_F(NotchPanelX11Test, AWindowShownAgainWhileStillUnfoldedTakesClicksUntilThe
     EXPECT_TRUE(takesClicks());
     QTest::qWait(400);
     clickAt(mic.x(), mic.y());
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return app->micMute().isMuted(); }));
+    EXPECT_TRUE(eventually([&] { return app->micMute().isMuted(); }));
 
     // The pointer away: the first poll folds it and clicks go through again.
     notch().setEnabled(false);
@@ -219,7 +220,7 @@ TEST_F(NotchPanelX11Test, ATopBarDeepensTheZone) {
 
 TEST_F(NotchPanelX11Test, AShelvedFileIsDraggedOutAsACopyAndStaysOnTheShelf) {
     DropTarget target;
-    ASSERT_TRUE(ClientWindow::waitFor([&] { return target.isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return target.isVisible(); }));
     QTest::qWait(300);
     notch().setMaxItems(4);
     notch().setEnabled(true);
@@ -245,7 +246,7 @@ TEST_F(NotchPanelX11Test, AShelvedFileIsDraggedOutAsACopyAndStaysOnTheShelf) {
     });
     gesture.start(50);
     pointAt(start.x() + 10, start.y() + 10);
-    EXPECT_TRUE(ClientWindow::waitFor([&] { return !target.received.isEmpty(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !target.received.isEmpty(); }, std::chrono::seconds(10)));
     gesture.stop();
     if (step < 12)
         xtest.releaseButton(1);

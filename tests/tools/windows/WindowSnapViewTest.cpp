@@ -1,5 +1,6 @@
 #include "tools/windows/WindowSnapView.h"
 #include "app/AppState.h"
+#include "support/PageTesting.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/VolumeSlider.h"
 #include "tools/windows/WindowSnapTool.h"
@@ -9,7 +10,6 @@
 #include "ui/TextLabel.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 #include <limits>
 
 namespace {
+
+using namespace PageTesting;
 
 TEST(WindowSnapView, GapTextTruncatesAndStaysDefined) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -50,9 +52,7 @@ protected:
     WindowSnapView& page() {
         if (!m_page) {
             m_page = std::make_unique<WindowSnapView>(app.windowSnap(), app);
-            m_page->setAttribute(Qt::WA_DontShowOnScreen);
-            m_page->setFixedWidth(360);
-            m_page->show();
+            showAsInPanel(*m_page);
             QCoreApplication::processEvents();
         }
         return *m_page;
@@ -64,9 +64,7 @@ protected:
     }
     StatusPill* pill() { return page().findChild<PanelHeader*>()->pill(); }
     void screenshot(const QString& name) {
-        const QString folder = QStringLiteral(QUINBLE_BINARY_DIR) + "/screenshots";
-        QDir().mkpath(folder);
-        EXPECT_TRUE(page().grab().toImage().save(folder + "/window-snap-" + name + ".png"));
+        EXPECT_TRUE(page().grab().toImage().save(screenshotPath("window-snap-" + name)));
     }
 
     TestPorts ports;

@@ -3,6 +3,7 @@
 #include "platform/windows/EwmhWindowFrames.h"
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
+#include "support/Eventually.h"
 #include "support/TestPorts.h"
 #include "support/WindowProbe.h"
 #include "support/XTestClient.h"
@@ -58,7 +59,7 @@ protected:
         return *m_tool;
     }
     static bool landsOn(const ClientWindow& window, const QRect& expected) {
-        const bool landed = ClientWindow::waitFor([&] { return window.visibleRect() == expected; });
+        const bool landed = eventually([&] { return window.visibleRect() == expected; });
         if (!landed)
             ADD_FAILURE() << "visible at " << describe(window.visibleRect()) << ", wanted "
                           << describe(expected);
@@ -107,7 +108,7 @@ TEST_F(WindowSnapX11Test, AMaximizedWindowIsRestoredAndPlaced) {
     ASSERT_TRUE(window.activate());
     ASSERT_TRUE(window.maximize());
     // All the way: the manager may place and size the window a moment after its state and frame.
-    ASSERT_TRUE(ClientWindow::waitFor([&] { return window.visibleRect() == QRect(0, 25, 1440, 875); }))
+    ASSERT_TRUE(eventually([&] { return window.visibleRect() == QRect(0, 25, 1440, 875); }))
         << describe(window.visibleRect());
     tool().snap(Zone::leftHalf);
     EXPECT_TRUE(landsOn(window, kLeftHalf));
@@ -138,7 +139,7 @@ TEST_F(WindowSnapX11Test, WithThePanelActiveAPresetMovesTheWindowUnderIt) {
     // Qt sees its focus before the manager names the panel the active window.
     const WindowProbe probe;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(keyboard.connection())).data->root;
-    ASSERT_TRUE(ClientWindow::waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         return probe.cardinals(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW) ==
                QList<quint32>{static_cast<quint32>(panel.winId())};
     }));
@@ -172,7 +173,7 @@ TEST_F(WindowSnapX11Test, UnderACompositorTheFlashIsWhole) {
 }
 
 TEST_F(WindowSnapX11Test, NoActiveWindowMovesAndFlashesNothing) {
-    ASSERT_TRUE(ClientWindow::waitFor([this] { return !frames.frontWindow(); }));
+    ASSERT_TRUE(eventually([this] { return !frames.frontWindow(); }));
     tool().snap(Zone::maximize);
     EXPECT_EQ(tool().flashWindow(), nullptr);
 }
@@ -225,7 +226,7 @@ TEST_F(WindowSnapX11Test, AWindowWithSizeStepsIsPinnedInsideTheZone) {
         };
         tool().snap(zone);
         // The manager may move the frame before it resizes the window: the whole placement is awaited.
-        EXPECT_TRUE(ClientWindow::waitFor([&] { return placed(window.visibleRect()); }))
+        EXPECT_TRUE(eventually([&] { return placed(window.visibleRect()); }))
             << describe(window.visibleRect()) << " in " << describe(target);
         EXPECT_EQ(window.clientRect().width() % 9, 0);
         EXPECT_EQ(window.clientRect().height() % 17, 0);
