@@ -17,20 +17,6 @@ constexpr std::chrono::milliseconds kReadyTimeout{3000};
 // About 85 ms of audio a read: short enough that a stop loses little, long enough to write in blocks.
 constexpr pa_usec_t kFragment = 85'000;
 
-struct ServerReply : PulseAudioConnection::Request {
-    QByteArray defaultSink;
-    QByteArray defaultSource;
-};
-
-void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
-    auto* reply = static_cast<ServerReply*>(userdata);
-    if (!info)
-        return;
-    reply->defaultSink = info->default_sink_name;
-    reply->defaultSource = info->default_source_name;
-    reply->ok = true;
-}
-
 struct SourceReply : PulseAudioConnection::Request {
     CaptureSource source;
     bool found = false;
@@ -151,25 +137,21 @@ PulseAudioCapture::PulseAudioCapture(PulseAudioConnection& connection)
     : m_connection(connection) {}
 
 std::optional<QString> PulseAudioCapture::defaultSinkName() {
-    ServerReply reply;
-    if (!m_connection.run(reply,
-                          [&](pa_context* c) { return pa_context_get_server_info(c, serverInfo, &reply); }))
+    const auto defaults = m_connection.defaultDevices();
+    if (!defaults || defaults->sink.isEmpty())
         return std::nullopt;
-    if (reply.defaultSink.isEmpty())
-        return std::nullopt;
-    return QString::fromUtf8(reply.defaultSink);
+    return QString::fromUtf8(defaults->sink);
 }
 
 std::optional<CaptureSource> PulseAudioCapture::defaultSource(CaptureError& error) {
-    ServerReply server;
-    if (!m_connection.run(
-            server, [&](pa_context* c) { return pa_context_get_server_info(c, serverInfo, &server); })) {
+    const auto defaults = m_connection.defaultDevices();
+    if (!defaults) {
         error = errorOf(PA_ERR_CONNECTIONREFUSED);
         return std::nullopt;
     }
     SourceReply reply;
-    const bool answered = !server.defaultSource.isEmpty() && m_connection.run(reply, [&](pa_context* c) {
-        return pa_context_get_source_info_by_name(c, server.defaultSource.constData(), sourceInfo, &reply);
+    const bool answered = !defaults->source.isEmpty() && m_connection.run(reply, [&](pa_context* c) {
+        return pa_context_get_source_info_by_name(c, defaults->source.constData(), sourceInfo, &reply);
     });
     if (!answered || !reply.found) {
         error = errorOf(PA_ERR_NOENTITY);

@@ -3,6 +3,7 @@
 #include "core/FileLog.h"
 
 #include <pulse/context.h>
+#include <pulse/introspect.h>
 #include <pulse/operation.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
@@ -17,6 +18,18 @@ constexpr std::chrono::milliseconds kRequestTimeout{2000};
 
 bool isSettled(pa_context_state_t state) {
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+}
+
+struct ServerReply : PulseAudioConnection::Request {
+    PulseAudioConnection::DefaultDevices defaults;
+};
+
+void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* reply = static_cast<ServerReply*>(userdata);
+    if (!info)
+        return;
+    reply->defaults = {info->default_sink_name, info->default_source_name};
+    reply->ok = true;
 }
 
 } // namespace
@@ -34,6 +47,13 @@ PulseAudioConnection::~PulseAudioConnection() {
     pa_threaded_mainloop_unlock(m_loop);
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
+}
+
+std::optional<PulseAudioConnection::DefaultDevices> PulseAudioConnection::defaultDevices() {
+    ServerReply reply;
+    if (!run(reply, [&](pa_context* c) { return pa_context_get_server_info(c, serverInfo, &reply); }))
+        return std::nullopt;
+    return reply.defaults;
 }
 
 bool PulseAudioConnection::run(Request& request, const Start& start) {

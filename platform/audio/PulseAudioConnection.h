@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include <pulse/def.h>
 
@@ -51,6 +53,14 @@ public:
     void withContext(const std::function<void(pa_context*)>& action);
     // Runs `action` with the loop locked, whatever the connection's state (to tear a stream down).
     void withLoopLocked(const std::function<void()>& action);
+
+    // The names of the server's default sink and source (empty when it has none); none when the
+    // server did not answer.
+    struct DefaultDevices {
+        QByteArray sink;
+        QByteArray source;
+    };
+    std::optional<DefaultDevices> defaultDevices();
 
 signals:
     // A sink input appeared, went away or changed.

@@ -50,20 +50,6 @@ template <typename Info> void collect(pa_context*, const Info* info, int eol, vo
         reply->devices.append(deviceOf(*info));
 }
 
-struct ServerReply : PulseAudioConnection::Request {
-    QByteArray defaultSink;
-    QByteArray defaultSource;
-};
-
-void serverInfo(pa_context*, const pa_server_info* info, void* userdata) {
-    auto* reply = static_cast<ServerReply*>(userdata);
-    if (!info)
-        return;
-    reply->defaultSink = info->default_sink_name;
-    reply->defaultSource = info->default_source_name;
-    reply->ok = true;
-}
-
 void succeeded(pa_context*, int success, void* userdata) {
     static_cast<PulseAudioConnection::Request*>(userdata)->ok = success != 0;
 }
@@ -93,11 +79,10 @@ std::optional<QString> PulseAudioDevices::name(quint32 id) {
 }
 
 quint32 PulseAudioDevices::defaultDevice(bool input) {
-    ServerReply reply;
-    if (!m_connection.run(reply,
-                          [&](pa_context* c) { return pa_context_get_server_info(c, serverInfo, &reply); }))
+    const auto defaults = m_connection.defaultDevices();
+    if (!defaults)
         return 0;
-    const auto found = deviceNamed(input, input ? reply.defaultSource : reply.defaultSink);
+    const auto found = deviceNamed(input, input ? defaults->source : defaults->sink);
     return found && isUsable(*found, input) ? found->id : 0;
 }
 
