@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -50,7 +51,7 @@ void matVecPortable(const QuantizedMatrix& w, const float* x, const float* sums,
             }
             acc += bf16ToFloat(v.scales[g]) * dot + bf16ToFloat(v.biases[g]) * sums[g];
         }
-        y[r] = acc;
+        y[r - r0] = acc;
     }
 }
 
@@ -114,7 +115,7 @@ __attribute__((target("avx2,fma"))) void matVecSimd(const QuantizedMatrix& w, co
             acc = _mm256_fmadd_ps(_mm256_set1_ps(bf16ToFloat(v.scales[g])), _mm256_add_ps(dot0, dot1), acc);
             biasTerm += bf16ToFloat(v.biases[g]) * sums[g];
         }
-        y[r] = horizontalSum(acc) + biasTerm;
+        y[r - r0] = horizontalSum(acc) + biasTerm;
     }
 }
 
@@ -178,7 +179,7 @@ __attribute__((target("avx2,fma"))) void matVecInt(const QuantizedMatrix& w, con
                                   _mm256_set1_ps(bf16ToFloat(v.scales[g])), acc);
             biasTerm += bf16ToFloat(v.biases[g]) * sums[g];
         }
-        y[r] = horizontalSum(acc) * lanes.scale + biasTerm;
+        y[r - r0] = horizontalSum(acc) * lanes.scale + biasTerm;
     }
 }
 
@@ -238,7 +239,8 @@ QUINBLE_WIDE void matVecWide(const QuantizedMatrix& w, const IntLanes& lanes, co
             dot = _mm512_dpwssd_epi32(dot, _mm512_srli_epi16(words, 12), _mm512_loadu_si512(x + 96));
             codeSum = _mm512_fmadd_ps(_mm512_cvtepi32_ps(dot), stepScales(v.scales, s, pairs), codeSum);
         }
-        y[r] = _mm512_reduce_add_ps(_mm512_fmadd_ps(codeSum, laneScale, biasTerms(v.biases, sums, groups)));
+        y[r - r0] =
+            _mm512_reduce_add_ps(_mm512_fmadd_ps(codeSum, laneScale, biasTerms(v.biases, sums, groups)));
     }
 }
 
@@ -250,6 +252,7 @@ enum class RowLoop { Portable, Float, Int, Wide };
 
 struct Prepared {
     RowLoop loop = RowLoop::Portable;
+    std::vector<float> input; // x itself, for the float loops
     std::vector<float> sums;
     IntLanes lanes;
 };
@@ -267,14 +270,16 @@ RowLoop rowLoop(const QuantizedMatrix& w, KernelPath path) {
 Prepared prepare(const QuantizedMatrix& w, const float* x, KernelPath path) {
     Prepared p;
     p.loop = rowLoop(w, path);
+    p.input.assign(x, x + w.columns);
     p.sums = groupSums(w, x);
     if (p.loop == RowLoop::Int || p.loop == RowLoop::Wide)
         p.lanes = intLanes(w, x, p.loop == RowLoop::Wide ? 128 : 64);
     return p;
 }
 
-void matVecRows(const QuantizedMatrix& w, const float* x, const Prepared& p, float* y, std::int64_t r0,
-                std::int64_t r1) {
+// Rows [r0, r1) into y[0, r1 − r0).
+void matVecRows(const QuantizedMatrix& w, const Prepared& p, float* y, std::int64_t r0, std::int64_t r1) {
+    const float* x = p.input.data();
     switch (p.loop) {
     case RowLoop::Wide:
         matVecWide(w, p.lanes, p.sums.data(), y, r0, r1);
@@ -312,12 +317,12 @@ __attribute__((target("avx2,fma"))) void dequantizeSimd(const QuantizedMatrix& w
 } // namespace
 
 std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns) {
-    return matVecChunkOf(pool, rows * columns, columns);
+    return matVecChunkOf(pool.threads(), rows * columns, columns);
 }
 
-std::int64_t matVecChunkOf(const ThreadPool& pool, std::int64_t weights, std::int64_t columns) {
+std::int64_t matVecChunkOf(int threads, std::int64_t weights, std::int64_t columns) {
     const std::int64_t least = 32768;
-    const std::int64_t share = weights / (8 * std::int64_t(pool.threads()));
+    const std::int64_t share = weights / (8 * std::int64_t(threads));
     const std::int64_t rows = (std::max(least, share) + columns - 1) / std::max<std::int64_t>(1, columns);
     return (rows + 15) / 16 * 16;
 }
@@ -342,7 +347,7 @@ KernelPath bestKernelPath() {
 
 void quantizedMatVec(const QuantizedMatrix& w, const float* x, float* y, std::int64_t rowBegin,
                      std::int64_t rowEnd, KernelPath path) {
-    matVecRows(w, x, prepare(w, x, path), y, rowBegin, rowEnd);
+    matVecRows(w, prepare(w, x, path), y + rowBegin, rowBegin, rowEnd);
 }
 
 void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x, float* y,
@@ -350,46 +355,75 @@ void quantizedMatVec(ThreadPool& pool, const QuantizedMatrix& w, const float* x,
     quantizedMatVecs(pool, {{&w, x, y}}, finish);
 }
 
-void quantizedMatVecs(ThreadPool& pool, const std::vector<MatVec>& products, const PieceFinish& finish) {
-    const KernelPath path = bestKernelPath();
-    // Products of one input share its preparation (the queries, keys and values of a token).
+namespace {
+
+// What the pieces of one job of products read: copies, as a thread the system held back may still
+// be working a piece that another thread has since published and the caller has moved on.
+struct MatVecJob {
+    struct Piece {
+        std::size_t product;
+        std::int64_t begin, end;
+    };
+    std::vector<QuantizedMatrix> matrices;
     std::vector<Prepared> prepared;
     std::vector<std::size_t> preparedOf;
+    std::vector<Piece> pieces;
+    int helpers = 0;
+};
+
+constexpr std::int64_t kWeightsPerHelper = std::int64_t(1) << 23;
+
+std::shared_ptr<MatVecJob> matVecJob(const ThreadPool& pool, const std::vector<MatVec>& products) {
+    const KernelPath path = bestKernelPath();
+    auto job = std::make_shared<MatVecJob>();
     std::int64_t weights = 0;
     for (std::size_t i = 0; i < products.size(); ++i) {
         const MatVec& p = products[i];
+        job->matrices.push_back(*p.w);
+        // Products of one input share its preparation (the queries, keys and values of a token).
         std::size_t j = 0;
         while (j < i && !(products[j].x == p.x && products[j].w->columns == p.w->columns &&
                           products[j].w->bits == p.w->bits && products[j].w->groupSize == p.w->groupSize))
             ++j;
         if (j == i) {
-            preparedOf.push_back(prepared.size());
-            prepared.push_back(prepare(*p.w, p.x, path));
+            job->preparedOf.push_back(job->prepared.size());
+            job->prepared.push_back(prepare(*p.w, p.x, path));
         } else {
-            preparedOf.push_back(preparedOf[j]);
+            job->preparedOf.push_back(job->preparedOf[j]);
         }
         weights += p.w->rows * p.w->columns;
     }
-    struct Piece {
-        std::size_t product;
-        std::int64_t begin, end;
-    };
-    std::vector<Piece> pieces;
+    // Each thread beyond the caller's takes a few hundred microseconds' worth or sits out: on a busy
+    // machine a thread may wait a scheduler slice to run, and one more thread in a small product
+    // is one more chance of that.
+    job->helpers = int(std::min<std::int64_t>(pool.threads() - 1, weights / kWeightsPerHelper));
     for (std::size_t i = 0; i < products.size(); ++i) {
         const QuantizedMatrix& w = *products[i].w;
-        const std::int64_t chunk = matVecChunkOf(pool, weights, w.columns);
+        const std::int64_t chunk = matVecChunkOf(job->helpers + 1, weights, w.columns);
         for (std::int64_t begin = 0; begin < w.rows; begin += chunk)
-            pieces.push_back({i, begin, std::min(w.rows, begin + chunk)});
+            job->pieces.push_back({i, begin, std::min(w.rows, begin + chunk)});
     }
-    pool.parallelChunks(std::int64_t(pieces.size()), 1, [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t k = first; k < last; ++k) {
-            const Piece& piece = pieces[std::size_t(k)];
-            const MatVec& p = products[piece.product];
-            matVecRows(*p.w, p.x, prepared[preparedOf[piece.product]], p.y, piece.begin, piece.end);
+    return job;
+}
+
+} // namespace
+
+void quantizedMatVecs(ThreadPool& pool, const std::vector<MatVec>& products, const PieceFinish& finish) {
+    const std::shared_ptr<MatVecJob> job = matVecJob(pool, products);
+    pool.parallelPieces(
+        std::int64_t(job->pieces.size()), job->helpers,
+        [job](std::int64_t i, std::vector<float>& scratch) {
+            const MatVecJob::Piece& piece = job->pieces[std::size_t(i)];
+            scratch.resize(std::size_t(piece.end - piece.begin));
+            matVecRows(job->matrices[piece.product], job->prepared[job->preparedOf[piece.product]],
+                       scratch.data(), piece.begin, piece.end);
+        },
+        [&](std::int64_t i, const std::vector<float>& scratch) {
+            const MatVecJob::Piece& piece = job->pieces[std::size_t(i)];
+            std::copy(scratch.begin(), scratch.end(), products[piece.product].y + piece.begin);
             if (finish)
                 finish(piece.product, piece.begin, piece.end);
-        }
-    });
+        });
 }
 
 void dequantizeRows(const QuantizedMatrix& w, std::int64_t rowBegin, std::int64_t rowEnd, float* out,

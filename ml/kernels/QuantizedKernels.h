@@ -25,8 +25,8 @@ class ThreadPool;
 // Rows a thread takes at a time in a mat-vec: whole cache lines of output, so that no two threads
 // write one line; at least 32 K weights, so that waking a thread pays; about eight pieces a thread.
 std::int64_t matVecChunk(const ThreadPool& pool, std::int64_t rows, std::int64_t columns);
-// The same for rows of `columns` in a job of `weights` in all.
-std::int64_t matVecChunkOf(const ThreadPool& pool, std::int64_t weights, std::int64_t columns);
+// The same for rows of `columns` in a job of `weights` in all on `threads`.
+std::int64_t matVecChunkOf(int threads, std::int64_t weights, std::int64_t columns);
 
 // One product y = w·x of a job.
 struct MatVec {

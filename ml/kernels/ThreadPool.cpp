@@ -49,7 +49,7 @@ void ThreadPool::run() {
     std::uint64_t seen = 0;
     for (;;) {
         spinUntil([&] { return m_generation.load(std::memory_order_acquire) != seen; });
-        std::shared_ptr<Job> job;
+        std::shared_ptr<Task> task;
         {
             std::unique_lock lock(m_mutex);
             if (!m_stopping && m_generation.load() == seen) {
@@ -60,11 +60,24 @@ void ThreadPool::run() {
             if (m_stopping)
                 return;
             seen = m_generation.load();
-            job = m_job;
+            task = m_job;
         }
-        if (job)
-            runPieces(*job);
+        if (task)
+            task->help();
     }
+}
+
+void ThreadPool::share(const std::shared_ptr<Task>& task, std::int64_t wake) {
+    int sleeping = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_job = task;
+        m_generation.fetch_add(1, std::memory_order_release);
+        sleeping = m_sleeping;
+    }
+    // Threads still looking take the task by themselves; each wake-up costs a system call.
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(sleeping, wake); ++i)
+        m_wake.notify_one();
 }
 
 void ThreadPool::runPieces(Job& job) {
@@ -86,25 +99,99 @@ void ThreadPool::runJob(std::int64_t count, std::int64_t piece,
         return;
     }
     auto job = std::make_shared<Job>();
+    job->pool = this;
     job->work = &work;
     job->count = count;
     job->piece = piece;
-    int sleeping = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        m_job = job;
-        m_generation.fetch_add(1, std::memory_order_release);
-        sleeping = m_sleeping;
-    }
-    // Threads still looking take the job by themselves; of the sleeping ones no more are woken than
-    // there are pieces besides the caller's, as each wake-up costs a system call.
-    const std::int64_t helpers = std::min<std::int64_t>(sleeping, (count - 1) / piece);
-    for (std::int64_t i = 0; i < helpers; ++i)
-        m_wake.notify_one();
+    // No more threads than there are pieces besides the caller's.
+    share(job, (count - 1) / piece);
     runPieces(*job);
     if (!spinUntil([&] { return job->done.load(std::memory_order_acquire) == count; })) {
         std::unique_lock lock(m_mutex);
         m_done.wait(lock, [&] { return job->done.load() == count; });
+    }
+    std::lock_guard lock(m_mutex);
+    m_job.reset();
+}
+
+// Each piece is taken once from `next`, stamped with the time it was taken, and published by the
+// first thread to move it from open to committing.
+struct ThreadPool::PieceJob : Task {
+    enum State : int { Open, Committing, Done };
+
+    Compute compute;
+    Commit commit;
+    std::int64_t count = 0;
+    std::unique_ptr<std::atomic<std::int64_t>[]> taken; // steady-clock ns; 0: not yet
+    std::unique_ptr<std::atomic<int>[]> state;
+    std::atomic<std::int64_t> next = 0;
+    std::atomic<std::int64_t> done = 0;
+    std::atomic<int> seats = 0; // for the pool's threads
+
+    static std::int64_t now() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    // Works piece i into `scratch` and publishes it unless another thread has.
+    void work(std::int64_t i, std::vector<float>& scratch) {
+        compute(i, scratch);
+        int open = Open;
+        if (!state[i].compare_exchange_strong(open, Committing))
+            return;
+        commit(i, scratch);
+        state[i].store(Done, std::memory_order_release);
+        done.fetch_add(1, std::memory_order_release);
+    }
+
+    // Takes open pieces until none is left; answers how many and in how long.
+    std::pair<std::int64_t, std::int64_t> takeAll() {
+        std::vector<float> scratch;
+        std::int64_t pieces = 0;
+        const std::int64_t start = now();
+        for (std::int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            taken[i].store(now(), std::memory_order_relaxed);
+            work(i, scratch);
+            ++pieces;
+        }
+        return {pieces, now() - start};
+    }
+
+    void help() override {
+        if (seats.fetch_sub(1) > 0)
+            takeAll();
+    }
+};
+
+void ThreadPool::parallelPieces(std::int64_t count, int helpers, Compute compute, Commit commit) {
+    if (count <= 0)
+        return;
+    auto job = std::make_shared<PieceJob>();
+    job->compute = std::move(compute);
+    job->commit = std::move(commit);
+    job->count = count;
+    job->taken = std::make_unique<std::atomic<std::int64_t>[]>(std::size_t(count));
+    job->state = std::make_unique<std::atomic<int>[]>(std::size_t(count));
+    job->seats = std::min<std::int64_t>(helpers, count - 1);
+    if (job->seats > 0 && !m_workers.empty())
+        share(job, job->seats);
+    const auto [pieces, spent] = job->takeAll();
+    // Patience: twice the caller's own time for a piece, or a millisecond if it took none.
+    const std::int64_t patience = pieces > 0 ? std::max<std::int64_t>(20000, 2 * spent / pieces) : 1000000;
+    std::vector<float> scratch;
+    while (job->done.load(std::memory_order_acquire) < count) {
+        bool worked = false;
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int64_t taken = job->taken[i].load(std::memory_order_relaxed);
+            if (job->state[i].load(std::memory_order_acquire) == PieceJob::Open && taken != 0 &&
+                PieceJob::now() - taken > patience) {
+                job->work(i, scratch);
+                worked = true;
+            }
+        }
+        if (!worked)
+            _mm_pause();
     }
     std::lock_guard lock(m_mutex);
     m_job.reset();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -40,6 +42,47 @@ TEST(ThreadPool, CoversTheRangeOnceInGrainedPieces) {
             EXPECT_LE(pieces, c.threads);
             EXPECT_LE(ids.size(), std::size_t(c.threads));
         }
+    }
+}
+
+// Pieces whose helpers the system holds back (here: they block until the call has returned) are
+// worked again by the caller, so the call returns; each piece is published once, with its own
+// result, and a held-back thread that finishes later publishes nothing.
+TEST(ThreadPool, PiecesHeldBackAreWorkedAgainByTheCaller) {
+    constexpr std::int64_t kCount = 24;
+    auto pool = std::make_unique<ThreadPool>(4);
+    auto held = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = held->get_future().share();
+    std::vector<std::atomic<int>> published(kCount);
+    std::vector<float> results(kCount, -1.0f);
+    auto heldBack = std::make_shared<std::atomic<int>>(0);
+    auto call = std::async(std::launch::async, [&] {
+        const std::thread::id self = std::this_thread::get_id();
+        pool->parallelPieces(
+            kCount, 3,
+            [released, self, heldBack](std::int64_t piece, std::vector<float>& scratch) {
+                // The caller is slow enough for the helpers to wake and take pieces.
+                if (std::this_thread::get_id() == self) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                } else {
+                    ++*heldBack;
+                    released.wait();
+                }
+                scratch.assign(1, float(piece));
+            },
+            [&](std::int64_t piece, const std::vector<float>& scratch) {
+                ++published[std::size_t(piece)];
+                results[std::size_t(piece)] = scratch.at(0);
+            });
+    });
+    const bool returned = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    held->set_value();
+    ASSERT_TRUE(returned) << "the call waited for the threads held back";
+    EXPECT_GT(*heldBack, 0) << "no helper took a piece: nothing was worked again";
+    pool.reset(); // joins the threads, which have finished their pieces by now
+    for (std::int64_t piece = 0; piece < kCount; ++piece) {
+        EXPECT_EQ(published[std::size_t(piece)], 1) << "piece " << piece;
+        EXPECT_EQ(results[std::size_t(piece)], float(piece)) << "piece " << piece;
     }
 }
 
