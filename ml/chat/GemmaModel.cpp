@@ -35,11 +35,6 @@ void rmsNorm(float* x, std::int64_t n, std::int64_t width, const float* weight, 
     }
 }
 
-float geluTanh(float x) {
-    constexpr float kRoot2OverPi = 0.7978845608028654f;
-    return 0.5f * x * (1.0f + std::tanh(kRoot2OverPi * (x + 0.044715f * x * x * x)));
-}
-
 void add(float* x, const float* y, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         x[i] += y[i];
@@ -374,8 +369,7 @@ void GemmaModel::layer(Session& session, std::int64_t index, std::int64_t n) con
     gate.resize(std::size_t(n * mlp));
     up.resize(gate.size());
     apply({{&l.gate, gate.data()}, {&l.up, up.data()}}, normed.data(), n);
-    for (std::size_t i = 0; i < gate.size(); ++i)
-        gate[i] = geluTanh(gate[i]) * up[i];
+    geluGate(gate.data(), up.data(), std::int64_t(gate.size()));
     apply(l.down, gate.data(), n, out.data());
     rmsNorm(out.data(), n, hidden, l.postFeedforwardNorm.data(), c.rmsEpsilon);
     add(x, out.data(), out.size());
@@ -386,12 +380,8 @@ void GemmaModel::layer(Session& session, std::int64_t index, std::int64_t n) con
         gated.resize(std::size_t(n * width));
         apply(l.perLayerGate, x, n, gated.data());
         const float* inputs = session.buffer(PerLayer).data();
-        for (std::int64_t i = 0; i < n; ++i) {
-            for (std::int64_t k = 0; k < width; ++k) {
-                float& g = gated[std::size_t(i * width + k)];
-                g = geluTanh(g) * inputs[(i * c.layers + index) * width + k];
-            }
-        }
+        for (std::int64_t i = 0; i < n; ++i)
+            geluGate(gated.data() + i * width, inputs + (i * c.layers + index) * width, width);
         apply(l.perLayerProjection, gated.data(), n, out.data());
         rmsNorm(out.data(), n, hidden, l.postPerLayerNorm.data(), c.rmsEpsilon);
         add(x, out.data(), out.size());
