@@ -72,3 +72,11 @@ void TonePlayer::stop() {
     }
     m_pid = 0;
 }
+
+std::optional<PlaybackStream> TonePlayer::streamIn(AudioStreams& streams) const {
+    for (const PlaybackStream& stream : streams.playbackStreams().value_or(QList<PlaybackStream>{})) {
+        if (stream.pid == m_pid)
+            return stream;
+    }
+    return std::nullopt;
+}

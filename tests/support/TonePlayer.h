@@ -1,7 +1,11 @@
 #pragma once
 
+#include "platform/audio/AudioStreams.h"
+
 #include <QProcess>
 #include <QString>
+
+#include <optional>
 
 // A child `paplay` that plays a generated two-minute tone into the sound server named by
 // PULSE_SERVER, under the given application name (and media role, when one is given), until it is
@@ -17,6 +21,8 @@ public:
     void stop();
     qint64 pid() const { return m_pid; }
     const QString& appName() const { return m_appName; }
+    // The player's stream among those `streams` lists now.
+    std::optional<PlaybackStream> streamIn(AudioStreams& streams) const;
 
 private:
     QString m_appName;

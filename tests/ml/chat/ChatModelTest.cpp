@@ -5,8 +5,9 @@
 #include "ml/chat/TokenGenerator.h"
 #include "ml/tokenizer/BpeTokenizer.h"
 
+#include "support/TinyTokenizer.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,46 +23,14 @@ const std::vector<ChatMessage> kMessages = {
     {ChatMessage::Role::User, "  the team agreed to ship the release next week  "},
 };
 
-QByteArray run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OPENBLAS_NUM_THREADS"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(240000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 // A tokenizer trained by sentencepiece with the chat layout's tokens, shared by the tests; each test
 // crafts its own model beside a copy of it.
 class ChatModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_tokenizer = new QTemporaryDir;
-        QFile corpus(s_tokenizer->filePath(QStringLiteral("corpus.txt")));
-        ASSERT_TRUE(corpus.open(QIODevice::WriteOnly));
-        for (int round = 0; round < 30; ++round)
-            corpus.write("the team agreed to ship the release next week after the review " +
-                         QByteArray::number(round) +
-                         "\nsummarise the meeting in three short bullet points\n");
-        corpus.close();
-        const QString prefix = s_tokenizer->filePath(QStringLiteral("tiny"));
-        run(QStringLiteral("/usr/bin/spm_train"),
-            {"--input=" + corpus.fileName(), "--model_prefix=" + prefix, QStringLiteral("--vocab_size=340"),
-             QStringLiteral("--model_type=bpe"), QStringLiteral("--byte_fallback=true"),
-             QStringLiteral("--normalization_rule_name=identity"), QStringLiteral("--add_dummy_prefix=false"),
-             QStringLiteral("--remove_extra_whitespaces=false"), QStringLiteral("--character_coverage=1.0"),
-             QStringLiteral("--hard_vocab_limit=false"), "--user_defined_symbols=" + kSpecials,
-             QStringLiteral("--minloglevel=2")});
-        QFile vocab(prefix + ".vocab.tsv");
-        ASSERT_TRUE(vocab.open(QIODevice::WriteOnly));
-        vocab.write(run(QStringLiteral("/usr/bin/spm_export_vocab"), {"--model=" + prefix + ".model"}));
-        vocab.close();
-        run(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/make_tokenizer_json.py"), vocab.fileName(),
-             kSpecials, s_tokenizer->filePath(QStringLiteral("tokenizer.json"))});
+        trainTinyTokenizer(s_tokenizer->path(), meetingCorpus(), 340, kSpecials,
+                           {QStringLiteral("--hard_vocab_limit=false")});
     }
     static void TearDownTestSuite() { delete s_tokenizer; }
 
@@ -76,8 +45,8 @@ protected:
     std::string folder() const { return m_folder.path().toStdString(); }
 
     nlohmann::json craft(const QStringList& arguments) {
-        run(QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/gemma_reference.py")} + arguments);
+        runHelper(QStringLiteral("/usr/bin/python3"),
+                  QStringList{QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/gemma_reference.py")} + arguments);
         QFile file(m_folder.filePath(QStringLiteral("expected.json")));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return nlohmann::json::parse(file.readAll().toStdString());

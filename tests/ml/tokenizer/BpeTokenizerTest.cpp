@@ -1,7 +1,8 @@
 #include "ml/tokenizer/BpeTokenizer.h"
 
+#include "support/TinyTokenizer.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,48 +48,20 @@ QByteArray corpus() {
     return text;
 }
 
-QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 class BpeTokenizerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_folder = new QTemporaryDir;
-        const QString corpusPath = s_folder->filePath(QStringLiteral("corpus.txt"));
-        QFile file(corpusPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(corpus());
-        file.close();
-        const QString prefix = s_folder->filePath(QStringLiteral("tiny"));
-        run(QStringLiteral("/usr/bin/spm_train"),
-            {"--input=" + corpusPath, "--model_prefix=" + prefix, QStringLiteral("--vocab_size=420"),
-             QStringLiteral("--model_type=bpe"), QStringLiteral("--byte_fallback=true"),
-             QStringLiteral("--normalization_rule_name=identity"), QStringLiteral("--add_dummy_prefix=false"),
-             QStringLiteral("--remove_extra_whitespaces=false"),
-             QStringLiteral("--allow_whitespace_only_pieces=true"),
-             QStringLiteral("--character_coverage=1.0"), "--user_defined_symbols=" + kSpecials,
-             QStringLiteral("--minloglevel=2")});
-        QFile vocab(prefix + ".vocab.tsv");
-        ASSERT_TRUE(vocab.open(QIODevice::WriteOnly));
-        vocab.write(run(QStringLiteral("/usr/bin/spm_export_vocab"), {"--model=" + prefix + ".model"}));
-        vocab.close();
-        run(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/make_tokenizer_json.py"), vocab.fileName(),
-             kSpecials, s_folder->filePath(QStringLiteral("tokenizer.json"))});
+        trainTinyTokenizer(s_folder->path(), corpus(), 420, kSpecials,
+                           {QStringLiteral("--allow_whitespace_only_pieces=true")});
         QByteArray lines;
         for (const char* line : kTable)
             lines += QByteArray(line) + "\n";
         s_expected = new QList<QByteArray>(
-            run(QStringLiteral("/usr/bin/spm_encode"),
-                {"--model=" + prefix + ".model", QStringLiteral("--output_format=id")}, lines)
+            runHelper(QStringLiteral("/usr/bin/spm_encode"),
+                      {s_folder->filePath(QStringLiteral("tiny.model")).prepend("--model="),
+                       QStringLiteral("--output_format=id")},
+                      lines)
                 .split('\n'));
     }
     static void TearDownTestSuite() {

@@ -1,7 +1,7 @@
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/AudioDevice.h"
 #include "platform/audio/PulseAudioConnection.h"
-#include "support/PulseAudioServer.h"
+#include "support/PulseAudioSuite.h"
 
 #include <QElapsedTimer>
 
@@ -9,17 +9,8 @@
 
 namespace {
 
-class PulseAudioDevicesTest : public ::testing::Test {
+class PulseAudioDevicesTest : public PulseAudioSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new PulseAudioServer;
-        ASSERT_TRUE(server->start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     quint32 idNamed(bool input, const QString& name) {
         for (const AudioDevice& device : AudioDevice::all(devices, input)) {
             if (device.name == name)
@@ -28,12 +19,9 @@ protected:
         return 0;
     }
 
-    static PulseAudioServer* server;
     PulseAudioConnection connection;
     PulseAudioDevices devices{connection};
 };
-
-PulseAudioServer* PulseAudioDevicesTest::server = nullptr;
 
 TEST_F(PulseAudioDevicesTest, ListsSinksAndRealSourcesByDescription) {
     const QList<AudioDevice> outputs = AudioDevice::all(devices, false);

@@ -1,7 +1,7 @@
 #include "platform/audio/PulseAudioStreams.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "support/Eventually.h"
-#include "support/PulseAudioServer.h"
+#include "support/PulseAudioSuite.h"
 #include "support/StreamLevelPrinter.h"
 #include "support/TonePlayer.h"
 
@@ -13,24 +13,9 @@
 
 namespace {
 
-class PulseAudioStreamsTest : public ::testing::Test {
+class PulseAudioStreamsTest : public PulseAudioSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new PulseAudioServer;
-        ASSERT_TRUE(server->start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    std::optional<PlaybackStream> streamOf(const TonePlayer& player) {
-        for (const PlaybackStream& stream : streams.playbackStreams().value_or(QList<PlaybackStream>{})) {
-            if (stream.pid == player.pid())
-                return stream;
-        }
-        return std::nullopt;
-    }
+    std::optional<PlaybackStream> streamOf(const TonePlayer& player) { return player.streamIn(streams); }
 
     PlaybackStream waitForStream(const TonePlayer& player) {
         std::optional<PlaybackStream> found;
@@ -53,12 +38,9 @@ protected:
         ASSERT_TRUE(eventually([&] { return waitForStream(player).level != before; })) << what.toStdString();
     }
 
-    static PulseAudioServer* server;
     PulseAudioConnection connection;
     PulseAudioStreams streams{connection};
 };
-
-PulseAudioServer* PulseAudioStreamsTest::server = nullptr;
 
 StreamLevel levelAt(quint32 value, qsizetype channels, bool muted = false) {
     return StreamLevel{QList<quint32>(channels, value), muted};

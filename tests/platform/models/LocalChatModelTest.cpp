@@ -17,11 +17,11 @@
 #include "support/LocalHttpServer.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "support/TinyTokenizer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,18 +40,6 @@ const QString kSpecials = QStringLiteral("<bos>,<|turn>,<turn|>");
 const QString kInstructions = QStringLiteral("Summarise the meeting in three bullet points.");
 const QString kPrompt = QStringLiteral("the team agreed to ship the release next week");
 
-QByteArray run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("OPENBLAS_NUM_THREADS"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(240000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -64,27 +52,7 @@ class LocalChatModelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_tokenizer = new QTemporaryDir;
-        QFile corpus(s_tokenizer->filePath(QStringLiteral("corpus.txt")));
-        ASSERT_TRUE(corpus.open(QIODevice::WriteOnly));
-        for (int round = 0; round < 30; ++round)
-            corpus.write("the team agreed to ship the release next week after the review " +
-                         QByteArray::number(round) +
-                         "\nsummarise the meeting in three short bullet points\n");
-        corpus.close();
-        const QString prefix = s_tokenizer->filePath(QStringLiteral("tiny"));
-        run(QStringLiteral("/usr/bin/spm_train"),
-            {"--input=" + corpus.fileName(), "--model_prefix=" + prefix, QStringLiteral("--vocab_size=340"),
-             QStringLiteral("--model_type=bpe"), QStringLiteral("--byte_fallback=true"),
-             QStringLiteral("--normalization_rule_name=identity"), QStringLiteral("--add_dummy_prefix=false"),
-             QStringLiteral("--remove_extra_whitespaces=false"), QStringLiteral("--character_coverage=1.0"),
-             "--user_defined_symbols=" + kSpecials, QStringLiteral("--minloglevel=2")});
-        QFile vocab(prefix + ".vocab.tsv");
-        ASSERT_TRUE(vocab.open(QIODevice::WriteOnly));
-        vocab.write(run(QStringLiteral("/usr/bin/spm_export_vocab"), {"--model=" + prefix + ".model"}));
-        vocab.close();
-        run(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/make_tokenizer_json.py"), vocab.fileName(),
-             kSpecials, s_tokenizer->filePath(QStringLiteral("tokenizer.json"))});
+        trainTinyTokenizer(s_tokenizer->path(), meetingCorpus(), 340, kSpecials);
     }
     static void TearDownTestSuite() { delete s_tokenizer; }
 
@@ -108,9 +76,9 @@ protected:
                  ChatTemplate::gemma4({{ChatMessage::Role::System, instructions.toStdString()},
                                        {ChatMessage::Role::User, prompt.toStdString()}})))
             ids << QString::number(id);
-        run(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/gemma_reference.py"), QStringLiteral("reply"),
-             m_model.path(), QStringLiteral("11"), ids.join(QLatin1Char(','))});
+        runHelper(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(QUINBLE_SOURCE_DIR "/tests/ml/gemma_reference.py"), QStringLiteral("reply"),
+                   m_model.path(), QStringLiteral("11"), ids.join(QLatin1Char(','))});
         const nlohmann::json expected =
             nlohmann::json::parse(readAll(m_model.filePath(QStringLiteral("expected.json"))).toStdString());
         serve();

@@ -4,7 +4,7 @@
 #include "platform/audio/PulseAudioDevices.h"
 #include "platform/audio/PulseAudioStreams.h"
 #include "support/Eventually.h"
-#include "support/PulseAudioServer.h"
+#include "support/PulseAudioSuite.h"
 #include "support/StreamLevelPrinter.h"
 #include "support/TonePlayer.h"
 #include "tools/input-audio/ProcessTap.h"
@@ -23,28 +23,13 @@ using namespace std::chrono_literals;
 
 // The mixer against a private sound server, with players in child processes. Levels the user
 // chooses are set through pactl, another client of the server, as the desktop's settings do.
-class AudioMixerToolTest : public ::testing::Test {
+class AudioMixerToolTest : public PulseAudioSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new PulseAudioServer;
-        ASSERT_TRUE(server->start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     std::unique_ptr<AudioMixerTool> makeTool() {
         return std::make_unique<AudioMixerTool>(devices, streams, *defaults, 20ms);
     }
 
-    std::optional<PlaybackStream> streamOf(const TonePlayer& player) {
-        for (const PlaybackStream& stream : streams.playbackStreams().value_or(QList<PlaybackStream>{})) {
-            if (stream.pid == player.pid())
-                return stream;
-        }
-        return std::nullopt;
-    }
+    std::optional<PlaybackStream> streamOf(const TonePlayer& player) { return player.streamIn(streams); }
 
     StreamLevel levelOf(const TonePlayer& player) {
         std::optional<PlaybackStream> found;
@@ -77,14 +62,11 @@ protected:
         return levelOf(player);
     }
 
-    static PulseAudioServer* server;
     PulseAudioConnection connection;
     PulseAudioDevices devices{connection};
     PulseAudioStreams streams{connection};
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
 };
-
-PulseAudioServer* AudioMixerToolTest::server = nullptr;
 
 TEST_F(AudioMixerToolTest, AStageExistsExactlyBelowFullVolumeOrWhenMuted) {
     TonePlayer player("Mixer Steps");

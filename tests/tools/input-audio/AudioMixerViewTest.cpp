@@ -5,7 +5,7 @@
 #include "platform/audio/PulseAudioStreams.h"
 #include "support/Eventually.h"
 #include "support/PageTesting.h"
-#include "support/PulseAudioServer.h"
+#include "support/PulseAudioSuite.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/TonePlayer.h"
@@ -36,17 +36,8 @@ void clickAt(QWidget* widget, double fraction) {
                       QPoint(int(widget->width() * fraction), widget->height() / 2));
 }
 
-class AudioMixerViewTest : public ::testing::Test {
+class AudioMixerViewTest : public PulseAudioSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new PulseAudioServer;
-        ASSERT_TRUE(server->start());
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
     QList<StreamRow*> rows(QWidget& page) {
         QList<StreamRow*> visible;
         for (StreamRow* row : page.findChildren<StreamRow*>()) {
@@ -64,7 +55,6 @@ protected:
         return nullptr;
     }
 
-    static PulseAudioServer* server;
     TempLogFolder logs;
     TestPorts ports;
     AppState app{ports.ports()};
@@ -74,8 +64,6 @@ protected:
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     AudioMixerTool tool{devices, streams, *defaults, 20ms};
 };
-
-PulseAudioServer* AudioMixerViewTest::server = nullptr;
 
 TEST_F(AudioMixerViewTest, ShowsTheOutputAndOneRowPerPlayingApplication) {
     TonePlayer music("Music Player"), call("Video Call");
