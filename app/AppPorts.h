@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class AudioCapture;
 class AudioDevices;
 class ChatRuntime;
@@ -90,4 +92,8 @@ struct AppPorts {
     SpeechRecognition& speechRecognition;
     MediaEngine& mediaEngine;
     FilePicker& filePicker;
+    // How long after the event loop starts the tools first read a port that loads a module (the
+    // calendars, the GSettings desktop switch): the application waits until its first dashboard has
+    // been painted; tests read at once.
+    std::chrono::milliseconds firstModuleReadDelay{0};
 };

@@ -45,7 +45,8 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_micMute =
         std::make_unique<MicMuteTool>(ports.audioDevices, ports.sounds, ports.defaults, ports.hotKeys);
     m_audioMixer = std::make_unique<AudioMixerTool>(ports.audioDevices, ports.audioStreams, ports.defaults);
-    m_hideDesktop = std::make_unique<HideDesktopTool>(ports.desktopIcons);
+    m_hideDesktop =
+        std::make_unique<HideDesktopTool>(ports.desktopIcons, nullptr, ports.firstModuleReadDelay);
     m_presentation = std::make_unique<PresentationTool>(ports.defaults, ports.userShortcuts);
     m_battery = std::make_unique<BatteryTool>(ports);
     m_captureText = std::make_unique<CaptureTextTool>(ports);

@@ -173,5 +173,6 @@ AppPorts LinuxPorts::ports() const {
         .speechRecognition = *m_speechRecognition,
         .mediaEngine = *m_mediaEngine,
         .filePicker = *m_filePicker,
+        .firstModuleReadDelay = std::chrono::seconds(2), // as the currency rates wait
     };
 }

@@ -82,8 +82,9 @@ MeetingsTool::MeetingsTool(const AppPorts& ports, QObject* parent)
             .arg(boolText(m_authorized)));
     if (!m_authorized)
         return;
-    // Reading the calendars waits until the event loop runs, so it never holds up start-up.
-    QTimer::singleShot(0, this, [this] {
+    // Reading the calendars waits until the event loop runs, so it never holds up start-up; in the
+    // application it also waits for the first painted dashboard, as it loads the calendar module.
+    QTimer::singleShot(ports.firstModuleReadDelay, this, [this] {
         refresh();
         if (m_alertEnabled)
             startMonitor();

@@ -4,10 +4,16 @@
 #include "platform/desktop/DesktopIcons.h"
 #include "ui/Theme.h"
 
-HideDesktopTool::HideDesktopTool(DesktopIcons& icons, QObject* parent)
+#include <QTimer>
+
+HideDesktopTool::HideDesktopTool(DesktopIcons& icons, QObject* parent,
+                                 std::chrono::milliseconds firstReadDelay)
     : QuinbleTool(ToolID::hideDesktop, parent)
     , m_icons(icons) {
-    m_hidden = m_icons.hidden();
+    if (firstReadDelay.count() == 0)
+        m_hidden = m_icons.hidden();
+    else
+        QTimer::singleShot(firstReadDelay, this, &HideDesktopTool::refresh);
 }
 
 void HideDesktopTool::setHidden(bool hidden) {

@@ -2,6 +2,8 @@
 
 #include "app/QuinbleTool.h"
 
+#include <chrono>
+
 class DesktopIcons;
 
 // Hides and shows the desktop icons through the session's own switch. What it shows is what the
@@ -9,7 +11,10 @@ class DesktopIcons;
 class HideDesktopTool : public QuinbleTool {
     Q_OBJECT
 public:
-    explicit HideDesktopTool(DesktopIcons& icons, QObject* parent = nullptr);
+    // The session's state is read at once, or with a `firstReadDelay` that long after the event loop
+    // runs (shown as visible until then).
+    explicit HideDesktopTool(DesktopIcons& icons, QObject* parent = nullptr,
+                             std::chrono::milliseconds firstReadDelay = std::chrono::milliseconds(0));
 
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);

@@ -4,6 +4,7 @@
 #include "tools/sessions/MeetingAlertView.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -264,4 +265,18 @@ TEST_F(MeetingsToolTest, PreviewFiresTheDemoMeetingWithoutTouchingTheOnceOnlyRec
     EXPECT_EQ(tool().alertController().window()->meeting().title, "real");
     ports.clock.advance(8min + 20s);
     EXPECT_EQ(ports.sounds.played.size(), 3); // the tick still alerts the previewed meeting
+}
+
+// In the application the calendars are first read once the dashboard has been painted.
+TEST_F(MeetingsToolTest, ADelayedFirstLoadReadsTheCalendarsOnlyAfterTheDelay) {
+    ports.calendar.all = {event("standup", 600)};
+    AppPorts delayedPorts = ports.ports();
+    delayedPorts.firstModuleReadDelay = 50ms;
+    MeetingsTool delayed(delayedPorts);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delayed.status(), "No meetings today");
+    EXPECT_EQ(monitors(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delayed.nextMeeting().has_value(); }, 20000));
+    EXPECT_EQ(delayed.nextMeeting()->title, "standup");
+    EXPECT_EQ(monitors(), 1);
 }

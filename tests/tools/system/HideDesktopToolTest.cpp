@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,4 +61,18 @@ TEST(HideDesktopTool, RefreshPicksUpAChangeMadeElsewhere) {
     tool.refresh();
     EXPECT_EQ(changed.size(), 1);
     EXPECT_FALSE(tool.hasDetail());
+}
+
+// In the application the first read waits until the dashboard has been painted.
+TEST(HideDesktopTool, ADelayedFirstReadShowsVisibleUntilTheSessionIsRead) {
+    FakeDesktopIcons icons;
+    icons.isHidden = true;
+    HideDesktopTool tool(icons, nullptr, std::chrono::milliseconds(50));
+    QSignalSpy changed(&tool, &QuinbleTool::changed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(icons.reads, 0);
+    EXPECT_EQ(tool.status(), "Icons visible");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tool.isHidden(); }, 20000));
+    EXPECT_EQ(icons.reads, 1);
+    EXPECT_EQ(changed.size(), 1);
 }
