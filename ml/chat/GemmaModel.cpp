@@ -35,11 +35,6 @@ void rmsNorm(float* x, std::int64_t n, std::int64_t width, const float* weight, 
     }
 }
 
-float geluTanh(float x) {
-    constexpr float kRoot2OverPi = 0.7978845608028654f;
-    return 0.5f * x * (1.0f + std::tanh(kRoot2OverPi * (x + 0.044715f * x * x * x)));
-}
-
 void add(float* x, const float* y, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         x[i] += y[i];
@@ -374,8 +369,7 @@ void GemmaModel::layer(Session& session, std::int64_t index, std::int64_t n) con
     gate.resize(std::size_t(n * mlp));
     up.resize(gate.size());
     apply({{&l.gate, gate.data()}, {&l.up, up.data()}}, normed.data(), n);
-    for (std::size_t i = 0; i < gate.size(); ++i)
-        gate[i] = geluTanh(gate[i]) * up[i];
+    geluGate(gate.data(), up.data(), std::int64_t(gate.size()));
     apply(l.down, gate.data(), n, out.data());
     rmsNorm(out.data(), n, hidden, l.postFeedforwardNorm.data(), c.rmsEpsilon);
     add(x, out.data(), out.size());
@@ -386,12 +380,8 @@ void GemmaModel::layer(Session& session, std::int64_t index, std::int64_t n) con
         gated.resize(std::size_t(n * width));
         apply(l.perLayerGate, x, n, gated.data());
         const float* inputs = session.buffer(PerLayer).data();
-        for (std::int64_t i = 0; i < n; ++i) {
-            for (std::int64_t k = 0; k < width; ++k) {
-                float& g = gated[std::size_t(i * width + k)];
-                g = geluTanh(g) * inputs[(i * c.layers + index) * width + k];
-            }
-        }
+        for (std::int64_t i = 0; i < n; ++i)
+            geluGate(gated.data() + i * width, inputs + (i * c.layers + index) * width, width);
         apply(l.perLayerProjection, gated.data(), n, out.data());
         rmsNorm(out.data(), n, hidden, l.postPerLayerNorm.data(), c.rmsEpsilon);
         add(x, out.data(), out.size());
@@ -422,14 +412,19 @@ void GemmaModel::attend(Session& session, std::int64_t index, std::int64_t n) co
     // A few slots of one token are quicker on the calling thread than a wake-up of the others.
     const std::int64_t grain = n * slots * headDim < 65536 ? c.heads : 1;
     m_pool->parallelFor(c.heads, grain, [&](std::int64_t begin, std::int64_t stop) {
-        std::vector<float> scores(std::size_t(n * slots));
-        for (std::int64_t h = begin; h < stop; ++h) {
+        std::vector<float> scores;
+        for (std::int64_t h = begin; h < stop;) {
             const std::int64_t kv = h / group;
-            m_blas->multiplyTransposed(int(n), int(slots), int(headDim), queries + h * headDim, queryStride,
+            // Rows of one product: for one token the heads that share a key-value head, else the tokens.
+            const std::int64_t heads = n == 1 ? std::min(stop, (kv + 1) * group) - h : 1;
+            const std::int64_t rows = n == 1 ? heads : n;
+            const int rowStride = n == 1 ? int(headDim) : queryStride;
+            scores.resize(std::size_t(rows * slots));
+            m_blas->multiplyTransposed(int(rows), int(slots), int(headDim), queries + h * headDim, rowStride,
                                        cache.keys.data() + kv * headDim, kvStride, 0.0f, scores.data(),
                                        int(slots));
-            for (std::int64_t i = 0; i < n; ++i) {
-                const std::int64_t position = first + i;
+            for (std::int64_t i = 0; i < rows; ++i) {
+                const std::int64_t position = first + (n == 1 ? 0 : i);
                 float* row = scores.data() + i * slots;
                 float largest = -std::numeric_limits<float>::infinity();
                 for (std::int64_t s = 0; s < slots; ++s) {
@@ -446,9 +441,10 @@ void GemmaModel::attend(Session& session, std::int64_t index, std::int64_t n) co
                 for (std::int64_t s = 0; s < slots; ++s)
                     row[s] = float(row[s] / sum);
             }
-            m_blas->multiply(int(n), int(headDim), int(slots), scores.data(), int(slots),
+            m_blas->multiply(int(rows), int(headDim), int(slots), scores.data(), int(slots),
                              cache.values.data() + kv * headDim, kvStride, 0.0f,
-                             attended.data() + h * headDim, queryStride);
+                             attended.data() + h * headDim, rowStride);
+            h += heads;
         }
     });
 }

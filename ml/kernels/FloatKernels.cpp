@@ -56,20 +56,45 @@ __attribute__((target("avx2,fma"))) inline __m256 expNonPositive(__m256 z) {
 }
 
 // tanh t = sign(t)·(1 − e^−2|t|)/(1 + e^−2|t|).
-__attribute__((target("avx2,fma"))) void softcapSimd(float* values, std::int64_t count, float cap) {
+__attribute__((target("avx2,fma"))) inline __m256 tanhSimd(__m256 t) {
     const __m256 sign = _mm256_set1_ps(-0.0f);
     const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 e = expNonPositive(_mm256_mul_ps(_mm256_andnot_ps(sign, t), _mm256_set1_ps(-2.0f)));
+    const __m256 magnitude = _mm256_div_ps(_mm256_sub_ps(one, e), _mm256_add_ps(one, e));
+    return _mm256_or_ps(magnitude, _mm256_and_ps(sign, t));
+}
+
+__attribute__((target("avx2,fma"))) void softcapSimd(float* values, std::int64_t count, float cap) {
     const __m256 scale = _mm256_set1_ps(cap);
     const __m256 inverse = _mm256_set1_ps(1.0f / cap);
     std::int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 t = _mm256_mul_ps(_mm256_loadu_ps(values + i), inverse);
-        const __m256 e = expNonPositive(_mm256_mul_ps(_mm256_andnot_ps(sign, t), _mm256_set1_ps(-2.0f)));
-        const __m256 magnitude = _mm256_div_ps(_mm256_sub_ps(one, e), _mm256_add_ps(one, e));
-        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_or_ps(magnitude, _mm256_and_ps(sign, t)), scale));
-    }
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(values + i,
+                         _mm256_mul_ps(tanhSimd(_mm256_mul_ps(_mm256_loadu_ps(values + i), inverse)), scale));
     for (; i < count; ++i)
         values[i] = std::tanh(values[i] / cap) * cap;
+}
+
+constexpr float kRoot2OverPi = 0.7978845608028654f;
+
+float geluTanh(float x) {
+    return 0.5f * x * (1.0f + std::tanh(kRoot2OverPi * (x + 0.044715f * x * x * x)));
+}
+
+__attribute__((target("avx2,fma"))) void geluGateSimd(float* values, const float* factors,
+                                                      std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(values + i);
+        const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(x, x), x);
+        const __m256 inner =
+            _mm256_mul_ps(_mm256_set1_ps(kRoot2OverPi), _mm256_fmadd_ps(cube, _mm256_set1_ps(0.044715f), x));
+        const __m256 gelu = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x),
+                                          _mm256_add_ps(_mm256_set1_ps(1.0f), tanhSimd(inner)));
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(gelu, _mm256_loadu_ps(factors + i)));
+    }
+    for (; i < count; ++i)
+        values[i] = geluTanh(values[i]) * factors[i];
 }
 
 } // namespace
@@ -81,6 +106,15 @@ void softcap(float* values, std::int64_t count, float cap, KernelPath path) {
     }
     for (std::int64_t i = 0; i < count; ++i)
         values[i] = std::tanh(values[i] / cap) * cap;
+}
+
+void geluGate(float* values, const float* factors, std::int64_t count, KernelPath path) {
+    if (path != KernelPath::Portable && simdAvailable()) {
+        geluGateSimd(values, factors, count);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i)
+        values[i] = geluTanh(values[i]) * factors[i];
 }
 
 void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std::int64_t rows,

@@ -15,6 +15,10 @@ void floatMatVec(ThreadPool& pool, const float* w, const float* x, float* y, std
 // (within 3·10⁻⁷·cap of the portable path).
 void softcap(float* values, std::int64_t count, float cap, KernelPath path = bestKernelPath());
 
+// values[i] = gelu(values[i])·factors[i], gelu in its tanh form: the gated MLPs' activation, eight at
+// a time where AVX2 is (the tanh as in softcap).
+void geluGate(float* values, const float* factors, std::int64_t count, KernelPath path = bestKernelPath());
+
 class Blas;
 
 // Y[n×rows] = X[n×columns] · Wᵀ with the rows of W split among the pool's threads (OpenBLAS on one).

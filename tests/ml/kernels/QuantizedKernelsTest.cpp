@@ -288,22 +288,32 @@ TEST(FloatKernels, MatVecMatchesSgemm) {
     }
 }
 
-// The soft cap of the logits: near cap·tanh(x/cap) across the range, odd, never beyond the cap, and
-// the same on both paths past the vectors' width.
-TEST(FloatKernels, SoftcapFollowsTanh) {
+// The soft cap of the logits and the gated GELU, both on the vector tanh: near the double-precision
+// functions across the range, the cap odd and never beyond itself, on both paths past the vectors'
+// width.
+TEST(FloatKernels, SoftcapAndGeluFollowTanh) {
     const float cap = 30.0f;
     std::vector<float> values = {0.0f, 1e-30f, -1e-6f, 0.5f, -12.0f, 30.0f, -30.5f, 89.0f, 1e4f, -3e38f};
     for (float x = -200.0f; x <= 200.0f; x += 0.37f)
         values.push_back(x);
+    std::vector<float> factors(values.size());
+    for (std::size_t i = 0; i < factors.size(); ++i)
+        factors[i] = 1.5f - float(i % 7) * 0.5f;
     for (KernelPath path : paths()) {
         SCOPED_TRACE(path == KernelPath::Portable ? "portable" : "SIMD");
         std::vector<float> capped = values;
         softcap(capped.data(), std::int64_t(capped.size()), cap, path);
+        std::vector<float> gated(values.begin(), values.end() - 1); // -3e38 cubed is not finite
+        geluGate(gated.data(), factors.data(), std::int64_t(gated.size()), path);
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const double want = std::tanh(double(values[i]) / cap) * cap;
-            EXPECT_NEAR(capped[i], want, 3e-7 * cap) << values[i];
+            const double x = values[i];
+            EXPECT_NEAR(capped[i], std::tanh(x / cap) * cap, 3e-7 * cap) << values[i];
             EXPECT_LE(std::fabs(capped[i]), cap) << values[i];
             EXPECT_EQ(std::signbit(capped[i]), std::signbit(values[i])) << values[i];
+            if (i >= gated.size())
+                continue;
+            const double gelu = 0.5 * x * (1.0 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x)));
+            EXPECT_NEAR(gated[i], gelu * factors[i], 1e-6 * (1.0 + std::fabs(x * factors[i]))) << values[i];
         }
     }
 }
