@@ -7,8 +7,8 @@
 #include "platform/apps/ApplicationDirectory.h"
 #include "platform/apps/FileDialogApplicationPicker.h"
 #include "platform/apps/ProcProcessList.h"
-#include "platform/audio/CanberraSoundPlayer.h"
 #include "platform/audio/GrantedMicrophoneAccess.h"
+#include "platform/audio/LoadedSoundPlayer.h"
 #include "platform/audio/PulseAudioCapture.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/audio/PulseAudioDevices.h"
@@ -85,7 +85,7 @@ LinuxPorts::LinuxPorts()
     , m_pulseAudio(std::make_unique<PulseAudioConnection>())
     , m_audioDevices(std::make_unique<PulseAudioDevices>(*m_pulseAudio))
     , m_audioStreams(std::make_unique<PulseAudioStreams>(*m_pulseAudio))
-    , m_sounds(std::make_unique<CanberraSoundPlayer>())
+    , m_sounds(std::make_unique<LoadedSoundPlayer>())
     , m_systemBattery(std::make_unique<SysfsSystemBattery>())
     , m_accessibility(std::make_unique<X11AccessibilityTrust>())
     , m_keyboardGrab(std::make_unique<XcbKeyboardGrab>())

@@ -120,21 +120,27 @@ quinble_engine_library(quinble_models_engine OBJECT
     MODULE quinble-models)
 target_link_libraries(quinble_models_engine PUBLIC Qt6::Core quinble_audio_reader)
 
+# GIO (with libmount, libblkid, libselinux), libical and libcanberra are mapped only when the
+# GSettings desktop switch, the calendars or the first feedback sound are used: each is a small module.
+quinble_engine_library(quinble_desktop_engine OBJECT "^${PROJECT_SOURCE_DIR}/platform/desktop/engine/"
+                       MODULE quinble-desktop)
+target_link_libraries(quinble_desktop_engine PUBLIC Qt6::Core PkgConfig::GIO)
+quinble_engine_library(quinble_calendar_engine OBJECT "^${PROJECT_SOURCE_DIR}/platform/calendar/engine/"
+                       MODULE quinble-calendar)
+target_link_libraries(quinble_calendar_engine PUBLIC Qt6::Core Qt6::Gui PkgConfig::ICAL)
+quinble_engine_library(quinble_sounds_engine OBJECT "^${PROJECT_SOURCE_DIR}/platform/audio/engine/"
+                       MODULE quinble-sounds)
+target_link_libraries(quinble_sounds_engine PUBLIC Qt6::Core PkgConfig::CANBERRA)
+
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quinble_lib PUBLIC
     quinble_core
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
-    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::CANBERRA PkgConfig::XCB PkgConfig::ICU PkgConfig::ICAL
-    ${SNDFILE_LINK_LIBRARIES} ${GIO_LINK_LIBRARIES})
-# Only the GSettings adapter sees GLib's headers (their "signals" clashes with Qt's keyword).
-set(gio_flags)
-foreach(dir ${GIO_INCLUDE_DIRS})
-    list(APPEND gio_flags -isystem ${dir})
-endforeach()
-set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/desktop/GSettingsDesktopIcons.cpp
-    PROPERTIES COMPILE_OPTIONS "${gio_flags}")
+    PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::XCB PkgConfig::ICU
+    ${SNDFILE_LINK_LIBRARIES})
 quinble_warnings(quinble_lib)
 # Whatever links the library finds the capture, speech, media and models modules built beside it.
 add_dependencies(quinble_lib quinble-capture quinble-speech quinble-media quinble-models)
+add_dependencies(quinble_lib quinble-desktop quinble-calendar quinble-sounds)

@@ -1,22 +1,22 @@
 #pragma once
 
+#include "platform/calendar/CalendarFileReader.h"
 #include "platform/calendar/CalendarStore.h"
+#include "platform/modules/EngineModule.h"
 
-#include <QHash>
 #include <QString>
-
-#include <memory>
 
 class LinkOpener;
 
-// Calendars read with libical from iCalendar files: *.ics under $XDG_DATA_HOME/Quinble/Calendars (two
+// Calendars read from iCalendar files: *.ics under $XDG_DATA_HOME/Quinble/Calendars (two
 // folder levels deep, symbolic links followed, so a synced vdir can be linked there) and the desktop
-// calendar server's local calendars, $XDG_DATA_HOME/evolution/calendar/*/calendar.ics. Read only. A
-// file is parsed again only when its size or modification time changed.
+// calendar server's local calendars, $XDG_DATA_HOME/evolution/calendar/*/calendar.ics. Read only. The files
+// are read by the calendar module (libical), loaded on the first read of events; without it there are none.
 class IcsFolderCalendarStore : public CalendarStore {
 public:
     // Folders for the user to look at open through `opener`.
-    IcsFolderCalendarStore(QString dataHome, LinkOpener& opener);
+    IcsFolderCalendarStore(QString dataHome, LinkOpener& opener,
+                           QString modulePath = engineModulePath(QStringLiteral("quinble-calendar")));
     ~IcsFolderCalendarStore() override;
 
     // $XDG_DATA_HOME, or ~/.local/share.
@@ -28,13 +28,10 @@ public:
     bool openAccessSettings() override;
     QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override;
 
-    struct ParsedFile;
-
 private:
     QStringList calendarFiles() const;
-    const ParsedFile* load(const QString& path);
 
     QString m_dataHome;
     LinkOpener& m_opener;
-    QHash<QString, std::shared_ptr<ParsedFile>> m_files;
+    ModuleEngine<CalendarFileReader> m_reader;
 };

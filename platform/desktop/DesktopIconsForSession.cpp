@@ -1,7 +1,7 @@
 #include "platform/desktop/DesktopIconsForSession.h"
 
-#include "platform/desktop/GSettingsDesktopIcons.h"
 #include "platform/desktop/GnomeShellDesktopIcons.h"
+#include "platform/desktop/LoadedDesktopIcons.h"
 #include "platform/desktop/UnsupportedDesktopIcons.h"
 #include "platform/desktop/XfconfDesktopIcons.h"
 
@@ -14,9 +14,9 @@ std::unique_ptr<DesktopIcons> desktopIconsForSession(const QString& currentDeskt
         if (desktop == QLatin1String("XFCE"))
             return std::make_unique<XfconfDesktopIcons>(sessionBus, defaults);
         if (desktop == QLatin1String("MATE"))
-            return std::make_unique<GSettingsDesktopIcons>("org.mate.background");
+            return std::make_unique<LoadedDesktopIcons>("org.mate.background");
         if (desktop == QLatin1String("X-Cinnamon"))
-            return std::make_unique<GSettingsDesktopIcons>("org.nemo.desktop");
+            return std::make_unique<LoadedDesktopIcons>("org.nemo.desktop");
     }
     return std::make_unique<UnsupportedDesktopIcons>();
 }

@@ -1,6 +1,9 @@
-#include "platform/audio/CanberraSoundPlayer.h"
+#include "platform/audio/engine/CanberraSoundPlayer.h"
+#include "platform/audio/LoadedSoundPlayer.h"
 #include "support/PulseAudioServer.h"
+#include "support/TempLogFolder.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,20 @@ TEST(CanberraSoundPlayer, PlaysThroughTheServerAndRefusesUnknownNames) {
         EXPECT_TRUE(player.play("Pop"));
         EXPECT_FALSE(player.play("Basso"));
     }
+}
+
+// The application plays through the sounds module; without it every sound reports false.
+TEST(CanberraSoundPlayer, TheLoadedPlayerPlaysThroughItsModuleAndFailsWithoutIt) {
+    PulseAudioServer server;
+    ASSERT_TRUE(server.start());
+    LoadedSoundPlayer loaded;
+    EXPECT_TRUE(loaded.play("Tink"));
+    EXPECT_FALSE(loaded.play("Basso"));
+
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    LoadedSoundPlayer missing(QStringLiteral("/nonexistent/libquinble-sounds.so"));
+    EXPECT_FALSE(missing.play("Tink"));
 }
 
 TEST(CanberraSoundPlayer, WithoutASoundServerNothingBreaks) {

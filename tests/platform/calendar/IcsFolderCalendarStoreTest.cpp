@@ -1,5 +1,6 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/FakeLinkOpener.h"
+#include "support/TempLogFolder.h"
 #include "tools/sessions/MeetingsTool.h"
 
 #include <QDir>
@@ -255,4 +256,17 @@ TEST_F(IcsFolderCalendarStoreTest, AccessFollowsWhatCanBeReadAndARequestCreatesT
     // The desktop calendar server's local calendar is enough.
     write("evolution/calendar/system/calendar.ics", kEvolution);
     EXPECT_EQ(store.access(), CalendarAccess::fullAccess);
+}
+
+// The files are read by the calendar module; without it access is still told as it is, but no event
+// can be read.
+TEST_F(IcsFolderCalendarStoreTest, WithoutTheCalendarModuleAccessHoldsAndNoEventIsRead) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    writeFixture();
+    IcsFolderCalendarStore moduleless(home.path(), links,
+                                      QStringLiteral("/nonexistent/libquinble-calendar.so"));
+    EXPECT_EQ(moduleless.access(), CalendarAccess::fullAccess);
+    EXPECT_TRUE(moduleless.events(kFrom, kTo).isEmpty());
+    EXPECT_EQ(store.events(kFrom, kTo).size(), 8);
 }

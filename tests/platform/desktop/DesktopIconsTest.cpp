@@ -1,7 +1,7 @@
 #include "core/UserDefaults.h"
 #include "platform/desktop/DesktopIconsForSession.h"
-#include "platform/desktop/GSettingsDesktopIcons.h"
 #include "platform/desktop/GnomeShellDesktopIcons.h"
+#include "platform/desktop/LoadedDesktopIcons.h"
 #include "platform/desktop/UnsupportedDesktopIcons.h"
 #include "platform/desktop/XfconfDesktopIcons.h"
 #include "support/PrivateBus.h"
@@ -90,7 +90,7 @@ TEST(DesktopIconsForSession, PicksTheSwitchOfTheCurrentDesktop) {
         const std::unique_ptr<DesktopIcons> icons = desktopIconsForSession(c.desktop, none, *defaults);
         const QString kind = dynamic_cast<GnomeShellDesktopIcons*>(icons.get())    ? "gnome"
                              : dynamic_cast<XfconfDesktopIcons*>(icons.get())      ? "xfce"
-                             : dynamic_cast<GSettingsDesktopIcons*>(icons.get())   ? "gsettings"
+                             : dynamic_cast<LoadedDesktopIcons*>(icons.get())      ? "gsettings"
                              : dynamic_cast<UnsupportedDesktopIcons*>(icons.get()) ? "none"
                                                                                    : "?";
         EXPECT_EQ(kind, c.kind) << c.desktop;

@@ -1,4 +1,6 @@
-#include "platform/desktop/GSettingsDesktopIcons.h"
+#include "platform/desktop/engine/GSettingsDesktopIcons.h"
+#include "platform/desktop/LoadedDesktopIcons.h"
+#include "support/TempLogFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +70,22 @@ TEST_F(GSettingsWorld, HidesAndShowsThroughTheDesktopsSchema) {
         EXPECT_FALSE(icons.hidden());
         EXPECT_EQ(childReads(schema), "true");
     }
+}
+
+// The application reaches the switch through the desktop module; without it nothing changes.
+TEST_F(GSettingsWorld, TheLoadedSwitchWritesThroughItsModuleAndRefusesWithoutIt) {
+    LoadedDesktopIcons loaded("org.nemo.desktop");
+    EXPECT_TRUE(loaded.setHidden(true));
+    EXPECT_TRUE(loaded.hidden());
+    EXPECT_EQ(childReads("org.nemo.desktop"), "false");
+
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    LoadedDesktopIcons missing("org.nemo.desktop", "/nonexistent/libquinble-desktop.so");
+    EXPECT_FALSE(missing.hidden());
+    EXPECT_FALSE(missing.setHidden(false));
+    EXPECT_EQ(childReads("org.nemo.desktop"), "false");
+    EXPECT_TRUE(loaded.setHidden(false));
 }
 
 TEST_F(GSettingsWorld, MissingSchemaIsUnsupportedRatherThanFatal) {

@@ -1,9 +1,13 @@
-#include "platform/audio/CanberraSoundPlayer.h"
+#include "platform/audio/engine/CanberraSoundPlayer.h"
 
 #include <QByteArray>
 #include <QHash>
 
 #include <canberra.h>
+
+SoundPlayer* quinbleCreateSoundPlayer(EngineLog /*log*/) {
+    return new CanberraSoundPlayer;
+}
 
 CanberraSoundPlayer::CanberraSoundPlayer() {
     if (ca_context_create(&m_context) != CA_SUCCESS) {

@@ -1,4 +1,4 @@
-#include "platform/desktop/GSettingsDesktopIcons.h"
+#include "platform/desktop/engine/GSettingsDesktopIcons.h"
 
 // GLib uses "signals" as a member name, which Qt defines as a macro.
 #pragma push_macro("signals")
@@ -31,6 +31,10 @@ std::unique_ptr<GSettings, Unref> open(const QByteArray& schemaId) {
 }
 
 } // namespace
+
+DesktopIcons* quinbleCreateDesktopIcons(EngineLog /*log*/, QByteArray schemaId) {
+    return new GSettingsDesktopIcons(std::move(schemaId));
+}
 
 GSettingsDesktopIcons::GSettingsDesktopIcons(QByteArray schemaId)
     : m_schemaId(std::move(schemaId)) {}

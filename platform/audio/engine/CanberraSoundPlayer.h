@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/SoundPlayer.h"
+#include "platform/modules/EngineLog.h"
 
 struct ca_context;
 
@@ -21,3 +22,6 @@ public:
 private:
     ca_context* m_context = nullptr;
 };
+
+// The sounds module's factory.
+extern "C" SoundPlayer* quinbleCreateSoundPlayer(EngineLog log);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/desktop/DesktopIcons.h"
+#include "platform/modules/EngineLog.h"
 
 #include <QByteArray>
 
@@ -17,3 +18,6 @@ public:
 private:
     QByteArray m_schemaId;
 };
+
+// The desktop module's factory: the switch kept in the schema `schemaId`.
+extern "C" DesktopIcons* quinbleCreateDesktopIcons(EngineLog log, QByteArray schemaId);

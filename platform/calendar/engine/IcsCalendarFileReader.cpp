@@ -1,0 +1,350 @@
+#include "platform/calendar/engine/IcsCalendarFileReader.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <libical/ical.h>
+
+#include <vector>
+
+namespace {
+
+// Calendar files are outside input: none larger than this.
+constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+// Occurrences walked per recurrence rule before giving up.
+constexpr int kMaxIterations = 10000;
+const QColor kDefaultColor(10, 132, 255);
+
+struct ComponentFree {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+QString text(const char* value) {
+    return QString::fromUtf8(value);
+}
+
+std::optional<QString> optionalText(const char* value) {
+    if (!value)
+        return std::nullopt;
+    return text(value);
+}
+
+const icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar) {
+    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (!parameter)
+        return nullptr;
+    const char* tzid = icalparameter_get_tzid(parameter);
+    if (!tzid)
+        return nullptr;
+    if (calendar) {
+        if (const icaltimezone* own = icalcomponent_get_timezone(calendar, tzid))
+            return own;
+    }
+    if (const icaltimezone* system = icaltimezone_get_builtin_timezone(tzid))
+        return system;
+    return icaltimezone_get_builtin_timezone_from_tzid(tzid);
+}
+
+// The file's VTIMEZONE first, then the system's zone database; a time with neither stays floating
+// and is read as local time.
+icaltimetype zoned(icaltimetype time, icalproperty* property, icalcomponent* calendar) {
+    if (icaltime_is_null_time(time) || time.is_date || time.zone)
+        return time;
+    time.zone = zoneOf(property, calendar);
+    return time;
+}
+
+qint64 toMsecs(const icaltimetype& time) {
+    const QDate date(time.year, time.month, time.day);
+    if (time.is_date)
+        return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    if (time.zone)
+        return static_cast<qint64>(icaltime_as_timet_with_zone(time, time.zone)) * 1000;
+    return QDateTime(date, QTime(time.hour, time.minute, time.second), Qt::LocalTime).toMSecsSinceEpoch();
+}
+
+// The moment as a time of the same kind (date, zone or floating) as `like`.
+icaltimetype fromMsecs(qint64 msecs, const icaltimetype& like) {
+    if (like.zone && !like.is_date)
+        return icaltime_from_timet_with_zone(static_cast<time_t>(msecs / 1000), 0, like.zone);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
+    icaltimetype time = icaltime_null_time();
+    time.year = local.date().year();
+    time.month = local.date().month();
+    time.day = local.date().day();
+    time.is_date = like.is_date;
+    if (!like.is_date) {
+        time.hour = local.time().hour();
+        time.minute = local.time().minute();
+        time.second = local.time().second();
+    }
+    return time;
+}
+
+QDateTime dateTime(qint64 msecs) {
+    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+}
+
+std::optional<QColor> parseColor(QString value) {
+    value = value.trimmed();
+    // "#RRGGBBAA", as some servers write it, keeps alpha last (Qt would read it first).
+    if (value.size() == 9 && value.startsWith(u'#')) {
+        bool ok = false;
+        const uint rgba = value.mid(1).toUInt(&ok, 16);
+        if (ok)
+            return QColor((rgba >> 24) & 0xFF, (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, rgba & 0xFF);
+        return std::nullopt;
+    }
+    const QColor color = QColor::fromString(value);
+    if (!color.isValid())
+        return std::nullopt;
+    return color;
+}
+
+std::optional<QColor> calendarPropertyColor(icalcomponent* calendar) {
+    std::optional<QColor> apple;
+    for (icalproperty* property = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); property;
+         property = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
+        const char* name = icalproperty_get_property_name(property);
+        const char* value = icalproperty_get_value_as_string(property);
+        if (!name || !value)
+            continue;
+        if (qstrcmp(name, "COLOR") == 0) {
+            if (auto color = parseColor(text(value)))
+                return color;
+        } else if (qstrcmp(name, "X-APPLE-CALENDAR-COLOR") == 0 && !apple) {
+            apple = parseColor(text(value));
+        }
+    }
+    return apple;
+}
+
+QString overrideKey(const QString& uid, qint64 recurrenceMsecs) {
+    return uid + u'\x1f' + QString::number(recurrenceMsecs);
+}
+
+// One event of a file, what a query needs of it taken out once at parse time.
+struct Entry {
+    CalendarEvent event; // start, end and occurrence filled per query
+    qint64 startMsecs = 0;
+    qint64 endMsecs = 0;
+    icalcomponent* series = nullptr; // the component of a recurring event; owned by the file's root
+    icaltimetype seriesStart = icaltime_null_time();
+};
+
+} // namespace
+
+struct IcsCalendarFileReader::ParsedFile {
+    qint64 size = 0;
+    QDateTime modified;
+    ComponentPtr root;
+    std::optional<QColor> color;
+    std::vector<Entry> entries;
+    QSet<QString> overridden; // occurrences replaced by a component of their own
+};
+
+namespace {
+
+void addEntry(IcsCalendarFileReader::ParsedFile& file, icalcomponent* event, icalcomponent* calendar,
+              const QString& path) {
+    icalproperty* startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+    if (!startProperty)
+        return;
+    const icaltimetype start = zoned(icalproperty_get_dtstart(startProperty), startProperty, calendar);
+    if (icaltime_is_null_time(start))
+        return;
+    Entry entry;
+    entry.startMsecs = toMsecs(start);
+    if (icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+        entry.endMsecs = toMsecs(zoned(icalproperty_get_dtend(end), end, calendar));
+    } else if (icalproperty* duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        entry.endMsecs =
+            entry.startMsecs + qint64(icaldurationtype_as_int(icalproperty_get_duration(duration))) * 1000;
+    } else {
+        entry.endMsecs = start.is_date
+                             ? QDateTime::fromMSecsSinceEpoch(entry.startMsecs).addDays(1).toMSecsSinceEpoch()
+                             : entry.startMsecs;
+    }
+    entry.endMsecs = std::max(entry.endMsecs, entry.startMsecs);
+
+    CalendarEvent& e = entry.event;
+    e.uid = text(icalcomponent_get_uid(event));
+    e.calendar = path;
+    e.title = optionalText(icalcomponent_get_summary(event));
+    e.allDay = start.is_date;
+    if (icalproperty* url = icalcomponent_get_first_property(event, ICAL_URL_PROPERTY))
+        e.url = optionalText(icalproperty_get_url(url));
+    e.location = optionalText(icalcomponent_get_location(event));
+    e.notes = optionalText(icalcomponent_get_description(event));
+    e.attendees = icalcomponent_count_properties(event, ICAL_ATTENDEE_PROPERTY);
+
+    if (icalproperty* recurrence = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        const qint64 original =
+            toMsecs(zoned(icalproperty_get_recurrenceid(recurrence), recurrence, calendar));
+        e.occurrence = dateTime(original);
+        file.overridden.insert(overrideKey(e.uid, original));
+    } else if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
+               icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY)) {
+        entry.series = event;
+        entry.seriesStart = start;
+    }
+    file.entries.push_back(std::move(entry));
+}
+
+void addCalendar(IcsCalendarFileReader::ParsedFile& file, icalcomponent* calendar, const QString& path) {
+    if (!file.color)
+        file.color = calendarPropertyColor(calendar);
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+        addEntry(file, event, calendar, path);
+}
+
+bool meets(qint64 start, qint64 end, qint64 from, qint64 to) {
+    return start < to && (end > from || (start == end && start >= from));
+}
+
+// Original starts of a series' occurrences from `from` (less the event's length) up to `to`.
+std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to) {
+    icalcomponent* event = entry.series;
+    icalcomponent* calendar = icalcomponent_get_parent(event);
+    const qint64 length = entry.endMsecs - entry.startMsecs;
+    QSet<qint64> excluded;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
+        excluded.insert(toMsecs(zoned(icalproperty_get_exdate(p), p, calendar)));
+
+    std::vector<qint64> starts;
+    auto consider = [&](qint64 start) {
+        if (!excluded.contains(start) && meets(start, start + length, from, to))
+            starts.push_back(start);
+    };
+    const qint64 jump = from - length;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, entry.seriesStart);
+        if (!iterator)
+            continue;
+        // Without a count the walk can start just before the window instead of at the first occurrence.
+        bool usable = true;
+        if (rule.count == 0 && jump > entry.startMsecs)
+            usable = icalrecur_iterator_set_start(iterator, fromMsecs(jump, entry.seriesStart)) != 0;
+        for (int step = 0; usable && step < kMaxIterations; ++step) {
+            icaltimetype next = icalrecur_iterator_next(iterator);
+            if (icaltime_is_null_time(next))
+                break;
+            next.zone = entry.seriesStart.zone;
+            next.is_date = entry.seriesStart.is_date;
+            const qint64 start = toMsecs(next);
+            if (start >= to)
+                break;
+            consider(start);
+        }
+        icalrecur_iterator_free(iterator);
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype date = icalproperty_get_rdate(p);
+        const icaltimetype time = icaltime_is_null_time(date.time) ? date.period.start : date.time;
+        if (!icaltime_is_null_time(time))
+            consider(toMsecs(zoned(time, p, calendar)));
+    }
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+} // namespace
+
+CalendarFileReader* quinbleCreateCalendarFileReader(EngineLog /*log*/) {
+    return new IcsCalendarFileReader;
+}
+
+IcsCalendarFileReader::IcsCalendarFileReader() = default;
+
+IcsCalendarFileReader::~IcsCalendarFileReader() = default;
+
+const IcsCalendarFileReader::ParsedFile* IcsCalendarFileReader::load(const QString& path) {
+    const QFileInfo info(path);
+    const auto cached = m_files.constFind(path);
+    if (cached != m_files.cend() && (*cached)->size == info.size() &&
+        (*cached)->modified == info.lastModified())
+        return cached->get();
+    auto file = std::make_shared<ParsedFile>();
+    file->size = info.size();
+    file->modified = info.lastModified();
+    m_files.insert(path, file);
+    if (info.size() > kMaxFileSize)
+        return file.get();
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return file.get();
+    const QByteArray data = source.readAll();
+    file->root.reset(icalparser_parse_string(data.constData()));
+    icalcomponent* root = file->root.get();
+    if (!root)
+        return file.get();
+    switch (icalcomponent_isa(root)) {
+    case ICAL_VCALENDAR_COMPONENT:
+        addCalendar(*file, root, path);
+        break;
+    case ICAL_XROOT_COMPONENT:
+        for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+            addCalendar(*file, c, path);
+        break;
+    default:
+        break;
+    }
+    return file.get();
+}
+
+QList<CalendarEvent> IcsCalendarFileReader::events(const QStringList& paths, const QDateTime& from,
+                                                   const QDateTime& to) {
+    const qint64 fromMsecs = from.toMSecsSinceEpoch();
+    const qint64 toMsecs = to.toMSecsSinceEpoch();
+    // Files gone since the last query are let go.
+    const QSet<QString> present(paths.cbegin(), paths.cend());
+    m_files.removeIf([&](const auto& item) { return !present.contains(item.key()); });
+
+    QHash<QString, std::optional<QColor>> folderColors;
+    QList<CalendarEvent> result;
+    for (const QString& path : paths) {
+        const ParsedFile* file = load(path);
+        if (file->entries.empty())
+            continue;
+        const QString folder = QFileInfo(path).path();
+        if (!folderColors.contains(folder)) {
+            QFile colorFile(folder + QStringLiteral("/color"));
+            std::optional<QColor> color;
+            if (colorFile.size() < 64 && colorFile.open(QIODevice::ReadOnly))
+                color = parseColor(QString::fromUtf8(colorFile.readAll()));
+            folderColors.insert(folder, color);
+        }
+        const QColor color = folderColors.value(folder).value_or(file->color.value_or(kDefaultColor));
+        for (const Entry& entry : file->entries) {
+            const qint64 length = entry.endMsecs - entry.startMsecs;
+            auto add = [&](qint64 start, std::optional<QDateTime> occurrence) {
+                CalendarEvent event = entry.event;
+                event.start = dateTime(start);
+                event.end = dateTime(start + length);
+                if (occurrence)
+                    event.occurrence = occurrence;
+                event.calendarColor = color;
+                result.append(std::move(event));
+            };
+            if (!entry.series) {
+                if (meets(entry.startMsecs, entry.endMsecs, fromMsecs, toMsecs))
+                    add(entry.startMsecs, std::nullopt);
+                continue;
+            }
+            for (qint64 start : occurrenceStarts(entry, fromMsecs, toMsecs)) {
+                if (!file->overridden.contains(overrideKey(entry.event.uid, start)))
+                    add(start, dateTime(start));
+            }
+        }
+    }
+    return result;
+}
