@@ -1,23 +1,13 @@
 #include "app/HotKeyCenter.h"
-#include "core/FileLog.h"
 #include "support/FakeHotKeyGrabber.h"
 #include "support/TempLogFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QString logText() {
-    FileLog::shared().drain();
-    QFile file(FileLog::shared().logPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(HotKeyCenter, IdentifiersCountFromOneAndInstallTheHandlerOnce) {
     FakeHotKeyGrabber grabber;
@@ -46,7 +36,7 @@ TEST(HotKeyCenter, RefusedRegistrationUsesUpItsIdentifierAndLogs) {
     EXPECT_EQ(center.registerHotKey(
                   2, 0x1800, [] {}, [] {}),
               3u);
-    EXPECT_TRUE(logText().contains(
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(
         "[ERROR] Hotkey registration failed (keyCode=46 mods=2304) — likely already taken by another app\n"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/FileLog.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 // Points the process-wide file log at a fresh folder for one test and back afterwards.
@@ -17,6 +18,12 @@ public:
         FileLog::shared().setFolder(m_previous);
     }
     QString folder() const { return m_dir.path() + "/logs"; }
+    // What the file log has written so far ("" before its first line).
+    static QString loggedText() {
+        FileLog::shared().drain();
+        QFile file(FileLog::shared().logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -18,14 +18,6 @@ QImage whitePicture() {
     return picture;
 }
 
-QString loggedText() {
-    FileLog::shared().drain();
-    QFile file(FileLog::shared().logPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
 TEST(CaptureModule, IsFoundBesideTheProgramInTheBuildTreeAndHoldsBothFactories) {
     const QString path = engineModulePath(QStringLiteral("quinble-capture"));
     ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
@@ -51,8 +43,8 @@ TEST(CaptureModule, WhenMissingEveryPictureReadsAsNothing) {
         EXPECT_TRUE(lines->isEmpty());
         EXPECT_FALSE(codes.read(whitePicture()));
     }
-    EXPECT_TRUE(loggedText().contains(QStringLiteral("Engine module unavailable")))
-        << loggedText().toStdString();
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(QStringLiteral("Engine module unavailable")))
+        << TempLogFolder::loggedText().toStdString();
 }
 
 TEST(CaptureModule, WhenMissingNoAnswerReachesAContextThatIsGone) {

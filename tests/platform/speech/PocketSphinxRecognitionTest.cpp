@@ -27,12 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString loggedText() {
-    FileLog::shared().drain();
-    QFile file(FileLog::shared().logPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // What one recognition reported, collected from the recogniser's thread.
 struct Reports {
     std::mutex mutex;
@@ -101,9 +95,10 @@ TEST_F(PocketSphinxRecognitionTest, TheModuleIsBuiltBesideTheProgramAndHoldsTheF
 TEST_F(PocketSphinxRecognitionTest, WithoutTheModuleThereIsNoRecogniser) {
     LoadedSpeechRecognition recognition(dir.filePath("no-such-folder/libquinble-speech.so"));
     EXPECT_EQ(recognition.authorizationStatus(), SpeechRecognition::kAuthorized);
-    EXPECT_FALSE(loggedText().contains("Engine module unavailable"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("Engine module unavailable"));
     EXPECT_EQ(makeRecognizer(recognition), nullptr);
-    EXPECT_TRUE(loggedText().contains("Engine module unavailable")) << loggedText().toStdString();
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Engine module unavailable"))
+        << TempLogFolder::loggedText().toStdString();
 }
 
 // Two utterances of the packaged read speech, through the module and the transcriber: a line each,
@@ -120,7 +115,7 @@ TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWor
                                    [&](QList<TranscriptLine> found) { lines = found; });
     ASSERT_TRUE(eventually([&] { return lines.has_value(); }, 60s));
 
-    ASSERT_GE(lines->size(), 2) << loggedText().toStdString();
+    ASSERT_GE(lines->size(), 2) << TempLogFolder::loggedText().toStdString();
     QSet<QString> read;
     for (const QString id : {"0880", "0930"})
         for (const QString& word : SpeechClips::words(id))
@@ -146,7 +141,8 @@ TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWor
     EXPECT_GE(known * 10, total * 7) << known << " of " << total << " words were read";
     for (const char* word : {"he", "man", "might", "made"})
         EXPECT_TRUE(lines->front().text.contains(word) || lines->back().text.contains(word)) << word;
-    EXPECT_TRUE(loggedText().contains("Transcriber[Them]: available=true onDevice=true auth=3"));
+    EXPECT_TRUE(
+        TempLogFolder::loggedText().contains("Transcriber[Them]: available=true onDevice=true auth=3"));
 }
 
 // The decoder counts frames from its stream's start: a second file on the same recogniser is timed
@@ -191,7 +187,8 @@ TEST_F(PocketSphinxRecognitionTest, OnlyUsEnglishAndOnlyWithItsModel) {
     ASSERT_NE(recognizer, nullptr);
     EXPECT_FALSE(recognizer->isAvailable());
     EXPECT_TRUE(recognizer->supportsOnDeviceRecognition());
-    EXPECT_TRUE(loggedText().contains("ERROR] Speech recogniser unavailable:")) << loggedText().toStdString();
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("ERROR] Speech recogniser unavailable:"))
+        << TempLogFolder::loggedText().toStdString();
     Reports reports;
     recognizer->recognize({clip("short", {{"0880"}}), true, true}, reports.handler());
     ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));

@@ -32,13 +32,6 @@ SoundInfo soundInfo(const QString& path) {
     return SoundInfo{info.format, info.channels, info.samplerate, info.frames};
 }
 
-QString logText() {
-    FileLog::shared().drain();
-    QFile file(FileLog::shared().logPath());
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
-
 class MeetingRecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -182,13 +175,13 @@ TEST_F(MeetingRecorderTest, StopWritesEveryDeliveredBlockAndLogsTheCounts) {
                 "tapRate=44100 tapCh=2")
             .arg(QFileInfo(*output.systemURL).size())
             .arg(QFileInfo(*output.micURL).size());
-    EXPECT_TRUE(logText().contains(line)) << logText().toStdString();
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(line)) << TempLogFolder::loggedText().toStdString();
 
     // Nothing is left to release; a second stop logs again and reports the same files.
     EXPECT_FALSE(capture.feed("mic", mono, 480));
     const MeetingRecorder::Output again = recorder.stop();
     EXPECT_EQ(again.systemURL, output.systemURL);
-    EXPECT_EQ(logText().count("Recorder stop:"), 2);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Recorder stop:"), 2);
 }
 
 TEST_F(MeetingRecorderTest, StopWithoutStartedAtHasNoDurationAndNoFiles) {
@@ -198,9 +191,9 @@ TEST_F(MeetingRecorderTest, StopWithoutStartedAtHasNoDurationAndNoFiles) {
     EXPECT_EQ(output.duration, 0);
     EXPECT_EQ(output.systemURL, std::nullopt);
     EXPECT_EQ(output.micURL, std::nullopt);
-    EXPECT_TRUE(
-        logText().contains("Recorder stop: dur=0s systemBytes=-1 micBytes=-1 sysCallbacks=0 sysFrames=0 "
-                           "tapRate=0 tapCh=0"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(
+        "Recorder stop: dur=0s systemBytes=-1 micBytes=-1 sysCallbacks=0 sysFrames=0 "
+        "tapRate=0 tapCh=0"));
 }
 
 TEST_F(MeetingRecorderTest, DefaultSystemOutputIsTheDefaultSink) {

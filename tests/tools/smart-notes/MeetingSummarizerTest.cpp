@@ -8,7 +8,6 @@
 #include "support/TempLogFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,11 +28,6 @@ protected:
     bool loadLocal(MLXSummarizer::Variant variant) {
         return awaitAnswer<bool>(context, [&](QObject* c, auto done) { local.load(variant, c, done); })
             .value_or(false);
-    }
-    QString logText() {
-        FileLog::shared().drain();
-        QFile file(FileLog::shared().logPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     TempLogFolder logs;
@@ -165,8 +159,9 @@ TEST_F(MeetingSummarizerTest, WordNetTagsRunningText) {
 TEST_F(MeetingSummarizerTest, LocalModelNotReadyFallsBackWithOneLogLine) {
     const MeetingSummary summary = summarize("We will ship the release on Friday.", Engine::gemmaE4B);
     EXPECT_EQ(summary.engine, "On-device");
-    EXPECT_EQ(logText().count("MLX mlx-community/gemma-4-e4b-it-4bit not ready \u2014 falling back to Apple "
-                              "Intelligence/on-device"),
+    EXPECT_EQ(TempLogFolder::loggedText().count(
+                  "MLX mlx-community/gemma-4-e4b-it-4bit not ready \u2014 falling back to Apple "
+                  "Intelligence/on-device"),
               1);
     EXPECT_TRUE(runtime.askedPrompts().isEmpty());
 }
@@ -174,7 +169,7 @@ TEST_F(MeetingSummarizerTest, LocalModelNotReadyFallsBackWithOneLogLine) {
 TEST_F(MeetingSummarizerTest, EachEngineAnswersOrFallsThrough) {
     // The built-in engine with no system model writes no log line.
     EXPECT_EQ(summarize("Plenty of words in here.", Engine::appleIntelligence).engine, "On-device");
-    EXPECT_FALSE(logText().contains("MLX"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("MLX"));
 
     system.available = true;
     system.reply = "\n  ## Summary\nSystem says hi.  \n";
@@ -191,8 +186,9 @@ TEST_F(MeetingSummarizerTest, EachEngineAnswersOrFallsThrough) {
     // A failed generation logs once and the system model answers.
     runtime.replyError = "out of memory";
     EXPECT_EQ(summarize("Plenty of words in here.", Engine::gemmaE2B).engine, "Apple Intelligence");
-    EXPECT_EQ(logText().count("not ready"), 2); // once for the model not loaded, once for the failure
-    EXPECT_EQ(logText().count("MLX generate failed: out of memory"), 1);
+    EXPECT_EQ(TempLogFolder::loggedText().count("not ready"),
+              2); // once for the model not loaded, once for the failure
+    EXPECT_EQ(TempLogFolder::loggedText().count("MLX generate failed: out of memory"), 1);
 }
 
 } // namespace

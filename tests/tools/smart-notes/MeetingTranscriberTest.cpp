@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -75,11 +74,6 @@ protected:
         whisper.load({}, context.get(), [&](bool ok) { loaded = ok; });
         ASSERT_TRUE(eventually([&] { return loaded.has_value(); }));
         ASSERT_TRUE(*loaded);
-    }
-    QString logText() {
-        FileLog::shared().drain();
-        QFile file(FileLog::shared().logPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     TempLogFolder logs;
@@ -192,7 +186,7 @@ TEST_F(MeetingTranscriberTest, MergesBothFilesByStartWithTheMicrophoneFirst) {
     }
     settle();
     EXPECT_EQ(answers.size(), 1u);
-    EXPECT_EQ(logText().count("Transcribe engine=Apple Speech useWhisper=false"), 4);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Transcribe engine=Apple Speech useWhisper=false"), 4);
 }
 
 TEST_F(MeetingTranscriberTest, LocalModelLinesInterleaveBySentenceAndFallBackWhenItGivesNothing) {
@@ -205,8 +199,8 @@ TEST_F(MeetingTranscriberTest, LocalModelLinesInterleaveBySentenceAndFallBackWhe
         (std::vector<Line>{
             {"You", "Hi.", 0}, {"Them", "Hi.", 0}, {"You", "How are you?", 1}, {"Them", "How are you?", 1}}));
     EXPECT_TRUE(recognition.runs.empty());
-    EXPECT_TRUE(logText().contains("Transcribe engine=Whisper useWhisper=true"));
-    EXPECT_TRUE(logText().contains("Transcriber[You]: whisper 16 chars"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Transcribe engine=Whisper useWhisper=true"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Transcriber[You]: whisper 16 chars"));
 
     // Empty text from the local model: the recogniser takes each file.
     load(ModelResult<QStringList>::success({}));
@@ -223,7 +217,7 @@ TEST_F(MeetingTranscriberTest, TheLocalModelIsUsedOnlyWhenReady) {
     ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_EQ(plain(answers.back()), (std::vector<Line>{{"You", "Hello.", 0.0}}));
     EXPECT_EQ(speech.builds, 0);
-    EXPECT_TRUE(logText().contains("Transcribe engine=Whisper useWhisper=false"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Transcribe engine=Whisper useWhisper=false"));
 }
 
 TEST_F(MeetingTranscriberTest, AFailedRecognitionGivesNoLinesForThatFile) {
@@ -271,9 +265,11 @@ TEST_F(MeetingTranscriberTest, AFailedRecognitionGivesNoLinesForThatFile) {
         EXPECT_EQ(answers.size(), 1u) << c.name;
         EXPECT_TRUE(answers.front().isEmpty()) << c.name;
         EXPECT_EQ(int(recognition.runs.size()), c.recognitions) << c.name;
-        EXPECT_TRUE(logText().contains(c.logged)) << c.name << "\n" << logText().toStdString();
+        EXPECT_TRUE(TempLogFolder::loggedText().contains(c.logged))
+            << c.name << "\n"
+            << TempLogFolder::loggedText().toStdString();
     }
-    EXPECT_FALSE(logText().contains("segments,"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("segments,"));
 }
 
 TEST_F(MeetingTranscriberTest, APartialReportWaitsForTheFinalResult) {
@@ -288,7 +284,7 @@ TEST_F(MeetingTranscriberTest, APartialReportWaitsForTheFinalResult) {
                                 std::nullopt);
     ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
     EXPECT_EQ(plain(answers.front()), (std::vector<Line>{{"You", "Hello all.", 0}}));
-    EXPECT_TRUE(logText().contains("Transcriber[You]: 2 segments, 10 chars"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Transcriber[You]: 2 segments, 10 chars"));
 }
 
 // The caller is answered once: by the timeout, which stops the recogniser, or by the result.
@@ -306,8 +302,8 @@ TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
     late.join();
     settle();
     EXPECT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(logText().contains("segments,"));
-    EXPECT_FALSE(logText().contains("ERROR"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("segments,"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("ERROR"));
 
     // A result first: the later timeout neither answers again nor stops anything.
     answers.clear();

@@ -9,7 +9,6 @@
 #include "support/TempLogFolder.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -36,12 +35,6 @@ struct Reports {
 
 class ModelHoldersTest : public ::testing::Test {
 protected:
-    QString logText() {
-        FileLog::shared().drain();
-        QFile file(FileLog::shared().logPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
     TempLogFolder logs;
     bool logFolderMade = QDir().mkpath(logs.folder());
     QObject context;
@@ -79,7 +72,7 @@ TEST_F(WhisperHolderTest, Transitions) {
     engine.downloadError = "offline";
     EXPECT_FALSE(prepare());
     EXPECT_EQ(whisper.status(), ModelStatus::failed("offline"));
-    EXPECT_TRUE(logText().contains("[ERROR] Whisper download failed: offline"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Whisper download failed: offline"));
 
     engine.downloadError.clear();
     engine.reports = {0.25, 0.5};
@@ -94,7 +87,7 @@ TEST_F(WhisperHolderTest, Transitions) {
 
     EXPECT_TRUE(load());
     EXPECT_EQ(whisper.status(), ModelStatus::ready());
-    EXPECT_TRUE(logText().contains("[INFO] Whisper ready (base)"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[INFO] Whisper ready (base)"));
     const int downloads = engine.downloads;
     EXPECT_TRUE(load());
     EXPECT_TRUE(prepare());
@@ -118,23 +111,23 @@ TEST_F(WhisperHolderTest, Transitions) {
     EXPECT_TRUE(load());
     EXPECT_EQ(transcribe(), std::nullopt);
     EXPECT_EQ(whisper.status(), ModelStatus::ready());
-    EXPECT_TRUE(logText().contains("[ERROR] Whisper transcribe failed: bad audio"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Whisper transcribe failed: bad audio"));
 
     unload();
     EXPECT_EQ(whisper.status(), ModelStatus::cached());
-    EXPECT_EQ(logText().count("Whisper unloaded"), 4);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Whisper unloaded"), 4);
     unload();
-    EXPECT_EQ(logText().count("Whisper unloaded"), 4);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Whisper unloaded"), 4);
 
     engine.buildError = "corrupt model";
     EXPECT_FALSE(load());
     EXPECT_EQ(whisper.status(), ModelStatus::failed("corrupt model"));
-    EXPECT_TRUE(logText().contains("[ERROR] Whisper load failed: corrupt model"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Whisper load failed: corrupt model"));
     EXPECT_EQ(transcribe(), std::nullopt);
     engine.downloadError = "no network";
     EXPECT_FALSE(load());
     EXPECT_EQ(whisper.status(), ModelStatus::failed("no network"));
-    EXPECT_TRUE(logText().contains("[ERROR] Whisper load failed: no network"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Whisper load failed: no network"));
 }
 
 class MlxHolderTest : public ModelHoldersTest {
@@ -167,12 +160,12 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_EQ(runtime.cacheClears, 1);
     EXPECT_EQ(mlx.status(), ModelStatus::notLoaded());
     EXPECT_EQ(generate(), std::nullopt);
-    EXPECT_FALSE(logText().contains("MLX"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("MLX"));
 
     hub.error = "offline";
     EXPECT_FALSE(cache(Variant::e2b));
     EXPECT_EQ(mlx.status(), ModelStatus::failed("offline"));
-    EXPECT_TRUE(logText().contains("[ERROR] MLX cache failed: offline"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] MLX cache failed: offline"));
     EXPECT_EQ(hub.fetches(), QStringList{"mlx-community|gemma-4-e2b-it-4bit|main"});
 
     hub.error.clear();
@@ -188,7 +181,7 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_EQ(mlx.status(), ModelStatus::ready());
     EXPECT_EQ(runtime.cacheLimit, 67108864);
     EXPECT_TRUE(tokenizers.askedStrict);
-    EXPECT_TRUE(logText().contains("[INFO] MLX ready (mlx-community/gemma-4-e4b-it-4bit)"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[INFO] MLX ready (mlx-community/gemma-4-e4b-it-4bit)"));
     EXPECT_TRUE(load(Variant::e4b));
     EXPECT_EQ(runtime.loads, 1);
     EXPECT_EQ(generate(), runtime.reply);
@@ -205,14 +198,14 @@ TEST_F(MlxHolderTest, Transitions) {
 
     runtime.replyError = "too long";
     EXPECT_EQ(generate(), std::nullopt);
-    EXPECT_TRUE(logText().contains("[ERROR] MLX generate failed: too long"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] MLX generate failed: too long"));
     EXPECT_EQ(mlx.status(), ModelStatus::ready());
 
     // A failed load of the other variant leaves nothing in memory.
     runtime.loadError = "unknown architecture";
     EXPECT_FALSE(load(Variant::e2b));
     EXPECT_EQ(mlx.status(), ModelStatus::failed("unknown architecture"));
-    EXPECT_TRUE(logText().contains("[ERROR] MLX load failed: unknown architecture"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] MLX load failed: unknown architecture"));
     runtime.replyError.clear();
     EXPECT_EQ(generate(), std::nullopt);
 
@@ -220,9 +213,9 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_TRUE(load(Variant::e2b));
     unload();
     EXPECT_EQ(mlx.status(), ModelStatus::cached());
-    EXPECT_EQ(logText().count("[INFO] MLX unloaded and cache cleared"), 1);
+    EXPECT_EQ(TempLogFolder::loggedText().count("[INFO] MLX unloaded and cache cleared"), 1);
     unload();
-    EXPECT_EQ(logText().count("[INFO] MLX unloaded and cache cleared"), 1);
+    EXPECT_EQ(TempLogFolder::loggedText().count("[INFO] MLX unloaded and cache cleared"), 1);
 }
 
 TEST_F(MlxHolderTest, BridgesCheckIdentifiersAndMapTheMissingTemplate) {

@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,12 +22,6 @@ using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
 
 namespace {
-
-QString loggedText() {
-    FileLog::shared().drain();
-    QFile file(FileLog::shared().logPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QStringList speakers(const QList<TranscriptLine>& lines) {
     QStringList out;
@@ -67,7 +60,8 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
                          QStringLiteral("Quinble transcribes your meetings on this computer.")});
 
     tool.start();
-    ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; })) << loggedText().toStdString();
+    ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; }))
+        << TempLogFolder::loggedText().toStdString();
     const auto mine = server.play(SpeechClips::path("0880"), "quinble_test_mic");
     const auto theirs = server.play(SpeechClips::path("0920"));
     ASSERT_TRUE(mine->waitForFinished(20000));
@@ -77,15 +71,16 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
     tool.stop();
     ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
         << tool.processingMessage().toStdString() << "\n"
-        << loggedText().toStdString();
+        << TempLogFolder::loggedText().toStdString();
 
-    EXPECT_EQ(speakers(tool.transcript()), (QStringList{"You", "Them"})) << loggedText().toStdString();
+    EXPECT_EQ(speakers(tool.transcript()), (QStringList{"You", "Them"}))
+        << TempLogFolder::loggedText().toStdString();
     ASSERT_TRUE(tool.summary());
     EXPECT_EQ(tool.summary()->engine, "On-device");
     EXPECT_FALSE(tool.summary()->summary.isEmpty());
     EXPECT_EQ(tool.errorMessage(),
               "Gemma was unavailable, so this recording used Apple Intelligence/on-device fallback.");
-    const QString log = loggedText();
+    const QString log = TempLogFolder::loggedText();
     EXPECT_TRUE(log.contains("Transcribe engine=Whisper useWhisper=false")) << log.toStdString();
     EXPECT_TRUE(log.contains("Transcriber[You]: available=true onDevice=true auth=3"));
     EXPECT_TRUE(log.contains("Transcriber[Them]: available=true onDevice=true auth=3"));

@@ -76,11 +76,6 @@ protected:
                 lines(text, "Sure."),
                 {"Old summary", {}, "On-device"}};
     }
-    QString logText() {
-        FileLog::shared().drain();
-        QFile file(FileLog::shared().logPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
 
     std::unique_ptr<SmartNotesTool> m_tool; // first, so it goes after the holders below have finished
     QTemporaryDir home;
@@ -231,9 +226,9 @@ TEST_F(SmartNotesToolTest, FailedStarts) {
     usage.clear();
     tool().start();
     EXPECT_TRUE(pipeline.speechAsks.empty());
-    EXPECT_TRUE(
-        logText().contains("[ERROR] Smart Notes: missing NSSpeechRecognitionUsageDescription; skipping "
-                           "speech authorization request"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(
+        "[ERROR] Smart Notes: missing NSSpeechRecognitionUsageDescription; skipping "
+        "speech authorization request"));
     pipeline.answerMicrophone(false);
     EXPECT_EQ(tool().state(), State::idle);
     EXPECT_EQ(tool().errorMessage(),
@@ -467,7 +462,7 @@ TEST_F(SmartNotesToolTest, KeepsRecordingsAcrossFileSystems) {
     const QString stays = writeFile(shm.path() + "/quinble-meeting-mic-3.caf", "x");
     EXPECT_FALSE(SmartNotesTool::keepFile(stays, dataHome.path() + "/missing"));
     EXPECT_TRUE(QFile::exists(stays));
-    EXPECT_TRUE(logText().contains("[ERROR] Smart Notes: could not keep " + stays));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not keep " + stays));
 }
 
 } // namespace
