@@ -66,6 +66,9 @@ function(quinble_engine_library name type filter)
         add_library(${arg_MODULE} MODULE)
         set_target_properties(${arg_MODULE} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
         target_link_libraries(${arg_MODULE} PRIVATE ${name})
+        # A module that calls no C function itself would lose libc from its needed libraries when linked
+        # as needed, which a shared library of a package must not.
+        target_link_options(${arg_MODULE} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
         quinble_warnings(${arg_MODULE})
         install(TARGETS ${arg_MODULE} LIBRARY DESTINATION lib/quinble)
     endif()
