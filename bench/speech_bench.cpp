@@ -174,14 +174,17 @@ int main() {
 
     const std::vector<float> mel =
         model->logMel().window(model->blas(), audio.data(), LogMel::kWindowSamples);
+    // The encoder's runs come first: after sgemm on its own threads, OpenBLAS's idle threads keep
+    // spinning for a while and would take cores from the encoder's.
     std::vector<double> encoder, products;
     for (int run = 0; run < 3; ++run) {
         QElapsedTimer timer;
         timer.start();
         (void)model->encode(mel);
         encoder.push_back(seconds(timer));
-        products.push_back(sgemmOnly(model->blas()));
     }
+    for (int run = 0; run < 3; ++run)
+        products.push_back(sgemmOnly(model->blas()));
     std::sort(encoder.begin(), encoder.end());
     std::sort(products.begin(), products.end());
 

@@ -42,8 +42,11 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& folder, std:
         return nullptr;
     }
     model->m_blas = Blas::get(error);
-    // As many threads as the cores this process may run on: more only queue behind each other.
+    // As many threads as the cores this process may run on: more only queue behind each other. The
+    // products are split among them, so OpenBLAS must not start threads of its own inside each piece.
     model->m_pool = std::make_unique<ThreadPool>(ThreadPool::usableCores(8));
+    if (model->m_blas)
+        model->m_blas->setThreads(1);
     if (!model->m_blas || !model->readGeneration((base / "generation_config.json").string(), error))
         return nullptr;
     std::optional<JsonConfig> vocabulary = JsonConfig::load((base / "vocab.json").string(), error);
