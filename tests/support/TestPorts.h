@@ -103,120 +103,28 @@ struct TestPorts {
     FakeMediaEngine mediaEngine;
     FakeFilePicker filePicker;
 
-    AppPorts ports() { return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer); }
+    AppPorts ports() { return assemble({}); }
     // The fakes around a real hot-key centre (X11 tests).
-    AppPorts portsWith(HotKeyCenter& realHotKeys) {
-        return assemble(realHotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer);
-    }
+    AppPorts portsWith(HotKeyCenter& realHotKeys) { return assemble({.hotKeys = &realHotKeys}); }
     // The fakes around a real helper client on a private bus.
-    AppPorts portsWith(BatteryHelper& realHelper) {
-        return assemble(hotKeys, realHelper, screenAccess, screenGrabber, textRecognizer);
-    }
+    AppPorts portsWith(BatteryHelper& realHelper) { return assemble({.batteryHelper = &realHelper}); }
     // The fakes around a real link opener.
-    AppPorts portsWith(LinkOpener& realLinks) {
-        return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer, &realLinks);
-    }
+    AppPorts portsWith(LinkOpener& realLinks) { return assemble({.links = &realLinks}); }
     // The fakes around a real screen and recogniser (X11 tests).
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
-        return assemble(hotKeys, batteryHelper, access, grabber, recognizer);
+        return assemble({.screenAccess = &access, .screenGrabber = &grabber, .textRecognizer = &recognizer});
     }
     // The fakes around a real sound server, with settings of the caller's.
     AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
-        AppPorts p = ports();
-        return AppPorts{settings,
-                        p.hotKeys,
-                        p.loginItems,
-                        p.batteryHelper,
-                        p.ratesDownloader,
-                        p.updater,
-                        p.userShortcuts,
-                        p.powerAssertions,
-                        p.acPower,
-                        p.applications,
-                        p.processes,
-                        p.applicationPicker,
-                        p.clock,
-                        devices,
-                        streams,
-                        p.sounds,
-                        p.systemBattery,
-                        p.accessibility,
-                        p.keyboardGrab,
-                        p.windowFrames,
-                        p.resume,
-                        p.desktopIcons,
-                        p.deviceSources,
-                        p.screenAccess,
-                        p.screenGrabber,
-                        p.textRecognizer,
-                        p.codeReader,
-                        p.relauncher,
-                        p.links,
-                        p.calendar,
-                        p.nowPlaying,
-                        p.audioCapture,
-                        p.microphoneAccess,
-                        p.speechModels,
-                        p.modelHub,
-                        p.tokenizerFiles,
-                        p.chatRuntime,
-                        p.systemLanguageModel,
-                        p.lexicalTagger,
-                        p.fileReveal,
-                        p.speechRecognition,
-                        p.mediaEngine,
-                        p.filePicker};
+        return assemble({.defaults = &settings, .audioDevices = &devices, .audioStreams = &streams});
     }
     // The fakes around a real sound server, clock, recogniser and tagger: a whole meeting.
     AppPorts portsWithMeeting(AudioCapture& capture, SessionClock& realClock, SpeechRecognition& recognition,
                               LexicalTagger& tagger) {
-        AppPorts p = ports();
-        // One field a line: each new port adds one line.
-        return AppPorts{
-            .defaults = p.defaults,
-            .hotKeys = p.hotKeys,
-            .loginItems = p.loginItems,
-            .batteryHelper = p.batteryHelper,
-            .ratesDownloader = p.ratesDownloader,
-            .updater = p.updater,
-            .userShortcuts = p.userShortcuts,
-            .powerAssertions = p.powerAssertions,
-            .acPower = p.acPower,
-            .applications = p.applications,
-            .processes = p.processes,
-            .applicationPicker = p.applicationPicker,
-            .clock = realClock,
-            .audioDevices = p.audioDevices,
-            .audioStreams = p.audioStreams,
-            .sounds = p.sounds,
-            .systemBattery = p.systemBattery,
-            .accessibility = p.accessibility,
-            .keyboardGrab = p.keyboardGrab,
-            .windowFrames = p.windowFrames,
-            .resume = p.resume,
-            .desktopIcons = p.desktopIcons,
-            .deviceSources = p.deviceSources,
-            .screenAccess = p.screenAccess,
-            .screenGrabber = p.screenGrabber,
-            .textRecognizer = p.textRecognizer,
-            .codeReader = p.codeReader,
-            .relauncher = p.relauncher,
-            .links = p.links,
-            .calendar = p.calendar,
-            .nowPlaying = p.nowPlaying,
-            .audioCapture = capture,
-            .microphoneAccess = p.microphoneAccess,
-            .speechModels = p.speechModels,
-            .modelHub = p.modelHub,
-            .tokenizerFiles = p.tokenizerFiles,
-            .chatRuntime = p.chatRuntime,
-            .systemLanguageModel = p.systemLanguageModel,
-            .lexicalTagger = tagger,
-            .fileReveal = p.fileReveal,
-            .speechRecognition = recognition,
-            .mediaEngine = p.mediaEngine,
-            .filePicker = p.filePicker,
-        };
+        return assemble({.clock = &realClock,
+                         .audioCapture = &capture,
+                         .lexicalTagger = &tagger,
+                         .speechRecognition = &recognition});
     }
     // Real model engines in place of the fakes, for the local models end to end.
     struct Models {
@@ -226,18 +134,42 @@ struct TestPorts {
         ChatRuntime& chat;
     };
     AppPorts portsWithModels(const Models& models) {
-        return assemble(hotKeys, batteryHelper, screenAccess, screenGrabber, textRecognizer, nullptr,
-                        &models);
+        return assemble({.speechModels = &models.speech,
+                         .modelHub = &models.hub,
+                         .tokenizerFiles = &models.tokenizers,
+                         .chatRuntime = &models.chat});
     }
-    AppPorts assemble(HotKeyCenter& keys, BatteryHelper& helper, ScreenAccess& access, ScreenGrabber& grabber,
-                      TextRecognizer& recognizer, LinkOpener* realLinks = nullptr,
-                      const Models* models = nullptr) {
+
+private:
+    // Real components in place of fakes; a null keeps the fake.
+    struct Real {
+        UserDefaults* defaults = nullptr;
+        HotKeyCenter* hotKeys = nullptr;
+        BatteryHelper* batteryHelper = nullptr;
+        SessionClock* clock = nullptr;
+        AudioDevices* audioDevices = nullptr;
+        AudioStreams* audioStreams = nullptr;
+        ScreenAccess* screenAccess = nullptr;
+        ScreenGrabber* screenGrabber = nullptr;
+        TextRecognizer* textRecognizer = nullptr;
+        LinkOpener* links = nullptr;
+        AudioCapture* audioCapture = nullptr;
+        SpeechModelEngine* speechModels = nullptr;
+        ModelHub* modelHub = nullptr;
+        TokenizerFiles* tokenizerFiles = nullptr;
+        ChatRuntime* chatRuntime = nullptr;
+        LexicalTagger* lexicalTagger = nullptr;
+        SpeechRecognition* speechRecognition = nullptr;
+    };
+    template <class Port> static Port& pick(Port* real, Port& fake) { return real ? *real : fake; }
+
+    AppPorts assemble(const Real& real) {
         // One field a line: each new port adds one line.
         return AppPorts{
-            .defaults = *defaults,
-            .hotKeys = keys,
+            .defaults = pick(real.defaults, *defaults),
+            .hotKeys = pick<HotKeyCenter>(real.hotKeys, hotKeys),
             .loginItems = loginItems,
-            .batteryHelper = helper,
+            .batteryHelper = pick<BatteryHelper>(real.batteryHelper, batteryHelper),
             .ratesDownloader = ratesDownloader,
             .updater = updater,
             .userShortcuts = userShortcuts,
@@ -246,9 +178,9 @@ struct TestPorts {
             .applications = applications,
             .processes = processes,
             .applicationPicker = applicationPicker,
-            .clock = clock,
-            .audioDevices = audioDevices,
-            .audioStreams = audioStreams,
+            .clock = pick<SessionClock>(real.clock, clock),
+            .audioDevices = pick<AudioDevices>(real.audioDevices, audioDevices),
+            .audioStreams = pick<AudioStreams>(real.audioStreams, audioStreams),
             .sounds = sounds,
             .systemBattery = systemBattery,
             .accessibility = accessibility,
@@ -257,24 +189,24 @@ struct TestPorts {
             .resume = resume,
             .desktopIcons = desktopIcons,
             .deviceSources = deviceSources,
-            .screenAccess = access,
-            .screenGrabber = grabber,
-            .textRecognizer = recognizer,
+            .screenAccess = pick<ScreenAccess>(real.screenAccess, screenAccess),
+            .screenGrabber = pick<ScreenGrabber>(real.screenGrabber, screenGrabber),
+            .textRecognizer = pick<TextRecognizer>(real.textRecognizer, textRecognizer),
             .codeReader = codeReader,
             .relauncher = relauncher,
-            .links = realLinks ? *realLinks : links,
+            .links = pick<LinkOpener>(real.links, links),
             .calendar = calendar,
             .nowPlaying = nowPlaying,
-            .audioCapture = audioCapture,
+            .audioCapture = pick<AudioCapture>(real.audioCapture, audioCapture),
             .microphoneAccess = microphoneAccess,
-            .speechModels = models ? models->speech : speechModels,
-            .modelHub = models ? models->hub : modelHub,
-            .tokenizerFiles = models ? models->tokenizers : tokenizerFiles,
-            .chatRuntime = models ? models->chat : chatRuntime,
+            .speechModels = pick<SpeechModelEngine>(real.speechModels, speechModels),
+            .modelHub = pick<ModelHub>(real.modelHub, modelHub),
+            .tokenizerFiles = pick<TokenizerFiles>(real.tokenizerFiles, tokenizerFiles),
+            .chatRuntime = pick<ChatRuntime>(real.chatRuntime, chatRuntime),
             .systemLanguageModel = systemLanguageModel,
-            .lexicalTagger = lexicalTagger,
+            .lexicalTagger = pick<LexicalTagger>(real.lexicalTagger, lexicalTagger),
             .fileReveal = fileReveal,
-            .speechRecognition = speechRecognition,
+            .speechRecognition = pick<SpeechRecognition>(real.speechRecognition, speechRecognition),
             .mediaEngine = mediaEngine,
             .filePicker = filePicker,
         };
