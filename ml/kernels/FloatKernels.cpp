@@ -5,7 +5,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 namespace {
 
 void rowsPortable(const float* w, const float* x, float* y, std::int64_t r0, std::int64_t r1,
@@ -97,7 +99,103 @@ __attribute__((target("avx2,fma"))) void geluGateSimd(float* values, const float
         values[i] = geluTanh(values[i]) * factors[i];
 }
 
+__attribute__((target("avx2,fma"))) float horizontalMax(__m256 v) {
+    __m128 four = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    four = _mm_max_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_max_ss(four, _mm_shuffle_ps(four, four, 1)));
+}
+
+__attribute__((target("avx2,fma"))) float horizontalSum(__m256 v) {
+    __m128 four = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    four = _mm_add_ps(four, _mm_movehl_ps(four, four));
+    return _mm_cvtss_f32(_mm_add_ss(four, _mm_shuffle_ps(four, four, 1)));
+}
+
+__attribute__((target("avx2,fma"))) float softmaxNumeratorsSimd(float* row, std::int64_t count, float scale) {
+    const std::int64_t whole = count / 8 * 8;
+    float peak = -std::numeric_limits<float>::infinity();
+    if (whole > 0) {
+        __m256 peaks = _mm256_loadu_ps(row);
+        for (std::int64_t i = 8; i < whole; i += 8)
+            peaks = _mm256_max_ps(peaks, _mm256_loadu_ps(row + i));
+        peak = horizontalMax(peaks);
+    }
+    for (std::int64_t i = whole; i < count; ++i)
+        peak = std::max(peak, row[i]);
+    const __m256 factor = _mm256_set1_ps(scale);
+    const __m256 shift = _mm256_set1_ps(-scale * peak);
+    __m256 sums = _mm256_setzero_ps();
+    for (std::int64_t i = 0; i < whole; i += 8) {
+        const __m256 e = expNonPositive(_mm256_fmadd_ps(_mm256_loadu_ps(row + i), factor, shift));
+        _mm256_storeu_ps(row + i, e);
+        sums = _mm256_add_ps(sums, e);
+    }
+    float sum = horizontalSum(sums);
+    for (std::int64_t i = whole; i < count; ++i) {
+        row[i] = std::exp(scale * (row[i] - peak));
+        sum += row[i];
+    }
+    return sum;
+}
+
+float softmaxNumeratorsPortable(float* row, std::int64_t count, float scale) {
+    float peak = -std::numeric_limits<float>::infinity();
+    for (std::int64_t i = 0; i < count; ++i)
+        peak = std::max(peak, row[i]);
+    float sum = 0.0f;
+    for (std::int64_t i = 0; i < count; ++i) {
+        row[i] = std::exp(scale * (row[i] - peak));
+        sum += row[i];
+    }
+    return sum;
+}
+
+// erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5·10⁻⁷), odd in x.
+__attribute__((target("avx2,fma"))) __m256 erfSimd(__m256 x) {
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 a = _mm256_andnot_ps(sign, x);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(a, _mm256_set1_ps(0.3275911f), one));
+    __m256 p = _mm256_set1_ps(1.061405429f);
+    for (const float c : {-1.453152027f, 1.421413741f, -0.284496736f, 0.254829592f})
+        p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(c));
+    p = _mm256_mul_ps(p, t);
+    const __m256 e = expNonPositive(_mm256_mul_ps(_mm256_mul_ps(a, a), _mm256_set1_ps(-1.0f)));
+    return _mm256_or_ps(_mm256_fnmadd_ps(p, e, one), _mm256_and_ps(sign, x));
+}
+
+float geluErfOne(float x) {
+    return 0.5f * x * (1.0f + std::erf(x * float(M_SQRT1_2)));
+}
+
+__attribute__((target("avx2,fma"))) void geluErfSimd(float* values, std::int64_t count) {
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(values + i);
+        const __m256 erf = erfSimd(_mm256_mul_ps(x, _mm256_set1_ps(float(M_SQRT1_2))));
+        _mm256_storeu_ps(values + i, _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), x),
+                                                   _mm256_add_ps(_mm256_set1_ps(1.0f), erf)));
+    }
+    for (; i < count; ++i)
+        values[i] = geluErfOne(values[i]);
+}
+
 } // namespace
+
+float softmaxNumerators(float* row, std::int64_t count, float scale, KernelPath path) {
+    if (path != KernelPath::Portable && simdAvailable())
+        return softmaxNumeratorsSimd(row, count, scale);
+    return softmaxNumeratorsPortable(row, count, scale);
+}
+
+void geluErf(float* values, std::int64_t count, KernelPath path) {
+    if (path != KernelPath::Portable && simdAvailable()) {
+        geluErfSimd(values, count);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i)
+        values[i] = geluErfOne(values[i]);
+}
 
 void softcap(float* values, std::int64_t count, float cap, KernelPath path) {
     if (path != KernelPath::Portable && simdAvailable()) {

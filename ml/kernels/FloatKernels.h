@@ -19,6 +19,13 @@ void softcap(float* values, std::int64_t count, float cap, KernelPath path = bes
 // a time where AVX2 is (the tanh as in softcap).
 void geluGate(float* values, const float* factors, std::int64_t count, KernelPath path = bestKernelPath());
 
+// row[i] = e^(scale·(row[i] − max)), answering their sum: a softmax whose division is left to the
+// caller (attention divides its outputs, fewer than its scores), eight at a time where AVX2 is.
+float softmaxNumerators(float* row, std::int64_t count, float scale, KernelPath path = bestKernelPath());
+
+// values[i] = gelu(values[i]) in its erf form, eight at a time where AVX2 is (erf within 2·10⁻⁷).
+void geluErf(float* values, std::int64_t count, KernelPath path = bestKernelPath());
+
 class Blas;
 
 // Y[n×rows] = X[n×columns] · Wᵀ with the rows of W split among the pool's threads (OpenBLAS on one).

@@ -11,23 +11,6 @@
 #include <filesystem>
 #include <limits>
 
-namespace {
-
-void softmax(float* row, std::int64_t n) {
-    float peak = -std::numeric_limits<float>::infinity();
-    for (std::int64_t i = 0; i < n; ++i)
-        peak = std::max(peak, row[i]);
-    float sum = 0.0f;
-    for (std::int64_t i = 0; i < n; ++i) {
-        row[i] = std::exp(row[i] - peak);
-        sum += row[i];
-    }
-    for (std::int64_t i = 0; i < n; ++i)
-        row[i] /= sum;
-}
-
-} // namespace
-
 WhisperModel::~WhisperModel() = default;
 
 std::unique_ptr<WhisperModel> WhisperModel::load(const std::string& folder, std::string* error) {
@@ -170,29 +153,40 @@ bool WhisperModel::bind(std::string* error) {
     return true;
 }
 
-void WhisperModel::gelu(std::vector<float>& values) const {
-    m_pool->parallelFor(std::int64_t(values.size()), 4096, [&values](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = begin; i < end; ++i) {
-            const float v = values[std::size_t(i)];
-            values[std::size_t(i)] = 0.5f * v * (1.0f + std::erf(v * float(M_SQRT1_2)));
+namespace {
+
+// Rows of query for one piece of attention: their scores over 1,500 keys stay in a core's cache.
+constexpr std::int64_t kQueryBlock = 64;
+
+} // namespace
+
+void WhisperModel::finish(const Linear& l, float* y, std::int64_t rows, Then then) const {
+    for (std::int64_t r = 0; r < rows; ++r) {
+        float* row = y + r * l.out;
+        if (l.bias) {
+            for (std::int64_t o = 0; o < l.out; ++o)
+                row[o] += l.bias[o];
         }
-    });
+        if (then == Then::Gelu)
+            geluErf(row, l.out);
+    }
 }
 
-void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float* y) const {
-    if (n == 1)
-        floatMatVec(*m_pool, l.weight, x, y, l.out, l.in);
-    else
-        m_pool->parallelFor(n, 16, [&](std::int64_t begin, std::int64_t end) {
-            m_blas->multiplyTransposed(int(end - begin), int(l.out), int(l.in), x + begin * l.in, int(l.in),
-                                       l.weight, int(l.in), 0.0f, y + begin * l.out, int(l.out));
-        });
-    if (!l.bias)
-        return;
-    for (std::int64_t r = 0; r < n; ++r) {
+// Each thread ends its own rows (bias, activation) while they are still in its cache.
+void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float* y, Then then) const {
+    if (n == 1) {
+        std::vector<float> product(std::size_t(l.out));
+        floatMatVec(*m_pool, l.weight, x, product.data(), l.out, l.in);
         for (std::int64_t o = 0; o < l.out; ++o)
-            y[r * l.out + o] += l.bias[o];
+            y[o] = then == Then::AddTo ? y[o] + product[std::size_t(o)] : product[std::size_t(o)];
+        finish(l, y, 1, then);
+        return;
     }
+    m_pool->parallelFor(n, 16, [&](std::int64_t begin, std::int64_t end) {
+        m_blas->multiplyTransposed(int(end - begin), int(l.out), int(l.in), x + begin * l.in, int(l.in), l.weight,
+                                   int(l.in), then == Then::AddTo ? 1.0f : 0.0f, y + begin * l.out, int(l.out));
+        finish(l, y + begin * l.out, end - begin, then);
+    });
 }
 
 void WhisperModel::layerNorm(const Norm& norm, const float* x, std::int64_t n, float* y) const {
@@ -213,48 +207,67 @@ void WhisperModel::layerNorm(const Norm& norm, const float* x, std::int64_t n, f
     });
 }
 
-// Multi-head attention of nq queries over nk keys, rows of width d = heads × head size; the queries
-// come already scaled.
+// Multi-head attention of nq queries over nk keys, rows of width d = heads × head size, the scores
+// scaled by `scale`. A piece is one head over a block of queries; its softmax is divided out of the
+// block's outputs rather than its scores.
 void WhisperModel::attend(const float* q, const float* k, const float* v, std::int64_t nq, std::int64_t nk,
-                          int heads, float* out) const {
+                          int heads, float scale, float* out) const {
     const int d = int(m_config.modelWidth);
     const int size = d / heads;
-    // Heads are independent: each thread takes whole heads.
-    m_pool->parallelFor(heads, 1, [&](std::int64_t first, std::int64_t last) {
-        std::vector<float> scores(std::size_t(nq * nk));
-        for (std::int64_t h = first; h < last; ++h) {
-            m_blas->multiplyTransposed(int(nq), int(nk), size, q + h * size, d, k + h * size, d, 0.0f,
-                                       scores.data(), int(nk));
-            for (std::int64_t r = 0; r < nq; ++r)
-                softmax(scores.data() + r * nk, nk);
-            m_blas->multiply(int(nq), size, int(nk), scores.data(), int(nk), v + h * size, d, 0.0f,
-                             out + h * size, d);
+    const std::int64_t blocks = (nq + kQueryBlock - 1) / kQueryBlock;
+    m_pool->parallelChunks(heads * blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        const auto scores = std::make_unique_for_overwrite<float[]>(std::size_t(kQueryBlock * nk));
+        for (std::int64_t piece = first; piece < last; ++piece) {
+            const std::int64_t h = piece / blocks;
+            const std::int64_t row = piece % blocks * kQueryBlock;
+            const int rows = int(std::min(kQueryBlock, nq - row));
+            float* o = out + row * d + h * size;
+            m_blas->multiplyTransposed(rows, int(nk), size, q + row * d + h * size, d, k + h * size, d, 0.0f,
+                                       scores.get(), int(nk));
+            float sums[kQueryBlock];
+            for (int r = 0; r < rows; ++r)
+                sums[r] = softmaxNumerators(scores.get() + r * nk, nk, scale);
+            m_blas->multiply(rows, size, int(nk), scores.get(), int(nk), v + h * size, d, 0.0f, o, d);
+            for (int r = 0; r < rows; ++r) {
+                for (int i = 0; i < size; ++i)
+                    o[r * d + i] /= sums[r];
+            }
         }
     });
 }
 
-void WhisperModel::encoderLayer(const Layer& layer, std::vector<float>& x, std::int64_t n) const {
-    const std::int64_t d = m_config.modelWidth;
+void WhisperModel::encoderLayer(const Layer& layer, EncoderBuffers& b, std::int64_t n) const {
     const int heads = int(m_config.encoderHeads);
-    const float scale = 1.0f / std::sqrt(float(d / heads));
-    std::vector<float> h(x.size()), q(x.size()), k(x.size()), v(x.size()), a(x.size());
-    layerNorm(layer.selfNorm, x.data(), n, h.data());
-    linear(layer.self.q, h.data(), n, q.data());
-    for (float& value : q)
-        value *= scale;
-    linear(layer.self.k, h.data(), n, k.data());
-    linear(layer.self.v, h.data(), n, v.data());
-    attend(q.data(), k.data(), v.data(), n, n, heads, a.data());
-    linear(layer.self.out, a.data(), n, h.data());
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += h[i];
-    layerNorm(layer.mlpNorm, x.data(), n, h.data());
-    std::vector<float> wide(std::size_t(n * layer.fc1.out));
-    linear(layer.fc1, h.data(), n, wide.data());
-    gelu(wide);
-    linear(layer.fc2, wide.data(), n, h.data());
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += h[i];
+    const float scale = 1.0f / std::sqrt(float(m_config.modelWidth / heads));
+    layerNorm(layer.selfNorm, b.x.get(), n, b.h.get());
+    linear(layer.self.q, b.h.get(), n, b.q.get());
+    linear(layer.self.k, b.h.get(), n, b.k.get());
+    linear(layer.self.v, b.h.get(), n, b.v.get());
+    attend(b.q.get(), b.k.get(), b.v.get(), n, n, heads, scale, b.a.get());
+    linear(layer.self.out, b.a.get(), n, b.x.get(), Then::AddTo);
+    layerNorm(layer.mlpNorm, b.x.get(), n, b.h.get());
+    linear(layer.fc1, b.h.get(), n, b.wide.get(), Then::Gelu);
+    linear(layer.fc2, b.wide.get(), n, b.x.get(), Then::AddTo);
+}
+
+// Frame t's columns hold frames `stride`·t − 1 … `stride`·t + 1 of `input` (channel-major within a
+// frame: a convolution of width 3 is then a linear map), zero beyond the ends.
+void WhisperModel::neighbours(const float* input, std::int64_t frames, std::int64_t channels, bool channelRows,
+                              std::int64_t stride, std::int64_t outFrames, float* columns) const {
+    m_pool->parallelFor(outFrames, 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t t = begin; t < end; ++t) {
+            for (std::int64_t k = 0; k < 3; ++k) {
+                const std::int64_t source = stride * t + k - 1;
+                const bool inside = source >= 0 && source < frames;
+                for (std::int64_t c = 0; c < channels; ++c) {
+                    const float value = !inside     ? 0.0f
+                                        : channelRows ? input[c * frames + source]
+                                                      : input[source * channels + c];
+                    columns[(t * channels + c) * 3 + k] = value;
+                }
+            }
+        }
+    });
 }
 
 std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
@@ -262,40 +275,25 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
     const std::int64_t bins = m_config.melBins;
     const std::int64_t frames = LogMel::kFrames;
     const std::int64_t n = m_config.sourcePositions;
-    // Three neighbouring frames side by side (zero beyond the ends), then the first convolution.
-    std::vector<float> columns(std::size_t(frames * bins * 3), 0.0f);
-    for (std::int64_t t = 0; t < frames; ++t) {
-        for (std::int64_t c = 0; c < bins; ++c) {
-            for (std::int64_t k = 0; k < 3; ++k) {
-                const std::int64_t source = t + k - 1;
-                if (source >= 0 && source < frames)
-                    columns[std::size_t(t * bins * 3 + c * 3 + k)] = mel[std::size_t(c * frames + source)];
-            }
-        }
+    // Filled before read, so never zeroed; each page is first touched by the thread that writes it.
+    auto buffer = [](std::int64_t size) { return std::make_unique_for_overwrite<float[]>(std::size_t(size)); };
+    EncoderBuffers b{buffer(n * d),   buffer(n * d), buffer(n * d), buffer(n * d),
+                     buffer(n * d),   buffer(n * d), buffer(n * m_config.encoderFfn)};
+    {
+        const auto columns = buffer(std::max(frames * bins, n * d) * 3);
+        const auto first = buffer(frames * d);
+        neighbours(mel.data(), frames, bins, true, 1, frames, columns.get());
+        linear(m_conv1, columns.get(), frames, first.get(), Then::Gelu);
+        // The second convolution takes every other frame.
+        neighbours(first.get(), frames, d, false, 2, n, columns.get());
+        linear(m_conv2, columns.get(), n, b.x.get(), Then::Gelu);
     }
-    std::vector<float> first(std::size_t(frames * d));
-    linear(m_conv1, columns.data(), frames, first.data());
-    gelu(first);
-    // The second convolution takes every other frame.
-    columns.assign(std::size_t(n * d * 3), 0.0f);
-    for (std::int64_t t = 0; t < n; ++t) {
-        for (std::int64_t k = 0; k < 3; ++k) {
-            const std::int64_t source = 2 * t + k - 1;
-            if (source < 0 || source >= frames)
-                continue;
-            for (std::int64_t c = 0; c < d; ++c)
-                columns[std::size_t(t * d * 3 + c * 3 + k)] = first[std::size_t(source * d + c)];
-        }
-    }
-    std::vector<float> x(std::size_t(n * d));
-    linear(m_conv2, columns.data(), n, x.data());
-    gelu(x);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += m_encoderPositions[i];
+    for (std::int64_t i = 0; i < n * d; ++i)
+        b.x[std::size_t(i)] += m_encoderPositions[i];
     for (const Layer& layer : m_encoderLayers)
-        encoderLayer(layer, x, n);
-    std::vector<float> out(x.size());
-    layerNorm(m_encoderNorm, x.data(), n, out.data());
+        encoderLayer(layer, b, n);
+    std::vector<float> out(std::size_t(n * d));
+    layerNorm(m_encoderNorm, b.x.get(), n, out.data());
     return out;
 }
 
@@ -318,6 +316,7 @@ std::vector<std::int32_t> WhisperModel::decode(const std::vector<float>& encoded
     std::vector<std::int32_t> generated;
     const std::size_t width = std::size_t(d);
     std::vector<float> x(width), h(width), q(width), k(width), v(width), a(width);
+    std::vector<float> wide(std::size_t(m_config.decoderFfn));
     std::vector<float> logits(std::size_t(m_config.vocabSize));
     for (std::size_t position = 0; position < tokens.size(); ++position) {
         const std::int32_t token = tokens[position];
@@ -328,32 +327,20 @@ std::vector<std::int32_t> WhisperModel::decode(const std::vector<float>& encoded
             const Layer& layer = m_decoderLayers[l];
             layerNorm(layer.selfNorm, x.data(), 1, h.data());
             linear(layer.self.q, h.data(), 1, q.data());
-            for (float& value : q)
-                value *= scale;
             linear(layer.self.k, h.data(), 1, k.data());
             linear(layer.self.v, h.data(), 1, v.data());
             selfK[l].insert(selfK[l].end(), k.begin(), k.end());
             selfV[l].insert(selfV[l].end(), v.begin(), v.end());
-            attend(q.data(), selfK[l].data(), selfV[l].data(), 1, std::int64_t(position + 1), heads,
+            attend(q.data(), selfK[l].data(), selfV[l].data(), 1, std::int64_t(position + 1), heads, scale,
                    a.data());
-            linear(layer.self.out, a.data(), 1, h.data());
-            for (std::int64_t i = 0; i < d; ++i)
-                x[std::size_t(i)] += h[std::size_t(i)];
+            linear(layer.self.out, a.data(), 1, x.data(), Then::AddTo);
             layerNorm(layer.crossNorm, x.data(), 1, h.data());
             linear(layer.cross.q, h.data(), 1, q.data());
-            for (float& value : q)
-                value *= scale;
-            attend(q.data(), crossK[l].data(), crossV[l].data(), 1, sources, heads, a.data());
-            linear(layer.cross.out, a.data(), 1, h.data());
-            for (std::int64_t i = 0; i < d; ++i)
-                x[std::size_t(i)] += h[std::size_t(i)];
+            attend(q.data(), crossK[l].data(), crossV[l].data(), 1, sources, heads, scale, a.data());
+            linear(layer.cross.out, a.data(), 1, x.data(), Then::AddTo);
             layerNorm(layer.mlpNorm, x.data(), 1, h.data());
-            std::vector<float> wide(std::size_t(layer.fc1.out));
-            linear(layer.fc1, h.data(), 1, wide.data());
-            gelu(wide);
-            linear(layer.fc2, wide.data(), 1, h.data());
-            for (std::int64_t i = 0; i < d; ++i)
-                x[std::size_t(i)] += h[std::size_t(i)];
+            linear(layer.fc1, h.data(), 1, wide.data(), Then::Gelu);
+            linear(layer.fc2, wide.data(), 1, x.data(), Then::AddTo);
         }
         if (position + 1 < tokens.size())
             continue;

@@ -70,12 +70,21 @@ private:
     bool bindLayer(const std::string& prefix, bool decoder, Layer* layer, std::string* error) const;
     bool readGeneration(const std::string& path, std::string* error);
 
-    void linear(const Linear& l, const float* x, std::int64_t n, float* y) const;
+    // The encoder's activations for one window, rows of frames.
+    struct EncoderBuffers {
+        std::unique_ptr<float[]> x, h, q, k, v, a, wide;
+    };
+    // What a product's rows get after their bias: kept, the activation, or added to what `y` held.
+    enum class Then { Store, Gelu, AddTo };
+
+    void linear(const Linear& l, const float* x, std::int64_t n, float* y, Then then = Then::Store) const;
+    void finish(const Linear& l, float* y, std::int64_t rows, Then then) const;
     void layerNorm(const Norm& norm, const float* x, std::int64_t n, float* y) const;
     void attend(const float* q, const float* k, const float* v, std::int64_t nq, std::int64_t nk, int heads,
-                float* out) const;
-    void encoderLayer(const Layer& layer, std::vector<float>& x, std::int64_t n) const;
-    void gelu(std::vector<float>& values) const;
+                float scale, float* out) const;
+    void encoderLayer(const Layer& layer, EncoderBuffers& b, std::int64_t n) const;
+    void neighbours(const float* input, std::int64_t frames, std::int64_t channels, bool channelRows,
+                    std::int64_t stride, std::int64_t outFrames, float* columns) const;
 
     WhisperConfig m_config;
     std::unique_ptr<ModelWeights> m_weights;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -314,6 +315,45 @@ TEST(FloatKernels, SoftcapAndGeluFollowTanh) {
                 continue;
             const double gelu = 0.5 * x * (1.0 + std::tanh(0.7978845608028654 * (x + 0.044715 * x * x * x)));
             EXPECT_NEAR(gated[i], gelu * factors[i], 1e-6 * (1.0 + std::fabs(x * factors[i]))) << values[i];
+        }
+    }
+}
+
+// The attention's softmax numerators and the speech model's erf GELU: near double precision on both
+// paths, rows shorter than, equal to and past the vectors' width, scores spread far beyond exp's range.
+TEST(FloatKernels, SoftmaxNumeratorsAndErfGeluFollowDoublePrecision) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> score(-40.0f, 40.0f);
+    for (std::int64_t count : {1, 7, 8, 13, 1500}) {
+        std::vector<float> row(static_cast<std::size_t>(count));
+        for (float& v : row)
+            v = score(random);
+        const float scale = 0.125f;
+        const double peak = *std::max_element(row.begin(), row.end());
+        for (KernelPath path : paths()) {
+            SCOPED_TRACE(std::to_string(count) + (path == KernelPath::Portable ? " scores, portable" : " scores, SIMD"));
+            std::vector<float> numerators = row;
+            const float sum = softmaxNumerators(numerators.data(), count, scale, path);
+            double expected = 0.0;
+            for (std::int64_t i = 0; i < count; ++i) {
+                const double e = std::exp(scale * (row[std::size_t(i)] - peak));
+                expected += e;
+                EXPECT_NEAR(numerators[std::size_t(i)], e, 1e-6 * e + 1e-30) << row[std::size_t(i)];
+            }
+            EXPECT_NEAR(sum, expected, 1e-5 * expected);
+        }
+    }
+    std::vector<float> values = {0.0f, 1e-30f, -1e-6f, 0.5f, -0.5f, 3.0f, -3.0f, 12.0f, -12.0f, 1e4f, -1e4f};
+    for (float x = -9.0f; x <= 9.0f; x += 0.013f)
+        values.push_back(x);
+    for (KernelPath path : paths()) {
+        SCOPED_TRACE(path == KernelPath::Portable ? "portable" : "SIMD");
+        std::vector<float> gelu = values;
+        geluErf(gelu.data(), std::int64_t(gelu.size()), path);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double x = values[i];
+            EXPECT_NEAR(gelu[i], 0.5 * x * (1.0 + std::erf(x / std::sqrt(2.0))), 3e-7 * (1.0 + std::fabs(x)))
+                << values[i];
         }
     }
 }
