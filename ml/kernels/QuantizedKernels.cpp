@@ -372,8 +372,9 @@ struct MatVecJob {
 };
 
 constexpr std::int64_t kWeightsPerHelper = std::int64_t(1) << 23;
+constexpr std::int64_t kWeightsPerFreeHelper = std::int64_t(1) << 21;
 
-std::shared_ptr<MatVecJob> matVecJob(const ThreadPool& pool, const std::vector<MatVec>& products) {
+std::shared_ptr<MatVecJob> matVecJob(ThreadPool& pool, const std::vector<MatVec>& products) {
     const KernelPath path = bestKernelPath();
     auto job = std::make_shared<MatVecJob>();
     std::int64_t weights = 0;
@@ -395,8 +396,10 @@ std::shared_ptr<MatVecJob> matVecJob(const ThreadPool& pool, const std::vector<M
     }
     // Each thread beyond the caller's takes a few hundred microseconds' worth or sits out: on a busy
     // machine a thread may wait a scheduler slice to run, and one more thread in a small product
-    // is one more chance of that.
-    job->helpers = int(std::min<std::int64_t>(pool.threads() - 1, weights / kWeightsPerHelper));
+    // is one more chance of that. Cores nobody else wants take a quarter of that.
+    const std::int64_t eager = std::min<std::int64_t>(weights / kWeightsPerFreeHelper, pool.freeCores() - 1);
+    job->helpers =
+        int(std::min<std::int64_t>(pool.threads() - 1, std::max(weights / kWeightsPerHelper, eager)));
     for (std::size_t i = 0; i < products.size(); ++i) {
         const QuantizedMatrix& w = *products[i].w;
         const std::int64_t chunk = matVecChunkOf(job->helpers + 1, weights, w.columns);

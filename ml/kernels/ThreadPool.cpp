@@ -1,11 +1,15 @@
 #include "ml/kernels/ThreadPool.h"
 
+#include <fcntl.h>
 #include <immintrin.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 ThreadPool::ThreadPool(int threads) {
     for (int i = 1; i < std::max(1, threads); ++i)
@@ -210,6 +214,45 @@ void ThreadPool::parallelChunks(std::int64_t count, std::int64_t chunk,
                                 const std::function<void(std::int64_t, std::int64_t)>& work) {
     if (count > 0)
         runJob(count, std::max<std::int64_t>(1, chunk), work);
+}
+
+namespace {
+
+// The system's runnable threads now: "running/total" in /proc/loadavg's fourth field; 0 if unknown.
+int runnableThreads() {
+    const int file = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[128] = {};
+    const ssize_t length = ::read(file, text, sizeof text - 1);
+    ::close(file);
+    if (length <= 0)
+        return 0;
+    const char* field = text;
+    for (int i = 0; i < 3 && field; ++i) {
+        field = std::strchr(field, ' ');
+        field = field ? field + 1 : nullptr;
+    }
+    return field ? std::atoi(field) : 0;
+}
+
+} // namespace
+
+int ThreadPool::freeCores() {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (now - m_freeCoresReadAt < 20'000'000)
+        return m_freeCores;
+    int awake = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        awake = threads() - m_sleeping;
+    }
+    const int others = std::max(0, runnableThreads() - awake);
+    m_freeCores = std::clamp(threads() - others, 1, threads());
+    m_freeCoresReadAt = now;
+    return m_freeCores;
 }
 
 int ThreadPool::usableCores(int limit) {

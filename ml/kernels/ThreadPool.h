@@ -31,6 +31,11 @@ public:
     // more threads than cores leave a piece of every product waiting for a core.
     static int usableCores(int limit);
 
+    // How many of the pool's threads could run now without waiting: its count less the system's
+    // runnable threads that are not its own (the run queue as the kernel counts it, read at most every
+    // 20 ms), at least 1. Called by the pool's caller only.
+    int freeCores();
+
     // Calls `work(begin, end)` on disjoint pieces covering [0, count), at most one piece per thread,
     // each a multiple of `grain` long but for the last; returns when all are done. One call at a time.
     void parallelFor(std::int64_t count, std::int64_t grain,
@@ -81,4 +86,6 @@ private:
     std::atomic<std::uint64_t> m_generation = 0; // set under m_mutex, read by spinning threads without
     int m_sleeping = 0;                          // threads waiting on m_wake
     bool m_stopping = false;
+    std::int64_t m_freeCoresReadAt = 0; // steady-clock ns
+    int m_freeCores = 1;
 };
