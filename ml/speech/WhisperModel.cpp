@@ -216,7 +216,7 @@ void WhisperModel::attend(const float* q, const float* k, const float* v, std::i
     const int size = d / heads;
     const std::int64_t blocks = (nq + kQueryBlock - 1) / kQueryBlock;
     m_pool->parallelChunks(heads * blocks, 1, [&](std::int64_t first, std::int64_t last) {
-        const auto scores = std::make_unique_for_overwrite<float[]>(std::size_t(kQueryBlock * nk));
+        const auto scores = std::make_unique_for_overwrite<float[]>(std::size_t(std::min(kQueryBlock, nq) * nk));
         for (std::int64_t piece = first; piece < last; ++piece) {
             const std::int64_t h = piece / blocks;
             const std::int64_t row = piece % blocks * kQueryBlock;
