@@ -1,6 +1,7 @@
 #include "ml/kernels/FloatKernels.h"
 
 #include "ml/kernels/Blas.h"
+#include "ml/kernels/SimdLanes.h"
 #include "ml/kernels/ThreadPool.h"
 
 #include <immintrin.h>
@@ -32,10 +33,7 @@ __attribute__((target("avx2,fma"))) void rowsSimd(const float* w, const float* x
             a = _mm256_fmadd_ps(_mm256_loadu_ps(row + c), _mm256_loadu_ps(x + c), a);
             b = _mm256_fmadd_ps(_mm256_loadu_ps(row + c + 8), _mm256_loadu_ps(x + c + 8), b);
         }
-        const __m256 v = _mm256_add_ps(a, b);
-        const __m128 sum4 = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-        const __m128 sum2 = _mm_add_ps(sum4, _mm_movehl_ps(sum4, sum4));
-        float sum = _mm_cvtss_f32(_mm_add_ss(sum2, _mm_shuffle_ps(sum2, sum2, 1)));
+        float sum = horizontalSum(_mm256_add_ps(a, b));
         for (std::int64_t c = whole; c < columns; ++c)
             sum += row[c] * x[c];
         y[r] = sum;
@@ -97,18 +95,6 @@ __attribute__((target("avx2,fma"))) void geluGateSimd(float* values, const float
     }
     for (; i < count; ++i)
         values[i] = geluTanh(values[i]) * factors[i];
-}
-
-__attribute__((target("avx2,fma"))) float horizontalMax(__m256 v) {
-    __m128 four = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    four = _mm_max_ps(four, _mm_movehl_ps(four, four));
-    return _mm_cvtss_f32(_mm_max_ss(four, _mm_shuffle_ps(four, four, 1)));
-}
-
-__attribute__((target("avx2,fma"))) float horizontalSum(__m256 v) {
-    __m128 four = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    four = _mm_add_ps(four, _mm_movehl_ps(four, four));
-    return _mm_cvtss_f32(_mm_add_ss(four, _mm_shuffle_ps(four, four, 1)));
 }
 
 __attribute__((target("avx2,fma"))) float softmaxNumeratorsSimd(float* row, std::int64_t count, float scale) {

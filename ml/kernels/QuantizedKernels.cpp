@@ -1,6 +1,7 @@
 #include "ml/kernels/QuantizedKernels.h"
 
 #include "ml/kernels/Blas.h"
+#include "ml/kernels/SimdLanes.h"
 #include "ml/kernels/ThreadPool.h"
 
 #include <immintrin.h>
@@ -80,12 +81,6 @@ __attribute__((target("avx2,fma"))) inline __m256 nibbles(std::uint32_t word) {
 // Eight codes of two 8-bit words (consecutive in memory), lowest byte in lane 0.
 __attribute__((target("avx2,fma"))) inline __m256 bytes(const std::uint32_t* words) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words))));
-}
-
-__attribute__((target("avx2,fma"))) inline float horizontalSum(__m256 v) {
-    const __m128 sum4 = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
-    const __m128 sum2 = _mm_add_ps(sum4, _mm_movehl_ps(sum4, sum4));
-    return _mm_cvtss_f32(_mm_add_ss(sum2, _mm_shuffle_ps(sum2, sum2, 1)));
 }
 
 // Codes 8 at a time: one 4-bit word or two 8-bit words. Group sizes are multiples of 32.

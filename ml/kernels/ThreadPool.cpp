@@ -33,6 +33,12 @@ namespace {
 // takes a system call to wake and as long again to run.
 constexpr auto kSpin = std::chrono::microseconds(100);
 
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Calls `ready` until it holds or kSpin has passed; answers whether it held.
 template <typename Ready> bool spinUntil(const Ready& ready) {
     const auto end = std::chrono::steady_clock::now() + kSpin;
@@ -132,12 +138,6 @@ struct ThreadPool::PieceJob : Task {
     std::atomic<std::int64_t> done = 0;
     std::atomic<int> seats = 0; // for the pool's threads
 
-    static std::int64_t now() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
     // Works piece i into `scratch` and publishes it unless another thread has.
     void work(std::int64_t i, std::vector<float>& scratch) {
         compute(i, scratch);
@@ -153,13 +153,13 @@ struct ThreadPool::PieceJob : Task {
     std::pair<std::int64_t, std::int64_t> takeAll() {
         std::vector<float> scratch;
         std::int64_t pieces = 0;
-        const std::int64_t start = now();
+        const std::int64_t start = steadyNanoseconds();
         for (std::int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-            taken[i].store(now(), std::memory_order_relaxed);
+            taken[i].store(steadyNanoseconds(), std::memory_order_relaxed);
             work(i, scratch);
             ++pieces;
         }
-        return {pieces, now() - start};
+        return {pieces, steadyNanoseconds() - start};
     }
 
     void help() override {
@@ -189,7 +189,7 @@ void ThreadPool::parallelPieces(std::int64_t count, int helpers, Compute compute
         for (std::int64_t i = 0; i < count; ++i) {
             const std::int64_t taken = job->taken[i].load(std::memory_order_relaxed);
             if (job->state[i].load(std::memory_order_acquire) == PieceJob::Open && taken != 0 &&
-                PieceJob::now() - taken > patience) {
+                steadyNanoseconds() - taken > patience) {
                 job->work(i, scratch);
                 worked = true;
             }
@@ -239,9 +239,7 @@ int runnableThreads() {
 } // namespace
 
 int ThreadPool::freeCores() {
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now = steadyNanoseconds();
     if (now - m_freeCoresReadAt < 20'000'000)
         return m_freeCores;
     int awake = 0;

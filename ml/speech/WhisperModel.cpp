@@ -183,8 +183,9 @@ void WhisperModel::linear(const Linear& l, const float* x, std::int64_t n, float
         return;
     }
     m_pool->parallelFor(n, 16, [&](std::int64_t begin, std::int64_t end) {
-        m_blas->multiplyTransposed(int(end - begin), int(l.out), int(l.in), x + begin * l.in, int(l.in), l.weight,
-                                   int(l.in), then == Then::AddTo ? 1.0f : 0.0f, y + begin * l.out, int(l.out));
+        m_blas->multiplyTransposed(int(end - begin), int(l.out), int(l.in), x + begin * l.in, int(l.in),
+                                   l.weight, int(l.in), then == Then::AddTo ? 1.0f : 0.0f, y + begin * l.out,
+                                   int(l.out));
         finish(l, y + begin * l.out, end - begin, then);
     });
 }
@@ -216,7 +217,8 @@ void WhisperModel::attend(const float* q, const float* k, const float* v, std::i
     const int size = d / heads;
     const std::int64_t blocks = (nq + kQueryBlock - 1) / kQueryBlock;
     m_pool->parallelChunks(heads * blocks, 1, [&](std::int64_t first, std::int64_t last) {
-        const auto scores = std::make_unique_for_overwrite<float[]>(std::size_t(std::min(kQueryBlock, nq) * nk));
+        const auto scores =
+            std::make_unique_for_overwrite<float[]>(std::size_t(std::min(kQueryBlock, nq) * nk));
         for (std::int64_t piece = first; piece < last; ++piece) {
             const std::int64_t h = piece / blocks;
             const std::int64_t row = piece % blocks * kQueryBlock;
@@ -251,20 +253,19 @@ void WhisperModel::encoderLayer(const Layer& layer, EncoderBuffers& b, std::int6
 }
 
 // Frame t's columns hold frames `stride`·t − 1 … `stride`·t + 1 of `input` (channel-major within a
-// frame: a convolution of width 3 is then a linear map), zero beyond the ends.
-void WhisperModel::neighbours(const float* input, std::int64_t frames, std::int64_t channels, bool channelRows,
-                              std::int64_t stride, std::int64_t outFrames, float* columns) const {
+// frame: a convolution of width 3 is then a linear map), zero beyond the ends. Value (frame f, channel c)
+// of `input` is at f·`frameStep` + c·`channelStep`.
+void WhisperModel::neighbours(const float* input, std::int64_t frames, std::int64_t channels,
+                              std::int64_t frameStep, std::int64_t channelStep, std::int64_t stride,
+                              std::int64_t outFrames, float* columns) const {
     m_pool->parallelFor(outFrames, 16, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t t = begin; t < end; ++t) {
             for (std::int64_t k = 0; k < 3; ++k) {
                 const std::int64_t source = stride * t + k - 1;
                 const bool inside = source >= 0 && source < frames;
-                for (std::int64_t c = 0; c < channels; ++c) {
-                    const float value = !inside     ? 0.0f
-                                        : channelRows ? input[c * frames + source]
-                                                      : input[source * channels + c];
-                    columns[(t * channels + c) * 3 + k] = value;
-                }
+                for (std::int64_t c = 0; c < channels; ++c)
+                    columns[(t * channels + c) * 3 + k] =
+                        inside ? input[source * frameStep + c * channelStep] : 0.0f;
             }
         }
     });
@@ -276,16 +277,23 @@ std::vector<float> WhisperModel::encode(const std::vector<float>& mel) const {
     const std::int64_t frames = LogMel::kFrames;
     const std::int64_t n = m_config.sourcePositions;
     // Filled before read, so never zeroed; each page is first touched by the thread that writes it.
-    auto buffer = [](std::int64_t size) { return std::make_unique_for_overwrite<float[]>(std::size_t(size)); };
-    EncoderBuffers b{buffer(n * d),   buffer(n * d), buffer(n * d), buffer(n * d),
-                     buffer(n * d),   buffer(n * d), buffer(n * m_config.encoderFfn)};
+    auto buffer = [](std::int64_t size) {
+        return std::make_unique_for_overwrite<float[]>(std::size_t(size));
+    };
+    EncoderBuffers b{buffer(n * d),
+                     buffer(n * d),
+                     buffer(n * d),
+                     buffer(n * d),
+                     buffer(n * d),
+                     buffer(n * d),
+                     buffer(n * m_config.encoderFfn)};
     {
         const auto columns = buffer(std::max(frames * bins, n * d) * 3);
         const auto first = buffer(frames * d);
-        neighbours(mel.data(), frames, bins, true, 1, frames, columns.get());
+        neighbours(mel.data(), frames, bins, 1, frames, 1, frames, columns.get());
         linear(m_conv1, columns.get(), frames, first.get(), Then::Gelu);
         // The second convolution takes every other frame.
-        neighbours(first.get(), frames, d, false, 2, n, columns.get());
+        neighbours(first.get(), frames, d, d, 1, 2, n, columns.get());
         linear(m_conv2, columns.get(), n, b.x.get(), Then::Gelu);
     }
     for (std::int64_t i = 0; i < n * d; ++i)

@@ -83,8 +83,9 @@ private:
     void attend(const float* q, const float* k, const float* v, std::int64_t nq, std::int64_t nk, int heads,
                 float scale, float* out) const;
     void encoderLayer(const Layer& layer, EncoderBuffers& b, std::int64_t n) const;
-    void neighbours(const float* input, std::int64_t frames, std::int64_t channels, bool channelRows,
-                    std::int64_t stride, std::int64_t outFrames, float* columns) const;
+    void neighbours(const float* input, std::int64_t frames, std::int64_t channels, std::int64_t frameStep,
+                    std::int64_t channelStep, std::int64_t stride, std::int64_t outFrames,
+                    float* columns) const;
 
     WhisperConfig m_config;
     std::unique_ptr<ModelWeights> m_weights;

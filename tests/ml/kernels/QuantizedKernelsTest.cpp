@@ -331,7 +331,8 @@ TEST(FloatKernels, SoftmaxNumeratorsAndErfGeluFollowDoublePrecision) {
         const float scale = 0.125f;
         const double peak = *std::max_element(row.begin(), row.end());
         for (KernelPath path : paths()) {
-            SCOPED_TRACE(std::to_string(count) + (path == KernelPath::Portable ? " scores, portable" : " scores, SIMD"));
+            SCOPED_TRACE(std::to_string(count) +
+                         (path == KernelPath::Portable ? " scores, portable" : " scores, SIMD"));
             std::vector<float> numerators = row;
             const float sum = softmaxNumerators(numerators.data(), count, scale, path);
             double expected = 0.0;
