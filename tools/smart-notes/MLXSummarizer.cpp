@@ -48,14 +48,15 @@ bool MLXSummarizer::holds(Variant variant) const {
 
 void MLXSummarizer::cache(Variant variant, Progress progress, QObject* context,
                           std::function<void(bool)> done) {
-    m_worker.run([this, variant, progress = std::move(progress), context, done = std::move(done)] {
+    m_worker.run([this, variant, progress = std::move(progress), context = QPointer<QObject>(context),
+                  done = std::move(done)] {
         const bool ok = cacheNow(variant, progress);
         ModelWorker::answer(context, [done, ok] { done(ok); });
     });
 }
 
 void MLXSummarizer::load(Variant variant, QObject* context, std::function<void(bool)> done) {
-    m_worker.run([this, variant, context, done = std::move(done)] {
+    m_worker.run([this, variant, context = QPointer<QObject>(context), done = std::move(done)] {
         const bool ok = loadNow(variant);
         ModelWorker::answer(context, [done, ok] { done(ok); });
     });
@@ -63,14 +64,14 @@ void MLXSummarizer::load(Variant variant, QObject* context, std::function<void(b
 
 void MLXSummarizer::generate(const QString& prompt, const QString& instructions, QObject* context,
                              std::function<void(std::optional<QString>)> done) {
-    m_worker.run([this, prompt, instructions, context, done = std::move(done)] {
+    m_worker.run([this, prompt, instructions, context = QPointer<QObject>(context), done = std::move(done)] {
         const std::optional<QString> reply = generateNow(prompt, instructions);
         ModelWorker::answer(context, [done, reply] { done(reply); });
     });
 }
 
 void MLXSummarizer::unload(QObject* context, std::function<void()> done) {
-    m_worker.run([this, context, done = std::move(done)] {
+    m_worker.run([this, context = QPointer<QObject>(context), done = std::move(done)] {
         unloadNow();
         ModelWorker::answer(context, done);
     });

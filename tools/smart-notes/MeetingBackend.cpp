@@ -17,7 +17,7 @@ public:
 
     void setStartedAt(std::chrono::steady_clock::time_point at) override { m_recorder->setStartedAt(at); }
     void stop(std::function<void(MeetingPipeline::Output)> done) override {
-        m_worker.run([recorder = m_recorder, context = m_context, done = std::move(done)] {
+        m_worker.run([recorder = m_recorder, context = QPointer<QObject>(m_context), done = std::move(done)] {
             const MeetingRecorder::Output output = recorder->stop();
             ModelWorker::answer(context, [done, output] {
                 done({output.systemURL, output.micURL, output.duration});
@@ -47,9 +47,9 @@ void MeetingBackend::startCapture(std::function<void(Started)> done) {
     }
     // What the failed start made is released by a stop; its files stay where the recorder put them.
     const QString text = error->description;
-    m_stops.run([this, recorder, text, done = std::move(done)] {
+    m_stops.run([context = QPointer<QObject>(this), recorder, text, done = std::move(done)] {
         recorder->stop();
-        ModelWorker::answer(this, [done, text] { done(Started{nullptr, text}); });
+        ModelWorker::answer(context, [done, text] { done(Started{nullptr, text}); });
     });
 }
 

@@ -119,7 +119,8 @@ QString MeetingSummarizer::prompt(const QString& trimmed) {
 void MeetingSummarizer::summarize(const QString& transcript, Engine engine, const Models& models,
                                   QObject* context, std::function<void(MeetingSummary)> finished) {
     // Every path answers on a later turn of the context's event loop, never inside this call.
-    auto done = [context, finished = std::move(finished)](const MeetingSummary& summary) {
+    auto done = [context = QPointer<QObject>(context),
+                 finished = std::move(finished)](const MeetingSummary& summary) {
         ModelWorker::answer(context, [finished, summary] { finished(summary); });
     };
     const QString trimmed = transcript.trimmed();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QThreadPool>
 
 #include <functional>
@@ -19,9 +21,17 @@ public:
 
     void run(std::function<void()> step) { m_pool.start(std::move(step)); }
 
-    // Hands an answer to the context's thread; it is dropped when the context is gone by then.
-    template <typename F> static void answer(QObject* context, F&& f) {
-        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::QueuedConnection);
+    // Hands an answer to the GUI thread, where the context lives; it is dropped when the context is
+    // gone by then, whether it went before or after the post. The guard is taken on the GUI thread
+    // when the work is asked for; other threads only carry it.
+    template <typename F> static void answer(const QPointer<QObject>& context, F&& f) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [context, f = std::forward<F>(f)]() mutable {
+                if (context)
+                    f();
+            },
+            Qt::QueuedConnection);
     }
 
 private:

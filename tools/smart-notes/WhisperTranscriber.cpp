@@ -21,29 +21,31 @@ bool WhisperTranscriber::hasRecognizer() const {
 }
 
 void WhisperTranscriber::prepare(Progress progress, QObject* context, std::function<void(bool)> done) {
-    m_worker.run([this, progress = std::move(progress), context, done = std::move(done)] {
-        const bool ok = prepareNow(progress);
-        ModelWorker::answer(context, [done, ok] { done(ok); });
-    });
+    m_worker.run(
+        [this, progress = std::move(progress), context = QPointer<QObject>(context), done = std::move(done)] {
+            const bool ok = prepareNow(progress);
+            ModelWorker::answer(context, [done, ok] { done(ok); });
+        });
 }
 
 void WhisperTranscriber::load(Progress progress, QObject* context, std::function<void(bool)> done) {
-    m_worker.run([this, progress = std::move(progress), context, done = std::move(done)] {
-        const bool ok = loadNow(progress);
-        ModelWorker::answer(context, [done, ok] { done(ok); });
-    });
+    m_worker.run(
+        [this, progress = std::move(progress), context = QPointer<QObject>(context), done = std::move(done)] {
+            const bool ok = loadNow(progress);
+            ModelWorker::answer(context, [done, ok] { done(ok); });
+        });
 }
 
 void WhisperTranscriber::transcribe(const QString& audioPath, QObject* context,
                                     std::function<void(std::optional<QString>)> done) {
-    m_worker.run([this, audioPath, context, done = std::move(done)] {
+    m_worker.run([this, audioPath, context = QPointer<QObject>(context), done = std::move(done)] {
         const std::optional<QString> text = transcribeNow(audioPath);
         ModelWorker::answer(context, [done, text] { done(text); });
     });
 }
 
 void WhisperTranscriber::unload(QObject* context, std::function<void()> done) {
-    m_worker.run([this, context, done = std::move(done)] {
+    m_worker.run([this, context = QPointer<QObject>(context), done = std::move(done)] {
         unloadNow();
         ModelWorker::answer(context, done);
     });

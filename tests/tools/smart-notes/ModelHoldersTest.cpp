@@ -4,6 +4,7 @@
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include "support/AwaitAnswer.h"
+#include "support/Eventually.h"
 #include "support/FakeChatRuntime.h"
 #include "support/FakeSpeechModelEngine.h"
 #include "support/TempLogFolder.h"
@@ -11,7 +12,10 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -128,6 +132,37 @@ TEST_F(WhisperHolderTest, Transitions) {
     EXPECT_FALSE(load());
     EXPECT_EQ(whisper.status(), ModelStatus::failed("no network"));
     EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Whisper load failed: no network"));
+}
+
+// An answer whose asker is gone is dropped, whether the asker went before the answer was posted or
+// after it.
+TEST_F(WhisperHolderTest, AnAnswerForAGoneAskerIsDropped) {
+    for (const bool goneBeforePost : {true, false}) {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> downloading = false;
+        engine.reports = {0.5};
+        auto asker = std::make_unique<QObject>();
+        bool answered = false;
+        whisper.prepare(
+            [&](double) {
+                downloading = true;
+                released.wait();
+            },
+            asker.get(), [&](bool) { answered = true; });
+        ASSERT_TRUE(eventually([&] { return downloading.load(); }));
+        if (goneBeforePost)
+            asker.reset();
+        release.set_value();
+        // The next step on the same worker begins only once the first answer is posted.
+        std::atomic<bool> posted = false;
+        whisper.prepare([&](double) { posted = true; }, &context, [](bool) {});
+        while (!posted)
+            std::this_thread::yield();
+        asker.reset();
+        unload();
+        EXPECT_FALSE(answered) << goneBeforePost;
+    }
 }
 
 class MlxHolderTest : public ModelHoldersTest {
