@@ -28,7 +28,9 @@ void sourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata
         reply->ok = true;
         return;
     }
-    if (!info)
+    // Without a microphone the server makes a speaker's monitor the default source; taking it would
+    // record the other side twice, once as the user.
+    if (!info || info->monitor_of_sink != PA_INVALID_INDEX)
         return;
     reply->source = CaptureSource{QString::fromUtf8(info->name),
                                   CaptureFormat{info->sample_spec.rate, info->sample_spec.channels}};

@@ -93,6 +93,26 @@ TEST(MeetingRecorderCaptureTest, RecordsTheMicrophoneAndWhatTheSpeakersPlayIntoT
     EXPECT_GT(them.loudSeconds, 1.0) << them.seconds;
 }
 
+// With no microphone the server's default source is what the speakers play: that is no microphone.
+TEST(MeetingRecorderCaptureTest, ASpeakersMonitorIsNeverTheMicrophone) {
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    PulseAudioServer server;
+    ASSERT_TRUE(server.start());
+    server.pactl({"set-default-source", "quinble_test_sink.monitor"});
+    ASSERT_EQ(server.pactl({"get-default-source"}).trimmed(), "quinble_test_sink.monitor");
+    PulseAudioConnection connection;
+    PulseAudioCapture capture(connection);
+    SystemSessionClock clock;
+
+    MeetingRecorder recorder(capture, clock);
+    const std::optional<MeetingRecorder::Error> mic = recorder.startMic();
+    ASSERT_TRUE(mic.has_value());
+    EXPECT_EQ(mic->domain, "PulseAudio");
+    EXPECT_EQ(mic->description, "No such entity");
+    EXPECT_EQ(recorder.stop().micURL, std::nullopt);
+}
+
 TEST(MeetingRecorderCaptureTest, WithoutASoundServerNeitherCaptureStarts) {
     QTemporaryDir dir;
     qputenv("XDG_CACHE_HOME", dir.path().toLocal8Bit());
