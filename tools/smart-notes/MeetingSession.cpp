@@ -12,6 +12,10 @@
 #include <cmath>
 #include <limits>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +84,24 @@ std::optional<MeetingSummary> decodeSummary(const QJsonValue& value) {
         actionItems.append(item.toString());
     }
     return MeetingSummary{summary.toString(), actionItems, engine.toString()};
+}
+
+// The bytes of a regular file; nothing for anything else (a FIFO, a device), which is never waited on.
+std::optional<QByteArray> readRegularFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
 QString sessionFile(const QUuid& id) {
@@ -169,33 +191,42 @@ QList<MeetingSession> MeetingSession::loadAll() {
     for (const QString& name : names) {
         if (QFileInfo(name).suffix() != QLatin1String("json"))
             continue;
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        if (const auto session = decode(file.readAll()))
-            sessions.append(*session);
+        if (const auto bytes = readRegularFile(folder.filePath(name)))
+            if (const auto session = decode(*bytes))
+                sessions.append(*session);
     }
     std::stable_sort(sessions.begin(), sessions.end(),
                      [](const MeetingSession& a, const MeetingSession& b) { return a.date > b.date; });
     return sessions;
 }
 
-void MeetingSession::save(const MeetingSession& session) {
-    makePrivateFolder(sessionsFolder());
+bool MeetingSession::save(const MeetingSession& session, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!makePrivateFolder(sessionsFolder()))
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     bool ok = false;
     const QByteArray bytes = encode(session, &ok);
     if (!ok)
-        return;
+        return fail(QStringLiteral("its length or a line's time is not a number"));
     // A crash or a full disk must not leave half a file over the old one.
     QSaveFile file(sessionFile(session.id));
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return fail(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        const QString reason = file.error() != QFileDevice::NoError
+                                   ? file.errorString()
+                                   : QString::fromLocal8Bit(std::strerror(errno));
         file.cancelWriting();
-        return;
+        return fail(reason);
     }
-    file.commit();
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 void MeetingSession::remove(const QUuid& id) {

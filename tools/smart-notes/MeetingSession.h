@@ -25,11 +25,13 @@ struct MeetingSession {
     // Minutes and two-digit seconds ("12:34"); minutes are not folded into hours.
     QString durationText() const;
 
-    // Every readable session, newest first; files that cannot be read or decoded are skipped.
+    // Every readable session, newest first; files that cannot be read or decoded, and anything but
+    // a regular file, are skipped.
     static QList<MeetingSession> loadAll();
-    // Replaces the session's file atomically. A session that cannot be encoded (a duration or a
-    // line start that is not finite) writes nothing and leaves an older file alone.
-    static void save(const MeetingSession& session);
+    // Replaces the session's file atomically; true once it is on disk. On failure (a full or
+    // read-only store, or a duration or line start that is not finite) an older file stays as it
+    // was and `error` says why.
+    static bool save(const MeetingSession& session, QString* error = nullptr);
     // Removes the file named by the id; a missing file is no error.
     static void remove(const QUuid& id);
 

@@ -112,6 +112,18 @@ TEST_F(MeetingSessionTest, NonFiniteNumbersWriteNothingOverAnOlderFile) {
     EXPECT_EQ(QDir(MeetingSession::sessionsFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// Only regular files are read: a FIFO would otherwise wait for a writer forever, at every launch.
+TEST_F(MeetingSessionTest, ANamedPipeOrALinkToOneIsNotWaitedFor) {
+    const MeetingSession good = sample();
+    MeetingSession::save(good);
+    const QString folder = MeetingSession::sessionsFolder();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + "/pipe.json").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(folder + "/pipe.json", folder + "/link.json"));
+    const QList<MeetingSession> loaded = MeetingSession::loadAll();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0].id, good.id);
+}
+
 TEST_F(MeetingSessionTest, RejectsWhatIsNotAWholeSession) {
     bool ok = false;
     const MeetingSession good = sample();
