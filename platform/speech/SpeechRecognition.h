@@ -31,6 +31,8 @@ public:
         QString audioPath;
         bool requiresOnDeviceRecognition = false;
         bool addsPunctuation = false;
+        // Non-final results with everything heard so far, as recognition goes on.
+        bool shouldReportPartialResults = false;
     };
     // A result, an error text, or both; possibly called several times for one request.
     using ResultHandler =
@@ -42,6 +44,9 @@ public:
         virtual ~Task() = default;
         // Stops it soon; the handler then reports an error.
         virtual void cancel() = 0;
+        // How far into the audio recognition has got, in seconds; it grows while the recogniser
+        // makes progress. Readable from any thread.
+        virtual double heardSeconds() const = 0;
     };
 
     class Recognizer {

@@ -15,7 +15,9 @@ public:
     class FakeTask : public Task {
     public:
         void cancel() override { cancelled = true; }
+        double heardSeconds() const override { return heard; }
         std::atomic<bool> cancelled{false};
+        std::atomic<double> heard{0};
     };
 
     struct Run {

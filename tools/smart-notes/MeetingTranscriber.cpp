@@ -2,9 +2,11 @@
 
 #include "core/FileLog.h"
 #include "platform/text/TextBreaks.h"
+#include "tools/smart-notes/ModelWorker.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -16,18 +18,6 @@ namespace {
 
 QString flag(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// Runs `f` on the GUI thread later, unless the context is gone by then. The guard is made on the
-// GUI thread and only read there; other threads merely carry it.
-template <typename F> void hop(const QPointer<QObject>& context, F&& f) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [context, f = std::forward<F>(f)]() mutable {
-            if (context)
-                f();
-        },
-        Qt::QueuedConnection);
 }
 
 // Guards one recognition run so that its caller is answered exactly once: by the recogniser's
@@ -42,6 +32,11 @@ public:
         return true;
     }
 
+    bool isClaimed() {
+        std::lock_guard guard(lock);
+        return claimed;
+    }
+
 private:
     std::mutex lock;
     bool claimed = false;
@@ -51,12 +46,64 @@ struct RecognitionRun {
     Box box;
     QPointer<QObject> context;
     MeetingTranscriber::Answer done;
-    std::shared_ptr<SpeechRecognition::Task> task; // set before the timeout can fire
+    std::shared_ptr<SpeechRecognition::Task> task; // set before the watchdog starts
+    // What the recogniser has heard so far, from its partial reports.
+    std::mutex partialLock;
+    SpeechRecognition::Transcription partial;
+    // The watchdog's own, on the GUI thread: the furthest point heard and since when.
+    double heard = -1;
+    QElapsedTimer sinceProgress;
 
     void resume(QList<TranscriptLine> lines) {
-        hop(context, [done = done, lines = std::move(lines)] { done(lines); });
+        ModelWorker::answer(context, [done = done, lines = std::move(lines)] { done(lines); });
+    }
+    void keepPartial(const SpeechRecognition::Transcription& transcription) {
+        std::lock_guard guard(partialLock);
+        partial = transcription;
+    }
+    QList<TranscriptLine> partialLines(const QString& speaker) {
+        std::lock_guard guard(partialLock);
+        return MeetingTranscriber::linesFromTranscription(partial, speaker);
+    }
+    // True once the recogniser has heard nothing new for `limit`.
+    bool stalled(std::chrono::milliseconds limit) {
+        const double now = task->heardSeconds();
+        if (now > heard || !sinceProgress.isValid()) {
+            heard = now;
+            sinceProgress.start();
+            return false;
+        }
+        return sinceProgress.elapsed() >= limit.count();
     }
 };
+
+// A slow recogniser is waited for as long as it goes on hearing the audio (a long meeting on a busy
+// machine can take longer than the meeting); one that stops moving is cancelled, and what it had
+// found by then is kept.
+void watch(const std::shared_ptr<RecognitionRun>& run, const QString& head, const QString& speaker,
+           std::chrono::milliseconds limit) {
+    auto* watchdog = new QTimer(run->context.data());
+    watchdog->setInterval(std::max(limit / 10, std::chrono::milliseconds(1)));
+    QObject::connect(watchdog, &QTimer::timeout, watchdog, [run, head, speaker, limit, watchdog] {
+        if (run->box.isClaimed()) {
+            watchdog->deleteLater();
+            return;
+        }
+        if (!run->stalled(limit) || !run->box.claim())
+            return;
+        watchdog->deleteLater();
+        run->task->cancel();
+        const QList<TranscriptLine> lines = run->partialLines(speaker);
+        appLog(head + QStringLiteral(": no progress for ") + QString::number(limit.count() / 1000.0) +
+                   QStringLiteral(" s; stopped after ") + QString::number(run->heard) +
+                   QStringLiteral(" s of audio with ") + QString::number(lines.size()) +
+                   QStringLiteral(" lines"),
+               QStringLiteral("ERROR"));
+        run->resume(lines);
+    });
+    run->stalled(limit);
+    watchdog->start();
+}
 
 bool endsSentence(const QString& segment) {
     if (segment.isEmpty())
@@ -141,63 +188,61 @@ void MeetingTranscriber::recognizeFile(const QString& path, const QString& speak
     const QPointer<QObject> guard(context);
     SpeechRecognition& system = engines.system;
     const std::chrono::milliseconds timeout = engines.timeout;
-    system.makeRecognizer(QStringLiteral("en-US"), [=](std::shared_ptr<SpeechRecognition::Recognizer>
-                                                           recognizer) {
-        hop(guard, [=] {
-            const QString head = QStringLiteral("Transcriber[") + speaker + QStringLiteral("]");
-            if (!recognizer) {
-                appLog(head + QStringLiteral(": no recognizer (auth=") + QString::number(status) +
-                           QStringLiteral(")"),
-                       QStringLiteral("ERROR"));
-                done({});
-                return;
-            }
-            appLog(head + QStringLiteral(": available=") + flag(recognizer->isAvailable()) +
-                   QStringLiteral(" onDevice=") + flag(recognizer->supportsOnDeviceRecognition()) +
-                   QStringLiteral(" auth=") + QString::number(status));
-            if (!recognizer->isAvailable()) {
-                done({});
-                return;
-            }
-            auto run = std::make_shared<RecognitionRun>();
-            run->context = guard;
-            run->done = done;
-            const SpeechRecognition::Request request{path, recognizer->supportsOnDeviceRecognition(), true};
-            run->task = recognizer->recognize(
-                request, [run, head, speaker](const std::optional<SpeechRecognition::Result>& result,
-                                              const std::optional<QString>& error) {
-                    if (result && result->isFinal) {
-                        if (!run->box.claim())
-                            return;
-                        const SpeechRecognition::Transcription& best = result->bestTranscription;
-                        appLog(head + QStringLiteral(": ") + QString::number(best.segments.size()) +
-                               QStringLiteral(" segments, ") +
-                               QString::number(TextBreaks::graphemeCount(best.formattedString)) +
-                               QStringLiteral(" chars"));
-                        run->resume(linesFromTranscription(best, speaker));
-                    } else if (error) {
-                        if (!run->box.claim())
-                            return;
-                        appLog(head + QStringLiteral(" error: ") + *error, QStringLiteral("ERROR"));
-                        run->resume({});
-                    }
-                });
-            QTimer::singleShot(timeout, guard.data(), [run] {
-                if (!run->box.claim())
+    system.makeRecognizer(
+        QStringLiteral("en-US"), [=](std::shared_ptr<SpeechRecognition::Recognizer> recognizer) {
+            ModelWorker::answer(guard, [=] {
+                const QString head = QStringLiteral("Transcriber[") + speaker + QStringLiteral("]");
+                if (!recognizer) {
+                    appLog(head + QStringLiteral(": no recognizer (auth=") + QString::number(status) +
+                               QStringLiteral(")"),
+                           QStringLiteral("ERROR"));
+                    done({});
                     return;
-                // Nobody waits for it any more.
-                run->task->cancel();
-                run->resume({});
+                }
+                appLog(head + QStringLiteral(": available=") + flag(recognizer->isAvailable()) +
+                       QStringLiteral(" onDevice=") + flag(recognizer->supportsOnDeviceRecognition()) +
+                       QStringLiteral(" auth=") + QString::number(status));
+                if (!recognizer->isAvailable()) {
+                    done({});
+                    return;
+                }
+                auto run = std::make_shared<RecognitionRun>();
+                run->context = guard;
+                run->done = done;
+                // Partial reports keep what was found should the recogniser stall later.
+                const SpeechRecognition::Request request{path, recognizer->supportsOnDeviceRecognition(),
+                                                         true, true};
+                run->task = recognizer->recognize(
+                    request, [run, head, speaker](const std::optional<SpeechRecognition::Result>& result,
+                                                  const std::optional<QString>& error) {
+                        if (result && result->isFinal) {
+                            if (!run->box.claim())
+                                return;
+                            const SpeechRecognition::Transcription& best = result->bestTranscription;
+                            appLog(head + QStringLiteral(": ") + QString::number(best.segments.size()) +
+                                   QStringLiteral(" segments, ") +
+                                   QString::number(TextBreaks::graphemeCount(best.formattedString)) +
+                                   QStringLiteral(" chars"));
+                            run->resume(linesFromTranscription(best, speaker));
+                        } else if (result) {
+                            run->keepPartial(result->bestTranscription);
+                        } else if (error) {
+                            if (!run->box.claim())
+                                return;
+                            appLog(head + QStringLiteral(" error: ") + *error, QStringLiteral("ERROR"));
+                            run->resume(run->partialLines(speaker));
+                        }
+                    });
+                watch(run, head, speaker, timeout);
             });
         });
-    });
 }
 
 void MeetingTranscriber::authorize(SpeechRecognition& system, QObject* context,
                                    std::function<void(bool)> done) {
     const QPointer<QObject> guard(context);
     system.requestAuthorization([guard, done = std::move(done)](int status) {
-        hop(guard, [done, status] { done(status == SpeechRecognition::kAuthorized); });
+        ModelWorker::answer(guard, [done, status] { done(status == SpeechRecognition::kAuthorized); });
     });
 }
 

@@ -20,7 +20,8 @@ class WhisperTranscriber;
 // context is gone.
 class MeetingTranscriber {
 public:
-    // The longest wait for the system recogniser on one file; it is cancelled then.
+    // The longest the system recogniser may go on one file without hearing more of it; it is
+    // cancelled then. However long the file, a recogniser that moves on is waited for.
     static constexpr std::chrono::milliseconds kRecognitionTimeout{300'000};
 
     // What the transcriber asks of the engines; both outlive any transcription under way.

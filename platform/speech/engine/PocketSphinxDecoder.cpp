@@ -88,7 +88,8 @@ PocketSphinxDecoder::~PocketSphinxDecoder() {
 }
 
 std::optional<std::vector<PocketSphinxDecoder::Word>>
-PocketSphinxDecoder::decode(SpeechAudio& audio, const std::function<bool()>& stop, std::string* error) {
+PocketSphinxDecoder::decode(SpeechAudio& audio, const std::function<bool()>& stop, const Progress& progress,
+                            std::string* error) {
     // The model was trained on the reader's rate.
     static_assert(SpeechAudio::kRate == 16000);
     std::vector<Word> words;
@@ -99,6 +100,7 @@ PocketSphinxDecoder::decode(SpeechAudio& audio, const std::function<bool()>& sto
     ps_start_stream(m_decoder);
     ps_start_utt(m_decoder);
     bool inUtterance = false;
+    std::size_t heard = 0;
     for (;;) {
         if (stop()) {
             ps_end_utt(m_decoder);
@@ -123,6 +125,8 @@ PocketSphinxDecoder::decode(SpeechAudio& audio, const std::function<bool()>& sto
             ps_start_utt(m_decoder);
             inUtterance = false;
         }
+        heard += samples.size();
+        progress(double(heard) / SpeechAudio::kRate, words);
     }
     ps_end_utt(m_decoder);
     if (inUtterance)

@@ -29,10 +29,13 @@ public:
         double start = 0; // seconds from the start of the file
         bool endsUtterance = false;
     };
+    // Told after each block: how far into the file decoding has got, in seconds, and the words of
+    // the utterances ended so far.
+    using Progress = std::function<void(double seconds, const std::vector<Word>& words)>;
     // The recognised words of the whole file, without fillers, in order. Nothing, with `error` set,
     // when reading fails or `stop` answers true (checked between blocks).
     std::optional<std::vector<Word>> decode(SpeechAudio& audio, const std::function<bool()>& stop,
-                                            std::string* error);
+                                            const Progress& progress, std::string* error);
 
 private:
     PocketSphinxDecoder(cmd_ln_s* config, ps_decoder_s* decoder, std::set<std::string> fillers);

@@ -13,24 +13,33 @@ class CancellableTask : public SpeechRecognition::Task {
 public:
     void cancel() override { m_cancelled = true; }
     bool cancelled() const { return m_cancelled; }
+    double heardSeconds() const override { return m_heard; }
+    void setHeard(double seconds) { m_heard = seconds; }
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::atomic<double> m_heard{0};
 };
 
-// Words as timed segments; a full stop on the last word of each utterance stands in for punctuation.
+// Appends words as timed segments; a full stop on the last word of each utterance stands in for
+// punctuation.
+void append(SpeechRecognition::Transcription& to, std::vector<PocketSphinxDecoder::Word>::const_iterator from,
+            std::vector<PocketSphinxDecoder::Word>::const_iterator end, bool punctuate) {
+    for (; from != end; ++from) {
+        QString text = QString::fromStdString(from->text);
+        if (punctuate && from->endsUtterance)
+            text += QLatin1Char('.');
+        if (!to.segments.isEmpty())
+            to.formattedString += QLatin1Char(' ');
+        to.formattedString += text;
+        to.segments.append({text, from->start});
+    }
+}
+
 SpeechRecognition::Transcription transcription(const std::vector<PocketSphinxDecoder::Word>& words,
                                                bool punctuate) {
     SpeechRecognition::Transcription result;
-    QStringList texts;
-    for (const PocketSphinxDecoder::Word& word : words) {
-        QString text = QString::fromStdString(word.text);
-        if (punctuate && word.endsUtterance)
-            text += QLatin1Char('.');
-        result.segments.append({text, word.start});
-        texts.append(text);
-    }
-    result.formattedString = texts.join(QLatin1Char(' '));
+    append(result, words.begin(), words.end(), punctuate);
     return result;
 }
 
@@ -61,7 +70,17 @@ public:
                 return;
             }
             const auto stop = [thread, task] { return task->cancelled() || thread->stopping(); };
-            const auto words = decoder->decode(*audio, stop, &error);
+            SpeechRecognition::Transcription partial;
+            const auto progress = [&](double seconds, const std::vector<PocketSphinxDecoder::Word>& words) {
+                task->setHeard(seconds);
+                if (!request.shouldReportPartialResults ||
+                    words.size() == std::size_t(partial.segments.size()))
+                    return;
+                append(partial, words.begin() + partial.segments.size(), words.end(),
+                       request.addsPunctuation);
+                handler(SpeechRecognition::Result{false, partial}, std::nullopt);
+            };
+            const auto words = decoder->decode(*audio, stop, progress, &error);
             if (!words) {
                 handler(std::nullopt, QString::fromStdString(error));
                 return;

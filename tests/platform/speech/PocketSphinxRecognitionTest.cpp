@@ -21,6 +21,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -176,6 +177,53 @@ TEST_F(PocketSphinxRecognitionTest, WordsAreTimedFromTheStartOfEachFile) {
     EXPECT_GT(firsts[0], 1.8);
     EXPECT_LT(firsts[0], 2.6);
     EXPECT_DOUBLE_EQ(firsts[1], firsts[0]);
+}
+
+// As it decodes, the recogniser tells how far into the file it has got and, when asked, reports what
+// it has found so far: the words of the final result up to there.
+TEST_F(PocketSphinxRecognitionTest, ItReportsHowFarItHasHeardAndWhatItFoundSoFar) {
+    const QString file = clip("two", {{"0880"}, {{}, 1.0}, {"0930"}});
+    std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
+    const auto recognizer = makeRecognizer(*recognition);
+    ASSERT_TRUE(recognizer && recognizer->isAvailable());
+    std::mutex mutex;
+    QList<SpeechRecognition::Result> results;
+    std::vector<double> heard;
+    std::shared_ptr<SpeechRecognition::Task> task;
+    {
+        std::lock_guard lock(mutex);
+        task = recognizer->recognize(
+            {file, true, true, true},
+            [&](const std::optional<SpeechRecognition::Result>& result, const std::optional<QString>&) {
+                std::lock_guard lock(mutex);
+                heard.push_back(task->heardSeconds());
+                if (result)
+                    results.append(*result);
+            });
+    }
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !results.isEmpty() && results.back().isFinal;
+        },
+        60s));
+    std::lock_guard lock(mutex);
+    // The file is 7.3 s long (2.99 s, a second's pause, 3.3 s).
+    EXPECT_GT(task->heardSeconds(), 7.0);
+    EXPECT_LT(task->heardSeconds(), 7.6);
+    ASSERT_GE(results.size(), 2) << "no report before the end";
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_LT(heard.front(), 7.0);
+    const SpeechRecognition::Transcription& first = results.front().bestTranscription;
+    const SpeechRecognition::Transcription& final = results.back().bestTranscription;
+    EXPECT_FALSE(results.front().isFinal);
+    ASSERT_FALSE(first.segments.isEmpty());
+    ASSERT_LT(first.segments.size(), final.segments.size());
+    for (qsizetype i = 0; i < first.segments.size(); ++i) {
+        EXPECT_EQ(first.segments[i].substring, final.segments[i].substring);
+        EXPECT_EQ(first.segments[i].timestamp, final.segments[i].timestamp);
+    }
+    EXPECT_TRUE(final.formattedString.startsWith(first.formattedString));
 }
 
 TEST_F(PocketSphinxRecognitionTest, OnlyUsEnglishAndOnlyWithItsModel) {

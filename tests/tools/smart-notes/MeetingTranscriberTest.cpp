@@ -287,7 +287,7 @@ TEST_F(MeetingTranscriberTest, APartialReportWaitsForTheFinalResult) {
     EXPECT_TRUE(TempLogFolder::loggedText().contains("Transcriber[You]: 2 segments, 10 chars"));
 }
 
-// The caller is answered once: by the timeout, which stops the recogniser, or by the result.
+// The caller is answered once: by the stall timeout, which stops the recogniser, or by the result.
 TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
     start(std::nullopt, "/c/mic.caf", TranscriptionEngine::appleSpeech, 50ms);
     ASSERT_TRUE(eventually([&] { return !answers.empty(); }));
@@ -303,7 +303,9 @@ TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
     settle();
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_FALSE(TempLogFolder::loggedText().contains("segments,"));
-    EXPECT_FALSE(TempLogFolder::loggedText().contains("ERROR"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(
+        "[ERROR] Transcriber[You]: no progress for 0.05 s; stopped after 0 s of audio with 0 lines"))
+        << TempLogFolder::loggedText().toStdString();
 
     // A result first: the later timeout neither answers again nor stops anything.
     answers.clear();
@@ -320,6 +322,57 @@ TEST_F(MeetingTranscriberTest, TheGuardAnswersOnceWhicheverComesFirst) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(plain(answers.front()), (std::vector<Line>{{"You", "In time.", 0}}));
     EXPECT_FALSE(recognition.runs[0].task->cancelled);
+}
+
+// However long the audio, a recogniser that goes on hearing it is waited for; one that stops moving
+// is cancelled, and the lines it reported by then are kept.
+TEST_F(MeetingTranscriberTest, OnlyARecogniserThatStopsMovingIsCancelled) {
+    const struct {
+        const char* name;
+        int steps;     // 20 ms each, as the recogniser hears 10 s of audio per step
+        bool finishes; // a final result after the last step; else it stalls there
+        std::vector<Line> want;
+    } cases[] = {
+        {"slower than the limit, but moving",
+         150,
+         true,
+         {{"You", "Said first.", 0}, {"You", "Then the rest.", 500}}},
+        {"stops moving", 20, false, {{"You", "Said first.", 0}}},
+    };
+    for (const auto& c : cases) {
+        answers.clear();
+        recognition.runs.clear();
+        start(std::nullopt, "/c/mic.caf", TranscriptionEngine::appleSpeech, 1s);
+        ASSERT_TRUE(eventually([&] { return !recognition.runs.empty(); })) << c.name;
+        const FakeSpeechRecognition::Run run = recognition.runs[0];
+        EXPECT_TRUE(run.request.shouldReportPartialResults) << c.name;
+        std::thread recogniser([&] {
+            SpeechRecognition::Result partial =
+                FakeSpeechRecognition::finalResult({{"Said", 0}, {"first.", 1}});
+            partial.isFinal = false;
+            for (int i = 1; i <= c.steps; ++i) {
+                run.task->heard = 10.0 * i;
+                if (i == 5)
+                    run.handler(partial, std::nullopt);
+                std::this_thread::sleep_for(20ms);
+            }
+            if (c.finishes)
+                run.handler(FakeSpeechRecognition::finalResult(
+                                {{"Said", 0}, {"first.", 1}, {"Then", 500}, {"the", 501}, {"rest.", 502}}),
+                            std::nullopt);
+        });
+        const bool answered = eventually([&] { return !answers.empty(); }, 20s);
+        recogniser.join();
+        ASSERT_TRUE(answered) << c.name;
+        settle();
+        ASSERT_EQ(answers.size(), 1u) << c.name;
+        EXPECT_EQ(plain(answers.front()), c.want) << c.name;
+        EXPECT_EQ(bool(run.task->cancelled), !c.finishes) << c.name;
+    }
+    EXPECT_EQ(TempLogFolder::loggedText().count("no progress"), 1);
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(
+        "Transcriber[You]: no progress for 1 s; stopped after 200 s of audio with 1 lines"))
+        << TempLogFolder::loggedText().toStdString();
 }
 
 TEST_F(MeetingTranscriberTest, NoAnswerReachesAContextThatIsGone) {
