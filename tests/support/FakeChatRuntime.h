@@ -5,6 +5,7 @@
 #include "platform/models/ModelHub.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 // A model hub whose snapshots answer as the test sets them; it records what was asked and keeps the
@@ -14,6 +15,8 @@ public:
     QList<double> reports;
     QString error;     // empty: the fetch succeeds
     QStringList asked; // "namespace|name|revision" per fetch
+    // Runs inside each fetch, on the fetching thread: a test holds a download there.
+    std::function<void()> whileFetching;
 
     ModelResult<QString> snapshot(const QString& nameSpace, const QString& name, const QString& revision,
                                   const QStringList&, const Progress& progress) override {
@@ -22,6 +25,8 @@ public:
             asked.append(nameSpace + "|" + name + "|" + revision);
             m_lastProgress = progress;
         }
+        if (whileFetching)
+            whileFetching();
         for (double fraction : reports)
             progress(fraction);
         if (!error.isEmpty())

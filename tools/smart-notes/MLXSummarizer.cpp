@@ -48,8 +48,8 @@ bool MLXSummarizer::holds(Variant variant) const {
 
 void MLXSummarizer::cache(Variant variant, Progress progress, QObject* context,
                           std::function<void(bool)> done) {
-    m_worker.run([this, variant, progress = std::move(progress), context = QPointer<QObject>(context),
-                  done = std::move(done)] {
+    m_downloads.run([this, variant, progress = std::move(progress), context = QPointer<QObject>(context),
+                     done = std::move(done)] {
         const bool ok = cacheNow(variant, progress);
         ModelWorker::answer(context, [done, ok] { done(ok); });
     });
@@ -83,6 +83,7 @@ bool MLXSummarizer::cacheNow(Variant variant, const Progress& progress) {
         return true;
     }
     setStatus(Status::downloading(0));
+    std::lock_guard fetching(m_fetching);
     HubBridge downloader(m_hub);
     auto gate = std::make_shared<ReportGate>();
     const ModelResult<bool> fetched =
@@ -96,6 +97,7 @@ bool MLXSummarizer::cacheNow(Variant variant, const Progress& progress) {
             });
         });
     gate->close();
+    // Still under the fetch lock, so a load waiting for it sets its status after this one.
     if (!fetched) {
         setStatus(Status::failed(fetched.error));
         appLog(QStringLiteral("MLX cache failed: ") + fetched.error, QStringLiteral("ERROR"));
@@ -117,8 +119,10 @@ bool MLXSummarizer::loadNow(Variant variant) {
     setStatus(Status::downloading(0));
     HubBridge downloader(m_hub);
     TransformersLoader tokenizers(m_tokenizers);
+    std::unique_lock fetching(m_fetching);
     ModelResult<std::shared_ptr<ChatContainer>> loaded =
         m_runtime.load(configuration(variant), downloader, tokenizers, [](double) {});
+    fetching.unlock();
     if (!loaded) {
         setStatus(Status::failed(loaded.error));
         appLog(QStringLiteral("MLX load failed: ") + loaded.error, QStringLiteral("ERROR"));

@@ -16,7 +16,8 @@ class TokenizerFiles;
 
 // Holds the local chat model that summarises meetings: fetches it into the hub cache, loads it only
 // to summarise, answers one prompt at a time and drops it again. Its steps run one at a time on its
-// own worker; answers come back on the thread of the context given.
+// own worker, and downloads from the page on a second one, so that an unload never waits for a
+// download; answers come back on the thread of the context given.
 class MLXSummarizer {
 public:
     using Status = ModelStatus;
@@ -60,5 +61,7 @@ private:
     Status m_status;
     std::shared_ptr<ChatContainer> m_container;
     std::optional<Variant> m_loadedVariant;
-    ModelWorker m_worker; // last: waits for the steps before the rest goes
+    std::mutex m_fetching; // one download at a time: a load waits for the page's
+    ModelWorker m_worker;  // last: they wait for the steps before the rest goes
+    ModelWorker m_downloads;
 };

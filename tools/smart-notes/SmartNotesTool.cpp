@@ -249,10 +249,17 @@ void SmartNotesTool::setActive(bool on) {
 // ---- recording
 
 void SmartNotesTool::start() {
-    // One start at a time, and none while an earlier recording or re-summary is still worked on.
-    if (m_state == State::recording || m_state == State::processing || m_busy)
+    // One start at a time: a capture that runs or is about to is what was asked for.
+    if (m_state == State::recording || m_starting)
         return;
+    // None while an earlier recording or re-summary is still worked on, and the page says so.
+    if (m_state == State::processing || m_busy) {
+        setErrorMessage(QStringLiteral("Smart Notes is still finishing the last meeting. Start again when "
+                                       "it’s done."));
+        return;
+    }
     m_busy = true;
+    m_starting = true;
     setErrorMessage(std::nullopt);
     setTranscript({});
     setSummary(std::nullopt);
@@ -267,6 +274,7 @@ void SmartNotesTool::startRecording() {
                     "Microphone access is needed. Enable Quinble under Privacy → Microphone."));
                 setState(State::idle);
                 m_busy = false;
+                m_starting = false;
                 return;
             }
             m_pipeline.startCapture(
@@ -290,8 +298,10 @@ void SmartNotesTool::captureStarted(MeetingPipeline::Started started) {
             QStringLiteral(" Enable Quinble under Privacy → System Audio Recording and Microphone."));
         setState(State::idle);
         m_busy = false;
+        m_starting = false;
         return;
     }
+    m_starting = false;
     started.capture->setStartedAt(m_clock.monotonicNow());
     m_recorder = std::move(started.capture);
     m_startedAt = m_clock.monotonicNow();
@@ -376,23 +386,37 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
     setMeetingTitle(run->title);
     setState(State::done);
     setProcessingMessage(kInitialProcessingMessage);
-    saveSession(*run);
+    const bool saved = saveSession(*run);
     QStringList paths;
     for (const std::optional<QString>& path : {run->output.systemPath, run->output.micPath})
         if (path)
             paths.append(*path);
-    disposeAudio(paths);
+    // Audio of a meeting that could not be saved is all that is left of it.
+    disposeAudio(paths, m_keepRecordings || !saved);
     unloadModels();
 }
 
-void SmartNotesTool::saveSession(const Run& run) {
+bool SmartNotesTool::saveSession(const Run& run) {
     if (run.lines.isEmpty())
-        return;
+        return true;
     const MeetingSession session{QUuid::createUuid(), m_clock.now(), run.title,
                                  run.output.duration, run.lines,     run.summary};
     m_currentSessionID = session.id;
-    MeetingSession::save(session);
+    const std::optional<QString> error = store(session);
+    if (error)
+        setErrorMessage(QStringLiteral("Couldn’t save this meeting: ") + *error +
+                        QStringLiteral(". Its audio is kept in the recordings folder."));
     setSessions(MeetingSession::loadAll());
+    return !error;
+}
+
+std::optional<QString> SmartNotesTool::store(const MeetingSession& session) {
+    QString error;
+    if (MeetingSession::save(session, &error))
+        return std::nullopt;
+    appLog(QStringLiteral("Smart Notes: could not save \"") + session.title + QStringLiteral("\": ") + error,
+           QStringLiteral("ERROR"));
+    return error;
 }
 
 bool SmartNotesTool::keepFile(const QString& path, const QString& folder) {
@@ -414,8 +438,8 @@ bool SmartNotesTool::keepFile(const QString& path, const QString& folder) {
     return false;
 }
 
-void SmartNotesTool::disposeAudio(const QStringList& paths) {
-    if (!m_keepRecordings) {
+void SmartNotesTool::disposeAudio(const QStringList& paths, bool keep) {
+    if (!keep) {
         for (const QString& path : paths)
             QFile::remove(path);
         return;
@@ -560,7 +584,9 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
                 continue;
             MeetingSession changed = session;
             changed.summary = run->summary;
-            MeetingSession::save(changed);
+            if (const std::optional<QString> error = store(changed))
+                setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error +
+                                QLatin1Char('.'));
             setSessions(MeetingSession::loadAll());
             break;
         }

@@ -110,8 +110,11 @@ private:
     void finishResummary(const std::shared_ptr<Run>& run);
     void ensureWhisperLoaded(std::function<void(bool)> done);
     void ensureGemmaLoaded(std::function<void(bool)> done);
-    void saveSession(const Run& run);
-    void disposeAudio(const QStringList& paths);
+    // False when the meeting could not be written.
+    bool saveSession(const Run& run);
+    // Saves a session; the reason, also logged, when it could not.
+    std::optional<QString> store(const MeetingSession& session);
+    void disposeAudio(const QStringList& paths, bool keep);
     void unloadModels();
     std::function<void(double)> progressHandler(bool forWhisper);
 
@@ -152,5 +155,6 @@ private:
     std::unique_ptr<SessionClock::Timer> m_timer;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
     bool m_busy = false;
-    ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
+    bool m_starting = false; // from start until the capture runs or its start failed
+    ModelWorker m_files;     // keeps recordings off the GUI thread; last, so it finishes first
 };

@@ -21,7 +21,7 @@ bool WhisperTranscriber::hasRecognizer() const {
 }
 
 void WhisperTranscriber::prepare(Progress progress, QObject* context, std::function<void(bool)> done) {
-    m_worker.run(
+    m_downloads.run(
         [this, progress = std::move(progress), context = QPointer<QObject>(context), done = std::move(done)] {
             const bool ok = prepareNow(progress);
             ModelWorker::answer(context, [done, ok] { done(ok); });
@@ -52,6 +52,8 @@ void WhisperTranscriber::unload(QObject* context, std::function<void()> done) {
 }
 
 ModelResult<QString> WhisperTranscriber::download(const Progress& progress) {
+    // A load waits for a download from the page rather than fetching the same files beside it.
+    std::lock_guard fetching(m_fetching);
     auto gate = std::make_shared<ReportGate>();
     const ModelResult<QString> folder = m_engine.download([this, gate, progress](double fraction) {
         gate->pass([&] {
@@ -73,14 +75,14 @@ bool WhisperTranscriber::prepareNow(const Progress& progress) {
     }
     setStatus(Status::downloading(0));
     const ModelResult<QString> folder = download(progress);
-    if (!folder) {
-        setStatus(Status::failed(folder.error));
+    if (!folder)
         appLog(m_engine.name() + QStringLiteral(" download failed: ") + folder.error,
                QStringLiteral("ERROR"));
-        return false;
-    }
-    setStatus(Status::cached());
-    return true;
+    // A load that ran meanwhile keeps its own status.
+    std::lock_guard lock(m_mutex);
+    if (!m_pipe)
+        m_status = folder ? Status::cached() : Status::failed(folder.error);
+    return bool(folder);
 }
 
 bool WhisperTranscriber::loadNow(const Progress& progress) {

@@ -12,8 +12,9 @@
 #include <optional>
 
 // Holds the local speech model: downloads it, builds a recogniser, transcribes files with it and
-// drops it again. Its steps run one at a time on its own worker; answers come back on the thread
-// of the context given.
+// drops it again. Its steps run one at a time on its own worker, and downloads from the page on a
+// second one, so that an unload never waits for a download; answers come back on the thread of the
+// context given.
 class WhisperTranscriber {
 public:
     using Status = ModelStatus;
@@ -47,5 +48,7 @@ private:
     mutable std::mutex m_mutex;
     Status m_status;
     std::shared_ptr<SpeechModelEngine::Recognizer> m_pipe;
-    ModelWorker m_worker; // last: waits for the steps before the rest goes
+    std::mutex m_fetching; // one download at a time
+    ModelWorker m_worker;  // last: they wait for the steps before the rest goes
+    ModelWorker m_downloads;
 };

@@ -17,8 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
@@ -391,6 +395,51 @@ TEST_F(SmartNotesToolTest, FallbackMessages) {
     EXPECT_EQ(tool().mlxStatus(), ModelStatus::ready());
     pipeline.takeSummary().done({"Third.", {}, "Gemma 4 E4B"});
     EXPECT_TRUE(eventually([&] { return tool().mlxStatus() == ModelStatus::cached(); }, 30s));
+}
+
+// A download from the page holds up no recording: one starts and is processed meanwhile, its end
+// waits for no download, and a start refused while it is processed says why.
+TEST_F(SmartNotesToolTest, RecordingsGoOnWhileAModelDownloads) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> fetching = false;
+    hub.whileFetching = [&] {
+        fetching = true;
+        released.wait();
+    };
+    const auto letGo = qScopeGuard([&] {
+        if (fetching.exchange(false))
+            release.set_value();
+    });
+    defaults->setBool("notes.memoryPolicy.v2", true);
+    tool().setIntelligenceEngine(Engine::gemmaE2B);
+    std::optional<bool> downloaded;
+    tool().downloadGemma([&](bool ok) { downloaded = ok; });
+    ASSERT_TRUE(eventually([&] { return fetching.load(); }));
+    tool().setIntelligenceEngine(Engine::appleIntelligence);
+
+    beginRecording();
+    finishRecording({}, lines("While it downloads.", "Fine."), {"Done.", {}, "On-device"});
+    EXPECT_EQ(tool().state(), State::done);
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
+    beginRecording();
+    tool().stop();
+    tool().start();
+    EXPECT_EQ(tool().errorMessage(),
+              "Smart Notes is still finishing the last meeting. Start again when it’s done.");
+    EXPECT_TRUE(pipeline.speechAsks.empty());
+    EXPECT_FALSE(downloaded);
+    pipeline.stopWith({});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done({});
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Nothing.", {}, "\u2014"});
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
+
+    fetching = false;
+    release.set_value();
+    ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
+    EXPECT_TRUE(*downloaded);
 }
 
 TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
