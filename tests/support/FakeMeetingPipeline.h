@@ -3,6 +3,7 @@
 #include "tools/smart-notes/MeetingPipeline.h"
 
 #include <deque>
+#include <utility>
 
 // Every step waits until the test completes it by hand, so races between steps can be played out
 // in any order.
@@ -38,12 +39,14 @@ public:
     std::deque<Transcription> transcriptions;
     std::deque<Summary> summaries;
     FakeCapture* lastCapture = nullptr;
+    QList<Output> leftBehind; // what leftovers() answers, once
 
     void authorizeSpeech(std::function<void(bool)> done) override { speechAsks.push_back(std::move(done)); }
     void requestMicrophone(std::function<void(bool)> done) override {
         microphoneAsks.push_back(std::move(done));
     }
     void startCapture(std::function<void(Started)> done) override { starts.push_back(std::move(done)); }
+    QList<Output> leftovers() override { return std::exchange(leftBehind, {}); }
     void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
                     TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) override {
         transcriptions.push_back({systemPath, micPath, engine, std::move(done)});

@@ -39,7 +39,19 @@ std::unique_ptr<CaptureFile> CaptureFile::create(const QString& path, const Capt
         ::close(fd);
         return nullptr;
     }
+    // The header follows every write, so a recording cut short by a crash or a kill still reads
+    // back whole.
+    sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     return std::unique_ptr<CaptureFile>(new CaptureFile(fd, file));
+}
+
+double CaptureFile::seconds(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return 0;
+    sf_close(file);
+    return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
 }
 
 CaptureFile::CaptureFile(int fd, void* file)

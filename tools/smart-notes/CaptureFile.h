@@ -7,8 +7,8 @@
 
 #include <memory>
 
-// A CAF file of float samples being written. Created only where nothing exists yet, never through a
-// link, readable by the user alone.
+// A CAF file of float samples being written, readable whole at any moment. Created only where
+// nothing exists yet, never through a link, readable by the user alone.
 class CaptureFile {
 public:
     // The folder that takes capture files ($XDG_CACHE_HOME/Quinble/Capture), made private on the way.
@@ -16,6 +16,8 @@ public:
     // Null with the system's error when the file cannot be made.
     static std::unique_ptr<CaptureFile> create(const QString& path, const CaptureFormat& format,
                                                RecorderError& error);
+    // How much audio a capture file holds; 0 when it cannot be read.
+    static double seconds(const QString& path);
     ~CaptureFile();
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;

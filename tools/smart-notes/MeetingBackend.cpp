@@ -1,9 +1,15 @@
 #include "tools/smart-notes/MeetingBackend.h"
 
 #include "app/AppPorts.h"
+#include "core/FileLog.h"
 #include "platform/audio/MicrophoneAccess.h"
+#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MeetingRecorder.h"
 #include "tools/smart-notes/MeetingTranscriber.h"
+
+#include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,7 +26,7 @@ public:
         m_worker.run([recorder = m_recorder, context = QPointer<QObject>(m_context), done = std::move(done)] {
             const MeetingRecorder::Output output = recorder->stop();
             ModelWorker::answer(context, [done, output] {
-                done({output.systemURL, output.micURL, output.duration});
+                done({output.systemURL, output.micURL, output.duration, output.claim});
             });
         });
     }
@@ -51,6 +57,32 @@ void MeetingBackend::startCapture(std::function<void(Started)> done) {
         recorder->stop();
         ModelWorker::answer(context, [done, text] { done(Started{nullptr, text}); });
     });
+}
+
+QList<MeetingPipeline::Output> MeetingBackend::leftovers() {
+    QList<Output> found;
+    for (std::shared_ptr<CaptureClaim>& claim : CaptureClaim::leftovers()) {
+        Output output;
+        for (const QString& file : claim->files()) {
+            output.duration = std::max(output.duration, CaptureFile::seconds(file));
+            (file.contains(QLatin1String("-system-")) ? output.systemPath : output.micPath) = file;
+        }
+        if (output.duration < 1) {
+            const QStringList files = claim->files();
+            for (const QString& file : files)
+                QFile::remove(file);
+            if (!files.isEmpty())
+                appLog(QStringLiteral("Smart Notes: removed an interrupted recording under a second long: ") +
+                       claim->path());
+            continue;
+        }
+        appLog(QStringLiteral("Smart Notes: recovering an interrupted recording of %1 s: ")
+                   .arg(qint64(output.duration)) +
+               claim->path());
+        output.claim = std::move(claim);
+        found.append(output);
+    }
+    return found;
 }
 
 MeetingBackend::MeetingBackend(const AppPorts& ports, QObject* parent)

@@ -24,6 +24,7 @@ public:
     void authorizeSpeech(std::function<void(bool)> done) override;
     void requestMicrophone(std::function<void(bool)> done) override;
     void startCapture(std::function<void(Started)> done) override;
+    QList<Output> leftovers() override;
     void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
                     TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) override;
     void summarize(const QString& transcript, MeetingSummarizer::Engine engine,

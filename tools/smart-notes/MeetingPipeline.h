@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+class CaptureClaim;
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +23,8 @@ public:
         std::optional<QString> systemPath;
         std::optional<QString> micPath;
         double duration = 0;
+        // While held, no later launch takes the files for left behind.
+        std::shared_ptr<CaptureClaim> claim;
     };
 
     // A running capture of the microphone and the system audio.
@@ -43,6 +47,9 @@ public:
     virtual void requestMicrophone(std::function<void(bool)> done) = 0;
     // A new recorder: microphone first, then the system audio.
     virtual void startCapture(std::function<void(Started)> done) = 0;
+    // Captures that a process left behind when it ended without stopping them, claimed now, oldest
+    // first; those that hold under a second of audio are removed instead.
+    virtual QList<Output> leftovers() = 0;
     virtual void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
                             TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) = 0;
     virtual void summarize(const QString& transcript, MeetingSummarizer::Engine engine,

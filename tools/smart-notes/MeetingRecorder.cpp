@@ -11,9 +11,9 @@
 
 namespace {
 
-QString capturePath(const QString& kind) {
+QString capturePath(const CaptureClaim& claim, const QString& kind) {
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    return CaptureFile::folder() + "/quinble-meeting-" + kind + "-" + uuid + ".caf";
+    return claim.path() + "/quinble-meeting-" + kind + "-" + uuid + ".caf";
 }
 
 MeetingRecorder::Error quinbleError(int code, const QString& text) {
@@ -55,8 +55,9 @@ std::optional<QString> ifExists(const QString& path) {
 MeetingRecorder::MeetingRecorder(AudioCapture& capture, const SessionClock& clock)
     : m_capture(capture)
     , m_clock(clock)
-    , m_systemURL(capturePath(QStringLiteral("system")))
-    , m_micURL(capturePath(QStringLiteral("mic"))) {}
+    , m_claim(CaptureClaim::create())
+    , m_systemURL(capturePath(*m_claim, QStringLiteral("system")))
+    , m_micURL(capturePath(*m_claim, QStringLiteral("mic"))) {}
 
 MeetingRecorder::~MeetingRecorder() {
     // Queued writes still need the files, which the members' own teardown closes.
@@ -154,7 +155,7 @@ MeetingRecorder::Output MeetingRecorder::stop() {
                .arg(m_tapFormat.rate)
                .arg(m_tapFormat.channels),
            QStringLiteral("INFO"));
-    return Output{ifExists(m_systemURL), ifExists(m_micURL), duration};
+    return Output{ifExists(m_systemURL), ifExists(m_micURL), duration, m_claim};
 }
 
 std::optional<QString> MeetingRecorder::defaultSystemOutputUID() const {

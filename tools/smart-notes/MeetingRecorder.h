@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioCapture.h"
+#include "tools/smart-notes/CaptureClaim.h"
 #include "tools/smart-notes/RecorderError.h"
 #include "tools/smart-notes/SerialQueue.h"
 
@@ -23,6 +24,8 @@ public:
         std::optional<QString> systemURL;
         std::optional<QString> micURL;
         double duration = 0; // seconds from startedAt to the stop; 0 when it was never set
+        // Keeps the files' folder claimed until whoever holds it last has done with them.
+        std::shared_ptr<CaptureClaim> claim;
     };
 
     MeetingRecorder(AudioCapture& capture, const SessionClock& clock);
@@ -67,6 +70,7 @@ private:
     CaptureFormat m_micFormat;
     std::unique_ptr<CaptureFile> m_micFile;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
+    const std::shared_ptr<CaptureClaim> m_claim;
     const QString m_systemURL;
     const QString m_micURL;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -54,8 +55,11 @@ struct RecognitionRun {
     double heard = -1;
     QElapsedTimer sinceProgress;
 
+    // Called once, by whoever claimed the box; the answer takes what the caller holds with it, so
+    // none of it outlives the answer while the watchdog winds down.
     void resume(QList<TranscriptLine> lines) {
-        ModelWorker::answer(context, [done = done, lines = std::move(lines)] { done(lines); });
+        ModelWorker::answer(context,
+                            [done = std::exchange(done, {}), lines = std::move(lines)] { done(lines); });
     }
     void keepPartial(const SpeechRecognition::Transcription& transcription) {
         std::lock_guard guard(partialLock);

@@ -123,6 +123,8 @@ SmartNotesTool::SmartNotesTool(const Services& services, QObject* parent)
     , m_keepRecordings(defaultsBool(m_defaults, kKeepKey, false)) {
     applyMemoryPolicy();
     m_sessions = MeetingSession::loadAll();
+    m_leftovers = m_pipeline.leftovers();
+    recoverNext();
 }
 
 SmartNotesTool::~SmartNotesTool() = default;
@@ -328,17 +330,34 @@ void SmartNotesTool::process(std::shared_ptr<MeetingPipeline::Capture> capture) 
     run->title = m_meetingTitle;
     capture->stop([this, run, capture](MeetingPipeline::Output output) {
         run->output = std::move(output);
-        if (m_transcriptionEngine != TranscriptionEngine::whisper) {
-            transcribeStep(run);
-            return;
-        }
-        setProcessingMessage(QStringLiteral("Loading Whisper…"));
-        ensureWhisperLoaded([this, run](bool loaded) {
-            if (!loaded)
-                setErrorMessage(
-                    QStringLiteral("Whisper was unavailable, so this recording used Apple Speech fallback."));
-            transcribeStep(run);
-        });
+        transcribeRecording(run);
+    });
+}
+
+// A recording that a process left behind is processed like a stopped one, one at a time, whenever
+// nothing else is under way.
+void SmartNotesTool::recoverNext() {
+    if (m_leftovers.isEmpty() || m_busy)
+        return;
+    m_busy = true;
+    setState(State::processing);
+    auto run = std::make_shared<Run>();
+    run->title = m_meetingTitle;
+    run->output = m_leftovers.takeFirst();
+    transcribeRecording(run);
+}
+
+void SmartNotesTool::transcribeRecording(const std::shared_ptr<Run>& run) {
+    if (m_transcriptionEngine != TranscriptionEngine::whisper) {
+        transcribeStep(run);
+        return;
+    }
+    setProcessingMessage(QStringLiteral("Loading Whisper…"));
+    ensureWhisperLoaded([this, run](bool loaded) {
+        if (!loaded)
+            setErrorMessage(
+                QStringLiteral("Whisper was unavailable, so this recording used Apple Speech fallback."));
+        transcribeStep(run);
     });
 }
 
@@ -387,12 +406,8 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
     setState(State::done);
     setProcessingMessage(kInitialProcessingMessage);
     const bool saved = saveSession(*run);
-    QStringList paths;
-    for (const std::optional<QString>& path : {run->output.systemPath, run->output.micPath})
-        if (path)
-            paths.append(*path);
     // Audio of a meeting that could not be saved is all that is left of it.
-    disposeAudio(paths, m_keepRecordings || !saved);
+    disposeAudio(run->output, m_keepRecordings || !saved);
     unloadModels();
 }
 
@@ -438,7 +453,11 @@ bool SmartNotesTool::keepFile(const QString& path, const QString& folder) {
     return false;
 }
 
-void SmartNotesTool::disposeAudio(const QStringList& paths, bool keep) {
+void SmartNotesTool::disposeAudio(const MeetingPipeline::Output& output, bool keep) {
+    QStringList paths;
+    for (const std::optional<QString>& path : {output.systemPath, output.micPath})
+        if (path)
+            paths.append(*path);
     if (!keep) {
         for (const QString& path : paths)
             QFile::remove(path);
@@ -446,7 +465,8 @@ void SmartNotesTool::disposeAudio(const QStringList& paths, bool keep) {
     }
     const QString folder =
         MeetingSession::recordingsFolder() + QLatin1Char('/') + stampFolderName(m_clock.now());
-    m_files.run([paths, folder] {
+    // The files stay claimed until they have moved.
+    m_files.run([paths, folder, claim = output.claim] {
         MeetingSession::makePrivateFolder(MeetingSession::recordingsFolder());
         QDir().mkpath(folder);
         for (const QString& path : paths)
@@ -464,6 +484,7 @@ void SmartNotesTool::unloadModels() {
             if (m_mlxStatus.is(Case::ready))
                 setMlxStatus(ModelStatus::cached());
             m_busy = false;
+            recoverNext();
         });
     });
 }

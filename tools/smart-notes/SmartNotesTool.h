@@ -103,6 +103,8 @@ private:
     void captureStarted(MeetingPipeline::Started started);
     void tick();
     void process(std::shared_ptr<MeetingPipeline::Capture> capture);
+    void recoverNext();
+    void transcribeRecording(const std::shared_ptr<Run>& run);
     void transcribeStep(const std::shared_ptr<Run>& run);
     void summarizeStep(const std::shared_ptr<Run>& run, const QString& fallbackMessage,
                        std::function<void(MeetingSummary)> done);
@@ -114,7 +116,7 @@ private:
     bool saveSession(const Run& run);
     // Saves a session; the reason, also logged, when it could not.
     std::optional<QString> store(const MeetingSession& session);
-    void disposeAudio(const QStringList& paths, bool keep);
+    void disposeAudio(const MeetingPipeline::Output& output, bool keep);
     void unloadModels();
     std::function<void(double)> progressHandler(bool forWhisper);
 
@@ -155,6 +157,7 @@ private:
     std::unique_ptr<SessionClock::Timer> m_timer;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
     bool m_busy = false;
-    bool m_starting = false; // from start until the capture runs or its start failed
-    ModelWorker m_files;     // keeps recordings off the GUI thread; last, so it finishes first
+    bool m_starting = false;                    // from start until the capture runs or its start failed
+    QList<MeetingPipeline::Output> m_leftovers; // recordings left behind, still to be processed
+    ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
 };

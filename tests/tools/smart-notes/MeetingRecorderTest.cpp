@@ -3,6 +3,9 @@
 #include "support/FakeAudioCapture.h"
 #include "support/FakeSessionClock.h"
 #include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/smart-notes/CaptureFile.h"
+#include "tools/smart-notes/MeetingBackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +17,9 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 struct SoundInfo {
@@ -22,6 +28,15 @@ struct SoundInfo {
     int rate = 0;
     sf_count_t frames = -1;
 };
+
+// A finished capture file of `seconds` of silence at 16 kHz.
+void writeCapture(const QString& path, double seconds) {
+    RecorderError error;
+    const std::unique_ptr<CaptureFile> file = CaptureFile::create(path, {16000, 1}, error);
+    ASSERT_TRUE(file) << error.description.toStdString();
+    const std::vector<float> samples(std::size_t(seconds * 16000), 0.0f);
+    ASSERT_TRUE(file->write(samples.data(), qsizetype(samples.size())));
+}
 
 SoundInfo soundInfo(const QString& path) {
     SF_INFO info{};
@@ -110,8 +125,10 @@ TEST_F(MeetingRecorderTest, MicrophoneFailuresPassTheServersOwnError) {
 
 TEST_F(MeetingRecorderTest, CaptureFilesArePrivateFreshAndFollowNoLink) {
     MeetingRecorder recorder(capture, clock);
+    // Each recording has its own folder in the capture folder, holding both its files.
     const QString folder = QFileInfo(recorder.systemURL()).absolutePath();
-    EXPECT_EQ(folder, cache.path() + "/Quinble/Capture");
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), cache.path() + "/Quinble/Capture");
+    EXPECT_EQ(QFileInfo(recorder.micURL()).absolutePath(), folder);
     EXPECT_TRUE(QFileInfo(recorder.systemURL()).fileName().startsWith("quinble-meeting-system-"));
     EXPECT_TRUE(QFileInfo(recorder.micURL()).fileName().startsWith("quinble-meeting-mic-"));
     EXPECT_FALSE(QFileInfo::exists(recorder.micURL())); // nothing is made before a start
@@ -128,12 +145,11 @@ TEST_F(MeetingRecorderTest, CaptureFilesArePrivateFreshAndFollowNoLink) {
     EXPECT_FALSE(capture.opened.contains("speakers.monitor"));
     recorder.stop();
 
-    struct stat folderInfo {};
-    struct stat fileInfo {};
-    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &folderInfo), 0);
-    ASSERT_EQ(::stat(QFile::encodeName(recorder.micURL()).constData(), &fileInfo), 0);
-    EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
-    EXPECT_EQ(fileInfo.st_mode & 0777, 0600u);
+    for (const QString& path : {QFileInfo(folder).absolutePath(), folder, recorder.micURL()}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, path.endsWith(".caf") ? 0600u : 0700u) << path.toStdString();
+    }
 }
 
 TEST_F(MeetingRecorderTest, StopWritesEveryDeliveredBlockAndLogsTheCounts) {
@@ -201,6 +217,39 @@ TEST_F(MeetingRecorderTest, DefaultSystemOutputIsTheDefaultSink) {
     EXPECT_EQ(recorder.defaultSystemOutputUID(), "speakers");
     capture.defaultSink.reset();
     EXPECT_EQ(recorder.defaultSystemOutputUID(), std::nullopt);
+}
+
+// What a process left in the capture folder is taken up at the next launch; what a live recorder
+// holds is not, and what holds under a second of audio is removed.
+TEST_F(MeetingRecorderTest, LeftoversAreWhatNoLiveRecordingHolds) {
+    MeetingRecorder live(capture, clock);
+    ASSERT_EQ(live.startMic(), std::nullopt);
+    const QString folder = CaptureFile::folder();
+    for (const char* name : {"/left", "/short"})
+        ASSERT_TRUE(QDir().mkdir(folder + name));
+    writeCapture(folder + "/left/quinble-meeting-system-1.caf", 2.0);
+    writeCapture(folder + "/left/quinble-meeting-mic-2.caf", 1.5);
+    writeCapture(folder + "/short/quinble-meeting-mic-3.caf", 0.5);
+    writeCapture(folder + "/quinble-meeting-mic-4.caf", 3.0); // one lying there by itself
+
+    TestPorts fakes;
+    MeetingBackend backend(fakes.ports());
+    QList<MeetingPipeline::Output> found = backend.leftovers();
+    ASSERT_EQ(found.size(), 2);
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.duration < b.duration; });
+    EXPECT_EQ(found[0].systemPath, folder + "/left/quinble-meeting-system-1.caf");
+    EXPECT_EQ(found[0].micPath, folder + "/left/quinble-meeting-mic-2.caf");
+    EXPECT_DOUBLE_EQ(found[0].duration, 2.0);
+    EXPECT_EQ(found[1].systemPath, std::nullopt);
+    EXPECT_EQ(found[1].micPath, folder + "/quinble-meeting-mic-4.caf");
+    EXPECT_DOUBLE_EQ(found[1].duration, 3.0);
+    EXPECT_FALSE(QFileInfo::exists(folder + "/short"));
+    EXPECT_TRUE(QFileInfo::exists(live.micURL()));
+    // Claimed now: another launch meanwhile finds nothing to take.
+    EXPECT_TRUE(backend.leftovers().isEmpty());
+    EXPECT_TRUE(TempLogFolder::loggedText().contains(
+        "Smart Notes: removed an interrupted recording under a second long: " + folder + "/short"));
 }
 
 } // namespace

@@ -14,9 +14,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
@@ -92,7 +96,64 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
     EXPECT_EQ(saved.front().summary.engine, "On-device");
     EXPECT_GT(saved.front().duration, 5.0);
     // The capture files went with the work: recordings are not kept by default.
-    EXPECT_TRUE(QDir(home.filePath("cache/Quinble/Capture")).isEmpty(QDir::Files));
+    EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
+}
+
+// The recording process is killed mid-meeting (a crash, a power cut, the end of the session): its
+// files read back whole, and the next launch makes them a session with the words spoken, leaving
+// nothing in the capture folder.
+TEST(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    PulseAudioServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.addMicrophone());
+
+    QProcess child;
+    child.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-notes-child"));
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    ASSERT_TRUE(child.waitForReadyRead(30000));
+    ASSERT_EQ(child.readLine().trimmed(), "recording");
+    const auto mine = server.play(SpeechClips::path("0880"), "quinble_test_mic");
+    const auto theirs = server.play(SpeechClips::path("0920"));
+    ASSERT_TRUE(mine->waitForFinished(20000));
+    ASSERT_TRUE(theirs->waitForFinished(20000));
+    QThread::msleep(500); // the last blocks reach the files
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const QString captures = home.filePath("cache/Quinble/Capture");
+    ASSERT_EQ(QDir(captures).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    PulseAudioConnection connection;
+    PulseAudioCapture capture(connection);
+    SystemSessionClock clock;
+    LoadedSpeechRecognition recognition;
+    WordNetLexicalTagger tagger;
+    TestPorts fakes;
+    const AppPorts ports = fakes.portsWithMeeting(capture, clock, recognition, tagger);
+    MeetingBackend backend(ports);
+    SmartNotesTool tool({ports.defaults, ports.clock, ports.links, backend, backend.whisper(), backend.mlx(),
+                         QStringLiteral("Quinble transcribes your meetings on this computer.")});
+    EXPECT_EQ(tool.state(), State::processing);
+    ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
+        << TempLogFolder::loggedText().toStdString();
+
+    const QList<MeetingSession> saved = MeetingSession::loadAll();
+    ASSERT_EQ(saved.size(), 1) << TempLogFolder::loggedText().toStdString();
+    EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
+    EXPECT_GT(saved.front().duration, 2.5);
+    const QStringList read = SpeechClips::words("0880") + SpeechClips::words("0920");
+    int known = 0;
+    for (const TranscriptLine& line : saved.front().transcript)
+        for (QString word : line.text.split(u' '))
+            known += read.contains(word.remove(u'.')) ? 1 : 0;
+    EXPECT_GE(known, 5) << TempLogFolder::loggedText().toStdString();
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Smart Notes: recovering an interrupted recording of "));
+    EXPECT_TRUE(eventually([&] { return QDir(captures).isEmpty(); }));
 }
 
 } // namespace

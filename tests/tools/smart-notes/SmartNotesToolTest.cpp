@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <future>
+#include <utility>
 
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
@@ -196,7 +197,7 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
     clock.advance(90s);
     EXPECT_EQ(tool().elapsedText(), "01:30");
     const MeetingSummary summary{"Ship it.", {"We will ship by Friday."}, "On-device"};
-    finishRecording({system, mic, 90.5}, lines("We will ship by Friday.", "Great."), summary);
+    finishRecording({system, mic, 90.5, {}}, lines("We will ship by Friday.", "Great."), summary);
     EXPECT_EQ(tool().state(), State::done);
     ASSERT_EQ(tool().sessions().size(), 1);
     const MeetingSession saved = tool().sessions()[0];
@@ -209,6 +210,31 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
     EXPECT_FALSE(QFile::exists(system));
     EXPECT_FALSE(QFile::exists(mic));
     EXPECT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+}
+
+// Recordings that a process left behind are processed one after the other from the start, like
+// stopped ones; a start meanwhile is refused and says why.
+TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOne) {
+    const QString mic = writeFile(home.path() + "/quinble-meeting-mic-1.caf", "mic");
+    const QString system = writeFile(home.path() + "/quinble-meeting-system-2.caf", "system");
+    pipeline.leftBehind = {{std::nullopt, mic, 30, {}}, {system, std::nullopt, 40, {}}};
+    EXPECT_EQ(tool().state(), State::processing);
+    tool().start();
+    EXPECT_EQ(tool().errorMessage(),
+              "Smart Notes is still finishing the last meeting. Start again when it’s done.");
+    for (const auto& [path, isMic] : {std::pair{mic, true}, std::pair{system, false}}) {
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+        FakeMeetingPipeline::Transcription transcription = pipeline.takeTranscription();
+        EXPECT_EQ(isMic ? transcription.micPath : transcription.systemPath, path);
+        transcription.done(lines("Recovered words.", "Yes."));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+        pipeline.takeSummary().done({"Recovered.", {}, "On-device"});
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
+    ASSERT_EQ(tool().sessions().size(), 2);
+    EXPECT_EQ(tool().sessions()[0].duration + tool().sessions()[1].duration, 70);
+    EXPECT_TRUE(pipeline.transcriptions.empty());
 }
 
 TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
@@ -293,7 +319,7 @@ TEST_F(SmartNotesToolTest, ProcessingSavesItsOwnResultWhateverIsOpenedOrDeletedM
     m_tool.reset();
     beginRecording();
     tool().stop();
-    pipeline.stopWith({std::nullopt, std::nullopt, 42});
+    pipeline.stopWith({std::nullopt, std::nullopt, 42, {}});
     ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     const QList<TranscriptLine> mine = lines("Launch on Monday.", "Agreed.");
     pipeline.takeTranscription().done(mine);
@@ -499,7 +525,7 @@ TEST_F(SmartNotesToolTest, KeepsRecordingsAcrossFileSystems) {
     const QString mic = writeFile(dataHome.path() + "/quinble-meeting-mic-2.caf", "same file system");
     tool().setKeepRecordings(true);
     beginRecording();
-    finishRecording({system, mic, 3}, lines("Keep this.", "Yes."), {"Kept.", {}, "On-device"});
+    finishRecording({system, mic, 3, {}}, lines("Keep this.", "Yes."), {"Kept.", {}, "On-device"});
     const QString folder = MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z";
     ASSERT_TRUE(eventually([&] { return !QFile::exists(system) && !QFile::exists(mic); }, 30s));
     QFile kept(folder + "/quinble-meeting-system-1.caf");

@@ -1,0 +1,81 @@
+#include "tools/smart-notes/CaptureClaim.h"
+
+#include "tools/smart-notes/CaptureFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The descriptor of `path` with its lock taken; -1 when it is not there or someone holds it.
+int lockExclusively(const QString& path, int flags) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool isCaptureFile(const QString& name) {
+    return name.startsWith(QLatin1String("quinble-meeting-")) && name.endsWith(QLatin1String(".caf"));
+}
+
+} // namespace
+
+std::shared_ptr<CaptureClaim> CaptureClaim::create() {
+    const QString path = CaptureFile::folder() + QLatin1Char('/') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ::mkdir(QFile::encodeName(path).constData(), 0700);
+    return std::shared_ptr<CaptureClaim>(new CaptureClaim(path, lockExclusively(path, O_DIRECTORY), true));
+}
+
+QList<std::shared_ptr<CaptureClaim>> CaptureClaim::leftovers() {
+    QList<std::shared_ptr<CaptureClaim>> found;
+    const QDir folder(CaptureFile::folder());
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink())
+            continue;
+        const bool isFolder = entry.isDir();
+        if (!isFolder && !(entry.isFile() && isCaptureFile(entry.fileName())))
+            continue;
+        const int fd = lockExclusively(entry.filePath(), isFolder ? O_DIRECTORY : O_NONBLOCK);
+        if (fd >= 0)
+            found.append(std::shared_ptr<CaptureClaim>(new CaptureClaim(entry.filePath(), fd, isFolder)));
+    }
+    return found;
+}
+
+CaptureClaim::CaptureClaim(QString path, int fd, bool isFolder)
+    : m_path(std::move(path))
+    , m_fd(fd)
+    , m_isFolder(isFolder) {}
+
+CaptureClaim::~CaptureClaim() {
+    // Only an empty folder goes: audio nobody could keep stays for the next launch.
+    if (m_isFolder)
+        ::rmdir(QFile::encodeName(m_path).constData());
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QStringList CaptureClaim::files() const {
+    if (!m_isFolder)
+        return QFileInfo::exists(m_path) ? QStringList{m_path} : QStringList{};
+    QStringList files;
+    for (const QFileInfo& entry : QDir(m_path).entryInfoList(QDir::Files | QDir::Hidden))
+        if (!entry.isSymLink() && isCaptureFile(entry.fileName()))
+            files.append(entry.filePath());
+    return files;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A recording's own folder under the capture folder, claimed by this process for as long as the
+// object lives: an exclusive lock, which the system drops when the process ends however it ends, so
+// that a later launch tells a live recording from one left behind. The folder goes with the claim
+// once it is empty.
+class CaptureClaim {
+public:
+    // A new folder, claimed. Where it cannot be made the files' own creation reports why.
+    static std::shared_ptr<CaptureClaim> create();
+    // What no running process claims in the capture folder, claimed now: recording folders, and
+    // capture files lying there by themselves.
+    static QList<std::shared_ptr<CaptureClaim>> leftovers();
+
+    ~CaptureClaim();
+    CaptureClaim(const CaptureClaim&) = delete;
+    CaptureClaim& operator=(const CaptureClaim&) = delete;
+
+    // The folder (or the lone file).
+    QString path() const { return m_path; }
+    // The capture files it holds.
+    QStringList files() const;
+
+private:
+    CaptureClaim(QString path, int fd, bool isFolder);
+
+    QString m_path;
+    int m_fd;
+    bool m_isFolder;
+};
