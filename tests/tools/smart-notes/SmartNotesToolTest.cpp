@@ -237,6 +237,27 @@ TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOne) {
     EXPECT_TRUE(pipeline.transcriptions.empty());
 }
 
+// A store that cannot take the session: the page and the log say so, and the audio, all that is left
+// of the meeting, is kept in the recordings folder although recordings are not kept otherwise.
+TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedKeepsItsAudioAndSaysSo) {
+    const QString mic = writeFile(home.path() + "/quinble-meeting-mic-1.caf", "the meeting");
+    QDir().mkpath(home.path() + "/Quinble");
+    writeFile(MeetingSession::sessionsFolder(), "in the way of the folder");
+    beginRecording();
+    finishRecording({std::nullopt, mic, 12, {}}, lines("Remember this.", "Sure."),
+                    {"Kept.", {}, "On-device"});
+    EXPECT_EQ(tool().state(), State::done);
+    ASSERT_TRUE(tool().errorMessage());
+    EXPECT_TRUE(tool().errorMessage()->startsWith("Couldn’t save this meeting: "));
+    EXPECT_TRUE(tool().errorMessage()->endsWith(". Its audio is kept in the recordings folder."));
+    EXPECT_TRUE(tool().sessions().isEmpty());
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not save \"Meeting\": "));
+    ASSERT_TRUE(eventually([&] { return !QFile::exists(mic); }));
+    QFile kept(MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z/quinble-meeting-mic-1.caf");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the meeting");
+}
+
 TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
     beginRecording();
     tool().stop();
