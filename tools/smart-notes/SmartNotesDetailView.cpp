@@ -372,8 +372,7 @@ QWidget* SmartNotesDetailView::mainFace() {
     QVBoxLayout* column = vbox(face, 10, {16, 16, 16, 16});
     column->addWidget(recordCard());
     if (m_tool.errorMessage())
-        column->addWidget(noticeRow(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange,
-                                    *m_tool.errorMessage(), 0.04));
+        column->addWidget(errorBanner());
     auto* settings = new QWidget;
     QVBoxLayout* settingsColumn = vbox(settings, 14);
     settingsColumn->addWidget(transcriptionGroup());
@@ -601,9 +600,17 @@ QWidget* SmartNotesDetailView::historyGroup() {
     return group(new SectionLabel(QStringLiteral("HISTORY")), cardOf(rows));
 }
 
+QWidget* SmartNotesDetailView::errorBanner() {
+    return noticeRow(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange, *m_tool.errorMessage(),
+                     0.04);
+}
+
 QWidget* SmartNotesDetailView::sessionFace() {
     auto* face = new QWidget;
     QVBoxLayout* column = vbox(face, 10, {16, 16, 16, 16});
+    // A meeting that could not be saved must say so where its result shows.
+    if (m_tool.errorMessage())
+        column->addWidget(errorBanner());
     column->addWidget(summaryGroup(*m_tool.summary()));
     if (!m_tool.transcript().isEmpty())
         column->addWidget(transcriptGroup());

@@ -51,6 +51,7 @@ private:
     QWidget* header();
     QWidget* mainFace();
     QWidget* sessionFace();
+    QWidget* errorBanner();
     QWidget* recordCard();
     QWidget* transcriptionGroup();
     QWidget* intelligenceGroup();

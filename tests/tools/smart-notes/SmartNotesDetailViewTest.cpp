@@ -13,6 +13,8 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -293,6 +295,19 @@ TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheMainFace) {
     tool().setKeepRecordings(true);
     EXPECT_TRUE(button("Show recordings"));
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-error"));
+}
+
+// A meeting whose session cannot be stored says so beside its result.
+TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheSessionFaceWhenTheMeetingIsNotSaved) {
+    QDir().mkpath(home.path() + "/Quinble");
+    QFile blocker(MeetingSession::sessionsFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    page();
+    finishRecording({{QUuid::createUuid(), "You", "Keep this.", 0}}, {"Kept.", {}, "On-device"});
+    ASSERT_TRUE(page().showsSessionFace());
+    ASSERT_TRUE(tool().errorMessage());
+    EXPECT_TRUE(texts().contains(*tool().errorMessage()));
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-not-saved"));
 }
 
 } // namespace
