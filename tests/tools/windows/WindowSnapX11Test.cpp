@@ -178,6 +178,32 @@ TEST_F(WindowSnapX11Test, NoActiveWindowMovesAndFlashesNothing) {
     EXPECT_EQ(tool().flashWindow(), nullptr);
 }
 
+TEST_F(WindowSnapX11Test, OnlyAnApplicationWindowIsSnapped) {
+    // As after a click on the desktop's icons, on a panel, or on a splash or a notification.
+    for (const auto& [type, snaps] :
+         {std::pair{"_NET_WM_WINDOW_TYPE_DESKTOP", false}, std::pair{"_NET_WM_WINDOW_TYPE_DOCK", false},
+          std::pair{"_NET_WM_WINDOW_TYPE_SPLASH", false},
+          std::pair{"_NET_WM_WINDOW_TYPE_NOTIFICATION", false},
+          std::pair{"_NET_WM_WINDOW_TYPE_DIALOG", true}}) {
+        SCOPED_TRACE(type);
+        ClientWindow::Options options;
+        options.type = type;
+        ClientWindow window(options);
+        ASSERT_TRUE(window.waitUntilManaged());
+        ASSERT_TRUE(window.activate());
+        const QRect before = window.visibleRect();
+        tool().snap(Zone::rightHalf);
+        if (snaps) {
+            EXPECT_TRUE(landsOn(window, kRightHalf));
+            continue;
+        }
+        EXPECT_EQ(frames.frontWindow(), std::nullopt);
+        EXPECT_EQ(tool().flashWindow(), nullptr);
+        QTest::qWait(100);
+        EXPECT_EQ(window.visibleRect(), before);
+    }
+}
+
 TEST_F(WindowSnapX11Test, AWindowWithItsOwnShadowShowsExactlyOnTheZone) {
     ClientWindow::Options options;
     options.shadow = QMargins(26, 23, 26, 29);
