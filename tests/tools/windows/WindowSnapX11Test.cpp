@@ -58,6 +58,23 @@ protected:
             m_tool = std::make_unique<WindowSnapTool>(*hotKeys, *ports.defaults, ports.accessibility, frames);
         return *m_tool;
     }
+    // The flash as the X server has it, in pixels: over `expected`, each edge within a pixel where Qt
+    // scales by a fraction.
+    bool flashCovers(const QRect& expected) {
+        if (!tool().flashWindow()) {
+            ADD_FAILURE() << "no flash";
+            return false;
+        }
+        const auto id = static_cast<xcb_window_t>(tool().flashWindow()->winId());
+        const auto near = [](const QRect& a, const QRect& b) {
+            return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+                   std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+        };
+        const bool covers = eventually([&] { return near(probe.rootRect(id), expected); });
+        if (!covers)
+            ADD_FAILURE() << "flash at " << describe(probe.rootRect(id)) << ", wanted " << describe(expected);
+        return covers;
+    }
     static bool landsOn(const ClientWindow& window, const QRect& expected) {
         const bool landed = eventually([&] { return window.visibleRect() == expected; });
         if (!landed)
@@ -71,6 +88,7 @@ protected:
     EwmhWindowFrames frames;
     XTestClient keyboard;
     DockWindow dock{kLeftMonitor};
+    WindowProbe probe;
 
 private:
     std::unique_ptr<WindowSnapTool> m_tool;
@@ -83,12 +101,12 @@ TEST_F(WindowSnapX11Test, LeftHalfPutsTheOuterFrameOnTheZone) {
     ASSERT_FALSE(window.frameExtents().isNull()) << "openbox decorates a plain window";
     tool().snap(Zone::leftHalf);
     EXPECT_TRUE(landsOn(window, kLeftHalf));
-    ASSERT_NE(tool().flashWindow(), nullptr);
-    EXPECT_EQ(tool().flashWindow()->geometry(), kLeftHalf);
+    EXPECT_TRUE(flashCovers(kLeftHalf));
     // No compositor runs on the test display: the flash keeps only its ring, 5 in from the edges.
     const QRegion mask = tool().flashWindow()->mask();
-    EXPECT_TRUE(mask.contains(QPoint(5, kLeftHalf.height() / 2)));
-    EXPECT_FALSE(mask.contains(QPoint(kLeftHalf.width() / 2, kLeftHalf.height() / 2)));
+    const QSize size = tool().flashWindow()->size();
+    EXPECT_TRUE(mask.contains(QPoint(5, size.height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(size.width() / 2, size.height() / 2)));
 }
 
 TEST_F(WindowSnapX11Test, AWindowOnTheSecondMonitorSnapsWithinIt) {
@@ -100,6 +118,7 @@ TEST_F(WindowSnapX11Test, AWindowOnTheSecondMonitorSnapsWithinIt) {
     tool().snap(Zone::leftHalf);
     // The right monitor, under the desktop's work area that the dock has cut at the top.
     EXPECT_TRUE(landsOn(window, kLeftHalf.translated(1440, 0)));
+    EXPECT_TRUE(flashCovers(kLeftHalf.translated(1440, 0)));
 }
 
 TEST_F(WindowSnapX11Test, AMaximizedWindowIsRestoredAndPlaced) {
