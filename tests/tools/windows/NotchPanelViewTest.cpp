@@ -342,6 +342,44 @@ TEST_F(NotchPanelViewTest, ShelfTakesDroppedLocalFilesOnceEachAndRefusesDragsWit
     EXPECT_EQ(ports.fileReveal.revealed, QList<QUrl>{a});
 }
 
+TEST_F(NotchPanelViewTest, ShelfTakesADropAsACopyOrALinkNeverAsAMove) {
+    auto* shelf = cell<NotchShelfWidget>(Module::shelf);
+    ASSERT_NE(shelf, nullptr);
+    const QUrl file = QUrl::fromLocalFile(QCoreApplication::applicationFilePath());
+    struct Case {
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers modifiers;
+        Qt::DropAction taken; // IgnoreAction: refused
+    };
+    // Shift proposes a move.
+    const QList<Case> cases = {
+        {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::CopyAction},
+        {Qt::CopyAction | Qt::MoveAction, {}, Qt::CopyAction},
+        {Qt::LinkAction | Qt::MoveAction, Qt::ShiftModifier, Qt::LinkAction},
+        {Qt::MoveAction, {}, Qt::IgnoreAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.offered));
+        const std::unique_ptr<QMimeData> data(urls({file}));
+        QDragEnterEvent enter(QPoint(10, 10), c.offered, data.get(), Qt::LeftButton, c.modifiers);
+        QCoreApplication::sendEvent(shelf, &enter);
+        QDragMoveEvent move(QPoint(12, 10), c.offered, data.get(), Qt::LeftButton, c.modifiers);
+        QCoreApplication::sendEvent(shelf, &move);
+        QDropEvent drop(QPointF(12, 10), c.offered, data.get(), Qt::LeftButton, c.modifiers);
+        QCoreApplication::sendEvent(shelf, &drop);
+        QCoreApplication::processEvents();
+        const bool taken = c.taken != Qt::IgnoreAction;
+        EXPECT_EQ(enter.isAccepted(), taken);
+        EXPECT_EQ(drop.isAccepted(), taken);
+        if (taken) {
+            EXPECT_EQ(move.dropAction(), c.taken);
+            EXPECT_EQ(drop.dropAction(), c.taken);
+        }
+        EXPECT_EQ(view->shelf(), taken ? QList<QUrl>{file} : QList<QUrl>{});
+        view->removeFromShelf(file);
+    }
+}
+
 TEST_F(NotchPanelViewTest, ShelfOutlivesItsWidgetButNotTheWindow) {
     view->addToShelf(QUrl::fromLocalFile("/tmp/x"));
     notch().setShowShelf(false);
