@@ -2,6 +2,7 @@
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/windows/EwmhWindowFrames.h"
 #include "support/ClientWindow.h"
+#include "support/CompositingManager.h"
 #include "support/DockWindow.h"
 #include "support/Eventually.h"
 #include "support/TestPorts.h"
@@ -170,25 +171,14 @@ TEST_F(WindowSnapX11Test, WithThePanelActiveAPresetMovesTheWindowUnderIt) {
 }
 
 TEST_F(WindowSnapX11Test, UnderACompositorTheFlashIsWhole) {
-    // What makes a compositing manager to other clients: owning _NET_WM_CM_S0.
-    xcb_connection_t* c = keyboard.connection();
-    const xcb_window_t owner = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
-                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> selection(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr), &free);
-    ASSERT_NE(selection, nullptr);
-    xcb_set_selection_owner(c, owner, selection->atom, XCB_CURRENT_TIME);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-
+    CompositingManager compositor;
+    ASSERT_TRUE(compositor.start());
     ClientWindow window;
     ASSERT_TRUE(window.waitUntilManaged());
     ASSERT_TRUE(window.activate());
     tool().snap(Zone::leftHalf);
     ASSERT_NE(tool().flashWindow(), nullptr);
     EXPECT_TRUE(tool().flashWindow()->mask().isEmpty());
-    xcb_destroy_window(c, owner);
-    xcb_flush(c);
 }
 
 TEST_F(WindowSnapX11Test, NoActiveWindowMovesAndFlashesNothing) {
