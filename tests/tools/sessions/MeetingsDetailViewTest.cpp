@@ -1,6 +1,7 @@
 #include "tools/sessions/MeetingsDetailView.h"
 #include "app/AppState.h"
 #include "platform/calendar/IcsFolderCalendarStore.h"
+#include "support/MeetingReads.h"
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -45,7 +46,9 @@ protected:
         return *m_page;
     }
     QStringList texts() {
-        QCoreApplication::processEvents();
+        page(); // it asks for a read when it is built
+        waitForMeetingReads(app.meetings());
+        QCoreApplication::processEvents(); // rebuilt content shows on the next turn
         return visibleTexts(page());
     }
     QString pill() { return page().findChild<PanelHeader*>()->pill()->text(); }
@@ -110,8 +113,9 @@ TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettin
 TEST_F(MeetingsDetailViewTest, NextMeetingCardAndUpToFiveLaterMeetings) {
     ports.calendar.all = {meeting("Standup", 300, "https://meet.google.com/abc")};
     for (int i = 1; i <= 6; ++i)
-        ports.calendar.all.append(meeting(QString("Later %1").arg(i), 3600 * i, std::nullopt));
-    ports.calendar.all[1].url = "https://us02web.zoom.us/j/1";
+        ports.calendar.all.append(
+            meeting(QString("Later %1").arg(i), 3600 * i,
+                    i == 1 ? std::optional<QString>("https://us02web.zoom.us/j/1") : std::nullopt));
 
     QStringList shown = texts();
     EXPECT_TRUE(shown.contains("Standup"));
@@ -189,8 +193,8 @@ TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtI
     AppState fileApp(filePorts.ports());
     MeetingsDetailView view(fileApp.meetings(), fileApp);
     showAsInPanel(view);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents(); // the page rebuilds after the tool's first load
+    waitForMeetingReads(fileApp.meetings());
+    QCoreApplication::processEvents(); // the page rebuilds after the tool's first read
 
     const QStringList shown = visibleTexts(view);
     EXPECT_TRUE(shown.contains("Design review")) << shown.join(" | ").toStdString();
@@ -198,6 +202,7 @@ TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtI
     MeetingAlertController& alerts = fileApp.meetings().alertController();
     EXPECT_EQ(alerts.window(), nullptr);
     filePorts.clock.advance(20s); // the first tick inside the lead
+    waitForMeetingReads(fileApp.meetings());
     ASSERT_NE(alerts.window(), nullptr);
     EXPECT_EQ(alerts.window()->meeting().title, "Design review");
     EXPECT_EQ(filePorts.links.opened, QList<QUrl>{QUrl("https://meet.google.com/abc-defg-hij")});
