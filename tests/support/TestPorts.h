@@ -116,6 +116,10 @@ struct TestPorts {
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         return assemble({.screenAccess = &access, .screenGrabber = &grabber, .textRecognizer = &recognizer});
     }
+    // The fakes around a real screen access, desktop capture and recogniser (Wayland tests).
+    AppPorts portsWithDesktop(ScreenAccess& access, DesktopCapture& desktop, TextRecognizer& recognizer) {
+        return assemble({.screenAccess = &access, .desktopCapture = &desktop, .textRecognizer = &recognizer});
+    }
     // The fakes around a real sound server, with settings of the caller's.
     AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
         return assemble({.defaults = &settings, .audioDevices = &devices, .audioStreams = &streams});

@@ -109,9 +109,17 @@ void CaptureTextTool::capture() {
     const auto recognizeRegion = [this, keepLineBreaks, detectBarcodes](const std::optional<QImage>& region) {
         recognize(region, keepLineBreaks, detectBarcodes);
     };
-    // Where this process cannot read the screen, the desktop's own screenshot UI picks the region.
-    if (!m_access.isGranted())
-        return m_desktopCapture.captureRegion(this, recognizeRegion);
+    // Where this process cannot read the screen, the desktop's own screenshot UI picks the region. A
+    // request the user cancelled or the desktop refused ends quietly: nothing to copy, nothing to sound.
+    if (!m_access.isGranted()) {
+        return m_desktopCapture.captureRegion(this,
+                                              [this, recognizeRegion](const std::optional<QImage>& region) {
+                                                  if (region)
+                                                      recognizeRegion(region);
+                                                  else
+                                                      setCapturing(false);
+                                              });
+    }
     QPointer<CaptureTextTool> self(this);
     m_grabber.grab([this, self, recognizeRegion](const QList<ScreenPicture>& pictures) {
         if (self)
