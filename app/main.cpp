@@ -2,6 +2,7 @@
 #include "app/LinuxPorts.h"
 #include "app/SessionEnd.h"
 #include "app/SingleInstance.h"
+#include "core/FileLog.h"
 #include "core/TerminationSignals.h"
 #include "shell/PanelController.h"
 #include "shell/Preview.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The settings load with the adapters and may already have something to say.
+    createLogFolder();
     LinuxPorts linux;
     AppState state(linux.ports());
     restoreOnSessionEnd(app, state);
