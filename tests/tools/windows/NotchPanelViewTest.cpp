@@ -1,5 +1,6 @@
 #include "tools/windows/NotchPanelView.h"
 #include "app/AppState.h"
+#include "support/MeetingReads.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/MicMuteTool.h"
@@ -45,7 +46,7 @@ protected:
         ports.defaults->setBool("meet.alert", false);
         ports.defaults->setBool("meet.autoOpen", false);
         app = std::make_unique<AppState>(ports.ports());
-        QCoreApplication::processEvents();
+        waitForMeetingReads(app->meetings());
         notch().setMaxItems(4);
         view = std::make_unique<NotchPanelView>(notch(), state);
         view->resize(1150, 122);
@@ -123,10 +124,12 @@ TEST_F(NotchPanelViewTest, UnfoldingRefreshesTheMeetingsAtMostEveryFifteenSecond
         state.setExpanded(false);
         ports.clock.advance(after);
         state.setExpanded(true);
+        waitForMeetingReads(app->meetings());
     };
     view.reset(); // a new window refreshes on its first unfolding, not at its first display
     state.setExpanded(true);
     view = std::make_unique<NotchPanelView>(notch(), state);
+    waitForMeetingReads(app->meetings());
     EXPECT_EQ(refreshes.count(), 0);
     unfold(std::chrono::seconds(1));
     EXPECT_EQ(refreshes.count(), 1);
@@ -153,12 +156,14 @@ TEST_F(NotchPanelViewTest, MeetingWidgetShowsAccessAndTheNextMeetingWithJoinOnly
     ports.calendar.accessNow = CalendarAccess::denied;
     ports.calendar.all = {event("Standup", 4, "https://zoom.us/j/1")};
     app->meetings().refresh();
+    waitForMeetingReads(app->meetings());
     EXPECT_EQ(meeting->headline(), "Calendar access needed");
     EXPECT_TRUE(meeting->joinButton()->isHidden());
 
     ports.calendar.accessNow = CalendarAccess::fullAccess;
     ports.calendar.all.clear();
     app->meetings().refresh();
+    waitForMeetingReads(app->meetings());
     EXPECT_EQ(meeting->headline(), "No meetings today");
     EXPECT_EQ(meeting->detail(), QString());
 
@@ -179,6 +184,7 @@ TEST_F(NotchPanelViewTest, MeetingWidgetShowsAccessAndTheNextMeetingWithJoinOnly
     for (const auto& c : links) {
         ports.calendar.all = {event("<b>Review</b>", 4, c.link)};
         app->meetings().refresh();
+        waitForMeetingReads(app->meetings());
         const QString label = c.link.value_or("none");
         EXPECT_EQ(meeting->headline(), "<b>Review</b>") << label.toStdString();
         EXPECT_TRUE(meeting->detail().startsWith("in 4 min · ")) << meeting->detail().toStdString();
@@ -197,6 +203,7 @@ TEST_F(NotchPanelViewTest, MeetingWidgetShowsAccessAndTheNextMeetingWithJoinOnly
 TEST_F(NotchPanelViewTest, JoinAlsoClosesAShowingMeetingAlert) {
     ports.calendar.all = {event("Standup", 1, "https://meet.google.com/abc")};
     app->meetings().refresh();
+    waitForMeetingReads(app->meetings());
     app->meetings().fire(*app->meetings().nextMeeting());
     ASSERT_NE(app->meetings().alertController().window(), nullptr);
     click(cell<NotchMeetingWidget>(Module::meetings)->joinButton());
