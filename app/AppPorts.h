@@ -35,6 +35,7 @@ class ResumeNotifier;
 class Relauncher;
 class ScreenAccess;
 class ScreenGrabber;
+class DesktopCapture;
 class SoundPlayer;
 class SystemBattery;
 class TextRecognizer;
@@ -74,6 +75,7 @@ struct AppPorts {
     DeviceSources& deviceSources;
     ScreenAccess& screenAccess;
     ScreenGrabber& screenGrabber;
+    DesktopCapture& desktopCapture;
     TextRecognizer& textRecognizer;
     CodeReader& codeReader;
     Relauncher& relauncher;

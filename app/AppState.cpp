@@ -62,7 +62,8 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults, ports.accessibility,
                                                     ports.windowFrames);
     m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
-    m_measure = std::make_unique<MeasureTool>(ports.defaults, ports.screenAccess, ports.screenGrabber);
+    m_measure = std::make_unique<MeasureTool>(ports.defaults, ports.screenAccess, ports.screenGrabber,
+                                              ports.desktopCapture);
     m_notch = std::make_unique<NotchTool>(ports, this);
     m_updates = std::make_unique<UpdateManager>(ports.updater);
     m_route = Route::dashboard();

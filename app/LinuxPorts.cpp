@@ -47,6 +47,7 @@
 #include "platform/recognition/LoadedTextRecognizer.h"
 #include "platform/relaunch/ProcessRelauncher.h"
 #include "platform/reveal/FileManagerFileReveal.h"
+#include "platform/screen/PortalDesktopCapture.h"
 #include "platform/screen/QtScreenGrabber.h"
 #include "platform/screen/X11ScreenAccess.h"
 #include "platform/shortcuts/ScriptFolderShortcuts.h"
@@ -105,6 +106,7 @@ LinuxPorts::LinuxPorts()
                         *m_logitechBatteries, *m_mobileDevices}))
     , m_screenAccess(std::make_unique<X11ScreenAccess>())
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
+    , m_desktopCapture(std::make_unique<PortalDesktopCapture>(QDBusConnection::sessionBus()))
     , m_textRecognizer(std::make_unique<LoadedTextRecognizer>())
     , m_codeReader(std::make_unique<LoadedCodeReader>())
     , m_relauncher(std::make_unique<ProcessRelauncher>())
@@ -155,6 +157,7 @@ AppPorts LinuxPorts::ports() const {
         .deviceSources = *m_deviceSources,
         .screenAccess = *m_screenAccess,
         .screenGrabber = *m_screenGrabber,
+        .desktopCapture = *m_desktopCapture,
         .textRecognizer = *m_textRecognizer,
         .codeReader = *m_codeReader,
         .relauncher = *m_relauncher,

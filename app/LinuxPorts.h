@@ -62,6 +62,7 @@ private:
     std::unique_ptr<DeviceSources> m_deviceSources;
     std::unique_ptr<ScreenAccess> m_screenAccess;
     std::unique_ptr<ScreenGrabber> m_screenGrabber;
+    std::unique_ptr<DesktopCapture> m_desktopCapture;
     std::unique_ptr<TextRecognizer> m_textRecognizer;
     std::unique_ptr<CodeReader> m_codeReader;
     std::unique_ptr<Relauncher> m_relauncher;

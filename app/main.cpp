@@ -2,7 +2,9 @@
 #include "app/LinuxPorts.h"
 #include "app/SessionEnd.h"
 #include "app/SingleInstance.h"
+#include "core/FileLog.h"
 #include "core/TerminationSignals.h"
+#include "platform/media/ReservationRecord.h"
 #include "shell/PanelController.h"
 #include "shell/Preview.h"
 #include "shell/PreviewWindow.h"
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The settings load with the adapters and may already have something to say.
+    createLogFolder();
+    // No export runs yet: whatever one left unfinished is a leftover.
+    ReservationRecord::removeLeftovers(ReservationRecord::standardFolder());
     LinuxPorts linux;
     AppState state(linux.ports());
     restoreOnSessionEnd(app, state);

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 CoalescedFileWriter::CoalescedFileWriter(QString filePath, std::chrono::milliseconds interval,
                                          Content content)
     : m_filePath(std::move(filePath))
@@ -77,8 +82,12 @@ QString CoalescedFileWriter::save(const QByteArray& bytes) const {
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size())
+    // QSaveFile buffers and renames even when the flush at commit failed: a full disk would leave an
+    // empty file. The data must be on disk before the old file is replaced.
+    if (file.write(bytes) != bytes.size() || !file.flush())
         return file.errorString();
+    if (::fsync(file.handle()) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
     if (!file.commit())
         return file.errorString();
     return {};

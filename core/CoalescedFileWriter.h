@@ -10,8 +10,9 @@
 #include <thread>
 
 // Writes the latest content of one file on a background thread, at most once per interval, so a
-// burst of changes costs one write. Each write replaces the file atomically. A write that fails logs
-// one ERROR line per reason until a write succeeds and is tried again at the next change or flush.
+// burst of changes costs one write. Each write replaces the file atomically once the new content is on
+// disk. A write that fails leaves the old file as it was, logs one ERROR line per reason until a write
+// succeeds and is tried again at the next change or flush.
 class CoalescedFileWriter {
 public:
     // Called on the writing thread, never with the writer's lock held.

@@ -166,12 +166,15 @@ void systemLog(const QString& category, const QString& message) {
     journal(category, message);
 }
 
+void createLogFolder() {
+    const QString folder = FileLog::shared().folder();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 void bootstrapLogging() {
-    FileLog& log = FileLog::shared();
-    QDir().mkpath(log.folder());
-    QFile::setPermissions(log.folder(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    log.rotateIfNeeded();
+    createLogFolder();
+    FileLog::shared().rotateIfNeeded();
     std::set_terminate(onTerminate);
     appLog(QStringLiteral("Quinble launched (v%1)").arg(QStringLiteral(QUINBLE_VERSION)), "INFO");
 }

@@ -43,6 +43,8 @@ private:
 void appLog(const QString& message, const QString& level = QStringLiteral("INFO"));
 // A journal-only entry under a component's own category ("AudioTap", "BatteryHelper", ...).
 void systemLog(const QString& category, const QString& message);
+// First thing at start-up, so no line is lost on a first launch: the log folder, private to the user.
+void createLogFolder();
 // Once at start-up: folder, rotation, the terminate hook and the launch line.
 void bootstrapLogging();
 // The FAULT entry of a crash; written synchronously so it survives the process.

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+
 // Each entry is stored as {"<type>": value} so integers, doubles, data and dates survive a round trip.
 QJsonObject encode(const UserDefaults::Value& value) {
     QJsonObject entry;
@@ -100,9 +102,15 @@ void UserDefaults::load() {
         setAside(file.errorString());
         return;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    // A huge file would cost its size many times over in memory, and again at every save.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
     file.close();
+    if (bytes.size() > kMaxFileBytes) {
+        setAside(QStringLiteral("larger than 16 MiB"));
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         setAside(error.errorString());
         return;

@@ -23,8 +23,8 @@ public:
     // A store that never touches the disk, for tests.
     static std::unique_ptr<UserDefaults> inMemory();
     // A store persisted at the given file; a missing file starts empty. A file that is there but
-    // cannot be read as settings is renamed aside (settings.json.unreadable-<UTC time>) and the
-    // store starts empty. Entries this version cannot decode are kept in the file as they were.
+    // cannot be read as settings, or is over 16 MiB, is renamed aside (settings.json.unreadable-<UTC time>)
+    // and the store starts empty. Entries this version cannot decode are kept in the file as they were.
     static std::unique_ptr<UserDefaults> atPath(const QString& filePath);
     // $XDG_CONFIG_HOME/Quinble/settings.json
     static QString standardPath();

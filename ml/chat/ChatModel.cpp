@@ -42,6 +42,8 @@ std::optional<std::string> ChatModel::generate(const std::vector<ChatMessage>& m
             "the prompt of " + std::to_string(prompt.size()) + " tokens does not fit the model's context";
         return std::nullopt;
     }
+    if (!m_model->fits(std::int64_t(prompt.size()), error))
+        return std::nullopt;
     GemmaModel::Session session(*m_model);
     const std::vector<float>* logits = m_model->forward(session, prompt, error);
     if (!logits)

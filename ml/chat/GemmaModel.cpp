@@ -1,6 +1,7 @@
 #include "ml/chat/GemmaModel.h"
 
 #include "ml/chat/ScratchArena.h"
+#include "ml/chat/TokenGenerator.h"
 #include "ml/kernels/Blas.h"
 #include "ml/kernels/FloatKernels.h"
 #include "ml/kernels/QuantizedKernels.h"
@@ -8,8 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +46,21 @@ void add(float* x, const float* y, std::size_t count) {
 
 std::string shapeText(std::int64_t rows, std::int64_t columns) {
     return std::to_string(rows) + "×" + std::to_string(columns);
+}
+
+// Physical memory, or less where the process's address space is limited.
+std::uint64_t usableMemory() {
+    std::uint64_t bytes = std::uint64_t(::sysconf(_SC_PHYS_PAGES)) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        bytes = std::min<std::uint64_t>(bytes, limit.rlim_cur);
+    return bytes;
+}
+
+std::string gigabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
+    return text;
 }
 
 bool toFloats(const SafeTensor& tensor, std::vector<float>* out) {
@@ -112,7 +131,51 @@ std::unique_ptr<GemmaModel> GemmaModel::load(const std::string& folder, std::str
     // The products are split among the model's own threads.
     model->m_blas->setThreads(1);
     model->m_pool = std::make_unique<ThreadPool>(ThreadPool::usableCores(8));
+    // Each size of the configuration is bounded, their products not: a prompt of one step must fit.
+    if (!model->fits(kPrefillStep, error))
+        return nullptr;
     return model;
+}
+
+bool GemmaModel::fits(std::int64_t promptTokens, std::string* error) const {
+    const std::uint64_t need = m_weightBytes + sessionBytes(promptTokens);
+    const std::uint64_t usable = usableMemory();
+    if (need <= usable)
+        return true;
+    *error = "the model needs " + gigabytes(need) + " of memory for a prompt of " +
+             std::to_string(promptTokens) + " tokens and its reply, more than the " + gigabytes(usable) +
+             " this system has";
+    return false;
+}
+
+std::uint64_t GemmaModel::sessionBytes(std::int64_t promptTokens) const {
+    const GemmaConfig& c = m_config;
+    const auto positions =
+        std::uint64_t(std::min<std::int64_t>(promptTokens + TokenGenerator::kMaxNewTokens, c.maxPositions));
+    const auto n = std::uint64_t(std::clamp<std::int64_t>(promptTokens, 1, kPrefillStep));
+    const auto ring = std::uint64_t(c.slidingWindow - 1 + kPrefillStep);
+    std::uint64_t floats = 0;
+    std::uint64_t queries = 0;
+    std::uint64_t keys = 0;
+    std::uint64_t mlp = 0;
+    for (std::int64_t layer = 0; layer < c.layers; ++layer) {
+        const auto kv = std::uint64_t(c.kvHeadsOf(layer) * c.headDimOf(layer));
+        queries = std::max(queries, std::uint64_t(c.heads * c.headDimOf(layer)));
+        keys = std::max(keys, kv);
+        mlp = std::max(mlp, std::uint64_t(c.mlpWidths[std::size_t(layer)]));
+        if (c.sharesKv(layer))
+            continue;
+        const bool sliding = c.layerTypes[std::size_t(layer)] == GemmaConfig::LayerType::Sliding;
+        floats += 2 * (sliding ? std::min(positions, ring) : positions) * kv;
+    }
+    const auto hidden = std::uint64_t(c.hiddenSize);
+    const auto perLayer = std::uint64_t(c.layers * c.perLayerHidden);
+    // X, Normed and Out; Queries and Attended; Keys and Values; Gate and Up; the per-layer inputs.
+    floats += n * (3 * hidden + 2 * queries + 2 * keys + 2 * mlp + perLayer);
+    floats += std::max(n * std::uint64_t(c.perLayerHidden), perLayer) + std::uint64_t(c.vocabSize);
+    // Each thread's attention scores: a row of positions per token, or per head of a single token.
+    floats += std::uint64_t(m_pool->threads()) * std::max(n, std::uint64_t(c.heads)) * positions;
+    return floats * sizeof(float);
 }
 
 bool GemmaModel::bind(std::string* error) {
@@ -190,6 +253,7 @@ bool GemmaModel::bindMatrix(const std::string& name, std::int64_t rows, std::int
         return false;
     }
     m_bound.insert(full + ".weight");
+    m_weightBytes += weight->bytes;
     matrix->rows = rows;
     matrix->columns = columns;
     const SafeTensor* scales = m_weights->find(full + ".scales");
@@ -199,6 +263,7 @@ bool GemmaModel::bindMatrix(const std::string& name, std::int64_t rows, std::int
             return false;
         }
         matrix->values = matrix->owned.data();
+        m_weightBytes += matrix->owned.size() * sizeof(float);
         return true;
     }
     const SafeTensor* biases = m_weights->find(full + ".biases");
@@ -216,6 +281,7 @@ bool GemmaModel::bindMatrix(const std::string& name, std::int64_t rows, std::int
                  (why.empty() ? "" : ": ") + why;
         return false;
     }
+    m_weightBytes += scales->bytes + biases->bytes;
     q->words = reinterpret_cast<const std::uint32_t*>(weight->data);
     q->scales = reinterpret_cast<const std::uint16_t*>(scales->data);
     q->biases = reinterpret_cast<const std::uint16_t*>(biases->data);
@@ -236,6 +302,7 @@ bool GemmaModel::bindVector(const std::string& name, std::int64_t size, std::vec
         *error = full + " is not a float vector of " + std::to_string(size);
         return false;
     }
+    m_weightBytes += tensor->bytes + values->size() * sizeof(float);
     return true;
 }
 

@@ -60,6 +60,10 @@ public:
 
     const GemmaConfig& config() const { return m_config; }
 
+    // Whether the weights and a conversation of a prompt of `promptTokens` and the longest reply fit
+    // the memory this process may use; nothing is allocated for it. `error` tells the need otherwise.
+    bool fits(std::int64_t promptTokens, std::string* error) const;
+
     // Runs `tokens` from the session's position on and answers the logits after the last one.
     // Nothing, with `error` set, when a token is outside the vocabulary or the context is full.
     const std::vector<float>* forward(Session& session, const std::vector<std::int32_t>& tokens,
@@ -103,6 +107,8 @@ private:
     bool bindVector(const std::string& name, std::int64_t size, std::vector<float>* values,
                     std::string* error);
     void skip(const std::string& name);
+    // The key-value caches and step buffers of a conversation with such a prompt.
+    std::uint64_t sessionBytes(std::int64_t promptTokens) const;
 
     void step(Session& session, const std::int32_t* tokens, std::int64_t n) const;
     void embed(Session& session, const std::int32_t* tokens, std::int64_t n) const;
@@ -125,6 +131,8 @@ private:
     std::set<std::string> m_bound;
     const Blas* m_blas = nullptr;
     std::unique_ptr<ThreadPool> m_pool;
+    // Of the mapped tensors the model reads and of the floats it converted them to.
+    std::uint64_t m_weightBytes = 0;
 
     Matrix m_embed;
     Matrix m_perLayerEmbed;

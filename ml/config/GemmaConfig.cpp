@@ -162,7 +162,8 @@ std::optional<GemmaConfig> GemmaConfig::read(const std::string& path, std::strin
     JsonConfig quantization = top->child("quantization");
     c.groupSize = int(quantization.integer("group_size", 32, 128, 64));
     checkShapes(c, text);
-    for (const JsonConfig* part : {&*top, &quantization, &text}) {
+    // The text configuration first: a field of the top level (eos_token_id) is checked against its sizes.
+    for (const JsonConfig* part : {&text, &*top, &quantization}) {
         if (!part->ok()) {
             *error = path + ": " + part->error();
             return std::nullopt;

@@ -1,34 +1,27 @@
 #include "ml/config/JsonConfig.h"
 
+#include "ml/config/JsonFile.h"
+
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 JsonConfig::JsonConfig(nlohmann::json object, std::string where)
     : m_object(std::move(object))
     , m_where(std::move(where)) {}
 
 std::optional<JsonConfig> JsonConfig::load(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "cannot read " + path;
+    const std::optional<std::string> text = readBoundedFile(path, kMaxFileBytes, error);
+    if (!text)
+        return std::nullopt;
+    std::optional<nlohmann::json> object = parseBoundedJson(*text, error);
+    if (!object) {
+        *error = path + " " + *error;
         return std::nullopt;
     }
-    std::string text;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        text.append(buffer, std::size_t(file.gcount()));
-        if (std::int64_t(text.size()) > kMaxFileBytes) {
-            *error = path + " is too large";
-            return std::nullopt;
-        }
-    }
-    nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
+    if (!object->is_object()) {
         *error = path + " is not a JSON object";
         return std::nullopt;
     }
-    return JsonConfig(std::move(object));
+    return JsonConfig(std::move(*object));
 }
 
 const nlohmann::json* JsonConfig::find(const char* key) const {

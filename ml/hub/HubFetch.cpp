@@ -11,6 +11,8 @@ namespace {
 
 // Listings of real repositories are a few hundred KB.
 constexpr qsizetype kMaxListingBytes = 16 * 1024 * 1024;
+// The hub sends a file on to its storage once or twice.
+constexpr int kMaxRedirects = 10;
 
 QString encodedPath(const QString& path) {
     QStringList segments;
@@ -94,7 +96,13 @@ QNetworkReply* HubFetch::get(const QUrl& url) {
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(static_cast<int>(m_request.stallTimeout.count()));
     QNetworkReply* reply = m_network->get(request);
+    m_redirects = 0;
     connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
+        if (++m_redirects > kMaxRedirects) {
+            m_failure = QStringLiteral("The model hub redirected more than %1 times.").arg(kMaxRedirects);
+            reply->abort();
+            return;
+        }
         if (allowsRedirect(target)) {
             emit reply->redirectAllowed();
             return;
@@ -118,6 +126,9 @@ QString HubFetch::replyError(QNetworkReply* reply, const QString& what) const {
     if (!m_failure.isEmpty())
         return m_failure;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt ends a redirect loop without an error of its own, on a status that was no final answer.
+    if (m_redirects > 0 && (status.toInt() < 200 || (status.toInt() >= 300 && status.toInt() < 400)))
+        return QStringLiteral("%1 failed: the model hub redirected in a loop").arg(what);
     if (status.isValid() && status.toInt() != 200)
         return QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status.toInt());
     return QStringLiteral("%1 failed: %2").arg(what, reply->errorString());

@@ -64,6 +64,8 @@ private:
     QByteArray m_listingBody;
     std::unique_ptr<QTemporaryFile> m_temp;
     std::int64_t m_received = 0;
+    // Of the reply under way.
+    int m_redirects = 0;
     std::unique_ptr<QCryptographicHash> m_hash;
     QString m_failure;
     bool m_answered = false;

@@ -30,9 +30,13 @@ bool isSafeHubRevision(const QString& revision) {
 }
 
 bool isSafeListedName(const QString& name) {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
-        name.contains(QChar(u'\0')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
+    // The cache's reference file lists one name a line.
+    for (QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
     for (const QString& segment : name.split(QLatin1Char('/'))) {
         if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
             return false;

@@ -22,7 +22,8 @@ std::optional<HubRepoId> parseHubRepoId(const QString& identifier);
 bool isSafeHubRevision(const QString& revision);
 
 // A file name from a listing becomes a path under the snapshot folder: it must stay inside it.
-// Refused: empty, absolute, an empty, "." or ".." segment, a backslash or a NUL anywhere.
+// Refused: empty, absolute, an empty, "." or ".." segment, a backslash or a control character
+// (NUL, a line break, ...) anywhere.
 bool isSafeListedName(const QString& name);
 
 // A commit becomes a folder name: hexadecimal only.

@@ -2,8 +2,8 @@
 
 #include "ml/config/JsonConfig.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -20,6 +20,7 @@ std::unique_ptr<ModelWeights> ModelWeights::open(const std::string& folder, std:
     std::unique_ptr<ModelWeights> weights(new ModelWeights);
     std::map<std::string, std::string> wanted; // tensor → shard, from the index
     std::vector<std::string> shards;
+    std::set<std::string> listed;
     if (std::filesystem::exists(base / "model.safetensors.index.json")) {
         std::optional<JsonConfig> index =
             JsonConfig::load((base / "model.safetensors.index.json").string(), error);
@@ -36,7 +37,7 @@ std::unique_ptr<ModelWeights> ModelWeights::open(const std::string& folder, std:
                 return nullptr;
             }
             wanted.emplace(tensor, shard.get<std::string>());
-            if (std::find(shards.begin(), shards.end(), shard.get<std::string>()) == shards.end())
+            if (listed.insert(shard.get<std::string>()).second)
                 shards.push_back(shard.get<std::string>());
         }
     } else {

@@ -1,12 +1,10 @@
 #include "ml/tokenizer/BpeTokenizer.h"
 
-#include <nlohmann/json.hpp>
+#include "ml/config/JsonFile.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <queue>
-#include <sstream>
 
 using nlohmann::json;
 
@@ -15,6 +13,8 @@ namespace {
 // Real vocabularies hold a few hundred thousand pieces in a file of some tens of MB.
 constexpr std::size_t kMaxFileBytes = 256u * 1024 * 1024;
 constexpr std::size_t kMaxVocabulary = 4u * 1024 * 1024;
+// Decoders strip a space or two.
+constexpr int kMaxStrip = 1 << 16;
 
 bool fail(std::string* error, std::string message) {
     *error = std::move(message);
@@ -24,6 +24,25 @@ bool fail(std::string* error, std::string message) {
 std::string stringAt(const json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// A flag that is `fallback` when absent or null; nothing when it is of another type.
+std::optional<bool> flagAt(const json& object, const char* key, bool fallback) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return fallback;
+    return it->is_boolean() ? std::optional<bool>(it->get<bool>()) : std::nullopt;
+}
+
+// A count from 0 to `max` that is 0 when absent or null; nothing when it is anything else.
+std::optional<int> countAt(const json& object, const char* key, int max) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return 0;
+    if (!it->is_number_integer() || it->get<std::int64_t>() < 0 || it->get<std::int64_t>() > max ||
+        (it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(max)))
+        return std::nullopt;
+    return int(it->get<std::int64_t>());
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
@@ -77,19 +96,11 @@ bool validUtf8(const std::string& text) {
 } // namespace
 
 std::unique_ptr<BpeTokenizer> BpeTokenizer::load(const std::string& path, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "cannot read " + path;
+    const std::optional<std::string> text = readBoundedFile(path, kMaxFileBytes, error);
+    if (!text)
         return nullptr;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (text.str().size() > kMaxFileBytes) {
-        *error = path + " is too large";
-        return nullptr;
-    }
     std::unique_ptr<BpeTokenizer> tokenizer(new BpeTokenizer);
-    if (!tokenizer->read(text.str(), error)) {
+    if (!tokenizer->read(*text, error)) {
         *error = path + ": " + *error;
         return nullptr;
     }
@@ -97,8 +108,11 @@ std::unique_ptr<BpeTokenizer> BpeTokenizer::load(const std::string& path, std::s
 }
 
 bool BpeTokenizer::read(const std::string& text, std::string* error) {
-    const json root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object())
+    const std::optional<json> parsed = parseBoundedJson(text, error);
+    if (!parsed)
+        return false;
+    const json& root = *parsed;
+    if (!root.is_object())
         return fail(error, "not a JSON object");
     const auto model = root.find("model");
     if (model == root.end() || !model->is_object() || stringAt(*model, "type") != "BPE")
@@ -144,8 +158,13 @@ bool BpeTokenizer::read(const std::string& text, std::string* error) {
         }
         m_merges.emplace(mergeKey(left, right), Merge{rank++, left + right});
     }
-    m_byteFallback = model->value("byte_fallback", false);
-    m_fuseUnknown = model->value("fuse_unk", false);
+    const std::optional<bool> byteFallback = flagAt(*model, "byte_fallback", false);
+    const std::optional<bool> fuseUnknown = flagAt(*model, "fuse_unk", false);
+    if (!byteFallback || !fuseUnknown)
+        return fail(error,
+                    std::string(byteFallback ? "fuse_unk" : "byte_fallback") + " is not true or false");
+    m_byteFallback = *byteFallback;
+    m_fuseUnknown = *fuseUnknown;
     const std::string unknown = stringAt(*model, "unk_token");
     if (!unknown.empty()) {
         if (!m_vocabulary.count(unknown))
@@ -167,16 +186,18 @@ bool BpeTokenizer::read(const std::string& text, std::string* error) {
             if (content.empty() || id == token.end() || !id->is_number_integer() ||
                 id->get<std::int64_t>() < 0 || id->get<std::int64_t>() >= std::int64_t(m_pieces.size()))
                 return fail(error, "an added token is malformed or outside the vocabulary");
-            const bool special = token.value("special", false);
-            m_added.push_back({content, id->get<std::int32_t>(), special});
+            const std::optional<bool> special = flagAt(token, "special", false);
+            if (!special)
+                return fail(error, "the added token " + content + " has a special that is not true or false");
+            m_added.push_back({content, id->get<std::int32_t>(), *special});
             m_addedStarts[static_cast<unsigned char>(content[0])] = true;
-            m_special[id->get<std::size_t>()] = special;
+            m_special[id->get<std::size_t>()] = *special;
         }
     }
-    // Longest first, so that a token containing another wins where both match.
-    std::stable_sort(m_added.begin(), m_added.end(), [](const AddedToken& a, const AddedToken& b) {
-        return a.content.size() > b.content.size();
-    });
+    // In byte order, so that the tokens a text starts with lie side by side; of equal texts the first
+    // listed stays first.
+    std::stable_sort(m_added.begin(), m_added.end(),
+                     [](const AddedToken& a, const AddedToken& b) { return a.content < b.content; });
     const auto preTokenizer = root.find("pre_tokenizer");
     if (preTokenizer != root.end() && !preTokenizer->is_null())
         return fail(error, "the pre-tokenizer " + stringAt(*preTokenizer, "type") + " is not supported");
@@ -233,11 +254,12 @@ bool BpeTokenizer::readDecoder(const void* node, std::string* error) {
         return true;
     }
     if (type == "Strip") {
-        m_decoder.push_back({Step::Kind::Strip,
-                             stringAt(step, "content"),
-                             {},
-                             step.value("start", 0),
-                             step.value("stop", 0)});
+        const std::optional<int> start = countAt(step, "start", kMaxStrip);
+        const std::optional<int> stop = countAt(step, "stop", kMaxStrip);
+        if (!start || !stop)
+            return fail(error, "the Strip decoder's " + std::string(start ? "stop" : "start") +
+                                   " is not a count from 0 to " + std::to_string(kMaxStrip));
+        m_decoder.push_back({Step::Kind::Strip, stringAt(step, "content"), {}, *start, *stop});
         return true;
     }
     return fail(error, "the decoder " + type + " is not supported");
@@ -258,15 +280,8 @@ std::vector<std::int32_t> BpeTokenizer::encode(std::string_view text) const {
     std::vector<std::int32_t> ids;
     std::size_t plainStart = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const AddedToken* found = nullptr;
-        for (const AddedToken& token : m_added) {
-            if (!m_addedStarts[static_cast<unsigned char>(text[at])])
-                break;
-            if (text.compare(at, token.content.size(), token.content) == 0) {
-                found = &token;
-                break;
-            }
-        }
+        const AddedToken* found =
+            m_addedStarts[static_cast<unsigned char>(text[at])] ? longestAddedAt(text.substr(at)) : nullptr;
         if (!found) {
             ++at;
             continue;
@@ -280,6 +295,27 @@ std::vector<std::int32_t> BpeTokenizer::encode(std::string_view text) const {
     if (plainStart < text.size())
         encodeSegment(text.substr(plainStart), ids);
     return ids;
+}
+
+// The longest added token `text` starts with: the tokens sharing the text's first k bytes narrow
+// byte by byte by binary search, so a position costs the match's length times log(tokens).
+const BpeTokenizer::AddedToken* BpeTokenizer::longestAddedAt(std::string_view text) const {
+    auto first = m_added.begin();
+    auto last = m_added.end();
+    const AddedToken* found = nullptr;
+    for (std::size_t k = 0; k < text.size() && first != last; ++k) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        // Within [first, last) the tokens of length k come first, then the rest by their byte k.
+        first = std::partition_point(first, last, [k, byte](const AddedToken& token) {
+            return token.content.size() <= k || static_cast<unsigned char>(token.content[k]) < byte;
+        });
+        last = std::partition_point(first, last, [k, byte](const AddedToken& token) {
+            return static_cast<unsigned char>(token.content[k]) == byte;
+        });
+        if (first != last && first->content.size() == k + 1)
+            found = &*first;
+    }
+    return found;
 }
 
 const BpeTokenizer::Merge* BpeTokenizer::findMerge(const std::string& left, const std::string& right) const {

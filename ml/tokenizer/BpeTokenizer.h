@@ -41,6 +41,7 @@ private:
     void encodeSegment(std::string_view text, std::vector<std::int32_t>& ids) const;
     void encodeSymbol(const std::string& symbol, std::vector<std::int32_t>& ids) const;
     const Merge* findMerge(const std::string& left, const std::string& right) const;
+    const AddedToken* longestAddedAt(std::string_view text) const;
 
     std::unordered_map<std::string, std::int32_t> m_vocabulary;
     std::vector<std::string> m_pieces;

@@ -18,6 +18,7 @@ public:
     virtual void requestFullAccess(std::function<void(bool granted, std::optional<QString> error)> done) = 0;
     // Shows the user where access is given; false when nothing could be opened.
     virtual bool openAccessSettings() = 0;
-    // Events whose span meets [from, to), occurrences of recurring events expanded.
+    // Events whose span meets [from, to), occurrences of recurring events expanded. It reads files, so
+    // it is called off the GUI thread, one call at a time.
     virtual QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) = 0;
 };

@@ -77,6 +77,12 @@ std::optional<DevicePresence> presenceFromRaw(int raw) {
     return static_cast<DevicePresence>(raw);
 }
 
+std::optional<int> batteryLevel(qint64 reported) {
+    if (reported < 0 || reported > 100)
+        return std::nullopt;
+    return static_cast<int>(reported);
+}
+
 QString batterySymbol(const BatteryDevice& device) {
     if (!device.percent)
         return QStringLiteral("battery.0percent");
@@ -146,6 +152,13 @@ QString normalizedAddress(const QString& address) {
 
 QString hexString(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
+}
+
+std::optional<QString> fullAddress(const BatteryDevice& device) {
+    if (!device.address)
+        return std::nullopt;
+    const QString address = normalizedAddress(device.address->toLower());
+    return address.size() == 12 ? std::optional<QString>(address) : std::nullopt;
 }
 
 DeviceKind classifyKind(const QString& name, const std::optional<QString>& type) {

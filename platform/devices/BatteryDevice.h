@@ -40,6 +40,9 @@ std::optional<DeviceKind> kindFromStoredName(const QString& name);
 QString presenceLabel(DevicePresence presence);
 std::optional<DevicePresence> presenceFromRaw(int raw);
 
+// A level as a source reports it: 0 to 100, anything else is no reading.
+std::optional<int> batteryLevel(qint64 reported);
+
 QString batterySymbol(const BatteryDevice& device);
 QColor levelColor(const BatteryDevice& device);
 // The second line of a device row.
@@ -51,6 +54,8 @@ QString normalizedDeviceName(const QString& name);
 // Lower-cased hexadecimal digits only; may be empty.
 QString normalizedAddress(const QString& address);
 QString hexString(const QByteArray& bytes);
+// The device's normalised address when it has all twelve digits of a Bluetooth address.
+std::optional<QString> fullAddress(const BatteryDevice& device);
 // Guesses the kind from a name and a type text (a Bluetooth minor type, a category, a product
 // type); never the computer itself.
 DeviceKind classifyKind(const QString& name, const std::optional<QString>& type = std::nullopt);

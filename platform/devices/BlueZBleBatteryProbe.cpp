@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 const QString kAdapter = QStringLiteral("org.bluez.Adapter1");
@@ -52,7 +54,18 @@ std::optional<int> readLevel(const QDBusConnection& bus, const QString& characte
     const QByteArray value = reply.arguments().constFirst().toByteArray();
     if (value.isEmpty())
         return std::nullopt;
-    return static_cast<quint8>(value.at(0));
+    return batteryLevel(static_cast<quint8>(value.at(0)));
+}
+
+// The Bluetooth device is a device whose own source gave a level: the same address, or the same
+// name where that device's address is not known.
+bool isOneOf(const QList<BatteryDevice>& levelled, const QString& name, const QString& address) {
+    const QString key = normalizedDeviceName(name);
+    const QString bluetoothAddress = normalizedAddress(address);
+    return std::any_of(levelled.cbegin(), levelled.cend(), [&](const BatteryDevice& device) {
+        const std::optional<QString> own = fullAddress(device);
+        return own ? *own == bluetoothAddress : !key.isEmpty() && normalizedDeviceName(device.name) == key;
+    });
 }
 
 } // namespace
@@ -61,11 +74,18 @@ BlueZBleBatteryProbe::BlueZBleBatteryProbe(const QDBusConnection& systemBus)
     : m_bus(systemBus) {}
 
 std::optional<BatteryDevice> BlueZBleBatteryProbe::matchTarget(const QList<BatteryDevice>& wanted,
-                                                               const QString& name) {
+                                                               const QString& name, const QString& address) {
+    const QString bluetoothAddress = normalizedAddress(address);
+    for (const BatteryDevice& target : wanted) {
+        if (fullAddress(target) == bluetoothAddress)
+            return target;
+    }
     const QString key = normalizedDeviceName(name);
     if (key.size() < 3)
         return std::nullopt;
     for (const BatteryDevice& target : wanted) {
+        if (fullAddress(target))
+            continue; // known by its address, so never by a name alone
         const QString targetKey = normalizedDeviceName(target.name);
         if (targetKey == key || targetKey.contains(key) || key.contains(targetKey))
             return target;
@@ -73,7 +93,8 @@ std::optional<BatteryDevice> BlueZBleBatteryProbe::matchTarget(const QList<Batte
     return std::nullopt;
 }
 
-QList<BatteryDevice> BlueZBleBatteryProbe::probe(const QList<BatteryDevice>& wanted, int timeoutMs) {
+QList<BatteryDevice> BlueZBleBatteryProbe::probe(const QList<BatteryDevice>& wanted,
+                                                 const QList<BatteryDevice>& levelled, int timeoutMs) {
     QList<BatteryDevice> results;
     if (wanted.isEmpty())
         return results;
@@ -86,14 +107,21 @@ QList<BatteryDevice> BlueZBleBatteryProbe::probe(const QList<BatteryDevice>& wan
         const QVariantMap device = it.value().value(kDevice);
         if (device.isEmpty() || !device.value(QStringLiteral("Paired")).toBool())
             continue;
-        const std::optional<BatteryDevice> target =
-            matchTarget(wanted, device.value(QStringLiteral("Alias")).toString());
-        if (!target || found.contains(normalizedDeviceName(target->name)))
+        const QString name = device.value(QStringLiteral("Alias")).toString();
+        const QString address = device.value(QStringLiteral("Address")).toString();
+        if (isOneOf(levelled, name, address))
             continue;
-        found.insert(normalizedDeviceName(target->name));
+        const std::optional<BatteryDevice> target = matchTarget(wanted, name, address);
+        if (!target)
+            continue;
+        // Tried once: two of one model are two targets only when their addresses tell them apart.
+        const QString targetKey = fullAddress(*target).value_or(normalizedDeviceName(target->name));
+        if (found.contains(targetKey))
+            continue;
+        found.insert(targetKey);
         std::optional<int> level;
         if (it.value().contains(kBattery))
-            level = it.value().value(kBattery).value(QStringLiteral("Percentage")).toInt();
+            level = batteryLevel(it.value().value(kBattery).value(QStringLiteral("Percentage")).toLongLong());
         else if (device.value(QStringLiteral("Connected")).toBool())
             if (const std::optional<QString> characteristic = levelCharacteristic(*objects, it.key().path()))
                 level = readLevel(m_bus, *characteristic, int(deadline.remainingTime()));
@@ -105,6 +133,7 @@ QList<BatteryDevice> BlueZBleBatteryProbe::probe(const QList<BatteryDevice>& wan
         reading.percent = *level;
         reading.kind = target->kind;
         reading.presence = target->presence;
+        reading.address = target->address;
         reading.sourceRank = 1;
         results.append(reading);
     }

@@ -11,11 +11,14 @@ class BlueZBleBatteryProbe : public BleBatteryProbe {
 public:
     explicit BlueZBleBatteryProbe(const QDBusConnection& systemBus);
 
-    QList<BatteryDevice> probe(const QList<BatteryDevice>& wanted, int timeoutMs) override;
+    QList<BatteryDevice> probe(const QList<BatteryDevice>& wanted, const QList<BatteryDevice>& levelled,
+                               int timeoutMs) override;
 
-    // The first wanted device whose normalised name equals, contains or is contained in the given
-    // name's; names under three characters match nothing.
-    static std::optional<BatteryDevice> matchTarget(const QList<BatteryDevice>& wanted, const QString& name);
+    // The wanted device with the Bluetooth device's address; else the first wanted device without an
+    // address whose normalised name equals, contains or is contained in the Bluetooth device's
+    // name. Names under three characters match nothing.
+    static std::optional<BatteryDevice> matchTarget(const QList<BatteryDevice>& wanted, const QString& name,
+                                                    const QString& address);
 
 private:
     QDBusConnection m_bus;

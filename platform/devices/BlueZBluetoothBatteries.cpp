@@ -26,8 +26,8 @@ std::optional<int> level(const BlueZInterfaces& interfaces) {
     if (!interfaces.contains(kBattery))
         return std::nullopt;
     bool ok = false;
-    const int percent = interfaces.value(kBattery).value(QStringLiteral("Percentage")).toInt(&ok);
-    return ok ? std::optional<int>(percent) : std::nullopt;
+    const qint64 percent = interfaces.value(kBattery).value(QStringLiteral("Percentage")).toLongLong(&ok);
+    return ok ? batteryLevel(percent) : std::nullopt;
 }
 
 std::optional<BatteryDevice> reportDevice(const QVariantMap& device, std::optional<int> percent) {

@@ -57,7 +57,7 @@ std::optional<BatteryDevice> PairedMobileDevices::reading(const MobileDeviceEntr
         const std::optional<QVariant> level =
             connection->value(kBatteryDomain, QStringLiteral("BatteryCurrentCapacity"));
         if (level && isNumber(*level))
-            device.percent = static_cast<int>(level->toLongLong());
+            device.percent = batteryLevel(level->toLongLong());
         const std::optional<QVariant> charging =
             connection->value(kBatteryDomain, QStringLiteral("BatteryIsCharging"));
         device.charging = charging && charging->toBool();

@@ -42,8 +42,8 @@ QList<BatteryDevice> SysfsDeviceBatteries::read(const NamesByAddress& names) {
         if (readAttribute(folder, "scope") != QLatin1String("Device"))
             continue;
         bool ok = false;
-        const int level = readAttribute(folder, "capacity").toInt(&ok);
-        if (!ok || level < 0)
+        const std::optional<int> level = batteryLevel(readAttribute(folder, "capacity").toLongLong(&ok));
+        if (!ok || !level)
             continue;
         BatteryDevice reading;
         reading.address = address(supply, folder);

@@ -28,7 +28,7 @@ void syncFolder(const QString& folder) {
 
 } // namespace
 
-ReservedOutput::ReservedOutput(const QString& source, const QString& ext)
+ReservedOutput::ReservedOutput(const QString& source, const QString& ext, const QString& recordFolder)
     : m_path(MediaConverter::uniqueOutputURL(source, ext)) {
     if (m_path.isEmpty())
         return;
@@ -43,6 +43,8 @@ ReservedOutput::ReservedOutput(const QString& source, const QString& ext)
         if (m_fd >= 0)
             m_temporary = candidate;
     }
+    if (m_fd >= 0)
+        m_record = std::make_unique<ReservationRecord>(recordFolder, m_path, m_temporary);
 }
 
 ReservedOutput::~ReservedOutput() {
@@ -63,6 +65,7 @@ bool ReservedOutput::commit() {
     }
     m_committed = true;
     syncFolder(QFileInfo(m_path).absolutePath());
+    m_record.reset();
     return true;
 }
 
@@ -74,4 +77,5 @@ void ReservedOutput::discard() {
         ::unlink(QFile::encodeName(m_temporary).constData());
     if (!m_path.isEmpty())
         ::unlink(QFile::encodeName(m_path).constData());
+    m_record.reset();
 }

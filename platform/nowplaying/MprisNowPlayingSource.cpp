@@ -1,14 +1,29 @@
 #include "platform/nowplaying/MprisNowPlayingSource.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 
+struct MprisNowPlayingSource::Player {
+    QString name;
+    qint64 order = 0;
+    QString status;
+    QString title;
+    QString artist;
+    QString album;
+    qint64 length = 0;
+    qint64 position = 0;
+};
+
 namespace {
+
+using Player = MprisNowPlayingSource::Player;
 
 const QString kPlayerPrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString kPlayerPath = QStringLiteral("/org/mpris/MediaPlayer2");
@@ -16,10 +31,30 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 // A player that does not answer must not hold up the readings.
 constexpr int kCallTimeoutMs = 1000;
 const QChar kSeparator(0x1F);
+// What a reading keeps of what players send: the panel shows one line of a few words.
+constexpr qsizetype kMaxTextLength = 300;
+constexpr qsizetype kMaxArtists = 16;
+constexpr qsizetype kMaxPlayers = 32;
 
-// The separator inside a text would shift the fields that follow it.
-QString field(QString text) {
-    return text.replace(kSeparator, u' ');
+// At most kMaxTextLength characters on one line: line breaks and other control characters (the
+// field separator among them) become spaces.
+QString oneLine(const QString& text) {
+    QString line = text.left(kMaxTextLength);
+    if (!line.isEmpty() && line.back().isHighSurrogate())
+        line.chop(1);
+    for (QChar& c : line) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    return line;
+}
+
+QString artists(const QStringList& names) {
+    QStringList kept;
+    for (const QString& name : names.mid(0, kMaxArtists))
+        kept.append(name.left(kMaxTextLength));
+    return oneLine(kept.join(QStringLiteral(", ")));
 }
 
 QString seconds(qint64 microseconds) {
@@ -37,22 +72,54 @@ QVariantMap asMap(const QVariant& value) {
     return value.toMap();
 }
 
-} // namespace
+Player playerFrom(const QString& name, const QDBusPendingReply<QVariantMap>& reply) {
+    const QVariantMap properties = reply.value();
+    const QVariantMap metadata = asMap(properties.value(QStringLiteral("Metadata")));
+    return Player{name,
+                  connectionOrder(reply.reply().service()),
+                  oneLine(properties.value(QStringLiteral("PlaybackStatus")).toString()),
+                  oneLine(metadata.value(QStringLiteral("xesam:title")).toString()),
+                  artists(metadata.value(QStringLiteral("xesam:artist")).toStringList()),
+                  oneLine(metadata.value(QStringLiteral("xesam:album")).toString()),
+                  metadata.value(QStringLiteral("mpris:length")).toLongLong(),
+                  properties.value(QStringLiteral("Position")).toLongLong()};
+}
 
-struct MprisNowPlayingSource::Player {
-    QString name;
-    qint64 order = 0;
-    QString status;
-    QString title;
-    QStringList artists;
-    QString album;
-    qint64 length = 0;
-    qint64 position = 0;
-};
+// On the reader thread: every player's properties, asked at once; a player that fails or is silent
+// is left out. None when the bus cannot list its names.
+std::optional<QList<Player>> readPlayers(QDBusConnection bus) {
+    const QDBusMessage list = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    const QDBusReply<QStringList> names = bus.call(list, QDBus::Block, kCallTimeoutMs);
+    if (!names.isValid())
+        return std::nullopt;
+    QList<std::pair<QString, QDBusPendingCall>> calls;
+    for (const QString& name : names.value()) {
+        if (!name.startsWith(kPlayerPrefix) || calls.size() == kMaxPlayers)
+            continue;
+        QDBusMessage getAll = QDBusMessage::createMethodCall(
+            name, kPlayerPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
+        getAll.setArguments({kPlayerInterface});
+        calls.append({name, bus.asyncCall(getAll, kCallTimeoutMs)});
+    }
+    QList<Player> players;
+    for (auto& [name, call] : calls) {
+        call.waitForFinished();
+        const QDBusPendingReply<QVariantMap> reply = call;
+        if (!reply.isError())
+            players.append(playerFrom(name, reply));
+    }
+    return players;
+}
+
+} // namespace
 
 MprisNowPlayingSource::MprisNowPlayingSource(QDBusConnection bus, QObject* parent)
     : QObject(parent)
-    , m_bus(std::move(bus)) {}
+    , m_bus(std::move(bus)) {
+    m_reader.setMaxThreadCount(1);
+}
 
 bool MprisNowPlayingSource::connect() {
     return m_bus.isConnected();
@@ -63,67 +130,20 @@ void MprisNowPlayingSource::read(std::function<void(std::optional<QString>)> don
         QTimer::singleShot(0, this, [done] { done(QString()); });
         return;
     }
-    const QDBusMessage list = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(list, kCallTimeoutMs), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                     [this, done](QDBusPendingCallWatcher* call) {
-                         call->deleteLater();
-                         const QDBusPendingReply<QStringList> reply = *call;
-                         if (reply.isError()) {
-                             done(QString());
-                             return;
-                         }
-                         QStringList players;
-                         for (const QString& name : reply.value()) {
-                             if (name.startsWith(kPlayerPrefix))
-                                 players.append(name);
-                         }
-                         readPlayers(players, done);
-                     });
-}
-
-void MprisNowPlayingSource::readPlayers(const QStringList& names,
-                                        std::function<void(std::optional<QString>)> done) {
-    struct Gathering {
-        int remaining;
-        QList<Player> players;
-        std::function<void(std::optional<QString>)> done;
-    };
-    auto gathering =
-        std::make_shared<Gathering>(Gathering{static_cast<int>(names.size()), {}, std::move(done)});
-    if (names.isEmpty()) {
-        pick({}, gathering->done);
-        return;
-    }
-    for (const QString& name : names) {
-        QDBusMessage getAll = QDBusMessage::createMethodCall(
-            name, kPlayerPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
-        getAll.setArguments({kPlayerInterface});
-        auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll, kCallTimeoutMs), this);
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                         [this, name, gathering](QDBusPendingCallWatcher* call) {
-                             call->deleteLater();
-                             const QDBusPendingReply<QVariantMap> reply = *call;
-                             // A player that fails or is silent is left out.
-                             if (!reply.isError()) {
-                                 const QVariantMap properties = reply.value();
-                                 const QVariantMap metadata =
-                                     asMap(properties.value(QStringLiteral("Metadata")));
-                                 gathering->players.append(
-                                     Player{name, connectionOrder(reply.reply().service()),
-                                            properties.value(QStringLiteral("PlaybackStatus")).toString(),
-                                            metadata.value(QStringLiteral("xesam:title")).toString(),
-                                            metadata.value(QStringLiteral("xesam:artist")).toStringList(),
-                                            metadata.value(QStringLiteral("xesam:album")).toString(),
-                                            metadata.value(QStringLiteral("mpris:length")).toLongLong(),
-                                            properties.value(QStringLiteral("Position")).toLongLong()});
-                             }
-                             if (--gathering->remaining == 0)
-                                 pick(gathering->players, gathering->done);
-                         });
-    }
+    m_reader.start([self = QPointer<MprisNowPlayingSource>(this), bus = m_bus, done = std::move(done)] {
+        std::optional<QList<Player>> players = readPlayers(bus);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, players = std::move(players), done] {
+                if (!self)
+                    return;
+                if (players)
+                    self->pick(*players, done);
+                else
+                    done(QString());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MprisNowPlayingSource::pick(const QList<Player>& players,
@@ -162,8 +182,8 @@ void MprisNowPlayingSource::pick(const QList<Player>& players,
         return;
     }
     m_picked = chosen->name;
-    done(QStringList{chosen->status, field(chosen->title), field(chosen->artists.join(QStringLiteral(", "))),
-                     field(chosen->album), seconds(chosen->length), seconds(chosen->position)}
+    done(QStringList{chosen->status, chosen->title, chosen->artist, chosen->album, seconds(chosen->length),
+                     seconds(chosen->position)}
              .join(kSeparator));
 }
 

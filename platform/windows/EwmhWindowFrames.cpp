@@ -113,20 +113,25 @@ std::optional<WindowFrames::WindowId> EwmhWindowFrames::frontWindow() {
         return std::nullopt;
     const QList<WindowId> own = m_ownWindows();
     if (!own.contains(active.first()))
-        return active.first();
+        return isApplicationWindow(active.first()) ? std::optional<WindowId>(active.first()) : std::nullopt;
     // Our own panel is active because it was clicked: the user means the window under it.
     const QList<quint32> stacking = cardinals(m_root, m_ewmh._NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW);
     for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
-        if (own.contains(*it))
-            continue;
-        const QList<xcb_atom_t> types = atoms(*it, m_ewmh._NET_WM_WINDOW_TYPE);
-        if (!types.isEmpty() && !types.contains(m_ewmh._NET_WM_WINDOW_TYPE_NORMAL))
+        if (own.contains(*it) || !isApplicationWindow(*it))
             continue;
         if (atoms(*it, m_ewmh._NET_WM_STATE).contains(m_ewmh._NET_WM_STATE_HIDDEN))
             continue;
         return *it;
     }
     return std::nullopt;
+}
+
+// The desktop's background, its panels, splashes and notifications are active too after a click on
+// them, but they are no window the user works in. A window without a type is an ordinary one.
+bool EwmhWindowFrames::isApplicationWindow(xcb_window_t window) {
+    const QList<xcb_atom_t> types = atoms(window, m_ewmh._NET_WM_WINDOW_TYPE);
+    return types.isEmpty() || types.contains(m_ewmh._NET_WM_WINDOW_TYPE_NORMAL) ||
+           types.contains(m_ewmh._NET_WM_WINDOW_TYPE_DIALOG);
 }
 
 std::optional<QRect> EwmhWindowFrames::clientRect(xcb_window_t window) {

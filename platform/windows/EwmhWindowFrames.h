@@ -51,6 +51,7 @@ private:
     SizeHints sizeHints(xcb_window_t window);
     bool dropMaximized(xcb_window_t window);
     bool supports(xcb_atom_t atom);
+    bool isApplicationWindow(xcb_window_t window);
 
     std::function<QList<WindowId>()> m_ownWindows;
     xcb_connection_t* m_connection = nullptr;

@@ -34,7 +34,7 @@ public:
     // Asks the window to take `frame`. A window whose size is limited or goes in steps keeps the
     // edges in `pin` on those of `frame` and stays inside `bounds`; one that cannot be moved is left.
     virtual void setFrame(WindowId window, const QRectF& frame, Qt::Edges pin, const QRectF& bounds) = 0;
-    // Where the primary screen's top-left corner lies in the desktop coordinates of this program's
-    // own windows.
+    // Where the primary screen's top-left corner lies in the desktop's pixels (origin at the
+    // desktop's top-left corner).
     virtual QPoint primaryOrigin() = 0;
 };

@@ -83,7 +83,18 @@ bool hasCompositor() {
     xcb_connection_t* c = connection();
     if (!c)
         return true;
-    // The compositing manager owns _NET_WM_CM_S<n> of the screen Qt works on.
+    const xcb_atom_t selection = compositorSelection();
+    if (selection == XCB_NONE)
+        return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &free);
+    return reply && reply->owner != XCB_NONE;
+}
+
+quint32 compositorSelection() {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return XCB_NONE;
     char* host = nullptr;
     int display = 0;
     int screen = 0;
@@ -92,12 +103,7 @@ bool hasCompositor() {
     else
         screen = 0;
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    const xcb_atom_t selection = atom(c, name.constData());
-    if (selection == XCB_NONE)
-        return false;
-    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> reply(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr), &free);
-    return reply && reply->owner != XCB_NONE;
+    return atom(c, name.constData());
 }
 
 } // namespace X11WindowHints

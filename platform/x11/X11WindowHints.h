@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 class QScreen;
 class QWidget;
 class QWindow;
@@ -16,5 +18,8 @@ void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen);
 // Whether translucent windows blend with what lies under them: on X11 only while a compositing
 // manager runs; other platforms compose every window themselves.
 bool hasCompositor();
+// The atom of _NET_WM_CM_S<n>, the selection a compositing manager owns on the screen Qt works on;
+// 0 without X11.
+quint32 compositorSelection();
 
 } // namespace X11WindowHints

@@ -1,3 +1,4 @@
+#include "support/AppLaunch.h"
 #include "support/ChildProcess.h"
 #include "support/Eventually.h"
 #include "support/PrivateBus.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(QUINBLE_BINARY_DIR "/app/quinble");
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 QString windowName(xcb_connection_t* x, xcb_window_t window) {
@@ -65,58 +65,7 @@ bool panelShown() {
     return shown;
 }
 
-// One launch of the real application with folders of its own, so what it writes can be seen.
-class Launch {
-public:
-    Launch(const QString& sessionBus, const QString& runtimeDir) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name :
-             {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
-            env.insert(name, m_home.filePath(name));
-        env.insert("XDG_RUNTIME_DIR", runtimeDir);
-        env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus);
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", sessionBus);
-        env.insert("PULSE_SERVER", "unix:" + m_home.filePath("no-pulse"));
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_FORCE_STDERR_LOGGING", "1");
-        env.remove("QUINBLE_PREVIEW");
-        m_process.setProcessEnvironment(env);
-        m_process.setProgram(kProgram);
-        m_process.setStandardErrorFile(m_output.filePath("stderr"));
-        m_process.start();
-        m_process.waitForStarted(30000);
-    }
-    ~Launch() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-    QProcess& process() { return m_process; }
-    qint64 pid() const { return m_process.processId(); }
-    bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
-    QString errorOutput() const {
-        QFile file(m_output.filePath("stderr"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    // Every file the launch left in its own folders.
-    QStringList filesWritten() const {
-        QStringList files;
-        for (const QString& name : QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-            files << name;
-        return files;
-    }
-
-private:
-    QTemporaryDir m_home;
-    QTemporaryDir m_output;
-    QProcess m_process;
-};
-
-void expectSecondLaunchTouchedNothing(Launch& second, int exitCode, const QString& line) {
+void expectSecondLaunchTouchedNothing(AppLaunch& second, int exitCode, const QString& line) {
     ASSERT_TRUE(second.endsWithin(60000));
     const QString output = second.errorOutput();
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
@@ -144,7 +93,7 @@ TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
     }
     QTemporaryDir runtime;
 
-    Launch first(bus.address(), runtime.path());
+    AppLaunch first(bus.address(), runtime.path());
     ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
     const auto trayRegistrations = [&] {
         const QDBusMessage reply = bus.mockCall(kWatcher, "/StatusNotifierWatcher", "GetMethodCalls",
@@ -169,7 +118,7 @@ TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
         << "the first instance shows a tray icon: " << first.errorOutput().toStdString();
     EXPECT_FALSE(panelShown());
 
-    Launch second(bus.address(), runtime.path());
+    AppLaunch second(bus.address(), runtime.path());
     expectSecondLaunchTouchedNothing(second, 0, "already running");
     EXPECT_TRUE(eventually(panelShown, std::chrono::seconds(20))) << "the first instance shows its panel";
     EXPECT_EQ(first.process().state(), QProcess::Running);
@@ -179,11 +128,11 @@ TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
 TEST(SingleInstance, WithoutABusTheLockRefusesASecondLaunch) {
     QTemporaryDir runtime;
     const QString noBus = "unix:path=" + runtime.filePath("no-bus");
-    Launch first(noBus, runtime.path());
+    AppLaunch first(noBus, runtime.path());
     ASSERT_TRUE(eventually([&] { return QFile::exists(runtime.filePath("quinble.lock")); },
                            std::chrono::seconds(60)));
 
-    Launch second(noBus, runtime.path());
+    AppLaunch second(noBus, runtime.path());
     expectSecondLaunchTouchedNothing(second, 1, "Quinble is already running");
     EXPECT_EQ(first.process().state(), QProcess::Running);
 }
@@ -194,14 +143,14 @@ TEST(SingleInstance, StaleLockOfAKilledInstanceIsTakenOver) {
     const QString noBus = "unix:path=" + runtime.filePath("no-bus");
     const QString lock = runtime.filePath("quinble.lock");
     {
-        Launch killed(noBus, runtime.path());
+        AppLaunch killed(noBus, runtime.path());
         ASSERT_TRUE(eventually([&] { return QFile::exists(lock); }, std::chrono::seconds(60)));
         ::kill(pid_t(killed.pid()), SIGKILL);
         ASSERT_TRUE(killed.endsWithin(5000));
     }
     ASSERT_TRUE(QFile::exists(lock)) << "a killed process leaves its lock";
 
-    Launch next(noBus, runtime.path());
+    AppLaunch next(noBus, runtime.path());
     const auto lockOwner = [&] {
         QFile file(lock);
         return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
@@ -209,7 +158,7 @@ TEST(SingleInstance, StaleLockOfAKilledInstanceIsTakenOver) {
     EXPECT_TRUE(eventually([&] { return lockOwner() == next.pid(); }, std::chrono::seconds(60)));
     EXPECT_EQ(next.process().state(), QProcess::Running);
 
-    Launch third(noBus, runtime.path());
+    AppLaunch third(noBus, runtime.path());
     expectSecondLaunchTouchedNothing(third, 1, "Quinble is already running");
 }
 

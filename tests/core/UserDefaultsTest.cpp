@@ -1,6 +1,7 @@
 #include "core/UserDefaults.h"
 #include "core/FileLog.h"
 #include "support/Eventually.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempLogFolder.h"
 
 #include <QDir>
@@ -133,6 +134,8 @@ TEST(UserDefaults, DamagedFileIsSetAsideAndDefaultsApply) {
         {"binary", QByteArray("\x00\xff\xfe\x01{\x80", 6)},
         {"empty", ""},
         {"only spaces", "  \n"},
+        {"over 16 MiB",
+         R"({"a": {"int": "1"}, "pad": {"string": ")" + QByteArray(16 * 1024 * 1024, 'p') + R"("}})"},
     };
     if (::geteuid() != 0)
         cases.append({"unreadable", R"({"a": {"int": "1"}})", true});
@@ -280,6 +283,53 @@ TEST(UserDefaults, FailedSaveLogsOnceAndKeepsTheValues) {
         defaults->flush();
         EXPECT_EQ(logText(log).count("[ERROR]"), 2) << "a success re-arms the message";
         c.unblock(folder);
+    }
+}
+
+// On a full disk the old file stays byte for byte and nothing else is left beside it; the values stay in
+// memory, one ERROR line is logged per reason, and they are written once there is room, at the next
+// change or at quit.
+TEST(UserDefaults, FullDiskKeepsTheOldFile) {
+    SmallFileSystem disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << "SKIPPED LOUDLY: cannot mount a tmpfs here (" << disk.error().toStdString()
+                     << "), so the full-disk case is not tested";
+    for (const bool atQuit : {false, true}) {
+        SCOPED_TRACE(atQuit ? "written at quit" : "written at the next change");
+        TempLogFolder log;
+        QDir().mkpath(log.folder());
+        const QString path = disk.path() + "/Quinble/settings.json";
+        QFile::remove(path);
+        auto defaults = UserDefaults::atPath(path);
+        defaults->setString("s", "before");
+        defaults->flush();
+        const QByteArray before = readFile(path);
+        ASSERT_FALSE(before.isEmpty());
+
+        disk.fill();
+        const QString longer(4000, 'x');
+        defaults->setString("s", longer);
+        defaults->flush();
+        defaults->setInteger("i", 1);
+        defaults->flush();
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(QDir(disk.path() + "/Quinble").entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"settings.json"});
+        EXPECT_EQ(defaults->string("s"), longer);
+        const QString text = logText(log);
+        EXPECT_EQ(text.count("[ERROR]"), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains("No space left on device")) << text.toStdString();
+
+        disk.free();
+        if (atQuit) {
+            defaults.reset();
+        } else {
+            defaults->setInteger("i", 2);
+            defaults->flush();
+        }
+        const QJsonObject saved = savedObject(path);
+        EXPECT_EQ(saved.value("s").toObject().value("string").toString(), longer);
+        EXPECT_EQ(saved.value("i").toObject().value("int").toString(), atQuit ? "1" : "2");
     }
 }
 

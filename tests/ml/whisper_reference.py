@@ -49,6 +49,7 @@ def write_safetensors(path, tensors):
         offset += len(data)
         blobs.append(data)
     text = json.dumps(header).encode()
+    text += b" " * (-len(text) % 8)
     with open(path, "wb") as f:
         f.write(struct.pack("<Q", len(text)))
         f.write(text)

@@ -30,9 +30,9 @@ ClientWindow::ClientWindow(const Options& options)
                       static_cast<uint16_t>(options.rect.width()),
                       static_cast<uint16_t>(options.rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-    const xcb_atom_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+    const xcb_atom_t type = atom(options.type);
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
-                        XCB_ATOM_ATOM, 32, 1, &normal);
+                        XCB_ATOM_ATOM, 32, 1, &type);
     // WM_HINTS: accepts input, so the manager gives it focus.
     const uint32_t wmHints[9] = {1, 1, 0, 0, 0, 0, 0, 0, 0};
     xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,

@@ -18,6 +18,8 @@ public:
         bool undecorated = false;
         QSize minimum;
         QSize increment;
+        // Its _NET_WM_WINDOW_TYPE: an application window unless given (a desktop, a dock, …).
+        const char* type = "_NET_WM_WINDOW_TYPE_NORMAL";
     };
 
     explicit ClientWindow(const Options& options);

@@ -2,9 +2,38 @@
 
 #include "platform/calendar/CalendarStore.h"
 
+#include <QMutex>
+#include <QSemaphore>
+
+#include <atomic>
+
+// The test's events, set on the test's thread while the meetings tool may be reading them on its own.
+class FakeCalendarEvents {
+public:
+    FakeCalendarEvents& operator=(QList<CalendarEvent> events) {
+        const QMutexLocker lock(&m_mutex);
+        m_events = std::move(events);
+        return *this;
+    }
+    void append(const CalendarEvent& event) {
+        const QMutexLocker lock(&m_mutex);
+        m_events.append(event);
+    }
+    void clear() { *this = QList<CalendarEvent>(); }
+    QList<CalendarEvent> list() const {
+        const QMutexLocker lock(&m_mutex);
+        return m_events;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<CalendarEvent> m_events;
+};
+
 // A calendar held in memory: the test sets the access and the events; a request for access answers
 // with `accessAfterRequest` once the test calls answerRequest(). With `readThrough` set, access and
-// events come from that store instead (a real reader on the test's files).
+// events come from that store instead (a real reader on the test's files). Reads come from the meetings
+// tool's worker thread.
 class FakeCalendarStore : public CalendarStore {
 public:
     CalendarAccess access() const override { return readThrough ? readThrough->access() : accessNow; }
@@ -27,10 +56,13 @@ public:
 
     // Events meeting the span, in the order the test gave them.
     QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override {
+        ++reads;
+        if (gate)
+            gate->acquire();
         if (readThrough)
             return readThrough->events(from, to);
         QList<CalendarEvent> meeting;
-        for (const CalendarEvent& event : all) {
+        for (const CalendarEvent& event : all.list()) {
             if (event.start < to && event.end > from)
                 meeting.append(event);
         }
@@ -39,7 +71,10 @@ public:
 
     CalendarAccess accessNow = CalendarAccess::fullAccess;
     CalendarStore* readThrough = nullptr;
-    QList<CalendarEvent> all;
+    // When set, each read waits for one release of it (a slow calendar).
+    QSemaphore* gate = nullptr;
+    std::atomic<int> reads = 0;
+    FakeCalendarEvents all;
     int requests = 0;
     int settingsOpened = 0;
 

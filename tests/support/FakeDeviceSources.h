@@ -72,7 +72,8 @@ public:
 // Answers every wanted device named in `levels` with that level.
 class FakeBleBatteryProbe : public BleBatteryProbe {
 public:
-    QList<BatteryDevice> probe(const QList<BatteryDevice>& wanted, int timeoutMs) override {
+    QList<BatteryDevice> probe(const QList<BatteryDevice>& wanted, const QList<BatteryDevice>& /*levelled*/,
+                               int timeoutMs) override {
         asked.append(wanted);
         lastTimeoutMs = timeoutMs;
         QList<BatteryDevice> results;

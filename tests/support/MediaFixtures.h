@@ -12,12 +12,17 @@ namespace MediaFixtures {
 // A clip of a moving gradient in H.264 with an AAC tone; the container follows the extension
 // (.mov, .mp4). True when written.
 bool writeVideo(const QString& path, int width = 320, int height = 240, double seconds = 1.0, int fps = 25);
-// A JPEG from libvips, `width` × `height` as stored, with this EXIF orientation.
+// A photo-like picture from libvips, `width` × `height` as stored, with this EXIF orientation, in the
+// format the extension names (JPEG for .jpg, PNG for .png).
 bool writeJpeg(const QString& path, int width, int height, int orientation = 1);
 // A flat sRGB pure green, stored as Display P3 numbers with that profile embedded.
 bool writeDisplayP3Jpeg(const QString& path);
 // 16-bit PCM WAVE; 0 seconds gives a file that holds no frames.
 bool writeWav(const QString& path, double seconds, int rate = 44100, int channels = 2);
+// A PNG of a few hundred bytes whose header claims `width` × `height` pixels.
+bool writePngHeaderBomb(const QString& path, int width, int height);
+// A one-page PDF.
+bool writePdf(const QString& path);
 // Bytes that are no media of any kind.
 bool writeCorrupt(const QString& path);
 // The first half of `source`.

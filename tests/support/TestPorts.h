@@ -14,6 +14,7 @@
 #include "support/FakeCalendarStore.h"
 #include "support/FakeChatRuntime.h"
 #include "support/FakeCodeReader.h"
+#include "support/FakeDesktopCapture.h"
 #include "support/FakeDesktopIcons.h"
 #include "support/FakeDeviceSources.h"
 #include "support/FakeFilePicker.h"
@@ -84,6 +85,7 @@ struct TestPorts {
     DeviceSources deviceSources{bluetooth, powerSources, registry, probe, logitech, phones};
     FakeScreenAccess screenAccess;
     FakeScreenGrabber screenGrabber;
+    FakeDesktopCapture desktopCapture;
     FakeTextRecognizer textRecognizer;
     FakeCodeReader codeReader;
     FakeRelauncher relauncher;
@@ -113,6 +115,10 @@ struct TestPorts {
     // The fakes around a real screen and recogniser (X11 tests).
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         return assemble({.screenAccess = &access, .screenGrabber = &grabber, .textRecognizer = &recognizer});
+    }
+    // The fakes around a real screen access, desktop capture and recogniser (Wayland tests).
+    AppPorts portsWithDesktop(ScreenAccess& access, DesktopCapture& desktop, TextRecognizer& recognizer) {
+        return assemble({.screenAccess = &access, .desktopCapture = &desktop, .textRecognizer = &recognizer});
     }
     // The fakes around a real sound server, with settings of the caller's.
     AppPorts portsWithAudio(UserDefaults& settings, AudioDevices& devices, AudioStreams& streams) {
@@ -151,6 +157,7 @@ private:
         AudioStreams* audioStreams = nullptr;
         ScreenAccess* screenAccess = nullptr;
         ScreenGrabber* screenGrabber = nullptr;
+        DesktopCapture* desktopCapture = nullptr;
         TextRecognizer* textRecognizer = nullptr;
         LinkOpener* links = nullptr;
         AudioCapture* audioCapture = nullptr;
@@ -191,6 +198,7 @@ private:
             .deviceSources = deviceSources,
             .screenAccess = pick<ScreenAccess>(real.screenAccess, screenAccess),
             .screenGrabber = pick<ScreenGrabber>(real.screenGrabber, screenGrabber),
+            .desktopCapture = pick<DesktopCapture>(real.desktopCapture, desktopCapture),
             .textRecognizer = pick<TextRecognizer>(real.textRecognizer, textRecognizer),
             .codeReader = codeReader,
             .relauncher = relauncher,

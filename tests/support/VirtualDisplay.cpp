@@ -27,6 +27,9 @@ const char* kOpenboxConfig = R"(<?xml version="1.0" encoding="UTF-8"?>
 </openbox_config>
 )";
 
+// Debian's own, as a user's session has it.
+const char* kStockOpenboxConfig = "/etc/xdg/openbox/rc.xml";
+
 // Another test's server may answer on the same number while ours is losing the race for it:
 // the display is ours only when the lock file names our server.
 bool ownsLock(int number, qint64 pid) {
@@ -129,6 +132,10 @@ int VirtualDisplay::monitorsFromEnvironment() {
     return ok && monitors > 1 ? monitors : 1;
 }
 
+bool VirtualDisplay::stockBindingsFromEnvironment() {
+    return qEnvironmentVariable("QUINBLE_TEST_WM_BINDINGS") == QLatin1String("stock");
+}
+
 VirtualDisplay::~VirtualDisplay() {
     stopProcess(m_wmPid);
     stopProcess(m_xvfbPid);
@@ -169,12 +176,16 @@ bool VirtualDisplay::start(int monitors) {
     if (monitors == 2 && !splitIntoMonitors(m_display))
         return false;
 
-    const QString rc = m_dir.filePath("rc.xml");
-    QFile rcFile(rc);
-    if (!rcFile.open(QIODevice::WriteOnly))
-        return false;
-    rcFile.write(kOpenboxConfig);
-    rcFile.close();
+    QString rc = m_dir.filePath("rc.xml");
+    if (stockBindingsFromEnvironment()) {
+        rc = QString::fromLatin1(kStockOpenboxConfig);
+    } else {
+        QFile rcFile(rc);
+        if (!rcFile.open(QIODevice::WriteOnly))
+            return false;
+        rcFile.write(kOpenboxConfig);
+        rcFile.close();
+    }
     QProcess wm;
     wm.setProgram("openbox");
     wm.setArguments({"--config-file", rc});

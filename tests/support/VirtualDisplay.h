@@ -17,6 +17,9 @@ public:
     bool start(int monitors = 1);
     // QUINBLE_TEST_MONITORS, else 1: the test list in CMake says which programs want two.
     static int monitorsFromEnvironment();
+    // QUINBLE_TEST_WM_BINDINGS=stock: openbox with Debian's configuration and its key bindings
+    // (⌃⌥ with the arrows switch desktops); else with none.
+    static bool stockBindingsFromEnvironment();
     QString displayName() const { return m_display; }
 
 private:

@@ -1,7 +1,6 @@
 #include "tools/capture/CaptureTextDetailView.h"
 
 #include "app/AppState.h"
-#include "platform/screen/ScreenAccess.h"
 #include "tools/capture/CaptureTextTool.h"
 #include "tools/capture/SurfaceButton.h"
 #include "ui/Card.h"
@@ -169,7 +168,7 @@ void CaptureTextDetailView::addSwitch(QVBoxLayout* card, const QString& title, c
 
 void CaptureTextDetailView::refresh() {
     // The system's answer is asked afresh at every refresh, as the card needs both.
-    m_permission->setVisible(m_tool.needsScreenAccess() && !m_tool.screenAccess().isGranted());
+    m_permission->setVisible(m_tool.needsScreenAccess() && !m_tool.canCapture());
     for (const auto& [toggle, get] : std::as_const(m_switches))
         toggle->setOn((m_tool.*get)());
     if (m_shownRecents != m_tool.recents() || m_recents->layout()->isEmpty())

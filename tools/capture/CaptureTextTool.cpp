@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "platform/audio/SoundPlayer.h"
 #include "platform/relaunch/Relauncher.h"
+#include "platform/screen/DesktopCapture.h"
 #include "platform/screen/ScreenAccess.h"
 #include "platform/screen/ScreenGrabber.h"
 
@@ -37,6 +38,7 @@ CaptureTextTool::CaptureTextTool(const AppPorts& ports, QObject* parent)
     , m_sounds(ports.sounds)
     , m_access(ports.screenAccess)
     , m_grabber(ports.screenGrabber)
+    , m_desktopCapture(ports.desktopCapture)
     , m_relauncher(ports.relauncher)
     , m_recognition(ports.textRecognizer, ports.codeReader)
     , m_keepLineBreaks(defaultsBool(ports.defaults, "ocr.keepLines", true))
@@ -85,10 +87,14 @@ void CaptureTextTool::setCapturing(bool on) {
     emit changed();
 }
 
+bool CaptureTextTool::canCapture() const {
+    return m_access.isGranted() || m_desktopCapture.isAvailable();
+}
+
 void CaptureTextTool::capture() {
     if (m_isCapturing)
         return;
-    if (!m_access.isGranted()) {
+    if (!canCapture()) {
         if (!m_needsScreenAccess) {
             m_needsScreenAccess = true;
             emit changed();
@@ -100,17 +106,33 @@ void CaptureTextTool::capture() {
     setCapturing(true);
     const bool keepLineBreaks = m_keepLineBreaks;
     const bool detectBarcodes = m_detectBarcodes;
+    const auto recognizeRegion = [this, keepLineBreaks, detectBarcodes](const std::optional<QImage>& region) {
+        recognize(region, keepLineBreaks, detectBarcodes);
+    };
+    // Where this process cannot read the screen, the desktop's own screenshot UI picks the region. A
+    // request the user cancelled or the desktop refused ends quietly: nothing to copy, nothing to sound.
+    if (!m_access.isGranted()) {
+        return m_desktopCapture.captureRegion(this,
+                                              [this, recognizeRegion](const std::optional<QImage>& region) {
+                                                  if (region)
+                                                      recognizeRegion(region);
+                                                  else
+                                                      setCapturing(false);
+                                              });
+    }
     QPointer<CaptureTextTool> self(this);
-    m_grabber.grab([this, self, keepLineBreaks, detectBarcodes](const QList<ScreenPicture>& pictures) {
-        if (!self)
-            return;
-        m_selector.select(pictures, [this, keepLineBreaks, detectBarcodes](std::optional<QImage> region) {
-            if (!region)
-                return finishCapture(std::nullopt);
-            m_recognition.run(*region, keepLineBreaks, detectBarcodes, this,
-                              [this](const std::optional<CaptureResult>& result) { finishCapture(result); });
-        });
+    m_grabber.grab([this, self, recognizeRegion](const QList<ScreenPicture>& pictures) {
+        if (self)
+            m_selector.select(pictures, recognizeRegion);
     });
+}
+
+void CaptureTextTool::recognize(const std::optional<QImage>& region, bool keepLineBreaks,
+                                bool detectBarcodes) {
+    if (!region)
+        return finishCapture(std::nullopt);
+    m_recognition.run(*region, keepLineBreaks, detectBarcodes, this,
+                      [this](const std::optional<CaptureResult>& result) { finishCapture(result); });
 }
 
 void CaptureTextTool::finishCapture(const std::optional<CaptureResult>& result) {

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 struct AppPorts;
+class DesktopCapture;
 class Relauncher;
 class ScreenAccess;
 class ScreenGrabber;
@@ -34,9 +35,10 @@ public:
     bool isCapturing() const { return m_isCapturing; }
     bool needsScreenAccess() const { return m_needsScreenAccess; }
     quint32 hotKeyID() const { return m_hotKeyID; }
-    ScreenAccess& screenAccess() const { return m_access; }
     const RegionSelector& selector() const { return m_selector; }
 
+    // Whether a capture can run: this process reads the screen (X11), or the desktop offers its own.
+    bool canCapture() const;
     // Starts one capture, or asks for screen access; returns at once.
     void capture();
     void copyRecent(const QString& text);
@@ -51,6 +53,7 @@ private:
     void loadRecents();
     void saveRecents();
     void addRecent(const QString& text);
+    void recognize(const std::optional<QImage>& region, bool keepLineBreaks, bool detectBarcodes);
     void finishCapture(const std::optional<CaptureResult>& result);
     void storeSetting(const QString& key, bool value, bool& field);
     void setCapturing(bool on);
@@ -59,6 +62,7 @@ private:
     SoundPlayer& m_sounds;
     ScreenAccess& m_access;
     ScreenGrabber& m_grabber;
+    DesktopCapture& m_desktopCapture;
     Relauncher& m_relauncher;
     CaptureRecognition m_recognition;
     RegionSelector m_selector;

@@ -1,5 +1,6 @@
 #include "tools/capture/MeasureOverlayController.h"
 
+#include "platform/screen/DesktopCapture.h"
 #include "platform/screen/ScreenAccess.h"
 #include "platform/screen/ScreenGrabber.h"
 #include "tools/capture/MeasureOverlayView.h"
@@ -8,10 +9,11 @@
 #include <QGuiApplication>
 
 MeasureOverlayController::MeasureOverlayController(MeasureTool& tool, ScreenAccess& access,
-                                                   ScreenGrabber& grabber)
+                                                   ScreenGrabber& grabber, DesktopCapture& desktop)
     : m_tool(tool)
     , m_access(access)
-    , m_grabber(grabber) {}
+    , m_grabber(grabber)
+    , m_desktop(desktop) {}
 
 MeasureOverlayController::~MeasureOverlayController() {
     m_pickDone = nullptr;
@@ -48,6 +50,8 @@ void MeasureOverlayController::show(std::function<void(double, double)> completi
 void MeasureOverlayController::pickColor(std::function<void(std::optional<QColor>)> completion) {
     hide();
     if (!m_access.isGranted()) {
+        if (m_desktop.isAvailable())
+            return m_desktop.pickColor(&m_tool, std::move(completion));
         completion(std::nullopt);
         return;
     }

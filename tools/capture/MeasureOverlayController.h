@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class DesktopCapture;
 class MeasureOverlayView;
 class MeasureTool;
 class ScreenAccess;
@@ -14,10 +15,11 @@ class ScreenGrabber;
 
 // The ruler over the primary screen's frozen picture, and the colour sampler over every screen's.
 // One showing at a time: each show or pick replaces what was shown. Without screen access (Wayland)
-// the ruler shows nothing and the sampler gives no colour.
+// the ruler shows nothing and colours come from the desktop's own picker, where it offers one.
 class MeasureOverlayController {
 public:
-    MeasureOverlayController(MeasureTool& tool, ScreenAccess& access, ScreenGrabber& grabber);
+    MeasureOverlayController(MeasureTool& tool, ScreenAccess& access, ScreenGrabber& grabber,
+                             DesktopCapture& desktop);
     ~MeasureOverlayController();
     MeasureOverlayController(const MeasureOverlayController&) = delete;
     MeasureOverlayController& operator=(const MeasureOverlayController&) = delete;
@@ -33,6 +35,7 @@ private:
     MeasureTool& m_tool;
     ScreenAccess& m_access;
     ScreenGrabber& m_grabber;
+    DesktopCapture& m_desktop;
     QList<QPointer<MeasureOverlayView>> m_windows;
     std::function<void(std::optional<QColor>)> m_pickDone;
     // Tells a grab that finishes after a newer show or a hide that it is stale.

@@ -1,6 +1,7 @@
 #include "tools/capture/MeasureTool.h"
 
 #include "core/UserDefaults.h"
+#include "platform/screen/ScreenAccess.h"
 #include "tools/capture/MeasureOverlayController.h"
 #include "tools/capture/MeasureOverlayView.h"
 
@@ -25,11 +26,12 @@ int component(double value) {
 } // namespace
 
 MeasureTool::MeasureTool(UserDefaults& defaults, ScreenAccess& access, ScreenGrabber& grabber,
-                         QObject* parent)
+                         DesktopCapture& desktop, QObject* parent)
     : QuinbleTool(ToolID::measure, parent)
     , m_defaults(defaults)
     , m_access(access)
     , m_grabber(grabber)
+    , m_desktop(desktop)
     , m_colorAsHex(defaultsBool(defaults, "measure.hex", true)) {}
 
 MeasureTool::~MeasureTool() = default;
@@ -44,8 +46,12 @@ void MeasureTool::setColorAsHex(bool on) {
 
 MeasureOverlayController& MeasureTool::overlay() {
     if (!m_overlay)
-        m_overlay = std::make_unique<MeasureOverlayController>(*this, m_access, m_grabber);
+        m_overlay = std::make_unique<MeasureOverlayController>(*this, m_access, m_grabber, m_desktop);
     return *m_overlay;
+}
+
+bool MeasureTool::canMeasureSize() const {
+    return m_access.isGranted();
 }
 
 void MeasureTool::recordSelection(double width, double height) {

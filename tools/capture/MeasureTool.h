@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class DesktopCapture;
 class MeasureOverlayController;
 class ScreenAccess;
 class ScreenGrabber;
@@ -19,7 +20,7 @@ class MeasureTool : public QuinbleTool {
 public:
     static constexpr int kMaxRecents = 8;
 
-    MeasureTool(UserDefaults& defaults, ScreenAccess& access, ScreenGrabber& grabber,
+    MeasureTool(UserDefaults& defaults, ScreenAccess& access, ScreenGrabber& grabber, DesktopCapture& desktop,
                 QObject* parent = nullptr);
     ~MeasureTool() override;
 
@@ -30,6 +31,8 @@ public:
     // Made on first use and kept.
     MeasureOverlayController& overlay();
     bool hasOverlay() const { return m_overlay != nullptr; }
+    // The ruler reads the screen itself, which only an X11 session allows; no desktop service measures.
+    bool canMeasureSize() const;
 
     void recordSelection(double width, double height);
     void recordColor(const std::optional<QColor>& color);
@@ -46,6 +49,7 @@ private:
     UserDefaults& m_defaults;
     ScreenAccess& m_access;
     ScreenGrabber& m_grabber;
+    DesktopCapture& m_desktop;
     bool m_colorAsHex;
     QList<MeasureRecord> m_recents;
     std::unique_ptr<MeasureOverlayController> m_overlay;

@@ -27,15 +27,20 @@
 
 namespace {
 
-// One of the two large buttons: the symbol over the title, 64 high.
+// One of the two large buttons: the symbol over the title, 64 high; a note, when given, under them.
 SurfaceButton* bigButton(const QString& title, const QString& symbol, const QColor& content,
-                         const QColor& fill) {
+                         const QColor& fill, const QString& note = {}) {
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(7);
+    column->setSpacing(note.isEmpty() ? 7 : 3);
     column->addStretch(1);
     column->addWidget(new SymbolImage(symbol, 18, content), 0, Qt::AlignHCenter);
     column->addWidget(new TextLabel(title, 12.5, QFont::DemiBold, content), 0, Qt::AlignHCenter);
+    if (!note.isEmpty()) {
+        auto* label = new TextLabel(note, 10.5, QFont::Normal, content);
+        label->setObjectName(QStringLiteral("note"));
+        column->addWidget(label, 0, Qt::AlignHCenter);
+    }
     column->addStretch(1);
     auto* button = new SurfaceButton(column, fill, 12);
     button->setFixedHeight(64);
@@ -92,9 +97,13 @@ QWidget* MeasureView::makeButtons() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    SurfaceButton* measure =
-        bigButton(QStringLiteral("Measure size"), QStringLiteral("ruler"), Qt::white, pink);
+    // No desktop service measures, so outside X11 the ruler says so rather than doing nothing.
+    const bool ruler = m_tool.canMeasureSize();
+    SurfaceButton* measure = bigButton(QStringLiteral("Measure size"), QStringLiteral("ruler"), Qt::white,
+                                       ruler ? pink : Theme::withOpacity(pink, 0.35),
+                                       ruler ? QString() : QStringLiteral("Needs an X11 session"));
     measure->setObjectName(QStringLiteral("measureSize"));
+    measure->setEnabled(ruler);
     connect(measure, &QAbstractButton::clicked, this, [this] {
         m_app.setRoute(Route::dashboard());
         QPointer<MeasureTool> tool(&m_tool);

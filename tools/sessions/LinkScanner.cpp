@@ -10,27 +10,27 @@ bool isTrailingPunctuation(QChar c) {
     return QStringView(u".,;:!?").contains(c);
 }
 
-QChar openerOf(QChar closer) {
-    switch (closer.unicode()) {
-    case u')':
-        return u'(';
-    case u']':
-        return u'[';
-    case u'}':
-        return u'{';
-    default:
-        return QChar();
-    }
-}
+constexpr char16_t kOpeners[] = u"([{";
+constexpr char16_t kClosers[] = u")]}";
 
+// Each closing bracket cut off lowers its count, so the brackets are counted once, not per cut.
 QStringView trimmed(QStringView link) {
+    qsizetype open[3] = {};
+    qsizetype closed[3] = {};
+    for (QChar c : link) {
+        for (int kind = 0; kind < 3; ++kind) {
+            open[kind] += c == kOpeners[kind];
+            closed[kind] += c == kClosers[kind];
+        }
+    }
     while (!link.isEmpty()) {
         const QChar last = link.back();
-        const QChar opener = openerOf(last);
-        if (isTrailingPunctuation(last) || (!opener.isNull() && link.count(last) > link.count(opener)))
-            link.chop(1);
-        else
+        const qsizetype kind = QStringView(kClosers).indexOf(last);
+        if (kind >= 0 && closed[kind] > open[kind])
+            --closed[kind];
+        else if (!isTrailingPunctuation(last))
             break;
+        link.chop(1);
     }
     return link;
 }

@@ -4,6 +4,7 @@
 #include "tools/sessions/MeetingButton.h"
 #include "tools/sessions/MeetingsTool.h"
 #include "ui/Card.h"
+#include "ui/ClampedTextLabel.h"
 #include "ui/FSwitch.h"
 #include "ui/Footnote.h"
 #include "ui/Hairline.h"
@@ -99,8 +100,33 @@ MeetingsDetailView::MeetingsDetailView(MeetingsTool& tool, AppState& app, QWidge
     m_layout->addStretch(1);
     // The root view builds the page each time it is shown.
     m_tool.refresh();
-    rebuild();
-    connect(&m_tool, &QuinbleTool::changed, this, &MeetingsDetailView::rebuild);
+    follow();
+    connect(&m_tool, &QuinbleTool::changed, this, &MeetingsDetailView::follow);
+}
+
+MeetingsDetailView::Shown MeetingsDetailView::shown() const {
+    const CalendarAccess access = m_tool.authorized() ? CalendarAccess::fullAccess : m_tool.calendarAccess();
+    Shown shown{m_tool.alertEnabled(),
+                m_tool.leadMinutes(),
+                m_tool.autoOpenLink(),
+                m_tool.playSound(),
+                m_tool.authorized(),
+                access == CalendarAccess::restricted || access == CalendarAccess::denied,
+                m_tool.upcoming().mid(0, 1 + kLaterRows),
+                {}};
+    for (const MeetingEvent& meeting : shown.meetings)
+        shown.times.append(meeting.timeRange());
+    return shown;
+}
+
+void MeetingsDetailView::follow() {
+    Shown now = shown();
+    if (m_shown != now) {
+        m_shown = std::move(now);
+        rebuild();
+    } else if (m_countdown && m_tool.nextMeeting()) {
+        m_countdown->setText(m_tool.nextMeeting()->startsIn(m_tool.now()));
+    }
 }
 
 void MeetingsDetailView::rebuild() {
@@ -170,14 +196,17 @@ QWidget* MeetingsDetailView::nextMeetingCard(const MeetingEvent& meeting) {
     capsuleRow->setContentsMargins(9, 4, 9, 4);
     capsuleRow->setSpacing(5);
     capsuleRow->addWidget(new SymbolImage(QStringLiteral("clock"), 12, Qt::white));
-    capsuleRow->addWidget(label(meeting.startsIn(m_tool.now()), 11, QFont::Bold, Qt::white));
+    m_countdown = label(meeting.startsIn(m_tool.now()), 11, QFont::Bold, Qt::white);
+    capsuleRow->addWidget(m_countdown);
     top->addWidget(capsule);
     top->addStretch();
     top->addWidget(label(meeting.service(), 11, QFont::Medium, kServiceBlue));
     column->addLayout(top);
 
-    auto* title = label(meeting.title, 17, QFont::Bold, Theme::textPrimary);
-    title->setWordWrap(true);
+    // A title takes two lines at most; the whole of it is in the tooltip.
+    auto* title = new ClampedTextLabel(meeting.title, 2, 17, QFont::Bold, Theme::textPrimary);
+    title->setObjectName(QStringLiteral("meetingTitle"));
+    title->setToolTip(meeting.title);
     column->addWidget(title);
     QString when = meeting.timeRange();
     if (meeting.attendees >= 1)

@@ -1,21 +1,44 @@
 #pragma once
 
+#include "tools/sessions/MeetingEvent.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class AppState;
 class MeetingsTool;
 class PanelHeader;
 class QVBoxLayout;
-struct MeetingEvent;
+class TextLabel;
 
 // The meetings page: calendar access or the next meeting with its join button, the rest of today,
-// the alert settings, a preview of the alert and a privacy note. Rebuilt from the tool on each change.
+// the alert settings, a preview of the alert and a privacy note. Rebuilt when what it shows changes,
+// and only then (a rebuild under the pointer loses a click); the countdown is updated in place.
 class MeetingsDetailView : public QWidget {
     Q_OBJECT
 public:
     MeetingsDetailView(MeetingsTool& tool, AppState& app, QWidget* parent = nullptr);
 
 private:
+    // Everything the page shows but the next meeting's countdown.
+    struct Shown {
+        bool alertEnabled = false;
+        double leadMinutes = 0;
+        bool autoOpenLink = false;
+        bool playSound = false;
+        bool authorized = false;
+        bool accessRefused = false;
+        QList<MeetingEvent> meetings; // the next one and the later ones listed
+        QStringList times;            // their times as shown, which follow the time zone
+        bool operator==(const Shown&) const = default;
+    };
+
+    Shown shown() const;
+    void follow();
     void rebuild();
     QWidget* buildContent();
     QWidget* permissionCard();
@@ -30,4 +53,6 @@ private:
     PanelHeader* m_header;
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
+    std::optional<Shown> m_shown;
+    QPointer<TextLabel> m_countdown;
 };

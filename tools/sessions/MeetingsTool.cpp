@@ -16,6 +16,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 using namespace std::chrono_literals;
 
@@ -75,6 +77,7 @@ MeetingsTool::MeetingsTool(const AppPorts& ports, QObject* parent)
     , m_leadMinutes(defaultsDouble(m_defaults, kLead, 2))
     , m_autoOpenLink(defaultsBool(m_defaults, kAutoOpen, true))
     , m_playSound(defaultsBool(m_defaults, kSound, true)) {
+    m_worker.setMaxThreadCount(1);
     const CalendarAccess access = m_calendar.access();
     m_authorized = access == CalendarAccess::fullAccess;
     log(QStringLiteral("init — authStatus rawValue=%1 authorized=%2")
@@ -91,7 +94,9 @@ MeetingsTool::MeetingsTool(const AppPorts& ports, QObject* parent)
     });
 }
 
-MeetingsTool::~MeetingsTool() = default;
+MeetingsTool::~MeetingsTool() {
+    m_worker.waitForDone();
+}
 
 void MeetingsTool::setAlertEnabled(bool on) {
     m_defaults.setBool(kAlert, on);
@@ -204,23 +209,59 @@ void MeetingsTool::refresh() {
     setAuthorized(m_calendar.access() == CalendarAccess::fullAccess);
     if (!m_authorized)
         return;
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
     const QDateTime now = m_clock.now();
     const QDateTime local = now.toLocalTime();
     const QDateTime endOfDay = QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec());
     if (!endOfDay.isValid())
         return;
-    QList<CalendarEvent> events = m_calendar.events(now, endOfDay);
-    events.removeIf([&](const CalendarEvent& e) { return e.allDay || e.end <= now; });
-    std::stable_sort(events.begin(), events.end(),
-                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
-    QList<MeetingEvent> upcoming;
-    upcoming.reserve(events.size());
-    for (const CalendarEvent& event : events)
-        upcoming.append(makeEvent(event));
+    m_reading = true;
+    // Files may be slow, large or hostile: the GUI thread never waits for them.
+    m_worker.start([this, now, endOfDay] {
+        QList<MeetingEvent> upcoming = upcomingMeetings(m_calendar.events(now, endOfDay), now);
+        QMetaObject::invokeMethod(
+            this, [this, upcoming = std::move(upcoming)]() mutable { finishRefresh(std::move(upcoming)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeetingsTool::finishRefresh(QList<MeetingEvent> upcoming) {
+    m_reading = false;
     m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
     m_upcoming = std::move(upcoming);
     // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
     emit changed();
+    if (std::exchange(m_checkAfterRead, false))
+        checkAlert();
+    if (std::exchange(m_readAgain, false))
+        refresh();
+}
+
+QList<MeetingEvent> MeetingsTool::upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now) {
+    events.removeIf([&](const CalendarEvent& e) { return e.allDay || e.end <= now; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+    // The occurrences of a series share their texts (the same string data): their link is looked for
+    // once, not once per occurrence.
+    using Text = std::pair<quintptr, qsizetype>;
+    using Texts = std::tuple<Text, Text, Text>;
+    const auto data = [](const std::optional<QString>& text) {
+        return text ? Text{reinterpret_cast<quintptr>(text->constData()), text->size()} : Text{0, -1};
+    };
+    std::map<Texts, std::optional<QString>> links;
+    QList<MeetingEvent> upcoming;
+    upcoming.reserve(events.size());
+    for (const CalendarEvent& event : events) {
+        const Texts texts{data(event.url), data(event.location), data(event.notes)};
+        auto link = links.find(texts);
+        if (link == links.end())
+            link = links.emplace(texts, meetingLink(event)).first;
+        upcoming.append(makeEvent(event, link->second));
+    }
+    return upcoming;
 }
 
 void MeetingsTool::startMonitor() {
@@ -235,7 +276,15 @@ void MeetingsTool::startMonitor() {
 }
 
 void MeetingsTool::tick() {
+    // The alert is decided on what the read this tick starts brings back; without a read, at once.
+    m_checkAfterRead = true;
     refresh();
+    if (!m_reading)
+        checkAlert();
+}
+
+void MeetingsTool::checkAlert() {
+    m_checkAfterRead = false;
     if (!m_alertEnabled || !m_nextMeeting)
         return;
     const MeetingEvent meeting = *m_nextMeeting;
@@ -303,13 +352,13 @@ MeetingAlertController& MeetingsTool::alertController() {
 }
 
 MeetingEvent MeetingsTool::makeEvent(const CalendarEvent& event) {
-    return MeetingEvent{eventId(event),
-                        event.title.value_or(QStringLiteral("Untitled")),
-                        event.start,
-                        event.end,
-                        meetingLink(event),
-                        event.attendees,
-                        event.calendarColor.value_or(kFallbackColor)};
+    return makeEvent(event, meetingLink(event));
+}
+
+MeetingEvent MeetingsTool::makeEvent(const CalendarEvent& event, const std::optional<QString>& link) {
+    return MeetingEvent{
+        eventId(event),  event.title.value_or(QStringLiteral("Untitled")), event.start, event.end, link,
+        event.attendees, event.calendarColor.value_or(kFallbackColor)};
 }
 
 std::optional<QString> MeetingsTool::meetingLink(const CalendarEvent& event) {

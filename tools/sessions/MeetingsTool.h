@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -21,11 +22,13 @@ class SoundPlayer;
 class UserDefaults;
 
 // Today's meetings from the user's calendars and, while the alert is on, a full-screen alert shortly
-// before the next one starts, once per meeting.
+// before the next one starts, once per meeting. The calendars are read on a worker thread, one read
+// at a time: asking during a read queues exactly one more, and a tick decides on what it brings back.
 class MeetingsTool : public QuinbleTool {
     Q_OBJECT
 public:
     explicit MeetingsTool(const AppPorts& ports, QObject* parent = nullptr);
+    // Waits for a running read: it reads a port that the app model does not own.
     ~MeetingsTool() override;
 
     bool alertEnabled() const { return m_alertEnabled; }
@@ -51,6 +54,7 @@ public:
     void setActive(bool on) override;
 
     void refresh();
+    bool isRefreshing() const { return m_reading; }
     void requestAccess();
     void startMonitor();
     void tick();
@@ -68,6 +72,11 @@ public:
     static bool hasWebLink(const MeetingEvent& event);
 
 private:
+    static MeetingEvent makeEvent(const CalendarEvent& event, const std::optional<QString>& link);
+    // Today's meetings from `events`: those not all-day that have not ended at `now`, in start order.
+    static QList<MeetingEvent> upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now);
+    void finishRefresh(QList<MeetingEvent> upcoming);
+    void checkAlert();
     void setAuthorized(bool authorized);
     void finishAccessRequest();
     bool openLink(const QString& link);
@@ -89,4 +98,9 @@ private:
     QSet<QString> m_alertedIDs;
     QHash<QString, QDateTime> m_snoozedUntil;
     std::unique_ptr<MeetingAlertController> m_alertController;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    bool m_checkAfterRead = false;
+    // Last, so that it is destroyed first and a running read ends before what it reads.
+    QThreadPool m_worker;
 };

@@ -56,10 +56,14 @@ BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
     QPointer<BatteryTool> self(this);
     ports.resume.setWakeHandler([self] {
         if (self)
-            self->reapply();
+            self->woke();
     });
+    // The helper client learns its status in the background: the restore follows its answer. Queued,
+    // so an answer learned inside a send does not send the same configuration twice.
+    connect(&ports.batteryHelper, &BatteryHelper::statusChanged, this, &BatteryTool::restoreWhenEnabled,
+            Qt::QueuedConnection);
     // The initialiser itself sends nothing; the restore waits for the event loop.
-    QTimer::singleShot(0, this, &BatteryTool::reapply);
+    QTimer::singleShot(0, this, &BatteryTool::restoreWhenEnabled);
 }
 
 void BatteryTool::storeBool(const QString& key, bool value, bool& field) {
@@ -119,11 +123,28 @@ void BatteryTool::applyToHelper() {
     helper.apply(m_limitEnabled ? wholeValue(m_chargeLimit) : 100,
                  m_dischargeEnabled ? wholeValue(m_dischargeTarget) : 0,
                  m_heatProtect ? wholeValue(m_heatLimit) : 0, wholeValue(m_sailingBand));
+    if (helper.status() == BatteryHelper::Status::enabled)
+        m_restorePending = false;
 }
 
-void BatteryTool::reapply() {
-    if (m_hasBattery && isActive() && m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
+bool BatteryTool::holdsSomething() const {
+    return m_hasBattery && isActive();
+}
+
+void BatteryTool::restoreWhenEnabled() {
+    if (m_restorePending && holdsSomething() &&
+        m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
         applyToHelper();
+}
+
+void BatteryTool::woke() {
+    m_restorePending = true;
+    if (!holdsSomething())
+        return;
+    if (m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
+        applyToHelper();
+    else
+        m_ports.batteryHelper.refreshStatus(); // its answer restores
 }
 
 void BatteryTool::refresh() {

@@ -8,8 +8,9 @@
 
 // This computer's battery and the user's charge control: limit, forced discharge while plugged in,
 // heat protection and the band below the limit. Every setting change sends the whole configuration
-// to the battery helper; so does a wake-up and the first turn after start-up, because firmware
-// resets the thresholds on resume and reboot and the helper forgets its configuration when it ends.
+// to the battery helper; so does the helper's first answer as enabled after start-up and after each
+// wake-up, because firmware resets the thresholds on resume and reboot and the helper forgets its
+// configuration when it ends.
 class BatteryTool : public QuinbleTool {
     Q_OBJECT
 public:
@@ -59,9 +60,12 @@ public:
 private:
     void storeBool(const QString& key, bool value, bool& field);
     void storeDouble(const QString& key, double value, double& field);
-    // Sends the configuration again where something should be enforced and the helper is already
-    // enabled: never registers it, never clears.
-    void reapply();
+    // Sends the configuration again where something should be enforced, once the helper is known
+    // to be enabled: never registers it, never clears.
+    void restoreWhenEnabled();
+    void woke();
+    // There is a battery and an option on: something for the helper to enforce.
+    bool holdsSomething() const;
 
     const AppPorts m_ports;
     bool m_limitEnabled;
@@ -75,6 +79,8 @@ private:
     bool m_isCharging = false;
     bool m_hasBattery = true;
     std::optional<BatteryHealth> m_health;
+    // Start-up or a wake-up has not been followed by a send to an enabled helper yet.
+    bool m_restorePending = true;
 };
 
 // A setting's whole value: truncated toward zero.

@@ -51,11 +51,8 @@ DeviceBatteryCache::DeviceBatteryCache(UserDefaults& defaults, Clock now)
 
 QStringList DeviceBatteryCache::keys(const BatteryDevice& device) {
     QStringList keys;
-    if (device.address) {
-        const QString address = normalizedAddress(device.address->toLower());
-        if (address.size() == 12)
-            keys << QStringLiteral("addr-") + address;
-    }
+    if (const std::optional<QString> address = fullAddress(device))
+        keys << QStringLiteral("addr-") + *address;
     const QString name = normalizedDeviceName(device.name);
     if (!name.isEmpty())
         keys << QStringLiteral("name-") + name;

@@ -28,13 +28,6 @@ QString nameKey(const BatteryDevice& device) {
     return QStringLiteral("name-") + normalizedDeviceName(device.name);
 }
 
-std::optional<QString> fullAddress(const BatteryDevice& device) {
-    if (!device.address)
-        return std::nullopt;
-    const QString address = normalizedAddress(*device.address);
-    return address.size() == 12 ? std::optional<QString>(address) : std::nullopt;
-}
-
 // Two readings are one device by name only when the names are equal and not empty, and their
 // full addresses, where both have one, agree: two keyboards of one model are two devices.
 bool sameByName(const BatteryDevice& a, const BatteryDevice& b) {
@@ -100,12 +93,15 @@ DeviceScanResult DeviceScanner::scan() {
     QList<BatteryDevice> devices = merge(readings);
 
     QList<BatteryDevice> wanted;
+    QList<BatteryDevice> levelled;
     for (const BatteryDevice& device : devices) {
-        if (!device.percent && device.kind != DeviceKind::mac && device.kind != DeviceKind::generic)
+        if (device.percent)
+            levelled.append(device);
+        else if (device.kind != DeviceKind::mac && device.kind != DeviceKind::generic)
             wanted.append(device);
     }
     if (!wanted.isEmpty())
-        devices = merge(devices + m_sources.probe.probe(wanted, kProbeTimeoutMs));
+        devices = merge(devices + m_sources.probe.probe(wanted, levelled, kProbeTimeoutMs));
 
     m_cache.remember(devices);
     devices = merge(devices + m_cache.fill(devices));

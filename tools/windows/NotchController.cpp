@@ -29,6 +29,7 @@ NotchController::NotchController(NotchTool& tool, QObject* parent)
 
 NotchController::~NotchController() {
     delete m_window;
+    delete m_leaving;
 }
 
 NotchPanelView* NotchController::window() const {
@@ -95,7 +96,10 @@ void NotchController::hide() {
     if (!m_window)
         return;
     m_window->hide();
-    m_window->deleteLater();
+    m_window->stopAnimation();
+    delete m_leaving;
+    m_leaving = m_window;
+    m_leaving->deleteLater();
     m_window = nullptr;
 }
 

@@ -55,6 +55,9 @@ private:
 
     QPointer<NotchTool> m_tool;
     QPointer<NotchPanelView> m_window;
+    // A dropped window waits for the event loop to delete it; it goes with the controller if the
+    // controller goes first, since it reads the controller's state.
+    QPointer<NotchPanelView> m_leaving;
     NotchState m_state;
     QTimer m_pollTimer;
 };

@@ -3,7 +3,6 @@
 #include "app/AppState.h"
 #include "platform/clock/SessionClock.h"
 #include "platform/reveal/FileReveal.h"
-#include "platform/x11/X11WindowHints.h"
 #include "tools/sessions/MeetingsTool.h"
 #include "tools/windows/EqualizerBars.h"
 #include "tools/windows/NotchMeetingWidget.h"
@@ -52,14 +51,12 @@ NotchPanelView::NotchPanelView(NotchTool& tool, NotchState& state, QWidget* pare
     : QWidget(parent)
     , m_tool(tool)
     , m_state(state)
-    , m_composited(X11WindowHints::hasCompositor())
     , m_progress(state.expanded() ? 1 : 0)
     , m_body(new QWidget(this))
     , m_bars(new EqualizerBars(this)) {
     setObjectName(QStringLiteral("notchPanel"));
-    // Without a compositor the window is cut to the drawn panel instead.
-    if (m_composited)
-        setAttribute(Qt::WA_TranslucentBackground);
+    // Translucent whether a compositor runs or not, so that one that starts later blends it at once.
+    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_animation.setDuration(kAnimationMs);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
@@ -69,6 +66,7 @@ NotchPanelView::NotchPanelView(NotchTool& tool, NotchState& state, QWidget* pare
     connect(&m_tool.nowPlaying(), &NowPlayingModel::changed, this, &NotchPanelView::updateBars);
     connect(&m_state, &NotchState::expandedChanged, this, &NotchPanelView::followExpanded);
     connect(&m_state, &NotchState::metricsChanged, this, &NotchPanelView::layoutPanel);
+    connect(&m_compositor, &X11CompositorWatch::runningChanged, this, &NotchPanelView::layoutPanel);
     m_modules = visibleModules(m_tool);
     rebuildRow();
     layoutPanel();
@@ -144,6 +142,10 @@ QRectF NotchPanelView::panelRect() const {
 
 double NotchPanelView::radius() const {
     return lerp(kCollapsedRadius, kExpandedRadius, m_progress);
+}
+
+void NotchPanelView::stopAnimation() {
+    m_animation.stop();
 }
 
 void NotchPanelView::refreshOnExpand() {
@@ -259,8 +261,10 @@ void NotchPanelView::layoutPanel() {
     m_row->move((m_body->width() - m_row->width()) / 2, int(notchInset(m_state.metrics())));
     const QSizeF tab = collapsedSize(m_state.metrics());
     m_bars->setGeometry(QRectF((width() - tab.width()) / 2, 0, tab.width(), tab.height()).toAlignedRect());
-    if (!m_composited)
+    if (!m_compositor.isRunning())
         setMask(QRegion(panelShape().toFillPolygon().toPolygon()));
+    else if (!mask().isEmpty())
+        clearMask();
     update();
 }
 
@@ -289,7 +293,7 @@ void NotchPanelView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = panelShape();
     const double shadow = kShadowOpacity * m_progress;
-    if (m_composited && shadow > 0) {
+    if (m_compositor.isRunning() && shadow > 0) {
         // A soft shadow 6 points down: the shape spread in fading rings.
         constexpr int kRings = 6;
         for (int i = kRings; i >= 1; --i) {

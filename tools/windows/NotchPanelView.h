@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/x11/X11CompositorWatch.h"
 #include "tools/windows/NotchDisplayMetrics.h"
 
 #include <QList>
@@ -47,6 +48,9 @@ public:
     // The drawn panel as it stands in the animation, in this widget's coordinates.
     QRectF panelRect() const;
 
+    // Ends the fold animation where it stands: a window being dropped has nothing left to move.
+    void stopAnimation();
+
     // Refreshes the meetings on unfolding, at most once every 15 seconds.
     void refreshOnExpand();
 
@@ -80,7 +84,8 @@ private:
 
     NotchTool& m_tool;
     NotchState& m_state;
-    const bool m_composited;
+    // Translucency blends only while a compositor runs; without one the window is cut to the panel.
+    X11CompositorWatch m_compositor;
     QList<Module> m_modules;
     QMap<Module, QWidget*> m_cells;
     QList<QUrl> m_shelf;

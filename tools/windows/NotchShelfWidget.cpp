@@ -86,6 +86,20 @@ private:
     QPoint m_pressedAt;
 };
 
+// The shelf keeps a reference, never the file: whatever the drag proposes, it is taken as a copy
+// (or a link), so that a source offering a move does not delete the original. False when the source
+// offers neither.
+bool takeAsReference(QDropEvent& event) {
+    const Qt::DropActions offered = event.possibleActions();
+    if (!(offered & (Qt::CopyAction | Qt::LinkAction))) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    event.accept();
+    return true;
+}
+
 QWidget* emptyHint(QWidget* parent) {
     auto* hint = new QWidget(parent);
     auto* column = new QVBoxLayout(hint);
@@ -154,10 +168,13 @@ void NotchShelfWidget::rebuild() {
 }
 
 void NotchShelfWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (!NotchPanelView::localFiles(*event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
+    if (!NotchPanelView::localFiles(*event->mimeData()).isEmpty() && takeAsReference(*event))
         m_panel.setDropTargeted(true);
-    }
+}
+
+// Each move proposes an action again (Shift proposes a move).
+void NotchShelfWidget::dragMoveEvent(QDragMoveEvent* event) {
+    takeAsReference(*event);
 }
 
 void NotchShelfWidget::dragLeaveEvent(QDragLeaveEvent*) {
@@ -166,8 +183,8 @@ void NotchShelfWidget::dragLeaveEvent(QDragLeaveEvent*) {
 
 void NotchShelfWidget::dropEvent(QDropEvent* event) {
     m_panel.setDropTargeted(false);
-    if (m_panel.handleShelfDrop(*event->mimeData()))
-        event->acceptProposedAction();
+    if (takeAsReference(*event))
+        m_panel.handleShelfDrop(*event->mimeData());
 }
 
 void NotchShelfWidget::paintEvent(QPaintEvent*) {

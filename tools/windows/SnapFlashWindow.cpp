@@ -3,8 +3,12 @@
 #include "platform/x11/X11WindowHints.h"
 #include "ui/Theme.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+
+#include <cmath>
 
 namespace {
 
@@ -14,6 +18,27 @@ constexpr int kFadeOutMs = 280;
 constexpr double kInset = 5;
 constexpr double kRadius = 14;
 constexpr double kStroke = 3;
+
+// A rectangle of the desktop's pixels in Qt's logical coordinates, after the scale of the screen that
+// holds its centre. Qt keeps a screen's top-left corner where its pixels start and scales from there.
+QRect logicalRect(const QRect& pixels) {
+    const QPointF centre = QRectF(pixels).center();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QPointF origin = screen->geometry().topLeft();
+        const double ratio = screen->devicePixelRatio();
+        if (!QRectF(origin, QSizeF(screen->geometry().size()) * ratio).contains(centre))
+            continue;
+        const auto logical = [&origin, ratio](const QPointF& p) {
+            const QPointF point = origin + (p - origin) / ratio;
+            return QPoint(int(std::lround(point.x())), int(std::lround(point.y())));
+        };
+        // Edges are rounded, not sizes, so the flash stays on the window's edges.
+        const QPoint topLeft = logical(pixels.topLeft());
+        const QPoint end = logical(QPointF(pixels.x() + pixels.width(), pixels.y() + pixels.height()));
+        return {topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y())};
+    }
+    return pixels;
+}
 
 } // namespace
 
@@ -29,11 +54,11 @@ SnapFlashWindow::SnapFlashWindow(const QColor& accent, QWidget* parent)
     connect(&m_fadeOut, &QTimer::timeout, this, &SnapFlashWindow::fadeOut);
 }
 
-void SnapFlashWindow::flash(const QRect& rect) {
+void SnapFlashWindow::flash(const QRect& pixels) {
     m_fadeOut.stop();
     m_opacity.stop();
     disconnect(&m_opacity, &QPropertyAnimation::finished, this, nullptr);
-    setGeometry(rect);
+    setGeometry(logicalRect(pixels));
     updateMask();
     setWindowOpacity(0);
     // The window manager forgets the desktop of a hidden window: it is asked again at every showing.

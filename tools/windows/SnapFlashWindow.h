@@ -11,9 +11,9 @@ class SnapFlashWindow : public QWidget {
 public:
     explicit SnapFlashWindow(const QColor& accent, QWidget* parent = nullptr);
 
-    // Shows the flash over `rect` (desktop coordinates of this program's windows), starting over when
-    // one is showing.
-    void flash(const QRect& rect);
+    // Shows the flash over `pixels` (the desktop's pixels, origin at its top-left corner), starting
+    // over when one is showing.
+    void flash(const QRect& pixels);
     bool isFadeOutPending() const { return m_fadeOut.isActive(); }
     int fadeOutRemainingMs() const { return m_fadeOut.remainingTime(); }
 

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -18,14 +19,28 @@ namespace {
 using Zone = WindowManager::Zone;
 
 // ⌃⌥ with ←, →, ↑, ↓ and Return, in registration order.
-constexpr std::array<std::pair<quint32, Zone>, 5> kZoneKeys = {{
-    {123, Zone::leftHalf},
-    {124, Zone::rightHalf},
-    {126, Zone::topHalf},
-    {125, Zone::bottomHalf},
-    {36, Zone::maximize},
+struct ZoneKey {
+    quint32 keyCode;
+    Zone zone;
+    const char* glyph;
+};
+constexpr std::array<ZoneKey, 5> kZoneKeys = {{
+    {123, Zone::leftHalf, "←"},
+    {124, Zone::rightHalf, "→"},
+    {126, Zone::topHalf, "↑"},
+    {125, Zone::bottomHalf, "↓"},
+    {36, Zone::maximize, "↩"},
 }};
 constexpr quint32 kZoneModifiers = 0x1800;
+const QString kModifierGlyphs = QStringLiteral("⌃⌥");
+
+QString glyph(quint32 keyCode) {
+    for (const ZoneKey& key : kZoneKeys) {
+        if (key.keyCode == keyCode)
+            return QString::fromUtf8(key.glyph);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -38,6 +53,14 @@ WindowSnapTool::WindowSnapTool(HotKeyCenter& hotKeys, UserDefaults& defaults, Ac
     , m_defaults(defaults)
     , m_trust(trust)
     , m_frames(frames) {
+    // A key the system takes back later (a portal that revokes it) is missing from then on.
+    connect(&m_hotKeys, &HotKeyCenter::registrationRefused, this, [this](quint32 id) {
+        const auto it = std::find(m_keyIDs.begin(), m_keyIDs.end(), id);
+        if (id == 0 || it == m_keyIDs.end())
+            return;
+        *it = 0;
+        emit changed();
+    });
     m_enabled = defaultsBool(defaults, "snap.enabled", true);
     m_gap = defaultsDouble(defaults, "snap.gap", 8);
     if (m_enabled)
@@ -47,15 +70,16 @@ WindowSnapTool::WindowSnapTool(HotKeyCenter& hotKeys, UserDefaults& defaults, Ac
 WindowSnapTool::~WindowSnapTool() = default;
 
 void WindowSnapTool::assignEnabled(bool on) {
-    const bool changed = on != m_enabled;
+    const bool wasEnabled = m_enabled;
+    const QList<quint32> wasMissing = missingKeys();
     m_enabled = on;
     m_defaults.setBool("snap.enabled", on);
     if (on)
         registerHotKeys();
     else
         unregisterHotKeys();
-    if (changed)
-        emit this->changed();
+    if (on != wasEnabled || missingKeys() != wasMissing)
+        emit changed();
 }
 
 void WindowSnapTool::setEnabled(bool on) {
@@ -73,36 +97,67 @@ void WindowSnapTool::setGap(double gap) {
         emit this->changed();
 }
 
+QList<quint32> WindowSnapTool::hotKeyIDs() const {
+    QList<quint32> ids;
+    for (quint32 id : m_keyIDs) {
+        if (id != 0)
+            ids.append(id);
+    }
+    return ids;
+}
+
+QList<quint32> WindowSnapTool::missingKeys() const {
+    QList<quint32> missing;
+    for (std::size_t i = 0; m_enabled && i < kZoneKeys.size(); ++i) {
+        if (m_keyIDs[i] == 0)
+            missing.append(kZoneKeys[i].keyCode);
+    }
+    return missing;
+}
+
+QString WindowSnapTool::keyText(quint32 keyCode) {
+    return kModifierGlyphs + glyph(keyCode);
+}
+
 void WindowSnapTool::registerHotKeys() {
     unregisterHotKeys();
     QPointer<WindowSnapTool> self(this);
-    for (const auto& [key, zone] : kZoneKeys) {
-        const Zone target = zone;
-        const quint32 id = m_hotKeys.registerHotKey(
-            key, kZoneModifiers,
+    for (std::size_t i = 0; i < kZoneKeys.size(); ++i) {
+        const Zone target = kZoneKeys[i].zone;
+        m_keyIDs[i] = m_hotKeys.registerHotKey(
+            kZoneKeys[i].keyCode, kZoneModifiers,
             [self, target] {
                 if (self)
                     self->snap(target);
             },
             [] {});
-        if (id != 0)
-            m_hotKeyIDs.append(id);
     }
 }
 
 void WindowSnapTool::unregisterHotKeys() {
-    for (quint32 id : std::as_const(m_hotKeyIDs))
-        m_hotKeys.drop(id);
-    m_hotKeyIDs.clear();
+    for (quint32& id : m_keyIDs) {
+        if (id != 0)
+            m_hotKeys.drop(id);
+        id = 0;
+    }
 }
 
 QString WindowSnapTool::status() const {
-    return m_trust.isTrusted() ? QStringLiteral("On · ⌃⌥ + arrows")
-                               : QStringLiteral("Grant accessibility access");
+    if (!m_trust.isTrusted())
+        return QStringLiteral("Grant accessibility access");
+    const QList<quint32> missing = missingKeys();
+    if (missing.isEmpty())
+        return QStringLiteral("On · ⌃⌥ + arrows");
+    QStringList glyphs;
+    for (quint32 keyCode : missing)
+        glyphs.append(glyph(keyCode));
+    return QStringLiteral("Keys missing: ") + kModifierGlyphs + glyphs.join(QLatin1Char(' '));
 }
 
 QColor WindowSnapTool::statusColor() const {
-    return m_enabled && m_trust.isTrusted() ? Theme::greenSoft : Theme::textMuted;
+    if (!m_enabled || !m_trust.isTrusted())
+        return Theme::textMuted;
+    return missingKeys().isEmpty() ? Theme::greenSoft : Theme::orangeSoft;
 }
 
 void WindowSnapTool::snap(Zone zone) {
@@ -118,6 +173,6 @@ void WindowSnapTool::showSnapFlash(const QRectF& frame) {
     if (!m_flash)
         m_flash = std::make_unique<SnapFlashWindow>(accent);
     const double hp = WindowManager::primaryHeight(m_frames.screens(), m_frames.mainScreen());
-    const QRectF local = WindowManager::toAccessibility(frame, hp).translated(m_frames.primaryOrigin());
-    m_flash->flash(local.toAlignedRect());
+    const QRectF pixels = WindowManager::toAccessibility(frame, hp).translated(m_frames.primaryOrigin());
+    m_flash->flash(pixels.toAlignedRect());
 }

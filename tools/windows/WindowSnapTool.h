@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include <array>
 #include <memory>
 
 class AccessibilityTrust;
@@ -33,7 +34,12 @@ public:
     double gap() const { return m_gap; }
     // Every assignment writes "snap.gap"; the next snap reads it.
     void setGap(double gap);
-    QList<quint32> hotKeyIDs() const { return m_hotKeyIDs; }
+    // The identifiers of the keys held, in registration order.
+    QList<quint32> hotKeyIDs() const;
+    // While on: the key codes of the keys the system did not give (another program holds them).
+    QList<quint32> missingKeys() const;
+    // "⌃⌥←" for the left arrow's key code.
+    static QString keyText(quint32 keyCode);
     AccessibilityTrust& trust() const { return m_trust; }
 
     bool isActive() const override { return m_enabled; }
@@ -58,6 +64,7 @@ private:
     WindowFrames& m_frames;
     bool m_enabled = true;
     double m_gap = 8;
-    QList<quint32> m_hotKeyIDs;
+    // One per key, in registration order; 0 where the key is not held.
+    std::array<quint32, 5> m_keyIDs{};
     std::unique_ptr<SnapFlashWindow> m_flash;
 };

@@ -214,11 +214,16 @@ QWidget* WindowSnapView::makeShortcuts() {
     stack->setSpacing(7);
     stack->addWidget(new SectionLabel(QStringLiteral("SHORTCUTS")));
     auto* card = new Card;
-    const QList<std::pair<QString, QString>> rows = {
-        {QStringLiteral("Left half"), QStringLiteral("⌃⌥←")},
-        {QStringLiteral("Right half"), QStringLiteral("⌃⌥→")},
-        {QStringLiteral("Top / Bottom"), QStringLiteral("⌃⌥↑ ↓")},
-        {QStringLiteral("Maximize"), QStringLiteral("⌃⌥↩")},
+    struct Row {
+        QString label;
+        QString keys;
+        QList<quint32> keyCodes;
+    };
+    const QList<Row> rows = {
+        {QStringLiteral("Left half"), QStringLiteral("⌃⌥←"), {123}},
+        {QStringLiteral("Right half"), QStringLiteral("⌃⌥→"), {124}},
+        {QStringLiteral("Top / Bottom"), QStringLiteral("⌃⌥↑ ↓"), {126, 125}},
+        {QStringLiteral("Maximize"), QStringLiteral("⌃⌥↩"), {36}},
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
@@ -226,12 +231,33 @@ QWidget* WindowSnapView::makeShortcuts() {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(14, 11, 14, 11);
-        line->addWidget(new TextLabel(rows[i].first, 13, QFont::Medium, kRowText), 1);
-        line->addWidget(keysChip(rows[i].second));
+        auto* titles = new QVBoxLayout;
+        titles->setSpacing(1);
+        titles->addWidget(new TextLabel(rows[i].label, 13, QFont::Medium, kRowText));
+        // A key the system did not give says so, as on the shortcuts page.
+        auto* mark = new TextLabel(QString(), 11, QFont::Normal, Theme::textMuted);
+        mark->setObjectName(QStringLiteral("notRegistered.") + rows[i].label);
+        titles->addWidget(mark);
+        m_keyMarks.append({rows[i].keyCodes, mark});
+        line->addLayout(titles, 1);
+        line->addWidget(keysChip(rows[i].keys));
         card->addWidget(row);
     }
     stack->addWidget(card);
     return group;
+}
+
+QString WindowSnapView::notRegisteredText(const QList<quint32>& rowKeys, const QList<quint32>& missing) {
+    QStringList lacking;
+    for (quint32 keyCode : rowKeys) {
+        if (missing.contains(keyCode))
+            lacking.append(WindowSnapTool::keyText(keyCode));
+    }
+    if (lacking.isEmpty())
+        return {};
+    if (lacking.size() == rowKeys.size())
+        return QStringLiteral("Not registered");
+    return lacking.join(QLatin1Char(' ')) + QStringLiteral(" not registered");
 }
 
 void WindowSnapView::refresh() {
@@ -241,6 +267,11 @@ void WindowSnapView::refresh() {
                           : PanelHeader::Pill{QStringLiteral("Off"), Theme::textFaint});
     m_trustCard->setVisible(!trusted);
     m_enabled->setOn(m_tool.enabled());
+    const QList<quint32> missing = m_tool.missingKeys();
+    for (const auto& [keyCodes, mark] : std::as_const(m_keyMarks)) {
+        mark->setText(notRegisteredText(keyCodes, missing));
+        mark->setVisible(!mark->text().isEmpty());
+    }
     m_gapText->setText(gapText(m_tool.gap()));
     const double gap = m_tool.gap();
     m_gapSlider->setValue(std::isfinite(gap) ? static_cast<float>(gap / kMaxGap) : 0.0f);

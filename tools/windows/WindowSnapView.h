@@ -29,6 +29,9 @@ public:
     static QString gapText(double gap);
     // The slider's 0…1 position as a gap of whole points from 0 to 32.
     static double gapForSlider(float value);
+    // The mark of a shortcut row whose keys are `rowKeys`: "Not registered" when none of them is held,
+    // "⌃⌥↓ not registered" when some are, else empty.
+    static QString notRegisteredText(const QList<quint32>& rowKeys, const QList<quint32>& missing);
 
     WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* parent = nullptr);
 
@@ -46,4 +49,6 @@ private:
     FSwitch* m_enabled = nullptr;
     TextLabel* m_gapText = nullptr;
     VolumeSlider* m_gapSlider = nullptr;
+    // Each shortcut row's key codes and its not-registered mark.
+    QList<std::pair<QList<quint32>, TextLabel*>> m_keyMarks;
 };

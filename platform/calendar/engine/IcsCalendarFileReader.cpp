@@ -1,10 +1,16 @@
 #include "platform/calendar/engine/IcsCalendarFileReader.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <libical/ical.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -14,12 +20,103 @@ namespace {
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 // Occurrences walked per recurrence rule before giving up.
 constexpr int kMaxIterations = 10000;
+// What one read may spend in all: a few hostile rules must not take the calendar away for long.
+constexpr int kMaxStepsPerRead = 200000;
+constexpr std::chrono::milliseconds kMaxReadTime{3000};
+// libical frees components recursively: real calendars nest four levels, a deeper file is refused.
+constexpr int kMaxNesting = 32;
+// A calendar folder's colour file holds one colour.
+constexpr qint64 kMaxColorFileSize = 64;
+// Where a jump into a series may land before the window: a wall time skipped or repeated when the
+// clocks change is at most this far off.
+constexpr qint64 kJumpMarginMsecs = 3600 * 1000;
 const QColor kDefaultColor(10, 132, 255);
+
+// What one read may still spend; once it is spent the rest of the read is skipped.
+class ReadBudget {
+public:
+    // Takes one recurrence step; false once the budget is spent.
+    bool step() {
+        ++m_steps;
+        return !spent();
+    }
+    bool spent() const { return m_steps > kMaxStepsPerRead || m_deadline.hasExpired(); }
+    int steps() const { return m_steps; }
+
+private:
+    int m_steps = 0;
+    QDeadlineTimer m_deadline{kMaxReadTime};
+};
+
+// How deep components nest, counted on the lines as libical reads them: folded lines joined, the name
+// up to ':' or ';' compared without case. Every BEGIN counts, only a well-formed END closes.
+int nestingDepth(const QByteArray& data) {
+    int depth = 0;
+    int deepest = 0;
+    QByteArray name;
+    bool inName = true;
+    auto endName = [&](bool wellFormed) {
+        if (name.compare("BEGIN", Qt::CaseInsensitive) == 0)
+            deepest = std::max(deepest, ++depth);
+        else if (wellFormed && depth > 0 && name.compare("END", Qt::CaseInsensitive) == 0)
+            --depth;
+        name.clear();
+        inName = false;
+    };
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r')
+            continue;
+        if (c == '\n') {
+            if (i + 1 < data.size() && (data[i + 1] == ' ' || data[i + 1] == '\t')) {
+                ++i; // a folded line goes on
+                continue;
+            }
+            if (inName)
+                endName(false);
+            inName = true;
+        } else if (inName) {
+            if (c == ':' || c == ';')
+                endName(true);
+            else if (name.size() < 8)
+                name += c;
+            else
+                name = "-"; // longer than any name counted
+        }
+    }
+    if (inName)
+        endName(false);
+    return deepest;
+}
 
 struct ComponentFree {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+// The file's bytes when it is a regular file of at most `maxSize` bytes; none otherwise. Opened without
+// blocking, so a FIFO or device placed (or linked) in a calendar folder is refused, not waited on.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> content;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxSize) {
+        // One byte more than the size told: a file that grew meanwhile is refused too.
+        QByteArray data(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+        qsizetype filled = 0;
+        ssize_t got = 1;
+        while (filled < data.size() && (got = ::read(fd, data.data() + filled, data.size() - filled)) > 0)
+            filled += got;
+        if (got >= 0 && filled < data.size()) {
+            data.truncate(filled);
+            content = std::move(data);
+        }
+    }
+    ::close(fd);
+    return content;
+}
 
 QString text(const char* value) {
     return QString::fromUtf8(value);
@@ -65,10 +162,12 @@ qint64 toMsecs(const icaltimetype& time) {
     return QDateTime(date, QTime(time.hour, time.minute, time.second), Qt::LocalTime).toMSecsSinceEpoch();
 }
 
-// The moment as a time of the same kind (date, zone or floating) as `like`.
+// The moment as a time of the same kind (date, zone or floating) as `like`. A zoned moment is given in
+// UTC: asked for another zone, libical 3.0 returns that zone's wall time labelled as UTC.
 icaltimetype fromMsecs(qint64 msecs, const icaltimetype& like) {
     if (like.zone && !like.is_date)
-        return icaltime_from_timet_with_zone(static_cast<time_t>(msecs / 1000), 0, like.zone);
+        return icaltime_from_timet_with_zone(static_cast<time_t>(msecs / 1000), 0,
+                                             icaltimezone_get_utc_timezone());
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
     icaltimetype time = icaltime_null_time();
     time.year = local.date().year();
@@ -206,7 +305,7 @@ bool meets(qint64 start, qint64 end, qint64 from, qint64 to) {
 }
 
 // Original starts of a series' occurrences from `from` (less the event's length) up to `to`.
-std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to) {
+std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to, ReadBudget& budget) {
     icalcomponent* event = entry.series;
     icalcomponent* calendar = icalcomponent_get_parent(event);
     const qint64 length = entry.endMsecs - entry.startMsecs;
@@ -220,7 +319,7 @@ std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to)
         if (!excluded.contains(start) && meets(start, start + length, from, to))
             starts.push_back(start);
     };
-    const qint64 jump = from - length;
+    const qint64 jump = from - length - kJumpMarginMsecs;
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
         const icalrecurrencetype rule = icalproperty_get_rrule(p);
@@ -231,7 +330,7 @@ std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to)
         bool usable = true;
         if (rule.count == 0 && jump > entry.startMsecs)
             usable = icalrecur_iterator_set_start(iterator, fromMsecs(jump, entry.seriesStart)) != 0;
-        for (int step = 0; usable && step < kMaxIterations; ++step) {
+        for (int step = 0; usable && step < kMaxIterations && budget.step(); ++step) {
             icaltimetype next = icalrecur_iterator_next(iterator);
             if (icaltime_is_null_time(next))
                 break;
@@ -256,13 +355,51 @@ std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to)
     return starts;
 }
 
-} // namespace
-
-CalendarFileReader* quinbleCreateCalendarFileReader(EngineLog /*log*/) {
-    return new IcsCalendarFileReader;
+// The colour in a calendar folder's colour file, if it has one that can be read.
+std::optional<QColor> folderColor(const QString& folder) {
+    const std::optional<QByteArray> data =
+        readRegularFile(folder + QStringLiteral("/color"), kMaxColorFileSize);
+    if (!data)
+        return std::nullopt;
+    return parseColor(QString::fromUtf8(*data));
 }
 
-IcsCalendarFileReader::IcsCalendarFileReader() = default;
+// The file's events and occurrences that meet [from, to), as far as the budget goes.
+void addEvents(const IcsCalendarFileReader::ParsedFile& file, const QColor& color, qint64 from, qint64 to,
+               ReadBudget& budget, QList<CalendarEvent>& result) {
+    for (const Entry& entry : file.entries) {
+        if (budget.spent())
+            return;
+        const qint64 length = entry.endMsecs - entry.startMsecs;
+        auto add = [&](qint64 start, std::optional<QDateTime> occurrence) {
+            CalendarEvent event = entry.event;
+            event.start = dateTime(start);
+            event.end = dateTime(start + length);
+            if (occurrence)
+                event.occurrence = occurrence;
+            event.calendarColor = color;
+            result.append(std::move(event));
+        };
+        if (!entry.series) {
+            if (meets(entry.startMsecs, entry.endMsecs, from, to))
+                add(entry.startMsecs, std::nullopt);
+            continue;
+        }
+        for (qint64 start : occurrenceStarts(entry, from, to, budget)) {
+            if (!file.overridden.contains(overrideKey(entry.event.uid, start)))
+                add(start, dateTime(start));
+        }
+    }
+}
+
+} // namespace
+
+CalendarFileReader* quinbleCreateCalendarFileReader(EngineLog log) {
+    return new IcsCalendarFileReader(log);
+}
+
+IcsCalendarFileReader::IcsCalendarFileReader(EngineLog log)
+    : m_log(log) {}
 
 IcsCalendarFileReader::~IcsCalendarFileReader() = default;
 
@@ -276,13 +413,10 @@ const IcsCalendarFileReader::ParsedFile* IcsCalendarFileReader::load(const QStri
     file->size = info.size();
     file->modified = info.lastModified();
     m_files.insert(path, file);
-    if (info.size() > kMaxFileSize)
+    const std::optional<QByteArray> data = readRegularFile(path, kMaxFileSize);
+    if (!data || nestingDepth(*data) > kMaxNesting)
         return file.get();
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        return file.get();
-    const QByteArray data = source.readAll();
-    file->root.reset(icalparser_parse_string(data.constData()));
+    file->root.reset(icalparser_parse_string(data->constData()));
     icalcomponent* root = file->root.get();
     if (!root)
         return file.get();
@@ -309,41 +443,30 @@ QList<CalendarEvent> IcsCalendarFileReader::events(const QStringList& paths, con
     const QSet<QString> present(paths.cbegin(), paths.cend());
     m_files.removeIf([&](const auto& item) { return !present.contains(item.key()); });
 
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ReadBudget budget;
     QHash<QString, std::optional<QColor>> folderColors;
     QList<CalendarEvent> result;
-    for (const QString& path : paths) {
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
         const ParsedFile* file = load(path);
         if (file->entries.empty())
             continue;
         const QString folder = QFileInfo(path).path();
-        if (!folderColors.contains(folder)) {
-            QFile colorFile(folder + QStringLiteral("/color"));
-            std::optional<QColor> color;
-            if (colorFile.size() < 64 && colorFile.open(QIODevice::ReadOnly))
-                color = parseColor(QString::fromUtf8(colorFile.readAll()));
-            folderColors.insert(folder, color);
-        }
+        if (!folderColors.contains(folder))
+            folderColors.insert(folder, folderColor(folder));
         const QColor color = folderColors.value(folder).value_or(file->color.value_or(kDefaultColor));
-        for (const Entry& entry : file->entries) {
-            const qint64 length = entry.endMsecs - entry.startMsecs;
-            auto add = [&](qint64 start, std::optional<QDateTime> occurrence) {
-                CalendarEvent event = entry.event;
-                event.start = dateTime(start);
-                event.end = dateTime(start + length);
-                if (occurrence)
-                    event.occurrence = occurrence;
-                event.calendarColor = color;
-                result.append(std::move(event));
-            };
-            if (!entry.series) {
-                if (meets(entry.startMsecs, entry.endMsecs, fromMsecs, toMsecs))
-                    add(entry.startMsecs, std::nullopt);
-                continue;
-            }
-            for (qint64 start : occurrenceStarts(entry, fromMsecs, toMsecs)) {
-                if (!file->overridden.contains(overrideKey(entry.event.uid, start)))
-                    add(start, dateTime(start));
-            }
+        addEvents(*file, color, fromMsecs, toMsecs, budget, result);
+        if (budget.spent()) {
+            m_log(QStringLiteral("Calendars: stopped reading in %1 after %2 recurrence steps and %3 ms; "
+                                 "%4 more files skipped")
+                      .arg(path)
+                      .arg(budget.steps())
+                      .arg(elapsed.elapsed())
+                      .arg(paths.size() - i - 1),
+                  QStringLiteral("ERROR"));
+            break;
         }
     }
     return result;

@@ -8,10 +8,12 @@
 
 #include <memory>
 
-// iCalendar files read with libical. Unreadable, garbage or oversized files read as no events.
+// iCalendar files read with libical. Unreadable, garbage, oversized or too deeply nested files, and
+// anything but regular files, read as no events. One read spends a bounded number of recurrence steps
+// and a bounded time; what is left is skipped, and said so in the log.
 class IcsCalendarFileReader : public CalendarFileReader {
 public:
-    IcsCalendarFileReader();
+    explicit IcsCalendarFileReader(EngineLog log);
     ~IcsCalendarFileReader() override;
 
     QList<CalendarEvent> events(const QStringList& paths, const QDateTime& from,
@@ -22,6 +24,7 @@ public:
 private:
     const ParsedFile* load(const QString& path);
 
+    EngineLog m_log;
     QHash<QString, std::shared_ptr<ParsedFile>> m_files;
 };
 

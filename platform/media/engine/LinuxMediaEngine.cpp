@@ -2,6 +2,7 @@
 
 #include "platform/media/engine/FFmpegTranscoder.h"
 #include "platform/media/engine/VipsImageEncoder.h"
+#include "platform/media/engine/VipsWarnings.h"
 
 #include <vips/vips.h>
 
@@ -76,7 +77,8 @@ MediaEngine* quinbleCreateMediaEngine(EngineLog log) {
 }
 
 LinuxMediaEngine::LinuxMediaEngine(EngineLog log, EncoderLookup lookup)
-    : m_lookup(lookup ? lookup : &avcodec_find_encoder_by_name) {
+    : m_log(log)
+    , m_lookup(lookup ? lookup : &avcodec_find_encoder_by_name) {
     static std::once_flag started;
     std::call_once(started, [log] {
         // Failures come back as results; the libraries' own lines would only clutter the terminal.
@@ -85,6 +87,10 @@ LinuxMediaEngine::LinuxMediaEngine(EngineLog log, EncoderLookup lookup)
             log(QStringLiteral("Media engine: libvips could not start"), QStringLiteral("ERROR"));
         // Each file is read once: a cache of past operations would only hold memory in a tray app.
         vips_cache_set_max(0);
+        // Loaders are picked by content, so a dropped "photo.jpg" may be a PDF, an SVG or a FITS
+        // file: the loaders libvips does not vouch for against hostile files stay shut.
+        vips_block_untrusted_set(TRUE);
+        VipsWarnings::gather();
     });
 }
 
@@ -119,7 +125,13 @@ std::optional<Failure> LinuxMediaEngine::convertAudio(const QString& source, Con
 
 std::optional<Failure> LinuxMediaEngine::reencodeImage(const QString& source, const ImageRequest& request,
                                                        Job& job) {
-    return reencodeWithVips(source, request, job);
+    std::optional<Failure> failure = reencodeWithVips(source, request, job);
+    const VipsWarnings warnings = VipsWarnings::take();
+    if (warnings.count > 0 && m_log)
+        m_log(QStringLiteral("Media engine: %1 libvips warning(s) on %2, the first: %3")
+                  .arg(QString::number(warnings.count), source, warnings.first),
+              QStringLiteral("WARNING"));
+    return failure;
 }
 
 std::optional<TranscodePlan> LinuxMediaEngine::session(AVFormatContext* input, ExportPreset preset,

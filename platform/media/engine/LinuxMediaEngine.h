@@ -32,6 +32,7 @@ private:
     std::optional<MediaConverter::Failure> copyPCM(const QString& source, Container container,
                                                    Job& job) const;
 
+    EngineLog m_log;
     EncoderLookup m_lookup;
 };
 

@@ -13,6 +13,10 @@ using MediaConverter::Failure;
 
 namespace {
 
+// Above any camera's sensor (the largest make about 400 megapixels): a header that claims more is
+// refused before a row is decoded.
+constexpr double kMaxPixels = 500e6;
+
 struct Unref {
     void operator()(void* object) const {
         if (object)
@@ -84,8 +88,10 @@ bool prepare(ImagePtr& image, const QByteArray& path, const ImageRequest& reques
     if (request.maxPixelSize >= 1) {
         const SourcePtr source(vips_source_new_from_file(path.constData()));
         if (!source || !apply(image, [&](VipsImage*, VipsImage** out) {
+                // As a loader option: libvips 8.14 ignores a "fail_on" given to the thumbnail of a source.
                 return vips_thumbnail_source(source.get(), out, request.maxPixelSize, "height",
-                                             request.maxPixelSize, "size", VIPS_SIZE_DOWN, nullptr);
+                                             request.maxPixelSize, "size", VIPS_SIZE_DOWN, "option_string",
+                                             "fail_on=error", nullptr);
             }))
             return false;
         // The pixels are upright now: a kept tag must no longer turn them.
@@ -111,11 +117,15 @@ std::optional<Failure> reencodeWithVips(const QString& source, const ImageReques
                                         MediaEngine::Job& job) {
     const QByteArray path = QFile::encodeName(source);
     // From a source rather than a file name, which libvips would search for options in brackets.
-    // Only the header is read here; the pixels are decoded while saving.
+    // Only the header is read here; the pixels are decoded while saving. A picture that cannot be
+    // read whole fails then, rather than being saved with the missing rows made up.
     const SourcePtr input(vips_source_new_from_file(path.constData()));
-    ImagePtr image(input ? vips_image_new_from_source(input.get(), "", nullptr) : nullptr);
+    ImagePtr image(input ? vips_image_new_from_source(input.get(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr)
+                         : nullptr);
     if (!image)
         return fail(ConvertError::unreadable);
+    if (double(vips_image_get_width(image.get())) * vips_image_get_height(image.get()) > kMaxPixels)
+        return Failure::of(ConvertError::unreadable, QStringLiteral("larger than 500 megapixels"));
     const int fd = job.openOutput();
     const Save save = saverFor(request.type);
     if (fd < 0 || !save)

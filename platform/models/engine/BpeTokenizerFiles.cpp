@@ -3,6 +3,7 @@
 #include "ml/chat/ChatTemplate.h"
 #include "ml/tokenizer/BpeTokenizer.h"
 #include "platform/models/engine/BpeHubTokenizer.h"
+#include "platform/models/engine/GuardedCall.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,11 @@ TokenizerFiles* quinbleCreateTokenizerFiles(EngineLog /*log*/) {
 
 ModelResult<std::shared_ptr<HubTokenizer>> BpeTokenizerFiles::load(const QString& modelFolder,
                                                                    bool /*strict*/) {
+    return guardedCall<std::shared_ptr<HubTokenizer>>(QStringLiteral("The tokenizer cannot be read: "),
+                                                      [&] { return read(modelFolder); });
+}
+
+ModelResult<std::shared_ptr<HubTokenizer>> BpeTokenizerFiles::read(const QString& modelFolder) {
     using Result = ModelResult<std::shared_ptr<HubTokenizer>>;
     const QDir folder(modelFolder);
     std::string failure;

@@ -10,6 +10,9 @@ public:
     // Our reader has no generic fallback: it refuses a model or step it does not know, so a strict
     // and a lenient load read alike.
     ModelResult<std::shared_ptr<HubTokenizer>> load(const QString& modelFolder, bool strict) override;
+
+private:
+    ModelResult<std::shared_ptr<HubTokenizer>> read(const QString& modelFolder);
 };
 
 // The models module's factory for the tokenizer loader.

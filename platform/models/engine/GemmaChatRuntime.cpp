@@ -3,6 +3,7 @@
 #include "ml/chat/ChatModel.h"
 #include "ml/chat/GemmaModel.h"
 #include "ml/chat/TokenGenerator.h"
+#include "platform/models/engine/GuardedCall.h"
 
 #include <QFile>
 
@@ -34,6 +35,12 @@ public:
 
     ModelResult<QString> respond(const QString& instructions, const ChatRuntimeTypes::GenerationParameters&,
                                  const QString& prompt) override {
+        return guardedCall<QString>(QStringLiteral("The reply failed: "),
+                                    [&] { return respondNow(instructions, prompt); });
+    }
+
+private:
+    ModelResult<QString> respondNow(const QString& instructions, const QString& prompt) {
         const ModelTokenizer::Templated templated = m_tokenizer->applyChatTemplate(
             {{QStringLiteral("system"), instructions}, {QStringLiteral("user"), prompt}}, {}, {});
         if (templated.error != ModelTokenizer::Error::none)
@@ -43,8 +50,10 @@ public:
         if (std::int64_t(ids.size()) + TokenGenerator::kMaxNewTokens > m_model->config().maxPositions)
             return ModelResult<QString>::failure(
                 QStringLiteral("The prompt of %1 tokens does not fit the model's context.").arg(ids.size()));
-        std::lock_guard lock(m_mutex);
         std::string error;
+        if (!m_model->fits(std::int64_t(ids.size()), &error))
+            return ModelResult<QString>::failure(QString::fromStdString(error));
+        std::lock_guard lock(m_mutex);
         const std::optional<std::vector<std::int32_t>> reply = generate(ids, &error);
         if (!reply)
             return ModelResult<QString>::failure(QString::fromStdString(error));
@@ -52,7 +61,6 @@ public:
             m_tokenizer->decode(QList<int>(reply->begin(), reply->end()), true));
     }
 
-private:
     std::optional<std::vector<std::int32_t>> generate(const std::vector<std::int32_t>& prompt,
                                                       std::string* error) {
         GemmaModel::Session session(*m_model);
@@ -98,30 +106,34 @@ GemmaChatRuntime::GemmaChatRuntime()
 ModelResult<bool> GemmaChatRuntime::download(const ChatRuntimeTypes::ModelConfiguration& configuration,
                                              ModelDownloader& downloader,
                                              const ChatRuntimeTypes::Progress& progress) {
-    const ModelResult<QString> folder = fetch(configuration, downloader, progress);
-    if (!folder)
-        return ModelResult<bool>::failure(folder.error);
-    return ModelResult<bool>::success(true);
+    return guardedCall<bool>(QStringLiteral("The download failed: "), [&] {
+        const ModelResult<QString> folder = fetch(configuration, downloader, progress);
+        if (!folder)
+            return ModelResult<bool>::failure(folder.error);
+        return ModelResult<bool>::success(true);
+    });
 }
 
 ModelResult<std::shared_ptr<ChatContainer>>
 GemmaChatRuntime::load(const ChatRuntimeTypes::ModelConfiguration& configuration, ModelDownloader& downloader,
                        ModelTokenizerLoader& tokenizers, const ChatRuntimeTypes::Progress& progress) {
     using Result = ModelResult<std::shared_ptr<ChatContainer>>;
-    const ModelResult<QString> folder = fetch(configuration, downloader, progress);
-    if (!folder)
-        return Result::failure(folder.error);
-    ModelResult<std::shared_ptr<ModelTokenizer>> tokenizer = tokenizers.load(*folder.value);
-    if (!tokenizer)
-        return Result::failure(tokenizer.error);
-    std::string error;
-    std::unique_ptr<GemmaModel> model =
-        GemmaModel::load(QFile::encodeName(*folder.value).toStdString(), &error);
-    if (!model)
-        return Result::failure(QStringLiteral("The chat model cannot be loaded: ") +
-                               QString::fromStdString(error));
-    return Result::success(
-        std::make_shared<GemmaChatContainer>(std::move(model), std::move(*tokenizer.value), m_seeds));
+    const QString failure = QStringLiteral("The chat model cannot be loaded: ");
+    return guardedCall<std::shared_ptr<ChatContainer>>(failure, [&] {
+        const ModelResult<QString> folder = fetch(configuration, downloader, progress);
+        if (!folder)
+            return Result::failure(folder.error);
+        ModelResult<std::shared_ptr<ModelTokenizer>> tokenizer = tokenizers.load(*folder.value);
+        if (!tokenizer)
+            return Result::failure(tokenizer.error);
+        std::string error;
+        std::unique_ptr<GemmaModel> model =
+            GemmaModel::load(QFile::encodeName(*folder.value).toStdString(), &error);
+        if (!model)
+            return Result::failure(failure + QString::fromStdString(error));
+        return Result::success(
+            std::make_shared<GemmaChatContainer>(std::move(model), std::move(*tokenizer.value), m_seeds));
+    });
 }
 
 void GemmaChatRuntime::setCacheLimit(qint64 bytes) {

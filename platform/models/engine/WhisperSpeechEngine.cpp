@@ -3,6 +3,7 @@
 #include "ml/audio/SpeechAudio.h"
 #include "ml/speech/WhisperModel.h"
 #include "platform/models/ModelHub.h"
+#include "platform/models/engine/GuardedCall.h"
 
 #include <QFile>
 
@@ -17,6 +18,12 @@ public:
         : m_model(std::move(model)) {}
 
     ModelResult<QStringList> transcribe(const QString& audioPath) override {
+        return guardedCall<QStringList>(QStringLiteral("The transcription failed: "),
+                                        [&] { return transcribeNow(audioPath); });
+    }
+
+private:
+    ModelResult<QStringList> transcribeNow(const QString& audioPath) {
         std::lock_guard lock(m_mutex);
         std::string error;
         std::unique_ptr<SpeechAudio> audio =
@@ -38,7 +45,6 @@ public:
         return ModelResult<QStringList>::success(texts);
     }
 
-private:
     std::mutex m_mutex;
     std::unique_ptr<WhisperModel> m_model;
 };
@@ -50,18 +56,23 @@ SpeechModelEngine* quinbleCreateSpeechModelEngine(EngineLog /*log*/, ModelHub& h
 }
 
 ModelResult<QString> WhisperSpeechEngine::download(const Progress& progress) {
-    return m_hub.snapshot(QStringLiteral("openai"), QStringLiteral("whisper-base"), QStringLiteral("main"),
-                          {QStringLiteral("*.json"), QStringLiteral("model.safetensors")}, progress);
+    return guardedCall<QString>(QStringLiteral("The download failed: "), [&] {
+        return m_hub.snapshot(QStringLiteral("openai"), QStringLiteral("whisper-base"),
+                              QStringLiteral("main"),
+                              {QStringLiteral("*.json"), QStringLiteral("model.safetensors")}, progress);
+    });
 }
 
 ModelResult<std::shared_ptr<SpeechModelEngine::Recognizer>>
 WhisperSpeechEngine::build(const QString& modelFolder) {
-    std::string error;
-    std::unique_ptr<WhisperModel> model =
-        WhisperModel::load(QFile::encodeName(modelFolder).toStdString(), &error);
-    if (!model)
-        return ModelResult<std::shared_ptr<Recognizer>>::failure(
-            QStringLiteral("The speech model cannot be loaded: ") + QString::fromStdString(error));
-    return ModelResult<std::shared_ptr<Recognizer>>::success(
-        std::make_shared<WhisperRecognizer>(std::move(model)));
+    using Result = ModelResult<std::shared_ptr<Recognizer>>;
+    const QString failure = QStringLiteral("The speech model cannot be loaded: ");
+    return guardedCall<std::shared_ptr<Recognizer>>(failure, [&] {
+        std::string error;
+        std::unique_ptr<WhisperModel> model =
+            WhisperModel::load(QFile::encodeName(modelFolder).toStdString(), &error);
+        if (!model)
+            return Result::failure(failure + QString::fromStdString(error));
+        return Result::success(std::make_shared<WhisperRecognizer>(std::move(model)));
+    });
 }

@@ -198,6 +198,9 @@ TEST_F(HubClientTest, RefusesHostileNamesAndAddresses) {
         {"trailing slash", listing({smallEntry("a.json/", kConfig)}), repo, "unsafe file name"},
         {"backslash", listing({smallEntry(R"(a\\..\\evil.json)", kConfig)}), repo, "unsafe file name"},
         {"NUL", listing({smallEntry(R"(a\u0000.json)", kConfig)}), repo, "unsafe file name"},
+        {"line break", listing({smallEntry(R"(config.json\n5\tb.json)", kConfig)}), repo, "unsafe file name"},
+        {"escape", listing({smallEntry(R"(a\u001b[2J.json)", kConfig)}), repo, "unsafe file name"},
+        {"delete", listing({smallEntry(R"(a\u007f.json)", kConfig)}), repo, "unsafe file name"},
         {"empty", listing({smallEntry("", kConfig)}), repo, "unsafe file name"},
         {"commit as a path", listing({smallEntry("config.json", kConfig)}, "../../../tmp"), repo, "commit"},
         {"negative size",
@@ -230,6 +233,13 @@ TEST_F(HubClientTest, FollowsRedirectsOnlyToAllowedAddresses) {
 
     QTemporaryDir cache;
     m_cache.swap(cache);
+    m_server.redirect(fileTarget("weights/model.safetensors"), "/loop");
+    m_server.redirect("/loop", "/loop");
+    const Outcome looped = fetch();
+    EXPECT_FALSE(looped.snapshot.ok());
+    EXPECT_TRUE(looped.snapshot.error.contains(QLatin1String("redirect"), Qt::CaseInsensitive))
+        << looped.snapshot.error.toStdString();
+
     m_server.redirect(fileTarget("weights/model.safetensors"), "http://192.0.2.1/weights");
     const Outcome refused = fetch();
     EXPECT_FALSE(refused.snapshot.ok());

@@ -69,7 +69,7 @@ TEST(ModelWeights, RefusesUnsoundIndexes) {
         {"tensor not in its shard", R"({"weight_map": {"zz": "one.safetensors"}})", "lacks the tensor zz"},
         {"same tensor in two shards", R"({"weight_map": {"a": "one.safetensors", "x": "same.safetensors"}})",
          "two shards hold the tensor a"},
-        {"not JSON", "{", "not a JSON object"},
+        {"not JSON", "{", "not valid JSON"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

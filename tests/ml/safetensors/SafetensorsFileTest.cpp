@@ -16,6 +16,15 @@ QByteArray lengthPrefix(std::uint64_t length) {
     return bytes;
 }
 
+// A header of `count` empty tensors.
+QByteArray manyEntries(int count) {
+    QByteArray header = "{";
+    for (int i = 0; i < count; ++i)
+        header += (i ? ",\"" : "\"") + QByteArray::number(i) +
+                  R"(": {"dtype": "U8", "shape": [0], "data_offsets": [0, 0]})";
+    return header + "}";
+}
+
 class SafetensorsFileTest : public ::testing::Test {
 protected:
     std::string write(const QByteArray& bytes) {
@@ -69,7 +78,9 @@ TEST_F(SafetensorsFileTest, RefusesUnsoundHeaders) {
         QByteArray bytes;
         const char* error;
     };
-    auto file = [&data](const QByteArray& header) {
+    // The data starts at a multiple of 8, as writers pad the header.
+    auto file = [&data](QByteArray header) {
+        header += QByteArray((8 - header.size() % 8) % 8, ' ');
         return lengthPrefix(std::uint64_t(header.size())) + header + data;
     };
     auto tensor = [&file](const QByteArray& entry) { return file(R"({"t": )" + entry + "}"); };
@@ -103,6 +114,18 @@ TEST_F(SafetensorsFileTest, RefusesUnsoundHeaders) {
          tensor(R"({"dtype": "U8", "shape": [2], "data_offsets": [18446744073709551615, 1]})"), "outside"},
         {"bytes differ from shape", tensor(R"({"dtype": "F32", "shape": [3], "data_offsets": [0, 8]})"),
          "8 bytes where its shape needs 12"},
+        {"floats off their alignment", tensor(R"({"dtype": "F32", "shape": [2], "data_offsets": [2, 10]})"),
+         "does not start at a multiple of its 4-byte elements"},
+        {"overlapping tensors", file(R"({"a": {"dtype": "U8", "shape": [4], "data_offsets": [0, 4]},
+                  "b": {"dtype": "U16", "shape": [2], "data_offsets": [2, 6]}})"),
+         "tensors a and b overlap"},
+        {"a name twice", file(R"({"a": {"dtype": "U8", "shape": [1], "data_offsets": [0, 1]},
+                  "a": {"dtype": "U8", "shape": [1], "data_offsets": [1, 2]}})"),
+         "the tensor a twice"},
+        {"more entries than a header may list", file(manyEntries(65537)), "more than 65536 entries"},
+        {"metadata nested deep",
+         file(R"({"__metadata__": {"x": )" + QByteArray(40, '[') + QByteArray(40, ']') + "}}"),
+         "nests deeper than 32 levels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

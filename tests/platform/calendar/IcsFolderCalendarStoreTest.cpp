@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QDateTime kFrom(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
@@ -269,4 +271,65 @@ TEST_F(IcsFolderCalendarStoreTest, WithoutTheCalendarModuleAccessHoldsAndNoEvent
     EXPECT_EQ(moduleless.access(), CalendarAccess::fullAccess);
     EXPECT_TRUE(moduleless.events(kFrom, kTo).isEmpty());
     EXPECT_EQ(store.events(kFrom, kTo).size(), 8);
+}
+
+// What cannot be read as a calendar, or only at a cost out of all proportion, is left out and the
+// rest is read: files nested deeper than any calendar (libical would free them recursively until
+// the stack runs out), a FIFO or a device where a file or the folder's colour belongs.
+TEST_F(IcsFolderCalendarStoreTest, HostileFilesAreLeftOutAndTheRestIsRead) {
+    QByteArray nested = "BEGIN:VCALENDAR\r\n";
+    QByteArray folded = "BEGIN:VCALENDAR\r\n";
+    for (int level = 0; level < 300000; ++level) {
+        nested += "BEGIN:X\r\n";
+        folded += "BEG\r\n IN;A=1:X\r\n";
+    }
+    write("Quinble/Calendars/nested.ics", nested);
+    write("Quinble/Calendars/folded.ics", folded);
+    write("Quinble/Calendars/work/ok.ics", QString(kOneEvent).arg("Fine").toUtf8());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("Quinble/Calendars/work/color")).constData(), 0600),
+              0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("Quinble/Calendars/fifo.ics")).constData(), 0600), 0);
+    write("Quinble/Calendars/zero/ok.ics", QString(kOneEvent).arg("Also fine").toUtf8());
+    ASSERT_TRUE(QFile::link("/dev/zero", home.filePath("Quinble/Calendars/zero/color")));
+    ASSERT_TRUE(QFile::link("/dev/zero", home.filePath("Quinble/Calendars/zero.ics")));
+
+    const QStringList expected = {"Also fine | 0302 12:00-0302 12:30 | #ff0a84ff",
+                                  "Fine | 0302 12:00-0302 12:30 | #ff0a84ff"};
+    EXPECT_EQ(described(store.events(kFrom, kTo)), expected);
+}
+
+// A colour file holds one colour: up to 64 bytes are read, a longer one is not.
+TEST_F(IcsFolderCalendarStoreTest, AFolderColourIsReadFromASmallRegularFileOnly) {
+    write("Quinble/Calendars/short/ok.ics", QString(kOneEvent).arg("Short").toUtf8());
+    write("Quinble/Calendars/short/color", "#FF2968" + QByteArray(57, ' '));
+    write("Quinble/Calendars/long/ok.ics", QString(kOneEvent).arg("Long").toUtf8());
+    write("Quinble/Calendars/long/color", "#FF2968" + QByteArray(58, ' '));
+    EXPECT_EQ(described(store.events(kFrom, kTo)),
+              (QStringList{"Long | 0302 12:00-0302 12:30 | #ff0a84ff",
+                           "Short | 0302 12:00-0302 12:30 | #ffff2968"}));
+}
+
+// Thousands of rules that repeat every second cost one read a bounded number of steps: the read
+// stops there, says so once in the log, and keeps what it had.
+TEST_F(IcsFolderCalendarStoreTest, OneReadSpendsABoundedBudgetOnRecurrences) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    write("Quinble/Calendars/a-work.ics", QString(kOneEvent).arg("Work").toUtf8());
+    QByteArray flood = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int rule = 0; rule < 2000; ++rule)
+        flood +=
+            QStringLiteral("BEGIN:VEVENT\r\nUID:flood-%1\r\nSUMMARY:Flood\r\nDTSTART:20260302T000000Z\r\n"
+                           "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n")
+                .arg(rule)
+                .toUtf8();
+    write("Quinble/Calendars/b-flood.ics", flood + "END:VCALENDAR\r\n");
+    write("Quinble/Calendars/c-later.ics", QString(kOneEvent).arg("Later").toUtf8());
+
+    const QList<CalendarEvent> events = store.events(kFrom, kTo);
+    EXPECT_EQ(events.first().title, "Work");
+    EXPECT_LE(events.size(), 200001) << "no more occurrences than one read may walk";
+    const QString logged = TempLogFolder::loggedText();
+    EXPECT_EQ(logged.count("Calendars: stopped reading"), 1) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("b-flood.ics")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("1 more files skipped")) << logged.toStdString();
 }

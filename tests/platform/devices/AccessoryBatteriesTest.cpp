@@ -71,6 +71,6 @@ TEST(SysfsDeviceBatteries, ReadsDeviceScopeSuppliesOnly) {
     EXPECT_EQ(describe(source.read({{"aabbccddee02", "Studio Buds"}})).toStdString(),
               "aabbccddee01|Desk Mouse|40|-|-|aabbccddee01|mouse\n"
               "aabbccddee02|Studio Buds|0|-|-|aabbccddee02|headphones\n"
-              "aabbccddee03|MX Keys|130|-|-|aabbccddee03|keyboard\n"
+              "MX Keys|MX Keys|55|-|-|-|keyboard\n"
               "Accessory|Accessory|12|-|-|-|generic");
 }

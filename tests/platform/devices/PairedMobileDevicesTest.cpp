@@ -40,8 +40,9 @@ QString describe(const QList<BatteryDevice>& devices) {
 
 TEST(PairedMobileDevices, ListingRules) {
     FakeMobileDeviceService service;
-    service.entries = {{"phone", false}, {"phone", true},     {"ipad", false},   {"tv", true},
-                       {"ghost", false}, {"nameless", false}, {"speaker", true}, {"watch", true}};
+    service.entries = {{"phone", false},  {"phone", true},  {"ipad", false},
+                       {"tv", true},      {"ghost", false}, {"nameless", false},
+                       {"speaker", true}, {"watch", true},  {"pad", true}};
     service.described = {
         {"phone", paired(device("Ann \u2019s iPhone", "iPhone14,2", "iPhone"), "HOST-A", "HOST-A",
                          qulonglong(76), true)},
@@ -55,6 +56,7 @@ TEST(PairedMobileDevices, ListingRules) {
                            qulonglong(55), qulonglong(0))},
         {"watch",
          paired(device("Run Watch", "Watch6,1", "Watch"), "HOST-A", "HOST-A", QString("n/a"), false)},
+        {"pad", paired(device("Loft iPad", "iPad13,1", "iPad"), "HOST-A", "HOST-A", qulonglong(300), false)},
     };
     service.described["ghost"] = device("Ghost iPhone", "iPhone9,1", "iPhone");
     service.described["ghost"].reachable = false;
@@ -63,7 +65,8 @@ TEST(PairedMobileDevices, ListingRules) {
     EXPECT_EQ(describe(source.read()), "mobile-annsiphone Ann\u2019s iPhone 76 charging phone Continuity | "
                                        "mobile-kitchenipad Kitchen iPad - - tablet Continuity | "
                                        "mobile-denspeaker Den Speaker 55 - generic Continuity | "
-                                       "mobile-runwatch Run Watch - - watch Continuity");
+                                       "mobile-runwatch Run Watch - - watch Continuity | "
+                                       "mobile-loftipad Loft iPad - - tablet Continuity");
     EXPECT_FALSE(service.log.join('\n').contains("ipad: session")) << "no session without a pair record";
     EXPECT_FALSE(service.log.contains("ipad: BatteryCurrentCapacity"));
     EXPECT_TRUE(service.log.contains("tv: session HOST-A"));

@@ -2,7 +2,7 @@
 #include "app/HotKeyCenter.h"
 #include "core/FileLog.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
-#include "support/ChildProcess.h"
+#include "support/MockDesktopPortal.h"
 #include "support/PrivateBus.h"
 #include "support/TempLogFolder.h"
 
@@ -10,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -23,9 +22,6 @@ constexpr quint32 kF1 = 122;
 constexpr quint32 kK = 40;
 constexpr quint32 kControlOption = 0x1800;
 constexpr quint32 kCommandShift = 0x300;
-
-const QString kPortal = "org.freedesktop.portal.Desktop";
-const QString kPortalPath = "/org/freedesktop/portal/desktop";
 
 // The log's lines so far.
 QStringList logLines() {
@@ -43,31 +39,15 @@ protected:
         QDir().mkpath(logs.folder());
         ASSERT_TRUE(bus.start());
     }
-    void TearDown() override { stopProcess(m_portalPid); }
 
     void startPortal() {
-        QProcess portal;
-        portal.setProgram("/usr/bin/python3");
-        portal.setArguments(
-            {QStringLiteral(QUINBLE_SOURCE_DIR "/tests/helpers/mock-global-shortcuts-portal.py")});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
-        portal.setProcessEnvironment(env);
-        portal.setStandardOutputFile(QProcess::nullDevice());
-        portal.setStandardErrorFile(bus.tempPath("portal.log"));
-        ASSERT_TRUE(portal.startDetached(&m_portalPid));
-        if (!bus.waitForName(kPortal, 10000)) {
-            QFile log(bus.tempPath("portal.log"));
-            (void)log.open(QIODevice::ReadOnly);
-            FAIL() << "the mock portal did not start: " << log.readAll().toStdString();
-        }
+        QString error;
+        ASSERT_TRUE(portal.start(MockDesktopPortal::Offers::everything, &error))
+            << "the mock portal did not start: " << error.toStdString();
     }
 
     QDBusMessage portalCall(const QString& method, const QList<QVariant>& arguments = {}) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(kPortal, kPortalPath, "org.quinble.Test.MockPortal", method);
-        call.setArguments(arguments);
-        return bus.connection().call(call, QDBus::Block, 5000);
+        return portal.order(method, arguments);
     }
 
     // What the portal bound last: "id trigger" each.
@@ -99,10 +79,8 @@ protected:
 
     TempLogFolder logs;
     PrivateBus bus{PrivateBus::Role::session};
+    MockDesktopPortal portal{bus};
     QStringList events;
-
-private:
-    qint64 m_portalPid = 0;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 extern "C" const AVCodec* avcodec_find_encoder_by_name(const char* name);
 
@@ -358,6 +359,74 @@ TEST_F(MediaEngineTest, ImageFailuresLeaveNoFile) {
     const Result unreadable = image(corrupt, "png", ImageRequest{QStringLiteral("image/png"), 0.7, 0, true});
     EXPECT_EQ(unreadable.failure->error, ConvertError::unreadable);
     EXPECT_EQ(entries(dir.path()), "corrupt.mov turned.jpg");
+}
+
+// A picture that cannot be read whole, claims more pixels than any camera makes, or is a format the
+// engine does not open for strangers fails, whatever its name, and leaves nothing beside it.
+TEST_F(MediaEngineTest, PicturesThatCannotBeReadWholeFailAndLeaveNothing) {
+    struct Row {
+        const char* name;
+        std::function<bool(const QString& path)> write;
+        const char* why; // part of the failure's message
+    };
+    const QList<Row> rows{
+        {"half.jpg",
+         [&](const QString& path) { return MediaFixtures::writeTruncated(sample("turned.jpg"), path); },
+         "Premature end"},
+        {"half.png",
+         [&](const QString& path) {
+             const QString whole = path.chopped(4) + "-whole.png";
+             const bool written =
+                 MediaFixtures::writeJpeg(whole, 400, 300) && MediaFixtures::writeTruncated(whole, path);
+             QFile::remove(whole);
+             return written;
+         },
+         ""},
+        {"bomb.png",
+         [](const QString& path) { return MediaFixtures::writePngHeaderBomb(path, 30000, 30000); },
+         "500 megapixels"},
+        {"document.jpg", [](const QString& path) { return MediaFixtures::writePdf(path); }, ""},
+    };
+    for (const Row& row : rows) {
+        for (const int maxPixelSize : {0, 200}) {
+            SCOPED_TRACE(std::string(row.name) + (maxPixelSize ? " downsized" : " full size"));
+            QTemporaryDir folder;
+            const QString source = folder.filePath(QLatin1String(row.name));
+            ASSERT_TRUE(row.write(source));
+            const Result result =
+                image(source, "jpg", ImageRequest{QStringLiteral("image/jpeg"), 0.8, maxPixelSize, true});
+            EXPECT_FALSE(result.ok()) << "written: " << result.output.toStdString();
+            EXPECT_TRUE(result.failure && result.failure->message.contains(QLatin1String(row.why)))
+                << (result.failure ? result.failure->message.toStdString() : "");
+            EXPECT_EQ(entries(folder.path()), row.name);
+        }
+    }
+}
+
+namespace {
+
+QStringList engineLines;
+void keepEngineLine(const QString& message, const QString& level) {
+    engineLines << level + ' ' + message;
+}
+
+} // namespace
+
+// A damaged picture makes libvips warn once per row; the job logs one line of its own instead.
+TEST_F(MediaEngineTest, LibvipsWarningsBecomeOneLogLinePerJob) {
+    const QString source = dir.filePath(QStringLiteral("half.jpg"));
+    ASSERT_TRUE(MediaFixtures::writeTruncated(sample("turned.jpg"), source));
+    LinuxMediaEngine logged(&keepEngineLine);
+    MediaWorker loggedWorker(logged);
+    engineLines.clear();
+    for (int job = 0; job < 2; ++job)
+        wait([&](Done done) {
+            reencodeImage(loggedWorker, source, QStringLiteral("png"),
+                          ImageRequest{QStringLiteral("image/png"), 0.8, 0, true}, &context, done);
+        });
+    ASSERT_EQ(engineLines.size(), 2) << engineLines.join('\n').toStdString();
+    for (const QString& line : engineLines)
+        EXPECT_TRUE(line.startsWith("WARNING Media engine: ") && line.contains(source)) << line.toStdString();
 }
 
 TEST_F(MediaEngineTest, QualityActsOnJpegNotOnPng) {

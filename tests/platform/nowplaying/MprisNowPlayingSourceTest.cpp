@@ -96,6 +96,29 @@ TEST_F(MprisNowPlayingSourceTest, ReadsTheSixFieldsOfThePlayingPlayer) {
     EXPECT_EQ(reading(), QString());
 }
 
+// Any program on the bus can be a player: whatever it sends reaches the panel as one line of at most
+// 300 characters per field, from at most 16 artists.
+TEST_F(MprisNowPlayingSourceTest, OversizedPlayerDataIsCutToOneShortLine) {
+    const QString huge(8 * 1024 * 1024, u'x');
+    QStringList artists;
+    for (int i = 0; i < 10000; ++i)
+        artists << QString("Artist %1\n").arg(i);
+    addPlayer("flood", "Playing",
+              {{"xesam:title", "First line\nsecond\tline\r" + huge},
+               {"xesam:artist", artists},
+               {"xesam:album", QChar(QChar::LineSeparator) + huge},
+               {"mpris:length", qlonglong(1000000)}});
+    const std::optional<QString> output = reading();
+    ASSERT_TRUE(output);
+    const QStringList fields = output->split(QChar(0x1F));
+    ASSERT_EQ(fields.size(), 6);
+    EXPECT_EQ(fields[0], "Playing");
+    EXPECT_EQ(fields[1], ("First line second line " + huge).left(300));
+    EXPECT_EQ(fields[2], artists.mid(0, 16).join(", ").replace('\n', ' '));
+    EXPECT_EQ(fields[3], (' ' + huge).left(300));
+    EXPECT_EQ(fields[4], "1");
+}
+
 TEST_F(MprisNowPlayingSourceTest, PicksAmongTwoPlayers) {
     addPlayer("first", "Playing");
     addPlayer("second", "Paused"); // connected later: the newer one

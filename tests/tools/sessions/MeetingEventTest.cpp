@@ -180,3 +180,10 @@ TEST(MakeEvent, FillsFallbacksAndKeepsIdsStable) {
     single.uid = "once@example";
     EXPECT_EQ(MeetingsTool::makeEvent(single).id, "once@example");
 }
+
+// Calendar text is outside input: a link followed by a megabyte of closing brackets is cut back in
+// one pass (counting the brackets again for every one cut off took minutes).
+TEST(LinkScanner, TrimsUnbalancedBracketsInOnePass) {
+    const QString text = "https://zoom.us/j/(1)" + QString(1024 * 1024, u')') + ".";
+    EXPECT_EQ(findLinks(text), QStringList{"https://zoom.us/j/(1)"});
+}

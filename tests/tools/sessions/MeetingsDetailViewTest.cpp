@@ -1,6 +1,7 @@
 #include "tools/sessions/MeetingsDetailView.h"
 #include "app/AppState.h"
 #include "platform/calendar/IcsFolderCalendarStore.h"
+#include "support/MeetingReads.h"
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -8,6 +9,7 @@
 #include "tools/sessions/MeetingAlertView.h"
 #include "tools/sessions/MeetingButton.h"
 #include "tools/sessions/MeetingsTool.h"
+#include "ui/ClampedTextLabel.h"
 #include "ui/PanelHeader.h"
 #include "ui/StatusPill.h"
 
@@ -15,7 +17,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -45,7 +49,9 @@ protected:
         return *m_page;
     }
     QStringList texts() {
-        QCoreApplication::processEvents();
+        page(); // it asks for a read when it is built
+        waitForMeetingReads(app.meetings());
+        QCoreApplication::processEvents(); // rebuilt content shows on the next turn
         return visibleTexts(page());
     }
     QString pill() { return page().findChild<PanelHeader*>()->pill()->text(); }
@@ -110,8 +116,9 @@ TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettin
 TEST_F(MeetingsDetailViewTest, NextMeetingCardAndUpToFiveLaterMeetings) {
     ports.calendar.all = {meeting("Standup", 300, "https://meet.google.com/abc")};
     for (int i = 1; i <= 6; ++i)
-        ports.calendar.all.append(meeting(QString("Later %1").arg(i), 3600 * i, std::nullopt));
-    ports.calendar.all[1].url = "https://us02web.zoom.us/j/1";
+        ports.calendar.all.append(
+            meeting(QString("Later %1").arg(i), 3600 * i,
+                    i == 1 ? std::optional<QString>("https://us02web.zoom.us/j/1") : std::nullopt));
 
     QStringList shown = texts();
     EXPECT_TRUE(shown.contains("Standup"));
@@ -189,8 +196,8 @@ TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtI
     AppState fileApp(filePorts.ports());
     MeetingsDetailView view(fileApp.meetings(), fileApp);
     showAsInPanel(view);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents(); // the page rebuilds after the tool's first load
+    waitForMeetingReads(fileApp.meetings());
+    QCoreApplication::processEvents(); // the page rebuilds after the tool's first read
 
     const QStringList shown = visibleTexts(view);
     EXPECT_TRUE(shown.contains("Design review")) << shown.join(" | ").toStdString();
@@ -198,7 +205,53 @@ TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtI
     MeetingAlertController& alerts = fileApp.meetings().alertController();
     EXPECT_EQ(alerts.window(), nullptr);
     filePorts.clock.advance(20s); // the first tick inside the lead
+    waitForMeetingReads(fileApp.meetings());
     ASSERT_NE(alerts.window(), nullptr);
     EXPECT_EQ(alerts.window()->meeting().title, "Design review");
     EXPECT_EQ(filePorts.links.opened, QList<QUrl>{QUrl("https://meet.google.com/abc-defg-hij")});
+}
+
+// The monitor's refreshes every 20 s change nothing the page shows but the countdown: a press held
+// across them lands, and the countdown moves on all the same.
+TEST_F(MeetingsDetailViewTest, APressHeldAcrossRefreshesLands) {
+    ports.calendar.all = {meeting("Standup", 600, "https://meet.google.com/abc")};
+    texts();
+    app.meetings().setAlertEnabled(true); // the monitor refreshes every 20 s
+    texts();
+    QPointer<MeetingButton> join = button("Join now");
+    ASSERT_FALSE(join.isNull());
+    QTest::mousePress(join, Qt::LeftButton, {}, join->rect().center());
+    for (int tick = 0; tick < 4; ++tick) {
+        ports.clock.advance(20s);
+        texts();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_FALSE(join.isNull()) << "the page was rebuilt under the pointer";
+    QTest::mouseRelease(join, Qt::LeftButton, {}, join->rect().center());
+    EXPECT_EQ(ports.links.opened, QList<QUrl>{QUrl("https://meet.google.com/abc")});
+    EXPECT_TRUE(texts().contains("in 8 min"));
+}
+
+// A title takes two lines on the card at most, cut with "…", whether it runs to many words or is
+// one word longer than a line; the tooltip holds all of it.
+TEST_F(MeetingsDetailViewTest, ALongTitleTakesTwoLinesOnTheCard) {
+    QStringList words;
+    for (int i = 0; i < 400; ++i)
+        words.append(QString("word%1").arg(i));
+    ports.calendar.all = {meeting("Standup", 600, "https://meet.google.com/abc")};
+    texts();
+    const int oneLine = page().heightForWidth(360);
+    for (const QString& title : {words.join(' '), QString(3000, u'W')}) {
+        ports.calendar.all = {meeting(title, 600, "https://meet.google.com/abc")};
+        app.meetings().refresh();
+        texts();
+        auto* shown = settledChild<ClampedTextLabel>(page(), "meetingTitle");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->toolTip(), title);
+        const QStringList lines = shown->lines(shown->contentsRect().width());
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(lines[1].endsWith(u'…')) << lines[1].toStdString();
+        EXPECT_EQ(page().heightForWidth(360), oneLine + shown->fontMetrics().lineSpacing());
+    }
+    EXPECT_TRUE(saveScreenshot(page(), "meetings-long-title"));
 }

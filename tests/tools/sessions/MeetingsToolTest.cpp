@@ -1,9 +1,19 @@
 #include "tools/sessions/MeetingsTool.h"
+#include "platform/calendar/IcsFolderCalendarStore.h"
+#include "support/MeetingReads.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
 #include "tools/sessions/MeetingAlertView.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <ctime>
+
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -29,7 +39,7 @@ protected:
     MeetingsTool& tool() {
         if (!m_tool) {
             m_tool = std::make_unique<MeetingsTool>(ports.ports());
-            QCoreApplication::processEvents(); // the first load waits for the event loop
+            waitForMeetingReads(*m_tool);
             record();
         }
         return *m_tool;
@@ -47,9 +57,13 @@ protected:
             m_alerts.append(window->meeting().title);
         m_lastWindow = window;
     }
+    // Second by second, each read back before the next tick.
     void advance(std::chrono::milliseconds span) {
-        ports.clock.advance(span);
-        record();
+        for (auto left = span; left > 0ms; left -= 1s) {
+            ports.clock.advance(std::min<std::chrono::milliseconds>(left, 1s));
+            waitForMeetingReads(tool());
+            record();
+        }
     }
     int monitors() const { return ports.clock.running(20s); }
 
@@ -115,7 +129,7 @@ TEST_F(MeetingsToolTest, AMeetingUnderWayAlertsUntilFiveMinutesAfterItsStart) {
         e.end = e.start.addSecs(3600);
         fresh.calendar.all = {e};
         MeetingsTool late(fresh.ports());
-        QCoreApplication::processEvents();
+        waitForMeetingReads(late);
         EXPECT_EQ(late.alertController().window() != nullptr, c.alerts) << c.startedSecondsAgo;
     }
 }
@@ -147,6 +161,7 @@ TEST_F(MeetingsToolTest, SwitchingTheAlertStopsAndStartsTheMonitor) {
     EXPECT_FALSE(tool().isActive());
     ports.calendar.all = {event("soon", 30)};
     tool().setAlertEnabled(true);
+    waitForMeetingReads(tool());
     EXPECT_EQ(monitors(), 1);
     // The tick at once saw the new meeting.
     ASSERT_NE(tool().alertController().window(), nullptr);
@@ -171,7 +186,10 @@ TEST_F(MeetingsToolTest, MeetingsWithoutUidAndOccurrencesOfASeriesAlertOncePerOc
         daily.occurrence = daily.start;
         ports.calendar.all.append(daily);
     }
-    advance(24h + 10min);
+    advance(20min);
+    ports.clock.advance(23h); // ticks without a look at the alert window between them
+    waitForMeetingReads(tool());
+    advance(1h);
     EXPECT_EQ(alerted(), (QStringList{"No UID", "daily", "daily"}));
 }
 
@@ -212,7 +230,7 @@ TEST_F(MeetingsToolTest, AccessIsAskedForOnlyWhileUndetermined) {
     EXPECT_TRUE(tool().alertEnabled());
     EXPECT_EQ(monitors(), 0);
     ports.calendar.answerRequest(CalendarAccess::fullAccess);
-    QCoreApplication::processEvents();
+    waitForMeetingReads(tool());
     EXPECT_TRUE(tool().authorized());
     EXPECT_EQ(monitors(), 1);
     EXPECT_EQ(tool().status(), "Next · soon in 1 min");
@@ -241,6 +259,7 @@ TEST_F(MeetingsToolTest, UpcomingLeavesOutAllDayAndEndedEventsInStartOrder) {
                           event("b2", 3600)};
     tool().setAlertEnabled(false);
     tool().refresh();
+    waitForMeetingReads(tool());
     QStringList titles;
     for (const MeetingEvent& m : tool().upcoming())
         titles.append(m.title);
@@ -261,10 +280,34 @@ TEST_F(MeetingsToolTest, PreviewFiresTheDemoMeetingWithoutTouchingTheOnceOnlyRec
 
     ports.calendar.all = {event("real", 600)};
     tool().refresh();
+    waitForMeetingReads(tool());
     tool().previewAlert();
     EXPECT_EQ(tool().alertController().window()->meeting().title, "real");
-    ports.clock.advance(8min + 20s);
+    advance(8min + 20s);
     EXPECT_EQ(ports.sounds.played.size(), 3); // the tick still alerts the previewed meeting
+}
+
+// A slow calendar holds up nothing but its own read: asking meanwhile queues exactly one more, and
+// the tick that started the read decides the alert on what it brings back.
+TEST_F(MeetingsToolTest, ReadsRunOffTheGuiThreadOneAtATime) {
+    QSemaphore gate;
+    ports.calendar.gate = &gate;
+    ports.calendar.all = {event("standup", 60)};
+    MeetingsTool slow(ports.ports());
+    QCoreApplication::processEvents(); // the first read starts and waits at the gate
+    EXPECT_TRUE(slow.isRefreshing());
+    slow.refresh();
+    slow.refresh();
+    ports.clock.advance(20s);
+    EXPECT_EQ(slow.status(), "No meetings today");
+    EXPECT_EQ(slow.alertController().window(), nullptr);
+
+    gate.release(2); // the first read and exactly one more
+    waitForMeetingReads(slow);
+    EXPECT_EQ(ports.calendar.reads, 2);
+    EXPECT_EQ(slow.status(), "Next · standup now");
+    ASSERT_NE(slow.alertController().window(), nullptr);
+    EXPECT_EQ(slow.alertController().window()->meeting().title, "standup");
 }
 
 // In the application the calendars are first read once the dashboard has been painted.
@@ -279,4 +322,122 @@ TEST_F(MeetingsToolTest, ADelayedFirstLoadReadsTheCalendarsOnlyAfterTheDelay) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return delayed.nextMeeting().has_value(); }, 20000));
     EXPECT_EQ(delayed.nextMeeting()->title, "standup");
     EXPECT_EQ(monitors(), 1);
+}
+
+namespace {
+
+// Zone definitions as calendar programs export them, under their own names.
+const char* kZoneDefinitions[][2] = {
+    {"Europe/Berlin",
+     "BEGIN:VTIMEZONE\r\nTZID:W. Europe Standard Time\r\n"
+     "BEGIN:STANDARD\r\nDTSTART:16011028T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n"
+     "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+     "BEGIN:DAYLIGHT\r\nDTSTART:16010325T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n"
+     "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"},
+    {"Asia/Tokyo",
+     "BEGIN:VTIMEZONE\r\nTZID:Tokyo Standard Time\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+     "TZOFFSETFROM:+0900\r\nTZOFFSETTO:+0900\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+    {"Asia/Kolkata",
+     "BEGIN:VTIMEZONE\r\nTZID:India Standard Time\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+     "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+    {"America/New_York",
+     "BEGIN:VTIMEZONE\r\nTZID:Eastern Standard Time\r\n"
+     "BEGIN:STANDARD\r\nDTSTART:16011104T020000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\n"
+     "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+     "BEGIN:DAYLIGHT\r\nDTSTART:16010311T020000\r\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\n"
+     "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"},
+    {"Pacific/Auckland",
+     "BEGIN:VTIMEZONE\r\nTZID:New Zealand Standard Time\r\n"
+     "BEGIN:STANDARD\r\nDTSTART:16010401T030000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=4\r\n"
+     "TZOFFSETFROM:+1300\r\nTZOFFSETTO:+1200\r\nEND:STANDARD\r\n"
+     "BEGIN:DAYLIGHT\r\nDTSTART:16010924T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=9\r\n"
+     "TZOFFSETFROM:+1200\r\nTZOFFSETTO:+1300\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"},
+    {"UTC", "BEGIN:VTIMEZONE\r\nTZID:UTC\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+            "TZOFFSETFROM:+0000\r\nTZOFFSETTO:+0000\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"},
+};
+
+// The process's zone for one scope, as a user's TZ would set it.
+class ProcessZone {
+public:
+    explicit ProcessZone(const QByteArray& zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_previous(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ProcessZone() {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_previous;
+};
+
+// The zone's own name in a definition.
+QByteArray definedName(const char* definition) {
+    return QByteArray(definition).split('\n').value(1).mid(5).trimmed();
+}
+
+// A calendar folder under a fresh data home holding one file.
+QString calendarHome(QTemporaryDir& home, const QByteArray& content) {
+    const QString folder = home.filePath("Quinble/Calendars");
+    QDir().mkpath(folder);
+    QFile file(folder + "/work.ics");
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    return home.path();
+}
+
+} // namespace
+
+// A daily or weekly series in each zone, begun five weeks ago (on the other side of a change of
+// daylight saving time where the zone has one), whose occurrence today starts in five minutes and
+// lasts fifteen: read from a file as the user has it, with the zone defined in the file or only
+// named, it is the next meeting and it alerts, whatever zone the process runs in.
+TEST(MeetingsToolZones, ASeriesInAnyZoneIsListedAndAlertsBeforeItsOccurrenceToday) {
+    const QDateTime now(QDate(2026, 4, 10), QTime(8, 0), Qt::UTC);
+    const char* rules[] = {"FREQ=DAILY", "FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR"};
+    for (const auto& [iana, definition] : kZoneDefinitions) {
+        const QDateTime wall = now.addSecs(300).toTimeZone(QTimeZone(iana));
+        const QByteArray first = wall.addDays(-35).toString("yyyyMMdd'T'HHmmss").toLatin1();
+        const QByteArray elsewhere = qstrcmp(iana, "UTC") == 0 ? "America/Los_Angeles" : "UTC";
+        for (const bool defined : {true, false}) {
+            const QByteArray tzid = defined ? definedName(definition) : QByteArray(iana);
+            for (const char* rule : rules) {
+                for (const QByteArray& processZone :
+                     {QByteArray(iana), elsewhere, QByteArray("America/Los_Angeles")}) {
+                    const std::string label =
+                        (tzid + (defined ? " defined, " : " named, ") + rule + ", process in " + processZone)
+                            .toStdString();
+                    const ProcessZone inZone(processZone);
+                    QTemporaryDir home;
+                    const QString dataHome = calendarHome(
+                        home,
+                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
+                            QByteArray(defined ? definition : "") +
+                            "BEGIN:VEVENT\r\nUID:series@work\r\nSUMMARY:Standup\r\nDTSTART;TZID=" + tzid +
+                            ":" + first + "\r\nDURATION:PT15M\r\nRRULE:" + rule +
+                            "\r\nLOCATION:https://meet.google.com/std-up\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+                    TestPorts ports;
+                    ports.clock.setWallClock(now);
+                    ports.defaults->setDouble("meet.lead", 6);
+                    IcsFolderCalendarStore files(dataHome, ports.links);
+                    ports.calendar.readThrough = &files;
+                    MeetingsTool tool(ports.ports());
+                    waitForMeetingReads(tool);
+
+                    ASSERT_TRUE(tool.nextMeeting().has_value()) << label;
+                    EXPECT_EQ(tool.nextMeeting()->start, now.addSecs(300)) << label;
+                    EXPECT_EQ(tool.nextMeeting()->end, now.addSecs(1200)) << label;
+                    ASSERT_NE(tool.alertController().window(), nullptr) << label;
+                    EXPECT_EQ(tool.alertController().window()->meeting().title, "Standup") << label;
+                }
+            }
+        }
+    }
 }

@@ -15,16 +15,18 @@ namespace {
 // bus, and the wake-up signal from the logind mock.
 class BatteryToolWithHelper : public testing::Test {
 protected:
-    void start(const QMap<QString, QString>& battery) {
+    void start(const QMap<QString, QString>& battery, bool helperInstalled = true) {
         world.sysfs().addSupply("BAT0", battery);
         ASSERT_TRUE(world.start());
-        ASSERT_TRUE(world.installHelper());
+        if (helperInstalled) {
+            ASSERT_TRUE(world.installHelper());
+        }
         helper = std::make_unique<DBusBatteryHelper>(world.bus().connection(),
                                                      [this](const QString& line) { log << line; });
         resume = std::make_unique<LogindResumeNotifier>(world.bus().connection());
         fakes.systemBattery.reading = SystemBatteryReading{90, {}};
         tool = std::make_unique<BatteryTool>(fakes.portsWith(*helper));
-        QCoreApplication::processEvents(); // the start-up turn: nothing is on, nothing is sent
+        QCoreApplication::processEvents(); // the start-up turn: the helper has not answered yet
         // The real logind listener drives the handler the tool gave its port.
         resume->setWakeHandler([this] { fakes.resume.wake(); });
     }
@@ -34,6 +36,11 @@ protected:
             "org.freedesktop.login1", "/org/freedesktop/login1", "EmitSignal",
             {"org.freedesktop.login1.Manager", "PrepareForSleep", "b", QVariantList{start}});
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+
+    bool thresholdBecomes(const QString& value) {
+        return QTest::qWaitFor(
+            [&] { return world.sysfs().read("BAT0", "charge_control_end_threshold") == value; }, 10000);
     }
 
     // Waits until the helper has answered `count` requests in all.
@@ -87,4 +94,25 @@ TEST_F(BatteryToolWithHelper, SwitchingTheLastOptionOffLeavesNormalCharging) {
     ASSERT_TRUE(answered(5));
     EXPECT_EQ(log.last(), "clearAll -> true");
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "auto");
+}
+
+// After a reboot firmware charges to 100 again and the helper starts empty; the client only learns
+// in the background that the helper answers.
+TEST_F(BatteryToolWithHelper, AStoredLimitIsRestoredOnceTheHelperFirstAnswers) {
+    fakes.defaults->setBool("bat.limitEnabled", true);
+    start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}});
+    ASSERT_TRUE(thresholdBecomes("80"));
+    ASSERT_TRUE(answered(1));
+    QTest::qWait(300);
+    EXPECT_EQ(log.size(), 1) << "sent once";
+}
+
+TEST_F(BatteryToolWithHelper, AWakeUpRestoresOnceAMissingHelperAnswers) {
+    fakes.defaults->setBool("bat.limitEnabled", true);
+    start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}}, false);
+    QTest::qWait(300);
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_control_end_threshold"), "100") << "no helper to ask";
+    ASSERT_TRUE(world.installHelper());
+    prepareForSleep(false);
+    EXPECT_TRUE(thresholdBecomes("80"));
 }

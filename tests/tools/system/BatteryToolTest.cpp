@@ -209,7 +209,7 @@ TEST(BatteryTool, RefreshReadsLevelPowerAndHealth) {
 
 // Firmware drops the thresholds on resume and the helper forgets on restart: the configuration is
 // sent again after a wake-up and once after start-up, but only where there is something to hold
-// and the helper is already enabled.
+// and the helper is enabled.
 TEST(BatteryTool, WakeUpAndStartUpSendTheConfigurationAgain) {
     const struct {
         const char* name;
@@ -240,4 +240,34 @@ TEST(BatteryTool, WakeUpAndStartUpSendTheConfigurationAgain) {
         EXPECT_EQ(fakes.batteryHelper.registerCalls, 0);
         EXPECT_EQ(fakes.batteryHelper.clearAllCalls, 0);
     }
+}
+
+// The client learns the helper's status in the background: the restore waits for its first
+// answer as enabled, once after start-up and once after each wake-up.
+TEST(BatteryTool, TheRestoreWaitsForTheHelperToAnswerAsEnabled) {
+    TestPorts fakes;
+    fakes.defaults->setBool("bat.limitEnabled", true);
+    fakes.batteryHelper.currentStatus = Status::notFound;
+    BatteryTool tool(fakes.ports());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fakes.batteryHelper.applied.empty());
+
+    const auto answer = [&](Status status) {
+        fakes.batteryHelper.changeStatus(status);
+        QCoreApplication::processEvents();
+    };
+    answer(Status::enabled);
+    EXPECT_EQ(fakes.batteryHelper.applied, (std::vector<Applied>{{80, 0, 0, 5}}));
+    answer(Status::notFound);
+    answer(Status::enabled);
+    EXPECT_EQ(fakes.batteryHelper.applied.size(), 1u) << "only the first answer after start-up";
+
+    answer(Status::notFound);
+    const int refreshes = fakes.batteryHelper.statusRefreshes;
+    fakes.resume.wake();
+    EXPECT_EQ(fakes.batteryHelper.statusRefreshes, refreshes + 1) << "a wake-up asks the helper anew";
+    EXPECT_EQ(fakes.batteryHelper.applied.size(), 1u);
+    answer(Status::enabled);
+    EXPECT_EQ(fakes.batteryHelper.applied.size(), 2u);
+    EXPECT_EQ(fakes.batteryHelper.registerCalls, 0);
 }

@@ -1,4 +1,8 @@
 #include "tools/system/DeviceScanner.h"
+#include "platform/devices/BlueZBleBatteryProbe.h"
+#include "platform/devices/BlueZBluetoothBatteries.h"
+#include "platform/devices/DeviceSources.h"
+#include "support/BlueZMock.h"
 #include "support/TestPorts.h"
 #include "tools/system/DeviceBatteryCache.h"
 
@@ -200,4 +204,27 @@ TEST_F(Pipeline, LogitechAndPhoneReadingsFollowTheReport) {
     EXPECT_EQ(result.peripherals[0].id, "aabbccddee07");
     EXPECT_EQ(result.peripherals[2].id, "aabbccddee08");
     EXPECT_TRUE(ports.probe.asked.isEmpty()) << "every device has a level";
+}
+
+// The whole scan over BlueZ: a sleeping "Sleepy Mouse" neither shows nor keeps the level that a
+// connected "Mouse" reports for itself.
+TEST(DeviceScanOverBlueZ, ALevelStaysWithItsOwnDevice) {
+    BlueZMock bluez;
+    ASSERT_TRUE(bluez.start());
+    bluez.addDevice("11:22:33:44:55:01", "Mouse",
+                    {{"Paired", true}, {"Connected", true}, {"Icon", "input-mouse"}}, 50);
+    bluez.addDevice("11:22:33:44:55:02", "Sleepy Mouse", {{"Paired", true}, {"Icon", "input-mouse"}},
+                    std::nullopt, false);
+    TestPorts ports;
+    BlueZBluetoothBatteries bluetooth(bluez.connection());
+    BlueZBleBatteryProbe probe(bluez.connection());
+    DeviceSources sources{bluetooth, ports.powerSources, ports.registry, probe, ports.logitech, ports.phones};
+    DeviceBatteryCache cache(*ports.defaults, [] { return 1'700'000'000.0; });
+    DeviceScanner scanner(sources, ports.systemBattery, ports.acPower, cache);
+
+    EXPECT_EQ(describe(scanner.scan().peripherals).toStdString(),
+              "Mouse 50 r1 Connected - | Sleepy Mouse - r3 Paired Paired");
+    QStringList cached = cache.load().keys();
+    cached.sort();
+    EXPECT_EQ(cached.join(' ').toStdString(), "addr-112233445501 name-mouse");
 }

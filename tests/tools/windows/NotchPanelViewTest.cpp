@@ -1,5 +1,6 @@
 #include "tools/windows/NotchPanelView.h"
 #include "app/AppState.h"
+#include "support/MeetingReads.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/MicMuteTool.h"
@@ -45,7 +46,7 @@ protected:
         ports.defaults->setBool("meet.alert", false);
         ports.defaults->setBool("meet.autoOpen", false);
         app = std::make_unique<AppState>(ports.ports());
-        QCoreApplication::processEvents();
+        waitForMeetingReads(app->meetings());
         notch().setMaxItems(4);
         view = std::make_unique<NotchPanelView>(notch(), state);
         view->resize(1150, 122);
@@ -123,10 +124,12 @@ TEST_F(NotchPanelViewTest, UnfoldingRefreshesTheMeetingsAtMostEveryFifteenSecond
         state.setExpanded(false);
         ports.clock.advance(after);
         state.setExpanded(true);
+        waitForMeetingReads(app->meetings());
     };
     view.reset(); // a new window refreshes on its first unfolding, not at its first display
     state.setExpanded(true);
     view = std::make_unique<NotchPanelView>(notch(), state);
+    waitForMeetingReads(app->meetings());
     EXPECT_EQ(refreshes.count(), 0);
     unfold(std::chrono::seconds(1));
     EXPECT_EQ(refreshes.count(), 1);
@@ -153,12 +156,14 @@ TEST_F(NotchPanelViewTest, MeetingWidgetShowsAccessAndTheNextMeetingWithJoinOnly
     ports.calendar.accessNow = CalendarAccess::denied;
     ports.calendar.all = {event("Standup", 4, "https://zoom.us/j/1")};
     app->meetings().refresh();
+    waitForMeetingReads(app->meetings());
     EXPECT_EQ(meeting->headline(), "Calendar access needed");
     EXPECT_TRUE(meeting->joinButton()->isHidden());
 
     ports.calendar.accessNow = CalendarAccess::fullAccess;
     ports.calendar.all.clear();
     app->meetings().refresh();
+    waitForMeetingReads(app->meetings());
     EXPECT_EQ(meeting->headline(), "No meetings today");
     EXPECT_EQ(meeting->detail(), QString());
 
@@ -179,6 +184,7 @@ TEST_F(NotchPanelViewTest, MeetingWidgetShowsAccessAndTheNextMeetingWithJoinOnly
     for (const auto& c : links) {
         ports.calendar.all = {event("<b>Review</b>", 4, c.link)};
         app->meetings().refresh();
+        waitForMeetingReads(app->meetings());
         const QString label = c.link.value_or("none");
         EXPECT_EQ(meeting->headline(), "<b>Review</b>") << label.toStdString();
         EXPECT_TRUE(meeting->detail().startsWith("in 4 min · ")) << meeting->detail().toStdString();
@@ -197,6 +203,7 @@ TEST_F(NotchPanelViewTest, MeetingWidgetShowsAccessAndTheNextMeetingWithJoinOnly
 TEST_F(NotchPanelViewTest, JoinAlsoClosesAShowingMeetingAlert) {
     ports.calendar.all = {event("Standup", 1, "https://meet.google.com/abc")};
     app->meetings().refresh();
+    waitForMeetingReads(app->meetings());
     app->meetings().fire(*app->meetings().nextMeeting());
     ASSERT_NE(app->meetings().alertController().window(), nullptr);
     click(cell<NotchMeetingWidget>(Module::meetings)->joinButton());
@@ -340,6 +347,44 @@ TEST_F(NotchPanelViewTest, ShelfTakesDroppedLocalFilesOnceEachAndRefusesDragsWit
 
     view->reveal(a);
     EXPECT_EQ(ports.fileReveal.revealed, QList<QUrl>{a});
+}
+
+TEST_F(NotchPanelViewTest, ShelfTakesADropAsACopyOrALinkNeverAsAMove) {
+    auto* shelf = cell<NotchShelfWidget>(Module::shelf);
+    ASSERT_NE(shelf, nullptr);
+    const QUrl file = QUrl::fromLocalFile(QCoreApplication::applicationFilePath());
+    struct Case {
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers modifiers;
+        Qt::DropAction taken; // IgnoreAction: refused
+    };
+    // Shift proposes a move.
+    const QList<Case> cases = {
+        {Qt::CopyAction | Qt::MoveAction, Qt::ShiftModifier, Qt::CopyAction},
+        {Qt::CopyAction | Qt::MoveAction, {}, Qt::CopyAction},
+        {Qt::LinkAction | Qt::MoveAction, Qt::ShiftModifier, Qt::LinkAction},
+        {Qt::MoveAction, {}, Qt::IgnoreAction},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.offered));
+        const std::unique_ptr<QMimeData> data(urls({file}));
+        QDragEnterEvent enter(QPoint(10, 10), c.offered, data.get(), Qt::LeftButton, c.modifiers);
+        QCoreApplication::sendEvent(shelf, &enter);
+        QDragMoveEvent move(QPoint(12, 10), c.offered, data.get(), Qt::LeftButton, c.modifiers);
+        QCoreApplication::sendEvent(shelf, &move);
+        QDropEvent drop(QPointF(12, 10), c.offered, data.get(), Qt::LeftButton, c.modifiers);
+        QCoreApplication::sendEvent(shelf, &drop);
+        QCoreApplication::processEvents();
+        const bool taken = c.taken != Qt::IgnoreAction;
+        EXPECT_EQ(enter.isAccepted(), taken);
+        EXPECT_EQ(drop.isAccepted(), taken);
+        if (taken) {
+            EXPECT_EQ(move.dropAction(), c.taken);
+            EXPECT_EQ(drop.dropAction(), c.taken);
+        }
+        EXPECT_EQ(view->shelf(), taken ? QList<QUrl>{file} : QList<QUrl>{});
+        view->removeFromShelf(file);
+    }
 }
 
 TEST_F(NotchPanelViewTest, ShelfOutlivesItsWidgetButNotTheWindow) {

@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "support/ClientWindow.h"
+#include "support/CompositingManager.h"
 #include "support/DockWindow.h"
 #include "support/Eventually.h"
 #include "support/TempLogFolder.h"
@@ -15,10 +16,13 @@
 #include "tools/windows/NotchTool.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -59,6 +63,38 @@ protected:
         received = event->mimeData()->urls();
         event->acceptProposedAction();
     }
+};
+
+// Another program's drag source, as a file manager's folder view: offers a move by default (and a
+// copy), and deletes the original when the target takes the move.
+class DragSource : public QWidget {
+public:
+    explicit DragSource(const QString& path)
+        : m_path(path) {
+        setGeometry(300, 400, 200, 200);
+        show();
+    }
+    std::optional<Qt::DropAction> result;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_pressed = true; }
+    void mouseMoveEvent(QMouseEvent*) override {
+        if (!m_pressed || m_dragging)
+            return;
+        m_dragging = true;
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(m_path)});
+        drag->setMimeData(data);
+        result = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        if (result == Qt::MoveAction)
+            QFile::remove(m_path);
+    }
+
+private:
+    QString m_path;
+    bool m_pressed = false;
+    bool m_dragging = false;
 };
 
 // The panel on the app model over fakes, under Xvfb with openbox (no compositor), the pointer moved
@@ -253,4 +289,89 @@ TEST_F(NotchPanelX11Test, AShelvedFileIsDraggedOutAsACopyAndStaysOnTheShelf) {
     EXPECT_EQ(target.received, QList<QUrl>{file});
     EXPECT_EQ(target.offered, Qt::DropActions(Qt::CopyAction));
     EXPECT_EQ(window()->shelf(), QList<QUrl>{file});
+}
+
+TEST_F(NotchPanelX11Test, AFileDroppedWithAMoveOfferedIsTakenAsACopyAndStaysWhereItWas) {
+    notch().setMaxItems(4);
+    notch().setEnabled(true);
+    unfold();
+    auto* shelf = qobject_cast<NotchShelfWidget*>(window()->cell(NotchPanelView::Module::shelf));
+    const QPoint target = shelf->mapToGlobal(shelf->rect().center());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    DragSource source(path);
+    ASSERT_TRUE(eventually([&] { return source.isVisible(); }));
+    const QPoint start = source.mapToGlobal(source.rect().center());
+    pointAt(start.x(), start.y());
+    ASSERT_TRUE(expandsTo(false));
+    xtest.pressButton(1);
+    // The drag runs its own event loop from the first motion on: up to the zone, which unfolds the
+    // panel, then onto the shelf, and the button goes up there.
+    int step = 0;
+    QTimer gesture;
+    QObject::connect(&gesture, &QTimer::timeout, [&] {
+        if (step < 10) {
+            ++step;
+            pointAt(start.x() + (720 - start.x()) * step / 10, start.y() + (3 - start.y()) * step / 10);
+        } else if (step < 20 && controller().state().expanded()) {
+            ++step;
+            pointAt(720 + (target.x() - 720) * (step - 10) / 10, 3 + (target.y() - 3) * (step - 10) / 10);
+        } else if (step == 20 || step == 21) {
+            ++step;
+        } else if (step == 22) {
+            ++step;
+            xtest.releaseButton(1);
+        }
+    });
+    gesture.start(50);
+    pointAt(start.x() + 10, start.y() - 10);
+    EXPECT_TRUE(eventually([&] { return source.result.has_value(); }, std::chrono::seconds(20)));
+    gesture.stop();
+    if (step < 23)
+        xtest.releaseButton(1);
+    EXPECT_EQ(source.result, Qt::CopyAction);
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(eventually([&] { return window()->shelf() == QList<QUrl>{QUrl::fromLocalFile(path)}; }));
+}
+
+TEST_F(NotchPanelX11Test, ACompositorThatStopsLeavesOnlyThePanelOverTheWindowsBelow) {
+    Beneath beneath;
+    beneath.setAutoFillBackground(true);
+    QPalette palette = beneath.palette();
+    palette.setColor(QPalette::Window, Qt::green);
+    beneath.setPalette(palette);
+    CompositingManager compositor;
+    ASSERT_TRUE(compositor.start());
+    notch().setEnabled(true);
+    ASSERT_TRUE(staysAt(false));
+    EXPECT_TRUE(window()->mask().isEmpty()) << "blended by the compositor";
+
+    // In the window, beside the folded tab: what lies below must show.
+    const QPoint beside(145 + 20, 100);
+    const auto colourAt = [](const QPoint& p) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    compositor.stop();
+    EXPECT_TRUE(eventually([&] { return colourAt(beside) == QColor(Qt::green); }))
+        << colourAt(beside).name().toStdString();
+    EXPECT_EQ(colourAt(QPoint(720, 5)), QColor(Qt::black)) << "the tab itself";
+
+    compositor.start();
+    EXPECT_TRUE(eventually([&] { return window()->mask().isEmpty(); }));
+}
+
+TEST_F(NotchPanelX11Test, AControllerGoneRightAfterHideTakesItsFoldingWindowAlong) {
+    auto controller = std::make_unique<NotchController>(notch());
+    controller->show();
+    QPointer<NotchPanelView> view = controller->window();
+    ASSERT_NE(view, nullptr);
+    controller->state().setExpanded(true); // the view starts to unfold
+    controller->hide();
+    controller.reset();
+    EXPECT_TRUE(view.isNull());
+    // Past the animation's end: nothing may read the gone controller's state.
+    QTest::qWait(400);
 }

@@ -128,6 +128,54 @@ TEST(WindowSnapTool, WithoutTrustNothingMovesAndThePromptShows) {
     EXPECT_EQ(snap.ports.accessibility.prompts, 3);
 }
 
+TEST(WindowSnapTool, StatusNamesTheKeysAnotherProgramHolds) {
+    TempLogFolder logs;
+    struct Case {
+        QList<quint32> taken;
+        QString status;
+        QColor color;
+    };
+    const QList<Case> cases = {
+        {{}, "On · ⌃⌥ + arrows", Theme::greenSoft},
+        {{123}, "Keys missing: ⌃⌥←", Theme::orangeSoft},
+        // A stock window manager's desktop switching.
+        {{123, 124, 126, 125}, "Keys missing: ⌃⌥← → ↑ ↓", Theme::orangeSoft},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        Snap snap;
+        for (quint32 key : c.taken)
+            snap.ports.grabber.taken.insert({key, kModifiers});
+        EXPECT_EQ(snap.tool().missingKeys(), c.taken);
+        EXPECT_EQ(snap.tool().status(), c.status);
+        EXPECT_EQ(snap.tool().statusColor(), c.color);
+        // Off, the tool means to hold no key: nothing is missing.
+        snap.tool().assignEnabled(false);
+        EXPECT_TRUE(snap.tool().missingKeys().isEmpty());
+        EXPECT_EQ(snap.tool().status(), "On · ⌃⌥ + arrows");
+        EXPECT_EQ(snap.tool().statusColor(), Theme::textMuted);
+    }
+}
+
+TEST(WindowSnapTool, AKeyTakenBackOrFreedShowsAtOnce) {
+    TempLogFolder logs;
+    Snap snap;
+    int changes = 0;
+    QObject::connect(&snap.tool(), &QuinbleTool::changed, [&changes] { ++changes; });
+    const quint32 maximize = snap.tool().hotKeyIDs().last();
+    snap.ports.grabber.refuseLater(maximize);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(snap.tool().missingKeys(), QList<quint32>{36});
+    EXPECT_EQ(snap.tool().status(), "Keys missing: ⌃⌥↩");
+    EXPECT_EQ(snap.tool().hotKeyIDs().size(), 4);
+
+    // Registered anew while on: the key is back.
+    snap.tool().assignEnabled(true);
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(snap.tool().missingKeys().isEmpty());
+    EXPECT_EQ(snap.tool().statusColor(), Theme::greenSoft);
+}
+
 TEST(WindowSnapTool, StatusFollowsTrustNotTheSwitch) {
     Snap snap;
     snap.tool().assignEnabled(false);

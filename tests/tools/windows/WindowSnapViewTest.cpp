@@ -1,6 +1,7 @@
 #include "tools/windows/WindowSnapView.h"
 #include "app/AppState.h"
 #include "support/PageTesting.h"
+#include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/input-audio/VolumeSlider.h"
 #include "tools/windows/WindowSnapTool.h"
@@ -121,6 +122,36 @@ TEST_F(WindowSnapViewTest, SliderAndSwitchWriteTheToolWithoutAPrompt) {
     app.windowSnap().setGap(7.6);
     EXPECT_EQ(child<TextLabel>("gapText")->text(), "7 px");
     EXPECT_FLOAT_EQ(slider->value(), static_cast<float>(7.6 / 32));
+}
+
+TEST(WindowSnapView, NotRegisteredNamesTheMissingKeyOfAPair) {
+    EXPECT_EQ(WindowSnapView::notRegisteredText({123}, {}), "");
+    EXPECT_EQ(WindowSnapView::notRegisteredText({123}, {124, 123}), "Not registered");
+    EXPECT_EQ(WindowSnapView::notRegisteredText({126, 125}, {125}), "⌃⌥↓ not registered");
+    EXPECT_EQ(WindowSnapView::notRegisteredText({126, 125}, {125, 126}), "Not registered");
+}
+
+TEST_F(WindowSnapViewTest, ShortcutsMarkTheKeysTheSystemDidNotGive) {
+    TempLogFolder logs;
+    ports.grabber.taken.insert({124, 0x1800});
+    ports.grabber.taken.insert({125, 0x1800});
+    app.windowSnap().assignEnabled(true);
+    const auto mark = [this](const QString& row) {
+        auto* label = child<TextLabel>("notRegistered." + row);
+        return label && label->isVisibleTo(&page()) ? label->text() : QString();
+    };
+    EXPECT_EQ(mark("Left half"), "");
+    EXPECT_EQ(mark("Right half"), "Not registered");
+    EXPECT_EQ(mark("Top / Bottom"), "⌃⌥↓ not registered");
+    EXPECT_EQ(mark("Maximize"), "");
+    screenshot("keys-missing");
+
+    // Taken back later, the mark follows; off, nothing is meant to be held.
+    ports.grabber.refuseLater(app.windowSnap().hotKeyIDs().last());
+    EXPECT_EQ(mark("Maximize"), "Not registered");
+    QTest::mouseClick(child("enabledSwitch"), Qt::LeftButton);
+    for (const QString row : {"Left half", "Right half", "Top / Bottom", "Maximize"})
+        EXPECT_EQ(mark(row), "") << row.toStdString();
 }
 
 TEST_F(WindowSnapViewTest, PresetsSnapTheirZones) {

@@ -2,6 +2,7 @@
 #include "platform/hotkeys/XcbHotKeyGrabber.h"
 #include "platform/windows/EwmhWindowFrames.h"
 #include "support/ClientWindow.h"
+#include "support/CompositingManager.h"
 #include "support/DockWindow.h"
 #include "support/Eventually.h"
 #include "support/TestPorts.h"
@@ -58,6 +59,23 @@ protected:
             m_tool = std::make_unique<WindowSnapTool>(*hotKeys, *ports.defaults, ports.accessibility, frames);
         return *m_tool;
     }
+    // The flash as the X server has it, in pixels: over `expected`, each edge within a pixel where Qt
+    // scales by a fraction.
+    bool flashCovers(const QRect& expected) {
+        if (!tool().flashWindow()) {
+            ADD_FAILURE() << "no flash";
+            return false;
+        }
+        const auto id = static_cast<xcb_window_t>(tool().flashWindow()->winId());
+        const auto near = [](const QRect& a, const QRect& b) {
+            return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 &&
+                   std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
+        };
+        const bool covers = eventually([&] { return near(probe.rootRect(id), expected); });
+        if (!covers)
+            ADD_FAILURE() << "flash at " << describe(probe.rootRect(id)) << ", wanted " << describe(expected);
+        return covers;
+    }
     static bool landsOn(const ClientWindow& window, const QRect& expected) {
         const bool landed = eventually([&] { return window.visibleRect() == expected; });
         if (!landed)
@@ -71,6 +89,7 @@ protected:
     EwmhWindowFrames frames;
     XTestClient keyboard;
     DockWindow dock{kLeftMonitor};
+    WindowProbe probe;
 
 private:
     std::unique_ptr<WindowSnapTool> m_tool;
@@ -83,12 +102,12 @@ TEST_F(WindowSnapX11Test, LeftHalfPutsTheOuterFrameOnTheZone) {
     ASSERT_FALSE(window.frameExtents().isNull()) << "openbox decorates a plain window";
     tool().snap(Zone::leftHalf);
     EXPECT_TRUE(landsOn(window, kLeftHalf));
-    ASSERT_NE(tool().flashWindow(), nullptr);
-    EXPECT_EQ(tool().flashWindow()->geometry(), kLeftHalf);
+    EXPECT_TRUE(flashCovers(kLeftHalf));
     // No compositor runs on the test display: the flash keeps only its ring, 5 in from the edges.
     const QRegion mask = tool().flashWindow()->mask();
-    EXPECT_TRUE(mask.contains(QPoint(5, kLeftHalf.height() / 2)));
-    EXPECT_FALSE(mask.contains(QPoint(kLeftHalf.width() / 2, kLeftHalf.height() / 2)));
+    const QSize size = tool().flashWindow()->size();
+    EXPECT_TRUE(mask.contains(QPoint(5, size.height() / 2)));
+    EXPECT_FALSE(mask.contains(QPoint(size.width() / 2, size.height() / 2)));
 }
 
 TEST_F(WindowSnapX11Test, AWindowOnTheSecondMonitorSnapsWithinIt) {
@@ -100,6 +119,7 @@ TEST_F(WindowSnapX11Test, AWindowOnTheSecondMonitorSnapsWithinIt) {
     tool().snap(Zone::leftHalf);
     // The right monitor, under the desktop's work area that the dock has cut at the top.
     EXPECT_TRUE(landsOn(window, kLeftHalf.translated(1440, 0)));
+    EXPECT_TRUE(flashCovers(kLeftHalf.translated(1440, 0)));
 }
 
 TEST_F(WindowSnapX11Test, AMaximizedWindowIsRestoredAndPlaced) {
@@ -151,31 +171,46 @@ TEST_F(WindowSnapX11Test, WithThePanelActiveAPresetMovesTheWindowUnderIt) {
 }
 
 TEST_F(WindowSnapX11Test, UnderACompositorTheFlashIsWhole) {
-    // What makes a compositing manager to other clients: owning _NET_WM_CM_S0.
-    xcb_connection_t* c = keyboard.connection();
-    const xcb_window_t owner = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
-                      0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> selection(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr), &free);
-    ASSERT_NE(selection, nullptr);
-    xcb_set_selection_owner(c, owner, selection->atom, XCB_CURRENT_TIME);
-    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-
+    CompositingManager compositor;
+    ASSERT_TRUE(compositor.start());
     ClientWindow window;
     ASSERT_TRUE(window.waitUntilManaged());
     ASSERT_TRUE(window.activate());
     tool().snap(Zone::leftHalf);
     ASSERT_NE(tool().flashWindow(), nullptr);
     EXPECT_TRUE(tool().flashWindow()->mask().isEmpty());
-    xcb_destroy_window(c, owner);
-    xcb_flush(c);
 }
 
 TEST_F(WindowSnapX11Test, NoActiveWindowMovesAndFlashesNothing) {
     ASSERT_TRUE(eventually([this] { return !frames.frontWindow(); }));
     tool().snap(Zone::maximize);
     EXPECT_EQ(tool().flashWindow(), nullptr);
+}
+
+TEST_F(WindowSnapX11Test, OnlyAnApplicationWindowIsSnapped) {
+    // As after a click on the desktop's icons, on a panel, or on a splash or a notification.
+    for (const auto& [type, snaps] :
+         {std::pair{"_NET_WM_WINDOW_TYPE_DESKTOP", false}, std::pair{"_NET_WM_WINDOW_TYPE_DOCK", false},
+          std::pair{"_NET_WM_WINDOW_TYPE_SPLASH", false},
+          std::pair{"_NET_WM_WINDOW_TYPE_NOTIFICATION", false},
+          std::pair{"_NET_WM_WINDOW_TYPE_DIALOG", true}}) {
+        SCOPED_TRACE(type);
+        ClientWindow::Options options;
+        options.type = type;
+        ClientWindow window(options);
+        ASSERT_TRUE(window.waitUntilManaged());
+        ASSERT_TRUE(window.activate());
+        const QRect before = window.visibleRect();
+        tool().snap(Zone::rightHalf);
+        if (snaps) {
+            EXPECT_TRUE(landsOn(window, kRightHalf));
+            continue;
+        }
+        EXPECT_EQ(frames.frontWindow(), std::nullopt);
+        EXPECT_EQ(tool().flashWindow(), nullptr);
+        QTest::qWait(100);
+        EXPECT_EQ(window.visibleRect(), before);
+    }
 }
 
 TEST_F(WindowSnapX11Test, AWindowWithItsOwnShadowShowsExactlyOnTheZone) {

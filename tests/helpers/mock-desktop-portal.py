@@ -1,13 +1,19 @@
 #!/usr/bin/python3
-"""A desktop portal on the session bus that offers only global shortcuts, for the tests.
+"""A desktop portal on the session bus offering global shortcuts and screenshots, for the tests.
 
-It answers CreateSession and BindShortcuts through Request objects at the paths the portal
-documentation fixes (so a client can subscribe before it calls), keeps the bound shortcuts per
-session, and takes orders from the test on org.quinble.Test.MockPortal: Activate and Deactivate
-a shortcut id in every session that bound it, Refuse ids (left out of later bind results, as a
-user who declines them), DenyAll (every later bind answers "cancelled") and Bound (what was bound
-last, as (id, preferred trigger) pairs).
+Methods answer through Request objects at the paths the portal documentation fixes (so a client
+can subscribe before it calls). Global shortcuts keep the bound shortcuts per session. With
+--without-global-shortcuts the portal offers screenshots only, as GNOME 43's does.
+
+The test gives orders on org.quinble.Test.MockPortal: Activate and Deactivate a shortcut id in
+every session that bound it, Refuse ids (left out of later bind results, as a user who declines
+them), DenyAll (every later bind answers "cancelled"), Bound (what was bound last, as (id,
+preferred trigger) pairs); AnswerScreenshot and AnswerColor set the answer of the next Screenshot
+and PickColor (a response of 100 or more never answers), ScreenshotOptions gives the options of
+the last Screenshot call.
 """
+
+import sys
 
 import dbus
 import dbus.service
@@ -17,6 +23,7 @@ from gi.repository import GLib
 BUS_NAME = 'org.freedesktop.portal.Desktop'
 PATH = '/org/freedesktop/portal/desktop'
 IFACE = 'org.freedesktop.portal.GlobalShortcuts'
+SCREENSHOT = 'org.freedesktop.portal.Screenshot'
 REQUEST = 'org.freedesktop.portal.Request'
 SESSION = 'org.freedesktop.portal.Session'
 TEST = 'org.quinble.Test.MockPortal'
@@ -43,9 +50,13 @@ class Session(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, interfaces):
         super().__init__(bus, PATH)
         self.bus = bus
+        self.interfaces = interfaces
+        self.screenshot_answer = (2, {})
+        self.color_answer = (2, {})
+        self.screenshot_options = {}
         self.sessions = {}  # session path -> list of (id, trigger)
         self.refused = set()
         self.deny_all = False
@@ -56,7 +67,8 @@ class Portal(dbus.service.Object):
         path = '%s/request/%s/%s' % (PATH, sender_part(sender), token)
         request = Request(self.bus, path)
         self.keep.append(request)
-        GLib.idle_add(lambda: request.Response(dbus.UInt32(response), results) and False)
+        if response < 100:
+            GLib.idle_add(lambda: request.Response(dbus.UInt32(response), results) and False)
         return dbus.ObjectPath(path)
 
     @dbus.service.method(IFACE, in_signature='a{sv}', out_signature='o', sender_keyword='sender')
@@ -82,16 +94,27 @@ class Portal(dbus.service.Object):
                              signature='(sa{sv})')
         return self.respond(sender, options['handle_token'], 0, {'shortcuts': results})
 
+    @dbus.service.method(SCREENSHOT, in_signature='sa{sv}', out_signature='o', sender_keyword='sender')
+    def Screenshot(self, parent_window, options, sender=None):
+        self.screenshot_options = options
+        response, results = self.screenshot_answer
+        return self.respond(sender, options['handle_token'], response, results)
+
+    @dbus.service.method(SCREENSHOT, in_signature='sa{sv}', out_signature='o', sender_keyword='sender')
+    def PickColor(self, parent_window, options, sender=None):
+        response, results = self.color_answer
+        return self.respond(sender, options['handle_token'], response, results)
+
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='ss', out_signature='v')
     def Get(self, interface, name):
-        if interface == IFACE and name == 'version':
-            return dbus.UInt32(1)
+        if interface in self.interfaces and name == 'version':
+            return dbus.UInt32(self.interfaces[interface])
         raise dbus.exceptions.DBusException('no such property',
                                             name='org.freedesktop.DBus.Error.InvalidArgs')
 
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature='s', out_signature='a{sv}')
     def GetAll(self, interface):
-        return {'version': dbus.UInt32(1)} if interface == IFACE else {}
+        return {'version': dbus.UInt32(self.interfaces[interface])} if interface in self.interfaces else {}
 
     @dbus.service.signal(IFACE, signature='osta{sv}')
     def Activated(self, session, shortcut_id, timestamp, options):
@@ -126,11 +149,27 @@ class Portal(dbus.service.Object):
     def Bound(self):
         return dbus.Array(self.last_bound, signature='(ss)')
 
+    @dbus.service.method(TEST, in_signature='su')
+    def AnswerScreenshot(self, uri, response):
+        self.screenshot_answer = (response, {'uri': dbus.String(uri)} if response == 0 else {})
+
+    @dbus.service.method(TEST, in_signature='dddu')
+    def AnswerColor(self, red, green, blue, response):
+        color = dbus.Struct((red, green, blue), signature='ddd')
+        self.color_answer = (response, {'color': color} if response == 0 else {})
+
+    @dbus.service.method(TEST, out_signature='a{sv}')
+    def ScreenshotOptions(self):
+        return dbus.Dictionary(self.screenshot_options, signature='sv')
+
 
 def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    portal = Portal(bus)
+    interfaces = {SCREENSHOT: 2}
+    if '--without-global-shortcuts' not in sys.argv[1:]:
+        interfaces[IFACE] = 1
+    portal = Portal(bus, interfaces)
     name = dbus.service.BusName(BUS_NAME, bus)  # owned while referenced
     GLib.MainLoop().run()
     del portal, name

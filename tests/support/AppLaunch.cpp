@@ -1,0 +1,49 @@
+#include "support/AppLaunch.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+const QString kProgram = QStringLiteral(QUINBLE_BINARY_DIR "/app/quinble");
+
+} // namespace
+
+AppLaunch::AppLaunch(const QString& sessionBus, const QString& runtimeDir,
+                     const std::function<void(const QString& home)>& prepare) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+        env.insert(name, m_home.filePath(name));
+    env.insert("XDG_RUNTIME_DIR", runtimeDir);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", sessionBus);
+    env.insert("PULSE_SERVER", "unix:" + m_home.filePath("no-pulse"));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("QT_FORCE_STDERR_LOGGING", "1");
+    env.remove("QUINBLE_PREVIEW");
+    if (prepare)
+        prepare(m_home.path());
+    m_process.setProcessEnvironment(env);
+    m_process.setProgram(kProgram);
+    m_process.setStandardErrorFile(m_output.filePath("stderr"));
+    m_process.start();
+    m_process.waitForStarted(30000);
+}
+
+AppLaunch::~AppLaunch() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+QString AppLaunch::errorOutput() const {
+    QFile file(m_output.filePath("stderr"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList AppLaunch::filesWritten() const {
+    return QDir(m_home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}

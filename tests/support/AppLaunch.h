@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// One launch of the real application with folders of its own, so what it writes can be seen. Its
+// XDG folders and home are named after their variables inside home() ("XDG_STATE_HOME", ...).
+class AppLaunch {
+public:
+    // `prepare` runs with home() before the application starts, to place files it should find.
+    AppLaunch(const QString& sessionBus, const QString& runtimeDir,
+              const std::function<void(const QString& home)>& prepare = {});
+    ~AppLaunch();
+    AppLaunch(const AppLaunch&) = delete;
+    AppLaunch& operator=(const AppLaunch&) = delete;
+
+    QString home() const { return m_home.path(); }
+    QProcess& process() { return m_process; }
+    qint64 pid() const { return m_process.processId(); }
+    bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
+    QString errorOutput() const;
+    // Every entry the launch left at the top of home().
+    QStringList filesWritten() const;
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_output;
+    QProcess m_process;
+};

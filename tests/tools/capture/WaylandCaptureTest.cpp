@@ -1,0 +1,200 @@
+// Capture Text and the colour picker in a Wayland session, through the real portal adapter on a
+// mock desktop portal and the real text recogniser.
+#include "app/AppState.h"
+#include "platform/recognition/LoadedTextRecognizer.h"
+#include "platform/screen/PortalDesktopCapture.h"
+#include "platform/screen/X11ScreenAccess.h"
+#include "support/MockDesktopPortal.h"
+#include "support/PageTesting.h"
+#include "support/PrivateBus.h"
+#include "support/TempLogFolder.h"
+#include "support/TestPorts.h"
+#include "tools/capture/CaptureTextDetailView.h"
+#include "tools/capture/CaptureTextTool.h"
+#include "tools/capture/MeasureOverlayController.h"
+#include "tools/capture/MeasureTool.h"
+#include "tools/capture/MeasureView.h"
+#include "ui/TextLabel.h"
+
+#include <QClipboard>
+#include <QDBusArgument>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace PageTesting;
+
+const QString kText = QStringLiteral("Invoice 4471 approved");
+constexpr uint kSuccess = 0;
+constexpr uint kCancelled = 1;
+constexpr uint kOther = 2;
+
+QImage textPicture() {
+    QImage image(500, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(28);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, kText);
+    return image;
+}
+
+// Sets the session's variables as a GNOME Wayland session has them, for the life of the fixture.
+class WaylandSession {
+public:
+    WaylandSession() {
+        for (const auto& [name, value] : kVariables) {
+            m_saved.append({name, qgetenv(name)});
+            qputenv(name, value);
+        }
+    }
+    ~WaylandSession() {
+        for (const auto& [name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+private:
+    static constexpr std::pair<const char*, const char*> kVariables[] = {{"WAYLAND_DISPLAY", "wayland-0"},
+                                                                         {"XDG_SESSION_TYPE", "wayland"}};
+    QList<std::pair<const char*, QByteArray>> m_saved;
+};
+
+class WaylandCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        ASSERT_TRUE(bus.start());
+        desktop = std::make_unique<PortalDesktopCapture>(bus.connection());
+    }
+
+    void startPortal() {
+        QString error;
+        ASSERT_TRUE(portal.start(MockDesktopPortal::Offers::screenshotsOnly, &error)) << error.toStdString();
+    }
+
+    AppState& app() {
+        if (!m_app)
+            m_app = std::make_unique<AppState>(ports.portsWithDesktop(access, *desktop, recognizer));
+        return *m_app;
+    }
+
+    // Has the portal answer the next screenshot with a picture of known text.
+    QString answerWithText() {
+        const QString path = files.filePath("Screenshot.png");
+        EXPECT_TRUE(textPicture().save(path, "PNG"));
+        portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), kSuccess});
+        return path;
+    }
+
+    bool captureEnds() {
+        app().captureText().capture();
+        return QTest::qWaitFor([this] { return !app().captureText().isCapturing(); }, 60000);
+    }
+
+    QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    TempLogFolder logs;
+    WaylandSession session;
+    PrivateBus bus{PrivateBus::Role::session};
+    MockDesktopPortal portal{bus};
+    QTemporaryDir files;
+    X11ScreenAccess access;
+    LoadedTextRecognizer recognizer;
+    std::unique_ptr<PortalDesktopCapture> desktop;
+    TestPorts ports;
+
+private:
+    std::unique_ptr<AppState> m_app;
+};
+
+TEST_F(WaylandCapture, TheDesktopPicksTheRegionAndItsTextIsCopied) {
+    startPortal();
+    const QString path = answerWithText();
+    ASSERT_FALSE(access.isGranted()) << "no program reads the screen under Wayland";
+
+    app().captureText().capture();
+    EXPECT_TRUE(app().captureText().isCapturing());
+    EXPECT_EQ(app().captureText().status(), "Select a region…");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app().captureText().isCapturing(); }, 60000));
+
+    EXPECT_EQ(clipboard(), kText);
+    EXPECT_EQ(app().captureText().recents(), QStringList{kText});
+    EXPECT_EQ(ports.sounds.played, QStringList{"Tink"});
+    EXPECT_FALSE(app().captureText().needsScreenAccess());
+    EXPECT_FALSE(QFile::exists(path)) << "the portal's picture is not kept";
+    const QVariantMap options =
+        qdbus_cast<QVariantMap>(portal.order("ScreenshotOptions").arguments().value(0));
+    EXPECT_TRUE(options.value("interactive").toBool());
+}
+
+TEST_F(WaylandCapture, ACancelledOrRefusedCaptureCopiesNothingAndStaysQuiet) {
+    startPortal();
+    for (uint response : {kCancelled, kOther}) {
+        portal.order("AnswerScreenshot", {QString(), response});
+        ASSERT_TRUE(captureEnds()) << response;
+        EXPECT_EQ(clipboard(), "before") << response;
+        EXPECT_TRUE(app().captureText().recents().isEmpty()) << response;
+        EXPECT_TRUE(ports.sounds.played.isEmpty()) << response;
+        EXPECT_FALSE(app().captureText().needsScreenAccess()) << response;
+    }
+}
+
+// The card that asks for screen access shows only where neither X11 nor the portal can capture.
+TEST_F(WaylandCapture, TheScreenAccessCardShowsOnlyWithoutThePortal) {
+    for (const bool withPortal : {true, false}) {
+        if (withPortal) {
+            startPortal();
+            portal.order("AnswerScreenshot", {QString(), kCancelled});
+        }
+        desktop = std::make_unique<PortalDesktopCapture>(bus.connection());
+        TestPorts fakes;
+        AppState state(fakes.portsWithDesktop(access, *desktop, recognizer));
+        CaptureTextDetailView page(state.captureText(), state);
+        showAsInPanel(page);
+        state.captureText().capture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !state.captureText().isCapturing(); }, 10000));
+        EXPECT_EQ(state.captureText().needsScreenAccess(), !withPortal) << withPortal;
+        EXPECT_EQ(isShownIn(page, "permissionCard"), !withPortal) << withPortal;
+        portal.stop();
+    }
+}
+
+TEST_F(WaylandCapture, ThePickerRecordsTheDesktopsColourAndTheRulerSaysItNeedsX11) {
+    startPortal();
+    portal.order("AnswerColor", {1.0, 0.5, 0.0, kSuccess});
+    MeasureView page(app().measure(), app());
+    showAsInPanel(page);
+    click(settledChild(page, "pickColor"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app().measure().recents().isEmpty(); }, 10000));
+    EXPECT_EQ(app().measure().recents().first().value, "#FF8000");
+    EXPECT_EQ(app().measure().recents().first().kind, "Color");
+    EXPECT_EQ(clipboard(), "#FF8000");
+
+    portal.order("AnswerColor", {0.0, 0.0, 0.0, kCancelled});
+    click(settledChild(page, "pickColor"));
+    QTest::qWait(200);
+    EXPECT_EQ(app().measure().recents().size(), 1) << "a cancelled pick records nothing";
+
+    QWidget* ruler = settledChild(page, "measureSize");
+    ASSERT_NE(ruler, nullptr);
+    EXPECT_TRUE(labelTexts(ruler).contains("Needs an X11 session"))
+        << labelTexts(ruler).join('|').toStdString();
+    EXPECT_FALSE(ruler->isEnabled());
+    click(ruler);
+    EXPECT_TRUE(app().measure().overlay().windows().isEmpty());
+}
+
+} // namespace
