@@ -183,7 +183,8 @@ void CaptureTextTool::loadRecents() {
             return;
         decoded.append(value.toString());
     }
-    m_recents = decoded;
+    // An edited list may be any length; the page and the status count only the newest eight.
+    m_recents = decoded.mid(0, kMaxRecents);
 }
 
 void CaptureTextTool::saveRecents() {

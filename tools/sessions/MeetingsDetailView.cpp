@@ -70,9 +70,11 @@ private:
     QColor m_color;
 };
 
-// The lead time's stepper: one step down or up, within 1 to 15.
+// The lead time's stepper: one step down or up, within the tool's range.
 QWidget* stepper(double value, std::function<void(double)> assign) {
-    const auto next = [value](int direction) { return std::clamp(value + direction, 1.0, 15.0); };
+    const auto next = [value](int direction) {
+        return std::clamp(value + direction, MeetingsTool::kMinLead, MeetingsTool::kMaxLead);
+    };
     QWidget* box = makeStepper([assign, next](int direction) { assign(next(direction)); }, next(-1) != value,
                                next(1) != value);
     box->setObjectName(QStringLiteral("leadStepper"));

@@ -62,7 +62,7 @@ WindowSnapTool::WindowSnapTool(HotKeyCenter& hotKeys, UserDefaults& defaults, Ac
         emit changed();
     });
     m_enabled = defaultsBool(defaults, "snap.enabled", true);
-    m_gap = defaultsDouble(defaults, "snap.gap", 8);
+    m_gap = defaultsDoubleIn(defaults, "snap.gap", 8, 0, kMaxGap);
     if (m_enabled)
         registerHotKeys();
 }

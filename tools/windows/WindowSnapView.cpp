@@ -32,7 +32,6 @@ const QColor kGreen{50, 215, 75};
 const QColor kLabel{0xB8, 0xB8, 0xC0};
 const QColor kRowText{0xE5, 0xE5, 0xEA};
 const QColor kKeyText{0xC7, 0xC7, 0xCE};
-constexpr double kMaxGap = 32;
 
 // A plain button drawn as a rounded surface, its content laid out by the caller.
 class SurfaceButton : public QAbstractButton {
@@ -102,7 +101,7 @@ QString WindowSnapView::gapText(double gap) {
 }
 
 double WindowSnapView::gapForSlider(float value) {
-    return std::round(static_cast<double>(value) * kMaxGap);
+    return std::round(static_cast<double>(value) * WindowSnapTool::kMaxGap);
 }
 
 WindowSnapView::WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* parent)
@@ -274,5 +273,5 @@ void WindowSnapView::refresh() {
     }
     m_gapText->setText(gapText(m_tool.gap()));
     const double gap = m_tool.gap();
-    m_gapSlider->setValue(std::isfinite(gap) ? static_cast<float>(gap / kMaxGap) : 0.0f);
+    m_gapSlider->setValue(std::isfinite(gap) ? static_cast<float>(gap / WindowSnapTool::kMaxGap) : 0.0f);
 }

@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,6 +76,22 @@ TEST_F(CaptureTextDetailViewTest, RecentRowsCopyAndClearRemovesTheSection) {
     click(child("clearRecents"));
     EXPECT_FALSE(shown("recents"));
     EXPECT_TRUE(app.captureText().recents().isEmpty());
+}
+
+// An edited settings file may hold any number of recents: the page lists the newest eight.
+TEST(CaptureTextDetailView, AStoredListOfAThousandShowsEightRows) {
+    TempLogFolder logs;
+    TestPorts ports;
+    QJsonArray many;
+    for (int i = 0; i < 1000; ++i)
+        many.append(QStringLiteral("text %1").arg(i));
+    ports.defaults->setData("ocr.recents", QJsonDocument(many).toJson(QJsonDocument::Compact));
+    AppState app(ports.ports());
+    CaptureTextDetailView page(app.captureText(), app);
+    showAsInPanel(page);
+    EXPECT_TRUE(labelTexts(settledChild(page, "recent.7")).contains("text 7"));
+    EXPECT_FALSE(settledChild(page, "recent.8"));
+    EXPECT_LT(page.sizeHint().height(), 1000);
 }
 
 TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCallThePorts) {

@@ -124,6 +124,30 @@ TEST_F(WindowSnapViewTest, SliderAndSwitchWriteTheToolWithoutAPrompt) {
     EXPECT_FLOAT_EQ(slider->value(), static_cast<float>(7.6 / 32));
 }
 
+TEST(WindowSnapView, AnEditedGapShowsWithinTheSlidersRange) {
+    const struct {
+        UserDefaults::Value stored;
+        const char* shown;
+        float position;
+    } cases[] = {
+        {-1e300, "0 px", 0},
+        {1e300, "32 px", 1},
+        {std::numeric_limits<qint64>::min(), "0 px", 0},
+        {std::numeric_limits<double>::quiet_NaN(), "8 px", 0.25f},
+        {QByteArray("8"), "8 px", 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TestPorts ports;
+        ports.defaults->setValue("snap.gap", c.stored);
+        AppState app(ports.ports());
+        WindowSnapView view(app.windowSnap(), app);
+        showAsInPanel(view);
+        EXPECT_EQ(view.findChild<TextLabel*>("gapText")->text(), c.shown);
+        EXPECT_EQ(view.findChild<VolumeSlider*>("gapSlider")->value(), c.position);
+    }
+}
+
 TEST(WindowSnapView, NotRegisteredNamesTheMissingKeyOfAPair) {
     EXPECT_EQ(WindowSnapView::notRegisteredText({123}, {}), "");
     EXPECT_EQ(WindowSnapView::notRegisteredText({123}, {124, 123}), "Not registered");
