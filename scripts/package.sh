@@ -84,21 +84,29 @@ for pkg in "${runtime[@]}"; do
     fi
 done
 
-# Every library the code opens by name, which the package's library scan cannot see, comes with a
-# run-time package or one of its direct dependencies, as installed on this machine.
+# What the application loads at run time without linking it, which the package's library scan cannot
+# see, comes with a run-time package or one of its direct dependencies, as installed on this machine.
 brought="$(printf '%s\n' "${runtime[@]}"
-           dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "${runtime[@]}" | tr ',|' '\n\n' |
+           dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "${runtime[@]}" | tr ',|' '\n' |
                sed 's/^ *//; s/[ :(].*//')"
-while read -r library; do
-    owners="$(dpkg -S "*/$library" 2>/dev/null | sed 's/: .*//; s/:[a-z0-9]*//g; s/, /\n/g')"
+comes_with_runtime() { # <file pattern for dpkg -S> <what the application does with it>
+    local owners
+    owners="$(dpkg -S "$1" 2>/dev/null | sed 's/: .*//; s/:[a-z0-9]*//g; s/, /\n/g')"
     if [[ -z "$owners" ]]; then
-        echo "$library, opened by name, is in no installed package"
+        echo "$1, $2, is in no installed package"
         failed=1
     elif ! grep -qxF -f <(echo "$owners") <<<"$brought"; then
-        echo "$library, opened by name, comes with $(echo $owners), which no run-time package brings"
+        echo "$1, $2, comes with ${owners//$'\n'/ }, which no run-time package brings"
         failed=1
     fi
+}
+while read -r library; do
+    comes_with_runtime "*/$library" "opened by name"
 done < <(grep -rhoE '"lib[^"/]*\.so(\.[0-9]+)+"' app core platform ml shell tools ui | tr -d '"' | sort -u)
+# The English models of the text and speech recognisers and the summary's dictionary.
+comes_with_runtime "*/tessdata/eng.traineddata" "read by the text recogniser"
+comes_with_runtime "/usr/share/pocketsphinx/model/en-us/en-us.lm.bin" "read by the speech recogniser"
+comes_with_runtime "/usr/share/wordnet/index.noun" "read by the summary"
 
 [[ $failed -eq 0 ]] && echo "Package holds the application, its modules, the helper, its bus, systemd and polkit files and the icons, and depends on what they load"
 exit $failed
