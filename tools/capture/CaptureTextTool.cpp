@@ -191,10 +191,6 @@ void CaptureTextTool::saveRecents() {
                        QJsonDocument(QJsonArray::fromStringList(m_recents)).toJson(QJsonDocument::Compact));
 }
 
-void CaptureTextTool::openScreenRecordingSettings() {
-    m_access.openSettings();
-}
-
 void CaptureTextTool::relaunch() {
     if (!m_relauncher.startNewInstance()) {
         appLog(QStringLiteral("Relaunch failed: the new instance did not start"), QStringLiteral("ERROR"));

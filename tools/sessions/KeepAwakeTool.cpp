@@ -231,7 +231,7 @@ QString KeepAwakeTool::clamshellSubtitle() const {
         return QStringLiteral("Closed-lid no-sleep");
     case ClamshellState::needsHelper:
         return m_helper.status() == BatteryHelper::Status::requiresApproval
-                   ? QStringLiteral("Approve the helper in Login Items")
+                   ? QStringLiteral("Approve the helper when asked")
                    : QStringLiteral("Install the background helper");
     case ClamshellState::applying:
         return QStringLiteral("Applying system sleep setting");

@@ -116,7 +116,7 @@ std::optional<BatteryDevice> DeviceScanner::readThisMac() const {
     mac.id = QStringLiteral("this-mac");
     mac.name = QSysInfo::machineHostName();
     if (mac.name.isEmpty())
-        mac.name = QStringLiteral("This Mac");
+        mac.name = QStringLiteral("This computer");
     mac.percent = reading->level;
     mac.kind = DeviceKind::mac;
     mac.charging = m_acPower.connected();

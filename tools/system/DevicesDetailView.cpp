@@ -120,8 +120,8 @@ QWidget* emptyCard() {
     column->setSpacing(6);
     column->addWidget(new SymbolImage(QStringLiteral("magnifyingglass"), 20, Theme::textFaint), 0,
                       Qt::AlignHCenter);
-    column->addWidget(new TextLabel(QStringLiteral("No Bluetooth or Continuity devices found"), 12,
-                                    QFont::Normal, Theme::textMuted),
+    column->addWidget(new TextLabel(QStringLiteral("No Bluetooth or USB devices found"), 12, QFont::Normal,
+                                    Theme::textMuted),
                       0, Qt::AlignHCenter);
     return card;
 }

@@ -144,7 +144,7 @@ void WindowSnapTool::unregisterHotKeys() {
 
 QString WindowSnapTool::status() const {
     if (!m_trust.isTrusted())
-        return QStringLiteral("Grant accessibility access");
+        return QStringLiteral("Needs an X11 session");
     const QList<quint32> missing = missingKeys();
     if (missing.isEmpty())
         return QStringLiteral("On · ⌃⌥ + arrows");

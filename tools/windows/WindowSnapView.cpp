@@ -126,17 +126,19 @@ WindowSnapView::WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* par
 }
 
 QWidget* WindowSnapView::makeTrustCard() {
-    auto* card = new SurfaceButton(Theme::withOpacity(WindowSnapTool::accent, 0.10), 10);
+    auto* card = new RoundedSurface(Theme::withOpacity(WindowSnapTool::accent, 0.10), Qt::transparent, 10);
     card->setObjectName(QStringLiteral("trustCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 11, 12, 11);
     row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 14, WindowSnapTool::accent));
-    row->addWidget(new TextLabel(QStringLiteral("Grant Accessibility access to move windows"), 12,
-                                 QFont::Medium, Theme::textSecondary),
-                   1);
-    row->addWidget(new SymbolImage(QStringLiteral("chevron.right"), 11, Theme::textFaint));
-    connect(card, &QAbstractButton::clicked, this, [this] { m_tool.trust().requestTrust(); });
+    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 14, WindowSnapTool::accent), 0,
+                   Qt::AlignTop);
+    auto* text = new TextLabel(
+        QStringLiteral(
+            "Moving windows needs an X11 session: Wayland lets no program move another’s windows."),
+        12, QFont::Medium, Theme::textSecondary);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
     return card;
 }
 

@@ -76,7 +76,7 @@ TEST_F(CaptureTextDetailViewTest, RecentRowsCopyAndClearRemovesTheSection) {
     EXPECT_TRUE(app.captureText().recents().isEmpty());
 }
 
-TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCallThePorts) {
+TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonRelaunches) {
     EXPECT_FALSE(shown("permissionCard"));
     ports.screenAccess.granted = false;
     app.setRoute(Route::tool(ToolID::captureText));
@@ -84,14 +84,12 @@ TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCall
     EXPECT_EQ(app.route(), Route::dashboard()); // the dashboard comes first, also when refused
     EXPECT_TRUE(shown("permissionCard"));
     const QStringList card = labelTexts(child("permissionCard"));
-    EXPECT_TRUE(card.contains("Screen Recording needed"));
-    EXPECT_TRUE(
-        card.contains("Enable Quinble under Privacy → Screen & System Audio Recording, then relaunch so "
-                      "it takes effect."));
+    EXPECT_TRUE(card.contains("Screen capture unavailable"));
+    EXPECT_TRUE(card.contains(
+        "This session lets no program read the screen. Log in with an X11 session to capture text."));
+    EXPECT_EQ(child("openSettings"), nullptr);
     EXPECT_TRUE(screenshot("capture-text-permission"));
 
-    click(child("openSettings"));
-    EXPECT_EQ(ports.screenAccess.settingsOpened, 1);
     click(child("relaunch"));
     EXPECT_EQ(ports.relauncher.starts, 1);
 

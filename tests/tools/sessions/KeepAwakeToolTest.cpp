@@ -320,7 +320,7 @@ TEST_F(ClamshellTest, HelperThatIsNotEnabledIsRegisteredOrNamedInTheSubtitle) {
         const char* subtitle;
     } cases[] = {
         {BatteryHelper::Status::requiresApproval, true, BatteryHelper::Status::requiresApproval,
-         State::needsHelper, "Approve the helper in Login Items"},
+         State::needsHelper, "Approve the helper when asked"},
         {BatteryHelper::Status::notRegistered, false, BatteryHelper::Status::notRegistered,
          State::needsHelper, "Install the background helper"},
         {BatteryHelper::Status::notRegistered, true, BatteryHelper::Status::enabled, State::applying,

@@ -76,7 +76,7 @@ private:
 
 } // namespace
 
-TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettings) {
+TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrOpensTheFolder) {
     const struct {
         CalendarAccess access;
         const char* text;
@@ -84,10 +84,10 @@ TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettin
     } cases[] = {
         {CalendarAccess::notDetermined, "Quinble reads your calendar locally to alert you before meetings.",
          "Grant access"},
-        {CalendarAccess::denied, "Calendar access was denied. Enable Quinble under Privacy → Calendars.",
-         "Open Settings"},
-        {CalendarAccess::restricted, "Calendar access was denied. Enable Quinble under Privacy → Calendars.",
-         "Open Settings"},
+        {CalendarAccess::denied,
+         "The Calendars folder can’t be read. Make it readable to you, then try again.", "Open Folder"},
+        {CalendarAccess::restricted,
+         "The Calendars folder can’t be read. Make it readable to you, then try again.", "Open Folder"},
     };
     for (const auto& c : cases) {
         TempLogFolder caseLogs;

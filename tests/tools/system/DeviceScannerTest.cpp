@@ -199,7 +199,7 @@ TEST_F(Pipeline, LogitechAndPhoneReadingsFollowTheReport) {
     // The report founds the entries and their ids; at equal rank the earlier registry level stays.
     EXPECT_EQ(describe(result.peripherals),
               "MX Keys 70 r0 Connected Bolt Receiver | MX Anywhere 40 r0 Connected Bolt Receiver | "
-              "Ann's iPhone 50 r0 Continuity Nearby");
+              "Ann's iPhone 50 r0 USB or Wi-Fi Nearby");
     ASSERT_EQ(result.peripherals.size(), 3);
     EXPECT_EQ(result.peripherals[0].id, "aabbccddee07");
     EXPECT_EQ(result.peripherals[2].id, "aabbccddee08");

@@ -115,7 +115,7 @@ TEST(WindowSnapTool, WithoutTrustNothingMovesAndThePromptShows) {
     EXPECT_TRUE(snap.ports.windowFrames.requests.isEmpty());
     EXPECT_EQ(snap.tool().flashWindow(), nullptr);
     EXPECT_EQ(snap.ports.accessibility.prompts, 2);
-    EXPECT_EQ(snap.tool().status(), "Grant accessibility access");
+    EXPECT_EQ(snap.tool().status(), "Needs an X11 session");
     EXPECT_EQ(snap.tool().statusColor(), Theme::textMuted);
 
     // The dashboard's switch asks once more and turns the keys on anyway.

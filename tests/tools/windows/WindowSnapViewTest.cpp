@@ -10,6 +10,7 @@
 #include "ui/StatusPill.h"
 #include "ui/TextLabel.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -99,9 +100,12 @@ TEST_F(WindowSnapViewTest, PillAndTrustCardFollowTrustAndTheSwitch) {
     }
     ports.accessibility.trusted = false;
     screenshot("untrusted");
-    const int prompts = ports.accessibility.prompts;
-    QTest::mouseClick(child("trustCard"), Qt::LeftButton);
-    EXPECT_EQ(ports.accessibility.prompts, prompts + 1);
+    // The card says what the user can do; it is no button, since nothing can grant this here.
+    EXPECT_TRUE(
+        labelTexts(child("trustCard"))
+            .contains(
+                "Moving windows needs an X11 session: Wayland lets no program move another’s windows."));
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(child("trustCard")), nullptr);
 }
 
 TEST_F(WindowSnapViewTest, SliderAndSwitchWriteTheToolWithoutAPrompt) {
