@@ -175,6 +175,31 @@ TEST_F(PageTextsTest, NoPageNamesTheOtherSystem) {
     }
 }
 
+// Key symbols stay, and each shortcut chip names its keys as this system does: ⌘ is the Super key.
+TEST_F(PageTextsTest, ShortcutChipsNameTheirKeys) {
+    const struct {
+        Route route;
+        const char* keys;
+    } cases[] = {
+        {Route::tool(ToolID::micMute), "Alt+Super+M"},
+        {Route::settings(), "Alt+Super+M"},
+        {Route::tool(ToolID::captureText), "Shift+Super+2"},
+        {Route::tool(ToolID::shortcuts), "Ctrl+Alt+M"},
+    };
+    TempLogFolder logs;
+    TestPorts ports;
+    AppState app(ports.ports());
+    RootView root(app);
+    root.setAttribute(Qt::WA_DontShowOnScreen);
+    root.show();
+    for (const auto& c : cases) {
+        app.setRoute(c.route);
+        settle();
+        EXPECT_TRUE(readableTexts(*root.page()).contains(QString::fromUtf8(c.keys)))
+            << nameOf(c.route).toStdString() << ": " << c.keys;
+    }
+}
+
 // The table itself: a text of the other system is caught, this system's own words are not.
 TEST(PageTextsPattern, CatchesTheOtherSystemsNamesOnly) {
     for (const char* foreign :
