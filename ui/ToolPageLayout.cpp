@@ -19,7 +19,8 @@ QVBoxLayout* makeToolPageLayout(QWidget* page, QWidget* header) {
 
 void replacePageContent(QVBoxLayout* layout, QWidget*& current, QWidget* next) {
     if (current) {
-        layout->replaceWidget(current, next);
+        // The layout hands back the old widget's item, which is ours.
+        delete layout->replaceWidget(current, next);
         current->hide();
         current->setParent(nullptr);
         current->deleteLater();

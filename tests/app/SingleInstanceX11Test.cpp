@@ -2,10 +2,10 @@
 #include "support/ChildProcess.h"
 #include "support/Eventually.h"
 #include "support/PrivateBus.h"
+#include "support/TrayHost.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -19,8 +19,6 @@
 #include <memory>
 
 namespace {
-
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 QString windowName(xcb_connection_t* x, xcb_window_t window) {
     const xcb_atom_t kWmName = XCB_ATOM_WM_NAME;
@@ -109,24 +107,14 @@ void expectSecondLaunchTouchedNothing(AppLaunch& second, int exitCode, const QSt
 TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
     PrivateBus bus(PrivateBus::Role::session);
     ASSERT_TRUE(bus.start());
-    // A panel that hosts tray icons, so the first instance starts with its panel hidden.
-    ASSERT_TRUE(bus.startMock(kWatcher, "/StatusNotifierWatcher", kWatcher));
-    for (const QList<QVariant>& call : QList<QList<QVariant>>{
-             {"AddProperty", kWatcher, "IsStatusNotifierHostRegistered",
-              QVariant::fromValue(QDBusVariant(true))},
-             {"AddMethod", kWatcher, "RegisterStatusNotifierItem", "s", "", ""},
-         }) {
-        const QDBusMessage reply =
-            bus.mockCall(kWatcher, "/StatusNotifierWatcher", call[0].toString(), call.mid(1));
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    }
+    ASSERT_TRUE(TrayHost::start(bus));
     QTemporaryDir runtime;
 
     AppLaunch first(bus.address(), runtime.path());
     ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
     const auto trayRegistrations = [&] {
-        const QDBusMessage reply = bus.mockCall(kWatcher, "/StatusNotifierWatcher", "GetMethodCalls",
-                                                {"RegisterStatusNotifierItem"});
+        const QDBusMessage reply =
+            bus.mockCall(TrayHost::watcher, TrayHost::path, "GetMethodCalls", {"RegisterStatusNotifierItem"});
         int count = 0;
         if (reply.type() != QDBusMessage::ReplyMessage)
             return count;

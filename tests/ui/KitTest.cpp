@@ -11,8 +11,10 @@
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ToolPageLayout.h"
 
 #include <QFontDatabase>
+#include <QPointer>
 #include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
@@ -203,4 +205,23 @@ TEST(PrimaryButton, FillsTheWidthAt44High) {
     // The gradient runs from #FFB347 at the top-leading corner to #FF8A00 at the bottom-trailing one.
     EXPECT_GT(pixelsNear(image.copy(0, 0, 40, 22), QColor(0xFF, 0xB3, 0x47), 12), 0);
     EXPECT_GT(pixelsNear(image.copy(280, 22, 40, 22), QColor(0xFF, 0x8A, 0x00), 12), 0);
+}
+
+// Under the leak checker this also catches a layout item dropped at a rebuild (pages rebuild on a timer).
+TEST(ToolPageLayout, EachRebuildPutsTheNewContentBelowTheHeaderAndDeletesTheOld) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    layout->addWidget(new QWidget); // the header
+    layout->addStretch(1);
+    QWidget* current = nullptr;
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+        QPointer<QWidget> old = current;
+        auto* next = new QWidget;
+        replacePageContent(layout, current, next);
+        EXPECT_EQ(current, next);
+        EXPECT_EQ(layout->indexOf(next), 1);
+        EXPECT_EQ(layout->count(), 3);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(old.isNull());
+    }
 }
