@@ -1,9 +1,11 @@
 #include "app/AppState.h"
 
+#include "app/HotKeyActions.h"
 #include "app/LaunchAtLogin.h"
 #include "app/UpdateManager.h"
 #include "core/FileLog.h"
 #include "core/UserDefaults.h"
+#include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/login/LoginItems.h"
 #include "tools/capture/CalculatorTool.h"
 #include "tools/capture/CaptureTextTool.h"
@@ -61,7 +63,8 @@ AppState::AppState(const AppPorts& ports, QObject* parent)
     m_compress = std::make_unique<CompressTool>(ports.defaults, ports.filePicker, ports.mediaEngine);
     m_windowSnap = std::make_unique<WindowSnapTool>(ports.hotKeys, ports.defaults, ports.accessibility,
                                                     ports.windowFrames);
-    m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults);
+    m_shortcuts = std::make_unique<ShortcutsTool>(ports.hotKeys, ports.defaults,
+                                                  isWaylandSession(QProcessEnvironment::systemEnvironment()));
     m_measure = std::make_unique<MeasureTool>(ports.defaults, ports.screenAccess, ports.screenGrabber,
                                               ports.desktopCapture);
     m_notch = std::make_unique<NotchTool>(ports, this);
@@ -165,6 +168,19 @@ void AppState::prepareToQuit() {
     m_audioMixer->endStages();
     // Last: what the tools just wrote must reach the disk before the process may be ended.
     m_ports.defaults.flush();
+}
+
+bool AppState::runAction(const QString& name) {
+    if (const auto handler = m_shortcuts->handlers.constFind(name);
+        handler != m_shortcuts->handlers.constEnd()) {
+        (*handler)();
+        return true;
+    }
+    if (const std::optional<WindowManager::Zone> zone = HotKeyActions::snapZone(name)) {
+        m_windowSnap->snap(*zone);
+        return true;
+    }
+    return false;
 }
 
 QuinbleTool& AppState::tool(ToolID kind) const {

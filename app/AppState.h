@@ -74,6 +74,9 @@ public:
     // The tool of the given kind.
     QuinbleTool& tool(ToolID kind) const;
 
+    // Runs the hot-key action of that name (HotKeyActions) as its key would; false for an unknown name.
+    bool runAction(const QString& name);
+
     // Ends what the tools changed in the system that would outlive the process (the mixer's volume
     // stages) and writes pending settings to disk. Safe to call more than once.
     void prepareToQuit();

@@ -1,5 +1,7 @@
 #include "app/ApplicationInterface.h"
 
+#include "app/HotKeyActions.h"
+
 #include <QDBusConnection>
 
 namespace {
@@ -7,6 +9,9 @@ namespace {
 const QString kNotSupported = QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
 
 } // namespace
+
+const QString ApplicationInterface::unknownActionError =
+    QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
 
 void ApplicationInterface::Activate(const QVariantMap&) {
     emit activated();
@@ -17,5 +22,10 @@ void ApplicationInterface::Open(const QStringList&, const QVariantMap&) {
 }
 
 void ApplicationInterface::ActivateAction(const QString& name, const QVariantList&, const QVariantMap&) {
-    sendErrorReply(kNotSupported, QStringLiteral("Quinble has no action %1").arg(name));
+    if (!HotKeyActions::exists(name)) {
+        sendErrorReply(unknownActionError, QStringLiteral("Quinble has no action “%1”; its actions are: %2")
+                                               .arg(name, HotKeyActions::names().join(QStringLiteral(", "))));
+        return;
+    }
+    emit actionRequested(name);
 }

@@ -22,25 +22,33 @@ QString SingleInstance::standardLockPath() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/quinble.lock";
 }
 
-SingleInstance::Claim SingleInstance::claim(QDBusConnection bus, const QString& lockPath) {
-    return bus.isConnected() ? claimName(bus) : claimLock(lockPath);
+SingleInstance::Claim SingleInstance::claim(QDBusConnection bus, const QString& lockPath,
+                                            const QString& action) {
+    return bus.isConnected() ? claimName(bus, action) : claimLock(lockPath);
 }
 
-SingleInstance::Claim SingleInstance::claimName(QDBusConnection& bus) {
+SingleInstance::Claim SingleInstance::claimName(QDBusConnection& bus, const QString& action) {
     // The object is there before the name, so a launch that sees the name can activate at once.
     auto* application = new ApplicationInterface(this);
     connect(application, &ApplicationInterface::activated, this, &SingleInstance::activationRequested);
+    connect(application, &ApplicationInterface::actionRequested, this, &SingleInstance::actionRequested);
     bus.registerObject(kPath, application, QDBusConnection::ExportAllSlots);
     if (bus.registerService(kService))
         return Claim::first;
     bus.unregisterObject(kPath);
     delete application;
 
-    QDBusMessage activate = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
-    activate << QVariantMap();
-    const QDBusMessage reply = bus.call(activate);
-    return reply.type() == QDBusMessage::ReplyMessage ? Claim::activatedRunning : Claim::running;
+    QDBusMessage request = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.Application"),
+        action.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("ActivateAction"));
+    if (!action.isEmpty())
+        request << action << QVariantList();
+    request << QVariantMap();
+    const QDBusMessage reply = bus.call(request);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return Claim::activatedRunning;
+    m_refusal = reply.errorMessage();
+    return Claim::running;
 }
 
 SingleInstance::Claim SingleInstance::claimLock(const QString& lockPath) {

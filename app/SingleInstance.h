@@ -9,32 +9,38 @@ class QLockFile;
 
 // Keeps one Quinble per user session. The first instance owns the session-bus name
 // org.quinble.Quinble and answers org.freedesktop.Application at /org/quinble/Quinble; a later launch
-// asks it to activate instead of starting a second tray icon. Without a session bus a lock file
-// keeps the same rule (a lock left by a dead process is taken over).
+// asks it to activate (or to run a hot-key action) instead of starting a second tray icon. Without a
+// session bus a lock file keeps the same rule (a lock left by a dead process is taken over).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Claim {
         first,            // this process is the one instance
-        activatedRunning, // another instance runs and was asked to show itself
-        running,          // another instance runs and could not be asked
+        activatedRunning, // another instance runs and took the request
+        running,          // another instance runs and could not be asked, or refused (refusal())
     };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // `bus` may be disconnected; `lockPath` is used only then.
-    Claim claim(QDBusConnection bus, const QString& lockPath);
+    // `bus` may be disconnected; `lockPath` is used only then. A running instance is asked to run
+    // `action` when one is given, else to show itself.
+    Claim claim(QDBusConnection bus, const QString& lockPath, const QString& action = {});
+    // Why a running instance did not take the request (its error, or the bus's); empty otherwise.
+    const QString& refusal() const { return m_refusal; }
     // $XDG_RUNTIME_DIR/quinble.lock
     static QString standardLockPath();
 
 signals:
     // A later launch asked this instance to show itself.
     void activationRequested();
+    // A later launch asked this instance to run the hot-key action of that (known) name.
+    void actionRequested(const QString& name);
 
 private:
-    Claim claimName(QDBusConnection& bus);
+    Claim claimName(QDBusConnection& bus, const QString& action);
     Claim claimLock(const QString& lockPath);
 
     std::unique_ptr<QLockFile> m_lock;
+    QString m_refusal;
 };

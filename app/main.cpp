@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/CommandLine.h"
 #include "app/LinuxPorts.h"
 #include "app/SessionEnd.h"
 #include "app/SingleInstance.h"
@@ -10,13 +11,31 @@
 #include "shell/PreviewWindow.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// Why a launch that found another instance running ends with a failure.
+QString alreadyRunningText(const QString& action, const QString& refusal) {
+    if (action.isEmpty())
+        return QStringLiteral("Quinble is already running\n");
+    const QString why =
+        refusal.isEmpty() ? QStringLiteral("it cannot be reached without a session bus") : refusal;
+    return QStringLiteral("Quinble is already running and did not run “%1”: %2\n").arg(action, why);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quinble");
     QApplication::setQuitOnLastWindowClosed(false);
+    const CommandLine command = CommandLine::read(QApplication::arguments());
+    if (command.exitCode)
+        return *command.exitCode;
+    const QString action = command.action.value_or(QString());
     // Before anything changes the system: a signal quits through the event loop, so aboutToQuit runs.
     TerminationSignals termination([] { QCoreApplication::quit(); });
 
@@ -24,14 +43,15 @@ int main(int argc, char** argv) {
     // Before any key, file or stream is taken: a second instance would fight the first over them.
     SingleInstance instance;
     if (!previewEnabled(env)) {
-        switch (instance.claim(QDBusConnection::sessionBus(), SingleInstance::standardLockPath())) {
+        switch (instance.claim(QDBusConnection::sessionBus(), SingleInstance::standardLockPath(), action)) {
         case SingleInstance::Claim::first:
             break;
         case SingleInstance::Claim::activatedRunning:
-            std::fputs("Quinble is already running; asked it to show its panel\n", stderr);
+            if (action.isEmpty())
+                std::fputs("Quinble is already running; asked it to show its panel\n", stderr);
             return 0;
         case SingleInstance::Claim::running:
-            std::fputs("Quinble is already running\n", stderr);
+            std::fputs(qPrintable(alreadyRunningText(action, instance.refusal())), stderr);
             return 1;
         }
     }
@@ -46,6 +66,13 @@ int main(int argc, char** argv) {
     PanelController panel(state);
     panel.start();
     QObject::connect(&instance, &SingleInstance::activationRequested, &panel, &PanelController::present);
+    // Queued: the caller has its answer before the action runs, however long that takes.
+    QObject::connect(&instance, &SingleInstance::actionRequested, &state, &AppState::runAction,
+                     Qt::QueuedConnection);
+    // After the tools' first read of the system, so that a toggle starts from what is true.
+    if (!action.isEmpty())
+        QTimer::singleShot(state.ports().firstModuleReadDelay, &state,
+                           [&state, action] { state.runAction(action); });
 
     if (previewEnabled(env)) {
         if (const auto route = previewRoute(env))

@@ -48,8 +48,9 @@ list(REMOVE_ITEM QUINBLE_SOURCES ${PROJECT_SOURCE_DIR}/app/main.cpp)
 
 # Moves the project files matching `filter` out of the application's library into a library of their own,
 # `name`, of `type` (OBJECT or STATIC). With MODULE, the library becomes a module that the application
-# loads on first use from ../lib/quinble beside its program folder, in the build tree as when installed;
-# the engine's own tests and benchmarks build on the library's objects. The caller adds what it links.
+# loads on first use from ../lib/quinble/modules beside its program folder, in the build tree as when
+# installed; the engine's own tests and benchmarks build on the library's objects. The caller adds what it
+# links.
 function(quinble_engine_library name type filter)
     cmake_parse_arguments(PARSE_ARGV 3 arg "" "MODULE" "")
     set(files ${QUINBLE_SOURCES} ${QUINBLE_HEADERS})
@@ -64,13 +65,15 @@ function(quinble_engine_library name type filter)
     quinble_warnings(${name})
     if(arg_MODULE)
         add_library(${arg_MODULE} MODULE)
-        set_target_properties(${arg_MODULE} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble)
+        set_target_properties(${arg_MODULE} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/quinble/modules)
         target_link_libraries(${arg_MODULE} PRIVATE ${name})
         # A module that calls no C function itself would lose libc from its needed libraries when linked
         # as needed, which a shared library of a package must not.
         target_link_options(${arg_MODULE} PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
         quinble_warnings(${arg_MODULE})
-        install(TARGETS ${arg_MODULE} LIBRARY DESTINATION lib/quinble)
+        # A private folder, not a library folder: no other program links a module, so the package needs
+        # no ldconfig call.
+        install(TARGETS ${arg_MODULE} LIBRARY DESTINATION lib/quinble/modules)
     endif()
 endfunction()
 

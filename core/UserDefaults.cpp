@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -268,4 +269,10 @@ qint64 defaultsInt(const UserDefaults& defaults, const QString& key, qint64 fall
     if (!n || !std::isfinite(*n) || std::trunc(*n) != *n || std::abs(*n) >= 9.2233720368547758e18)
         return fallback;
     return static_cast<qint64>(*n);
+}
+
+double defaultsDoubleIn(const UserDefaults& defaults, const QString& key, double fallback, double lo,
+                        double hi) {
+    const double value = defaultsDouble(defaults, key, fallback);
+    return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
 }

@@ -69,3 +69,7 @@ private:
 bool defaultsBool(const UserDefaults& defaults, const QString& key, bool fallback);
 double defaultsDouble(const UserDefaults& defaults, const QString& key, double fallback);
 qint64 defaultsInt(const UserDefaults& defaults, const QString& key, qint64 fallback);
+// A stored number moved into [lo, hi], so a hand-edited file cannot put a control or what it drives
+// out of range; a missing, non-numeric or non-finite one gives the fallback.
+double defaultsDoubleIn(const UserDefaults& defaults, const QString& key, double fallback, double lo,
+                        double hi);

@@ -37,6 +37,25 @@ need "usr/share/dbus-1/system.d/org.quinble.BatteryHelper.conf"
 need "usr/share/dbus-1/system-services/org.quinble.BatteryHelper.service"
 need "*/systemd/system/quinble-battery-helper.service"
 need "usr/share/polkit-1/actions/org.quinble.battery-helper.policy"
+# Every engine module built beside the tests, in the private folder the application loads them from.
+modules=("$build"/lib/quinble/modules/*.so)
+if [[ ! -e "${modules[0]}" ]]; then
+    echo "no engine module in $build/lib/quinble/modules"
+    failed=1
+fi
+for module in "${modules[@]}"; do
+    need "usr/lib/quinble/modules/$(basename "$module")"
+done
+
+# The modules are private: no maintainer script or trigger runs ldconfig for them.
+control="$out/control"
+dpkg-deb -e "$deb" "$control"
+for script in preinst postinst prerm postrm triggers; do
+    if [[ -f "$control/$script" ]] && grep -q ldconfig "$control/$script"; then
+        echo "$script runs ldconfig"
+        failed=1
+    fi
+done
 
 # The helper that the bus and systemd start is the packaged one.
 while read -r file; do
@@ -47,14 +66,47 @@ while read -r file; do
     fi
 done < <(find "$root" -name org.quinble.BatteryHelper.service -o -name quinble-battery-helper.service)
 
-# Every run-time package of the package list is a dependency.
+# The package list's run-time section runs from its "# runtime" heading to the next one-word heading;
+# longer comments are notes within it, as packaging/CMakeLists.txt reads it.
+mapfile -t runtime < <(awk '/^# [a-z]+$/ { in_runtime = ($0 == "# runtime"); next }
+                            in_runtime && /^[^#[:space:]]/ { print $1 }' packaging/debian-packages.txt)
+if [[ ${#runtime[@]} -eq 0 ]]; then
+    echo "packaging/debian-packages.txt has no run-time package"
+    exit 1
+fi
+
+# Every run-time package is a dependency.
 depends="$(dpkg-deb -f "$deb" Depends)"
-while read -r pkg; do
+for pkg in "${runtime[@]}"; do
     if ! grep -Eq "(^|, )$pkg( |,|$)" <<<"$depends"; then
         echo "Depends lacks $pkg"
         failed=1
     fi
-done < <(sed -n '/^# runtime$/,/^# /{/^[^#]/p}' packaging/debian-packages.txt)
+done
 
-[[ $failed -eq 0 ]] && echo "Package holds the application, the helper, its bus, systemd and polkit files and the icons"
+# What the application loads at run time without linking it, which the package's library scan cannot
+# see, comes with a run-time package or one of its direct dependencies, as installed on this machine.
+brought="$(printf '%s\n' "${runtime[@]}"
+           dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "${runtime[@]}" | tr ',|' '\n' |
+               sed 's/^ *//; s/[ :(].*//')"
+comes_with_runtime() { # <file pattern for dpkg -S> <what the application does with it>
+    local owners
+    owners="$(dpkg -S "$1" 2>/dev/null | sed 's/: .*//; s/:[a-z0-9]*//g; s/, /\n/g')"
+    if [[ -z "$owners" ]]; then
+        echo "$1, $2, is in no installed package"
+        failed=1
+    elif ! grep -qxF -f <(echo "$owners") <<<"$brought"; then
+        echo "$1, $2, comes with ${owners//$'\n'/ }, which no run-time package brings"
+        failed=1
+    fi
+}
+while read -r library; do
+    comes_with_runtime "*/$library" "opened by name"
+done < <(grep -rhoE '"lib[^"/]*\.so(\.[0-9]+)+"' app core platform ml shell tools ui | tr -d '"' | sort -u)
+# The English models of the text and speech recognisers and the summary's dictionary.
+comes_with_runtime "*/tessdata/eng.traineddata" "read by the text recogniser"
+comes_with_runtime "/usr/share/pocketsphinx/model/en-us/en-us.lm.bin" "read by the speech recogniser"
+comes_with_runtime "/usr/share/wordnet/index.noun" "read by the summary"
+
+[[ $failed -eq 0 ]] && echo "Package holds the application, its modules, the helper, its bus, systemd and polkit files and the icons, and depends on what they load"
 exit $failed

@@ -10,6 +10,7 @@
 #include "ui/StatusPill.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -26,14 +27,6 @@ std::optional<int> mainScreenVisibleHeight() {
         return std::nullopt;
     return screen->availableGeometry().height();
 }
-
-// A thin, quiet scroller in place of the platform's wide one.
-const char* kScrollBarStyle = R"(
-QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px 2px 1px; }
-QScrollBar::handle:vertical { background: rgba(255, 255, 255, 56); border-radius: 3px; min-height: 24px; }
-QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }
-QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
-)";
 
 QWidget* makeSectionBlock(ToolSection section, const QList<QuinbleTool*>& tools, AppState& app) {
     auto* block = new QWidget;
@@ -111,7 +104,7 @@ QWidget* DashboardView::makeList() {
     m_list->setWidgetResizable(true);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+    makeScrollBarThin(*m_list->verticalScrollBar());
     m_list->setWidget(content);
     m_list->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

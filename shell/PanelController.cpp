@@ -1,13 +1,19 @@
 #include "shell/PanelController.h"
 
+#include "app/AppState.h"
+#include "platform/screen/ScreenGrabber.h"
 #include "shell/RootView.h"
 #include "shell/TrayIcon.h"
+#include "ui/Theme.h"
+#include "ui/ThinScrollBar.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QPalette>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -33,16 +39,23 @@ PanelController::PanelController(AppState& app, QObject* parent)
     : QObject(parent)
     , m_app(app) {}
 
-PanelController::~PanelController() = default;
+PanelController::~PanelController() {
+    if (m_tray)
+        m_app.ports().screenGrabber.setBeforeGrab({});
+}
 
+// Without a tray, closing the window only hides it: the hot keys and the running tools carry on, and
+// the next launch shows it again.
 void PanelController::start() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         createPanel(false);
-        QApplication::setQuitOnLastWindowClosed(true);
         m_panel->show();
         return;
     }
     createPanel(true);
+    // A screen grab closes the panel as the user turning to the screen closes a menu; the next click
+    // on the icon opens it again.
+    m_app.ports().screenGrabber.setBeforeGrab([this] { m_panel->hide(); });
     m_tray = new QSystemTrayIcon(trayIcon(QApplication::palette()), this);
     m_tray->setToolTip(QStringLiteral("Quinble"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -61,16 +74,36 @@ void PanelController::createPanel(bool framelessPopup) {
     auto* layout = new QVBoxLayout(m_panel.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_root = new RootView(m_app);
-    layout->addWidget(m_root);
-    // The panel is exactly as high as its page, and follows it when the page or its texts change.
+    layout->addWidget(makeScroller(m_root));
+    // The panel is as high as its page, up to the screen, and follows it when the page or its texts change.
     m_root->installEventFilter(this);
-    fitToPage();
-    if (framelessPopup)
-        m_panel->installEventFilter(this);
+    m_panel->installEventFilter(this);
+    fitToPage(m_panel->screen());
 }
 
-void PanelController::fitToPage() {
-    m_panel->setFixedSize(kPanelWidth, m_root->fittingHeight(kPanelWidth));
+// A page taller than the screen scrolls inside the panel.
+QScrollArea* PanelController::makeScroller(QWidget* page) {
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    makeScrollBarThin(*scroller->verticalScrollBar());
+    scroller->setPalette(Theme::darkPalette());
+    scroller->setBackgroundRole(QPalette::Window);
+    scroller->setAutoFillBackground(true);
+    scroller->setWidget(page);
+    return scroller;
+}
+
+void PanelController::fitToPage(const QScreen* screen) {
+    int height = m_root->fittingHeight(kPanelWidth);
+    if (screen) {
+        // A window manager's title bar takes its share of the screen too.
+        const int frame = m_panel->frameGeometry().height() - m_panel->height();
+        height = qMin(height, screen->availableGeometry().height() - frame);
+    }
+    m_panel->setFixedSize(kPanelWidth, height);
 }
 
 void PanelController::toggle() {
@@ -101,8 +134,10 @@ void PanelController::showUnderIcon() {
     const QScreen* screen = QGuiApplication::screenAt(icon.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
+    if (screen) {
+        fitToPage(screen);
         m_panel->move(panelPosition(icon, m_panel->size(), screen->availableGeometry()));
+    }
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();
@@ -113,8 +148,12 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_panel.get() && event->type() == QEvent::ApplicationPaletteChange && m_tray)
         m_tray->setIcon(trayIcon(QApplication::palette()));
     if (watched == m_root && event->type() == QEvent::LayoutRequest)
-        fitToPage();
-    if (watched == m_panel.get() && event->type() == QEvent::WindowDeactivate && m_panel->isVisible()) {
+        fitToPage(m_panel->screen());
+    // The frame is known once the window manager has framed the window.
+    if (watched == m_panel.get() && event->type() == QEvent::Move)
+        fitToPage(m_panel->screen());
+    if (watched == m_panel.get() && event->type() == QEvent::WindowDeactivate && m_tray &&
+        m_panel->isVisible()) {
         m_panel->hide();
         m_sinceAutoHide.start();
     }

@@ -9,6 +9,8 @@
 #include <memory>
 
 class AppState;
+class QScreen;
+class QScrollArea;
 class QSystemTrayIcon;
 class QWidget;
 class RootView;
@@ -17,8 +19,8 @@ class RootView;
 // of the screen), kept inside the screen.
 QPoint panelPosition(const QRect& icon, const QSize& panel, const QRect& screen);
 
-// The tray icon and the 360-wide panel it opens and closes. Where no tray exists the panel is an
-// ordinary window, and closing it ends the application.
+// The tray icon and the 360-wide panel it opens and closes, no higher than the screen. Where no tray
+// exists the panel is an ordinary window; closing it hides it and a later launch shows it again.
 class PanelController : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +38,8 @@ protected:
 
 private:
     void createPanel(bool framelessPopup);
-    void fitToPage();
+    static QScrollArea* makeScroller(QWidget* page);
+    void fitToPage(const QScreen* screen);
     void showUnderIcon();
 
     AppState& m_app;

@@ -53,6 +53,8 @@ void RootView::showPage() {
     }
     m_page = makePage(m_app.route());
     column->insertWidget(0, m_page);
+    // At once rather than on the next turn, so that whoever measures the new page finds it there.
+    m_page->show();
 }
 
 int RootView::fittingHeight(int width) const {

@@ -210,7 +210,7 @@ Card* SettingsView::updatesCard() {
     UpdateManager* updates = &m_app.updates();
     auto* card = new Card;
     card->addWidget(row(QStringLiteral("Automatically check for updates"),
-                        QStringLiteral("Look for signed Mac updates in the background"),
+                        QStringLiteral("Ask the system’s package manager for updates in the background"),
                         boundSwitch(updates->automaticallyChecksForUpdates(), this,
                                     [updates](bool on) { updates->setAutomaticallyChecksForUpdates(on); })));
     card->addWidget(new Hairline);

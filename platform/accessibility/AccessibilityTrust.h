@@ -8,6 +8,4 @@ public:
     virtual bool isTrusted() const = 0;
     // Asks the system to show its permission prompt; the answer is not reported.
     virtual void requestTrust() = 0;
-    // Opens the system's accessibility settings, where there are any.
-    virtual void openSettings() = 0;
 };

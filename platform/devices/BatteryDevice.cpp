@@ -62,7 +62,7 @@ QString presenceLabel(DevicePresence presence) {
     case DevicePresence::connected:
         return QStringLiteral("Connected");
     case DevicePresence::continuity:
-        return QStringLiteral("Continuity");
+        return QStringLiteral("USB or Wi-Fi");
     case DevicePresence::nearby:
         return QStringLiteral("Nearby");
     case DevicePresence::paired:

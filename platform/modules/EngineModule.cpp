@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 QString engineModulePath(const QString& name) {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/quinble/lib") + name +
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/quinble/modules/lib") + name +
            QStringLiteral(".so");
 }
 

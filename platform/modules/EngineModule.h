@@ -11,7 +11,7 @@
 #include <mutex>
 #include <tuple>
 
-// <program folder>/../lib/quinble/lib<name>.so, in the build tree as when installed.
+// <program folder>/../lib/quinble/modules/lib<name>.so, in the build tree as when installed.
 QString engineModulePath(const QString& name);
 
 // The address of `symbol` in the module at `path`, loading it; null, and logged, when either is missing.

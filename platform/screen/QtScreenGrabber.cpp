@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr int kPollMs = 10;
 constexpr int kMaxTries = 100;
-// After the unmap the windows below repaint what the panel covered.
+// After the unmap the windows below repaint what a closed window covered.
 constexpr int kRepaintMs = 60;
 
 xcb_connection_t* x11Connection() {
@@ -34,15 +35,25 @@ bool isMapped(xcb_connection_t* connection, quint32 window) {
 QtScreenGrabber::QtScreenGrabber(QObject* parent)
     : QObject(parent) {}
 
+void QtScreenGrabber::setBeforeGrab(std::function<void()> close) {
+    m_beforeGrab = std::move(close);
+}
+
+// Every other window stays where it is and is in the picture, as the user sees it.
 void QtScreenGrabber::grab(std::function<void(QList<ScreenPicture>)> done) {
-    QList<quint32> hidden;
+    QList<std::pair<QPointer<QWindow>, quint32>> shown;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible())
-            continue;
-        hidden.append(quint32(window->winId()));
-        window->hide();
+        if (window->isVisible())
+            shown.append({window, quint32(window->winId())});
     }
-    waitUntilUnmapped(hidden, kMaxTries, std::move(done));
+    if (m_beforeGrab)
+        m_beforeGrab();
+    QList<quint32> closed;
+    for (const auto& [window, id] : shown) {
+        if (!window || !window->isVisible())
+            closed.append(id);
+    }
+    waitUntilUnmapped(closed, kMaxTries, std::move(done));
 }
 
 void QtScreenGrabber::waitUntilUnmapped(QList<quint32> windows, int triesLeft,

@@ -8,6 +8,4 @@ public:
     virtual bool isGranted() const = 0;
     // Asks the system for access; the answer is not reported.
     virtual void request() = 0;
-    // Opens the system's screen-recording settings, where there are any.
-    virtual void openSettings() = 0;
 };

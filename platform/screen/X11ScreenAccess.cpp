@@ -15,7 +15,3 @@ bool X11ScreenAccess::grantedIn(const QString& platformName, const QString& wayl
 void X11ScreenAccess::request() {
     appLog(QStringLiteral("Screen access asked for; it needs an X11 session"));
 }
-
-void X11ScreenAccess::openSettings() {
-    appLog(QStringLiteral("Screen access settings asked for; an X11 session is the only setting"));
-}

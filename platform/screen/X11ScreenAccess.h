@@ -10,7 +10,6 @@ class X11ScreenAccess : public ScreenAccess {
 public:
     bool isGranted() const override;
     void request() override;
-    void openSettings() override;
 
     // The decision behind isGranted, on the Qt platform name and WAYLAND_DISPLAY.
     static bool grantedIn(const QString& platformName, const QString& waylandDisplay);

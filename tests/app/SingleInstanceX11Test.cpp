@@ -2,10 +2,10 @@
 #include "support/ChildProcess.h"
 #include "support/Eventually.h"
 #include "support/PrivateBus.h"
+#include "support/TrayHost.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,11 +15,10 @@
 #include <xcb/xcb.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 
 namespace {
-
-const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 QString windowName(xcb_connection_t* x, xcb_window_t window) {
     const xcb_atom_t kWmName = XCB_ATOM_WM_NAME;
@@ -33,36 +32,64 @@ QString windowName(xcb_connection_t* x, xcb_window_t window) {
     return name;
 }
 
-bool viewableWindowNamed(xcb_connection_t* x, xcb_window_t window, const QString& name) {
+// The viewable window of that name below `window`, or none.
+xcb_window_t viewableWindowNamed(xcb_connection_t* x, xcb_window_t window, const QString& name) {
     auto* attributes = xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, window), nullptr);
     const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     free(attributes);
     if (!viewable)
-        return false;
+        return XCB_NONE;
     if (windowName(x, window) == name)
-        return true;
+        return window;
     auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr);
     if (!tree)
-        return false;
-    bool found = false;
+        return XCB_NONE;
+    xcb_window_t found = XCB_NONE;
     const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i)
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == XCB_NONE; ++i)
         found = viewableWindowNamed(x, children[i], name);
     free(tree);
     return found;
 }
 
-// Whether a window called "Quinble" is on the screen of the test's display.
-bool panelShown() {
+// The window called "Quinble" on the screen of the test's display, or none.
+xcb_window_t shownPanel() {
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(x)) {
         xcb_disconnect(x);
-        return false;
+        return XCB_NONE;
     }
-    const bool shown =
+    const xcb_window_t panel =
         viewableWindowNamed(x, xcb_setup_roots_iterator(xcb_get_setup(x)).data->root, "Quinble");
     xcb_disconnect(x);
-    return shown;
+    return panel;
+}
+
+bool panelShown() {
+    return shownPanel() != XCB_NONE;
+}
+
+xcb_atom_t atomNamed(xcb_connection_t* x, const char* name) {
+    auto* reply = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return atom;
+}
+
+// What the window manager sends the window when the user clicks its close button.
+void closeAsTheWindowManagerDoes(xcb_window_t window) {
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atomNamed(x, "WM_PROTOCOLS");
+    message.data.data32[0] = atomNamed(x, "WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    // A round trip before leaving: a connection closed right after its last request may lose it.
+    free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    xcb_disconnect(x);
 }
 
 void expectSecondLaunchTouchedNothing(AppLaunch& second, int exitCode, const QString& line) {
@@ -80,24 +107,14 @@ void expectSecondLaunchTouchedNothing(AppLaunch& second, int exitCode, const QSt
 TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
     PrivateBus bus(PrivateBus::Role::session);
     ASSERT_TRUE(bus.start());
-    // A panel that hosts tray icons, so the first instance starts with its panel hidden.
-    ASSERT_TRUE(bus.startMock(kWatcher, "/StatusNotifierWatcher", kWatcher));
-    for (const QList<QVariant>& call : QList<QList<QVariant>>{
-             {"AddProperty", kWatcher, "IsStatusNotifierHostRegistered",
-              QVariant::fromValue(QDBusVariant(true))},
-             {"AddMethod", kWatcher, "RegisterStatusNotifierItem", "s", "", ""},
-         }) {
-        const QDBusMessage reply =
-            bus.mockCall(kWatcher, "/StatusNotifierWatcher", call[0].toString(), call.mid(1));
-        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
-    }
+    ASSERT_TRUE(TrayHost::start(bus));
     QTemporaryDir runtime;
 
     AppLaunch first(bus.address(), runtime.path());
     ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
     const auto trayRegistrations = [&] {
-        const QDBusMessage reply = bus.mockCall(kWatcher, "/StatusNotifierWatcher", "GetMethodCalls",
-                                                {"RegisterStatusNotifierItem"});
+        const QDBusMessage reply =
+            bus.mockCall(TrayHost::watcher, TrayHost::path, "GetMethodCalls", {"RegisterStatusNotifierItem"});
         int count = 0;
         if (reply.type() != QDBusMessage::ReplyMessage)
             return count;
@@ -121,6 +138,27 @@ TEST(SingleInstance, SecondLaunchActivatesTheFirstOverTheSessionBus) {
     AppLaunch second(bus.address(), runtime.path());
     expectSecondLaunchTouchedNothing(second, 0, "already running");
     EXPECT_TRUE(eventually(panelShown, std::chrono::seconds(20))) << "the first instance shows its panel";
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// Without a tray the panel is a plain window: closing it hides it and Quinble carries on (its hot keys,
+// keep awake and alerts with it); launching it again shows the window.
+TEST(SingleInstance, WithoutATrayClosingThePanelKeepsTheAppAndALaunchShowsItAgain) {
+    PrivateBus bus(PrivateBus::Role::session);
+    ASSERT_TRUE(bus.start());
+    QTemporaryDir runtime;
+    AppLaunch first(bus.address(), runtime.path());
+    ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
+    ASSERT_TRUE(eventually(panelShown, std::chrono::seconds(60))) << first.errorOutput().toStdString();
+
+    closeAsTheWindowManagerDoes(shownPanel());
+    EXPECT_TRUE(eventually([] { return !panelShown(); })) << "the window closes";
+    EXPECT_FALSE(first.endsWithin(2000)) << "Quinble keeps running: " << first.errorOutput().toStdString();
+
+    AppLaunch second(bus.address(), runtime.path());
+    expectSecondLaunchTouchedNothing(second, 0, "already running");
+    EXPECT_TRUE(eventually(panelShown, std::chrono::seconds(20)))
+        << "the first instance shows its window again";
     EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -55,6 +56,36 @@ TEST(DefaultsReaders, ConversionTable) {
         EXPECT_EQ(defaultsBool(*defaults, "k", true), c.boolResult) << c.name;
         EXPECT_EQ(defaultsDouble(*defaults, "k", -7.5), c.doubleResult) << c.name;
         EXPECT_EQ(defaultsInt(*defaults, "k", -7), c.intResult) << c.name;
+    }
+}
+
+TEST(DefaultsReaders, ARangedNumberStaysInItsRange) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::optional<UserDefaults::Value> stored;
+        double expected; // asked with default 2 in 1…15
+    } cases[] = {
+        {"absent", std::nullopt, 2},
+        {"inside", UserDefaults::Value(7.5), 7.5},
+        {"the ends", UserDefaults::Value(15.0), 15},
+        {"whole number", UserDefaults::Value(qint64(4)), 4},
+        {"above", UserDefaults::Value(1e300), 15},
+        {"below", UserDefaults::Value(-1e300), 1},
+        {"smallest integer", UserDefaults::Value(std::numeric_limits<qint64>::min()), 1},
+        {"largest integer", UserDefaults::Value(std::numeric_limits<qint64>::max()), 2},
+        {"not a number", UserDefaults::Value(nan), 2},
+        {"infinity", UserDefaults::Value(inf), 2},
+        {"minus infinity", UserDefaults::Value(-inf), 2},
+        {"text", UserDefaults::Value(QString("5")), 2},
+        {"true", UserDefaults::Value(true), 1},
+    };
+    for (const auto& c : cases) {
+        auto defaults = UserDefaults::inMemory();
+        if (c.stored)
+            defaults->setValue("k", *c.stored);
+        EXPECT_EQ(defaultsDoubleIn(*defaults, "k", 2, 1, 15), c.expected) << c.name;
     }
 }
 

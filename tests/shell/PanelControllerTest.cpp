@@ -33,14 +33,14 @@ TEST(PanelController, WithoutATrayThePanelIsAWindowAsHighAsItsPage) {
     TestPorts ports;
     AppState app(ports.ports());
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    QApplication::setQuitOnLastWindowClosed(false); // as the entry has it
     PanelController controller(app);
     controller.start();
     QWidget* panel = controller.panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(panel->isWindow());
-    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
-    QApplication::setQuitOnLastWindowClosed(false);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "closing the window does not end Quinble";
 
     QCoreApplication::processEvents();
     const int dashboardHeight = panel->height();

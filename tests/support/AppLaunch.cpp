@@ -7,10 +7,15 @@ namespace {
 
 const QString kProgram = QStringLiteral(QUINBLE_BINARY_DIR "/app/quinble");
 
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 AppLaunch::AppLaunch(const QString& sessionBus, const QString& runtimeDir,
-                     const std::function<void(const QString& home)>& prepare) {
+                     const std::function<void(const QString& home)>& prepare, const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
         env.insert(name, m_home.filePath(name));
@@ -25,6 +30,8 @@ AppLaunch::AppLaunch(const QString& sessionBus, const QString& runtimeDir,
         prepare(m_home.path());
     m_process.setProcessEnvironment(env);
     m_process.setProgram(kProgram);
+    m_process.setArguments(arguments);
+    m_process.setStandardOutputFile(m_output.filePath("stdout"));
     m_process.setStandardErrorFile(m_output.filePath("stderr"));
     m_process.start();
     m_process.waitForStarted(30000);
@@ -40,8 +47,11 @@ AppLaunch::~AppLaunch() {
 }
 
 QString AppLaunch::errorOutput() const {
-    QFile file(m_output.filePath("stderr"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return readFile(m_output.filePath("stderr"));
+}
+
+QString AppLaunch::output() const {
+    return readFile(m_output.filePath("stdout"));
 }
 
 QStringList AppLaunch::filesWritten() const {

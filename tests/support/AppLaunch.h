@@ -10,9 +10,11 @@
 // XDG folders and home are named after their variables inside home() ("XDG_STATE_HOME", ...).
 class AppLaunch {
 public:
-    // `prepare` runs with home() before the application starts, to place files it should find.
+    // `prepare` runs with home() before the application starts, to place files it should find;
+    // `arguments` are its command line.
     AppLaunch(const QString& sessionBus, const QString& runtimeDir,
-              const std::function<void(const QString& home)>& prepare = {});
+              const std::function<void(const QString& home)>& prepare = {},
+              const QStringList& arguments = {});
     ~AppLaunch();
     AppLaunch(const AppLaunch&) = delete;
     AppLaunch& operator=(const AppLaunch&) = delete;
@@ -22,6 +24,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool endsWithin(int ms) { return m_process.waitForFinished(ms); }
     QString errorOutput() const;
+    // What it printed to standard output so far.
+    QString output() const;
     // Every entry the launch left at the top of home().
     QStringList filesWritten() const;
 

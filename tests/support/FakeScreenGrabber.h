@@ -4,14 +4,18 @@
 
 #include <QGuiApplication>
 
-// Hands out the pictures the test set, at once; by default one plain picture of the primary screen
-// at its own size and ratio.
+// Hands out the pictures the test set, at once, after the closing step; by default one plain picture of
+// the primary screen at its own size and ratio.
 class FakeScreenGrabber : public ScreenGrabber {
 public:
     void grab(std::function<void(QList<ScreenPicture>)> done) override {
         ++grabs;
+        if (beforeGrab)
+            beforeGrab();
         done(pictures ? *pictures : primaryPicture(Qt::white));
     }
+
+    void setBeforeGrab(std::function<void()> close) override { beforeGrab = std::move(close); }
 
     static QList<ScreenPicture> primaryPicture(const QColor& fill) {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -23,4 +27,5 @@ public:
 
     std::optional<QList<ScreenPicture>> pictures;
     int grabs = 0;
+    std::function<void()> beforeGrab;
 };

@@ -8,6 +8,7 @@
 #include "ui/Fonts.h"
 #include "ui/Footnote.h"
 #include "ui/Hairline.h"
+#include "ui/KeyNames.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
@@ -33,7 +34,7 @@ SurfaceButton* textButton(const QString& text, double size, const QColor& color)
     return new SurfaceButton(row, Qt::transparent, 0);
 }
 
-// "Open Settings" and "Relaunch": 12 semibold, padded 12 × 7, radius 8.
+// "Relaunch": 12 semibold, padded 12 × 7, radius 8.
 SurfaceButton* cardButton(const QString& text, const QColor& color, const QColor& fill) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 7, 12, 7);
@@ -69,7 +70,7 @@ CaptureTextDetailView::CaptureTextDetailView(CaptureTextTool& tool, AppState& ap
     content->addWidget(makeOptions());
     content->addWidget(
         makeFootnote(QStringLiteral("lock.shield"),
-                     QStringLiteral("Recognition runs fully on-device — nothing leaves your Mac.")));
+                     QStringLiteral("Recognition runs fully on-device — nothing leaves your computer.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &CaptureTextDetailView::refresh);
     refresh();
@@ -86,6 +87,7 @@ QWidget* CaptureTextDetailView::makeCaptureButton() {
     auto* keysRow = new QHBoxLayout(keys);
     keysRow->setContentsMargins(7, 3, 7, 3);
     keysRow->addWidget(new TextLabel(QStringLiteral("⇧⌘2"), 11.5, QFont::Bold, kDarkGreen));
+    keys->setToolTip(keyNames(QStringLiteral("⇧⌘2")));
     row->addWidget(keys, 0, Qt::AlignVCenter);
     auto* button = new SurfaceButton(row, green, 12);
     button->setObjectName(QStringLiteral("captureButton"));
@@ -106,22 +108,18 @@ QWidget* CaptureTextDetailView::makePermissionCard() {
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(new SymbolImage(QStringLiteral("exclamationmark.triangle.fill"), 13, Theme::orange));
-    title->addWidget(
-        new TextLabel(QStringLiteral("Screen Recording needed"), 12.5, QFont::DemiBold, Theme::textPrimary),
-        1);
+    title->addWidget(new TextLabel(QStringLiteral("Screen capture unavailable"), 12.5, QFont::DemiBold,
+                                   Theme::textPrimary),
+                     1);
     column->addLayout(title);
     auto* detail =
-        new TextLabel(QStringLiteral("Enable Quinble under Privacy → Screen & System Audio Recording, "
-                                     "then relaunch so it takes effect."),
+        new TextLabel(QStringLiteral("This session lets no program read the screen. Log in with an X11 "
+                                     "session to capture text."),
                       11, QFont::Normal, Theme::textMuted);
     detail->setWordWrap(true);
     column->addWidget(detail);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    SurfaceButton* open = cardButton(QStringLiteral("Open Settings"), Qt::white, green);
-    open->setObjectName(QStringLiteral("openSettings"));
-    connect(open, &QAbstractButton::clicked, this, [this] { m_tool.openScreenRecordingSettings(); });
-    buttons->addWidget(open);
     SurfaceButton* relaunch = cardButton(QStringLiteral("Relaunch"), Theme::textSecondary, Theme::fill4);
     relaunch->setObjectName(QStringLiteral("relaunch"));
     connect(relaunch, &QAbstractButton::clicked, this, [this] { m_tool.relaunch(); });

@@ -183,16 +183,13 @@ void CaptureTextTool::loadRecents() {
             return;
         decoded.append(value.toString());
     }
-    m_recents = decoded;
+    // An edited list may be any length; the page and the status count only the newest eight.
+    m_recents = decoded.mid(0, kMaxRecents);
 }
 
 void CaptureTextTool::saveRecents() {
     m_defaults.setData(kRecentsKey,
                        QJsonDocument(QJsonArray::fromStringList(m_recents)).toJson(QJsonDocument::Compact));
-}
-
-void CaptureTextTool::openScreenRecordingSettings() {
-    m_access.openSettings();
 }
 
 void CaptureTextTool::relaunch() {

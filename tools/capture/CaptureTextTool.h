@@ -43,7 +43,6 @@ public:
     void capture();
     void copyRecent(const QString& text);
     void clearRecents();
-    void openScreenRecordingSettings();
     // Quits only once the new instance has started.
     void relaunch();
 

@@ -42,6 +42,15 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
+// The rows offered. A fingerprint choice stored by another system has no reader here: it unlocks by the
+// button, so it shows as that row.
+const QList<CleanModeTool::UnlockMethod> kShownMethods = {CleanModeTool::UnlockMethod::escTriple,
+                                                          CleanModeTool::UnlockMethod::button};
+
+CleanModeTool::UnlockMethod shownMethod(CleanModeTool::UnlockMethod method) {
+    return method == CleanModeTool::UnlockMethod::touchID ? CleanModeTool::UnlockMethod::button : method;
+}
+
 } // namespace
 
 QString CleanModeDetailView::chipLabel(int index) {
@@ -50,7 +59,7 @@ QString CleanModeDetailView::chipLabel(int index) {
 }
 
 QString CleanModeDetailView::methodLabel(int index) {
-    static const QStringList labels = {"Press Esc three times", "Click the unlock button", "Touch ID"};
+    static const QStringList labels = {"Press Esc three times", "Click the unlock button"};
     return labels.value(index);
 }
 
@@ -137,11 +146,10 @@ QWidget* CleanModeDetailView::makeChips() {
 
 QWidget* CleanModeDetailView::makeMethods() {
     auto* card = new Card;
-    const QList<CleanModeTool::UnlockMethod> all = CleanModeTool::allUnlockMethods();
-    for (int i = 0; i < all.size(); ++i) {
+    for (int i = 0; i < kShownMethods.size(); ++i) {
         if (i > 0)
             card->addWidget(new Hairline);
-        const CleanModeTool::UnlockMethod method = all[i];
+        const CleanModeTool::UnlockMethod method = kShownMethods[i];
         auto* dot = new RadioDot(false, m_tool.tint());
         auto* row = new MethodRow(methodLabel(i), dot);
         row->setObjectName(QStringLiteral("method.") + CleanModeTool::rawValue(method));
@@ -161,7 +169,6 @@ void CleanModeDetailView::refresh() {
     const QList<CleanModeTool::AutoUnlock> autoUnlocks = CleanModeTool::allAutoUnlocks();
     for (int i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setSelected(autoUnlocks[i] == m_tool.autoUnlock());
-    const QList<CleanModeTool::UnlockMethod> methods = CleanModeTool::allUnlockMethods();
     for (int i = 0; i < m_dots.size(); ++i)
-        m_dots[i]->setSelected(methods[i] == m_tool.unlockMethod());
+        m_dots[i]->setSelected(kShownMethods[i] == shownMethod(m_tool.unlockMethod()));
 }

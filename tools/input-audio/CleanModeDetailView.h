@@ -11,8 +11,8 @@ class PanelHeader;
 class RadioDot;
 
 // The clean mode page: what the lock does, after how long it ends by itself, how it may be ended
-// early, and the button that locks. After a lock failed for want of permission the permission card
-// takes the whole page instead.
+// early, and the button that locks. After a lock failed the card saying why takes the whole page
+// instead.
 class CleanModeDetailView : public QWidget {
     Q_OBJECT
 public:

@@ -3,24 +3,18 @@
 #include "app/AppState.h"
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "tools/input-audio/CleanModeTool.h"
-#include "ui/Card.h"
 #include "ui/Fonts.h"
-#include "ui/Hairline.h"
-#include "ui/PrimaryButton.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
-
-const QColor kStepText{0xE5, 0xE5, 0xEA};
-const QColor kButtonText{0x3A, 0x1D, 0x00};
 
 // "Maybe later": a plain text button.
 class PlainTextButton : public QAbstractButton {
@@ -44,30 +38,6 @@ protected:
     }
 };
 
-// The step number in a small tinted circle.
-class StepNumber : public QWidget {
-public:
-    explicit StepNumber(const QString& number)
-        : m_number(number) {
-        setFixedSize(20, 20);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::withOpacity(Theme::orange, 0.14));
-        painter.drawEllipse(QRectF(rect()));
-        painter.setFont(uiFont(11, QFont::Bold));
-        painter.setPen(Theme::orangeSoft);
-        painter.drawText(rect(), Qt::AlignCenter, m_number);
-    }
-
-private:
-    QString m_number;
-};
-
 QWidget* badge() {
     auto* surface = new RoundedSurface(Theme::withOpacity(Theme::orange, 0.08),
                                        Theme::withOpacity(Theme::orange, 0.20), 18);
@@ -87,10 +57,12 @@ TextLabel* centredWrapped(TextLabel* label) {
 
 } // namespace
 
-QList<std::pair<QString, QString>> CleanModePermissionView::steps() {
-    return {{QStringLiteral("1"), QStringLiteral("Open System Settings → Privacy & Security")},
-            {QStringLiteral("2"), QStringLiteral("Select Accessibility")},
-            {QStringLiteral("3"), QStringLiteral("Turn on Quinble")}};
+QString CleanModePermissionView::reason(bool wayland) {
+    return wayland
+               ? QStringLiteral("This Wayland session lets no program take the keyboard. Log in with an X11 "
+                                "session to use Clean Mode.")
+               : QStringLiteral("Another program is holding the keyboard. Close its menu or dialog, then "
+                                "lock again.");
 }
 
 CleanModePermissionView::CleanModePermissionView(CleanModeTool& tool, AppState& app, QWidget* parent)
@@ -105,27 +77,11 @@ CleanModePermissionView::CleanModePermissionView(CleanModeTool& tool, AppState& 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
     texts->addWidget(centredWrapped(
-        new TextLabel(QStringLiteral("Allow Accessibility Access"), 18, QFont::Bold, Theme::textPrimary)));
-    texts->addWidget(centredWrapped(new TextLabel(
-        QStringLiteral("Quinble needs Accessibility permission to intercept and block keystrokes while the "
-                       "keyboard is locked."),
-        13, QFont::Normal, Theme::textSecondary)));
+        new TextLabel(QStringLiteral("Keyboard Lock Unavailable"), 18, QFont::Bold, Theme::textPrimary)));
+    m_reason = centredWrapped(new TextLabel(QString(), 13, QFont::Normal, Theme::textSecondary));
+    m_reason->setObjectName(QStringLiteral("reason"));
+    texts->addWidget(m_reason);
     column->addLayout(texts);
-
-    auto* card = new Card;
-    const QList<std::pair<QString, QString>> all = steps();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        if (i > 0)
-            card->addWidget(new Hairline);
-        auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(13, 11, 13, 11);
-        line->setSpacing(11);
-        line->addWidget(new StepNumber(all[i].first));
-        line->addWidget(new TextLabel(all[i].second, 12, QFont::Medium, kStepText), 1);
-        card->addWidget(row);
-    }
-    column->addWidget(card);
 
     auto* note = new RoundedSurface(Theme::withOpacity(Qt::white, 0.025), Qt::transparent, 10);
     auto* noteRow = new QHBoxLayout(note);
@@ -137,20 +93,20 @@ CleanModePermissionView::CleanModePermissionView(CleanModeTool& tool, AppState& 
                        1);
     column->addWidget(note);
 
-    auto* buttons = new QVBoxLayout;
-    buttons->setSpacing(9);
-    auto* open = new PrimaryButton(QStringLiteral("Open System Settings"), QStringLiteral("gearshape"),
-                                   Theme::accentGradient(), kButtonText);
-    open->setObjectName(QStringLiteral("openSettings"));
-    connect(open, &QAbstractButton::clicked, this, [this] { m_tool.trust().openSettings(); });
-    buttons->addWidget(open);
     auto* later = new PlainTextButton(QStringLiteral("Maybe later"));
     later->setObjectName(QStringLiteral("maybeLater"));
     connect(later, &QAbstractButton::clicked, this, [this] {
         m_tool.setNeedsPermission(false);
         m_app.setRoute(Route::dashboard());
     });
-    buttons->addWidget(later);
-    column->addLayout(buttons);
+    column->addWidget(later);
     column->addStretch(1);
+
+    connect(&m_tool, &QuinbleTool::changed, this, &CleanModePermissionView::refresh);
+    refresh();
+}
+
+// Only a Wayland session refuses trust; under X11 the grab fails when another client holds the keyboard.
+void CleanModePermissionView::refresh() {
+    m_reason->setText(reason(!m_tool.trust().isTrusted()));
 }

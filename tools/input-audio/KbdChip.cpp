@@ -1,6 +1,7 @@
 #include "tools/input-audio/KbdChip.h"
 
 #include "ui/Fonts.h"
+#include "ui/KeyNames.h"
 #include "ui/Theme.h"
 
 #include <QFontMetricsF>
@@ -23,6 +24,8 @@ KbdChip::KbdChip(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_text(text) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(keyNames(text));
+    setAccessibleName(keyNames(text));
 }
 
 QSize KbdChip::sizeHint() const {

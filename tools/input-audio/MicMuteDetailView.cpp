@@ -131,7 +131,7 @@ QWidget* MicMuteDetailView::makeControls() {
     card->addWidget(new SettingRow(QStringLiteral("Play sound when toggled"), std::nullopt, Theme::textMuted,
                                    std::nullopt, false, m_playSound));
     card->addWidget(new Hairline);
-    card->addWidget(new SettingRow(QStringLiteral("Show level in menu bar"), std::nullopt, Theme::textMuted,
+    card->addWidget(new SettingRow(QStringLiteral("Show level in the tray"), std::nullopt, Theme::textMuted,
                                    std::nullopt, false, m_showLevel));
     return card;
 }

@@ -17,16 +17,10 @@ namespace {
 
 const QString kQuality = QStringLiteral("comp.quality");
 const QString kResize = QStringLiteral("comp.resize");
-const QString kMaxDimension = QStringLiteral("comp.maxDim");
+const QString kMaxDimensionKey = QStringLiteral("comp.maxDim");
 const QString kStrip = QStringLiteral("comp.strip");
 const QString kReplace = QStringLiteral("comp.replace");
 const QString kVideoQuality = QStringLiteral("comp.vq");
-
-// A stored NaN or infinity would reach the encoder as a quality or a pixel limit: the default instead.
-double finiteSetting(const UserDefaults& defaults, const QString& key, double fallback) {
-    const double value = defaultsDouble(defaults, key, fallback);
-    return std::isfinite(value) ? value : fallback;
-}
 
 MediaConverter::VideoQuality storedVideoQuality(const UserDefaults& defaults) {
     const std::optional<QString> raw = defaults.string(kVideoQuality);
@@ -49,9 +43,9 @@ CompressTool::CompressTool(UserDefaults& defaults, FilePicker& picker, MediaEngi
     : QuinbleTool(ToolID::compress, parent)
     , m_defaults(defaults)
     , m_picker(picker)
-    , m_quality(finiteSetting(defaults, kQuality, 0.7))
+    , m_quality(defaultsDoubleIn(defaults, kQuality, 0.7, kMinQuality, kMaxQuality))
     , m_resizeEnabled(defaultsBool(defaults, kResize, false))
-    , m_maxDimension(finiteSetting(defaults, kMaxDimension, 2048))
+    , m_maxDimension(defaultsDoubleIn(defaults, kMaxDimensionKey, 2048, kMinDimension, kMaxDimension))
     , m_stripMetadata(defaultsBool(defaults, kStrip, true))
     , m_replaceOriginals(defaultsBool(defaults, kReplace, false))
     , m_videoQuality(storedVideoQuality(defaults))
@@ -86,7 +80,7 @@ void CompressTool::setResizeEnabled(bool on) {
 }
 
 void CompressTool::setMaxDimension(double pixels) {
-    m_defaults.setDouble(kMaxDimension, pixels);
+    m_defaults.setDouble(kMaxDimensionKey, pixels);
     if (pixels == m_maxDimension)
         return;
     m_maxDimension = pixels;

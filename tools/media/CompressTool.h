@@ -24,6 +24,12 @@ class CompressTool : public QuinbleTool {
 public:
     using VideoQuality = MediaConverter::VideoQuality;
 
+    // The page's controls cover these; a stored value is read into them.
+    static constexpr double kMinQuality = 0;
+    static constexpr double kMaxQuality = 1;
+    static constexpr double kMinDimension = 512;
+    static constexpr double kMaxDimension = 8192;
+
     CompressTool(UserDefaults& defaults, FilePicker& picker, MediaEngine& engine, QObject* parent = nullptr);
     // A run still on is cancelled: its partial output is removed and nothing more is reported.
     ~CompressTool() override;

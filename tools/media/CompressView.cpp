@@ -36,8 +36,6 @@ const QColor kRemove{0x6E, 0x6E, 0x78};
 const QColor kSummaryLine{0x9E, 0xD9, 0xAC};
 const QColor kBadge{0x7D, 0xE0, 0x8F};
 
-constexpr double kMinDimension = 512;
-constexpr double kMaxDimension = 8192;
 constexpr double kDimensionStep = 256;
 
 TextLabel* label(const QString& text, double size, QFont::Weight weight, const QColor& color) {
@@ -88,7 +86,7 @@ QWidget* stepper(CompressTool& tool) {
     QWidget* box = makeStepper([target](int direction) {
         if (target)
             target->setMaxDimension(std::clamp(target->maxDimension() + direction * kDimensionStep,
-                                               kMinDimension, kMaxDimension));
+                                               CompressTool::kMinDimension, CompressTool::kMaxDimension));
     });
     box->setObjectName(QStringLiteral("maxDimensionStepper"));
     return box;

@@ -112,7 +112,7 @@ ConvertView::ConvertView(ConvertTool& tool, AppState& app, const QColor& accent,
     content->addWidget(makeFootnote(
         QStringLiteral("bolt.fill"),
         QStringLiteral(
-            "Runs locally with native macOS frameworks — no uploads. Output saved beside the original.")));
+            "Runs locally with FFmpeg and libvips — no uploads. Output saved beside the original.")));
 
     connect(&m_tool, &QuinbleTool::changed, this, &ConvertView::refresh);
     rebuildQueue();

@@ -148,16 +148,17 @@ QString noteText(ClamshellState state, bool onACPower, BatteryHelper::Status hel
         return QStringLiteral("Closed-display mode is off.");
     case ClamshellState::needsHelper:
         return helperStatus == BatteryHelper::Status::requiresApproval
-                   ? QStringLiteral(
-                         "Approve QuinbleBatteryHelper in Login Items to enable closed-display mode.")
+                   ? QStringLiteral("Approve QuinbleBatteryHelper when the system asks for your password to "
+                                    "enable closed-display mode.")
                    : QStringLiteral("Install the one-time background helper to control system sleep.");
     case ClamshellState::applying:
         return QStringLiteral("Applying closed-display mode through the background helper.");
     case ClamshellState::active:
         return onACPower
-                   ? QStringLiteral("Closed-display mode is active on AC power. The Mac may run warm with "
-                                    "the lid closed.")
-                   : QStringLiteral("Closed-display mode is active on battery. The Mac may run warm and "
+                   ? QStringLiteral(
+                         "Closed-display mode is active on AC power. The computer may run warm with "
+                         "the lid closed.")
+                   : QStringLiteral("Closed-display mode is active on battery. The computer may run warm and "
                                     "drain power with the lid closed.");
     case ClamshellState::failed:
         return QStringLiteral("Quinble could not apply the system sleep setting. Reinstall or approve the "

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -40,6 +41,13 @@ double secondsSinceReference(const QDateTime& date) {
 
 QDateTime dateFromReference(double seconds) {
     return kReferenceDate.addMSecs(std::llround(seconds * 1000.0));
+}
+
+double longestSessionSeconds() {
+    int longest = 0;
+    for (KeepAwakeDuration duration : allKeepAwakeDurations())
+        longest = std::max(longest, durationSeconds(duration).value_or(0));
+    return longest;
 }
 
 } // namespace
@@ -200,10 +208,12 @@ void KeepAwakeTool::restoreOnLaunch() {
             update();
             return;
         }
-        const QDateTime end = dateFromReference(savedEnd);
-        if (end > m_clock.now()) {
+        const double now = secondsSinceReference(m_clock.now());
+        if (std::isfinite(savedEnd) && savedEnd > now) {
+            // No session lasts longer than the longest duration: a later end was edited or the clock
+            // went back.
             assign(m_manualOn, true);
-            assign(m_endDate, end);
+            assign(m_endDate, dateFromReference(std::min(savedEnd, now + longestSessionSeconds())));
             startTicker();
             update();
             return;
@@ -231,7 +241,7 @@ QString KeepAwakeTool::clamshellSubtitle() const {
         return QStringLiteral("Closed-lid no-sleep");
     case ClamshellState::needsHelper:
         return m_helper.status() == BatteryHelper::Status::requiresApproval
-                   ? QStringLiteral("Approve the helper in Login Items")
+                   ? QStringLiteral("Approve the helper when asked")
                    : QStringLiteral("Install the background helper");
     case ClamshellState::applying:
         return QStringLiteral("Applying system sleep setting");

@@ -70,9 +70,11 @@ private:
     QColor m_color;
 };
 
-// The lead time's stepper: one step down or up, within 1 to 15.
+// The lead time's stepper: one step down or up, within the tool's range.
 QWidget* stepper(double value, std::function<void(double)> assign) {
-    const auto next = [value](int direction) { return std::clamp(value + direction, 1.0, 15.0); };
+    const auto next = [value](int direction) {
+        return std::clamp(value + direction, MeetingsTool::kMinLead, MeetingsTool::kMaxLead);
+    };
     QWidget* box = makeStepper([assign, next](int direction) { assign(next(direction)); }, next(-1) != value,
                                next(1) != value);
     box->setObjectName(QStringLiteral("leadStepper"));
@@ -155,7 +157,7 @@ QWidget* MeetingsDetailView::buildContent() {
         column->addWidget(previewButton());
     column->addWidget(makeFootnote(
         QStringLiteral("lock.shield"),
-        QStringLiteral("Quinble reads calendars locally via EventKit — events never leave your Mac.")));
+        QStringLiteral("Quinble reads calendar files locally — events never leave your computer.")));
     return content;
 }
 
@@ -170,15 +172,16 @@ QWidget* MeetingsDetailView::permissionCard() {
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     auto* text = label(
-        refused ? QStringLiteral("Calendar access was denied. Enable Quinble under Privacy → Calendars.")
-                : QStringLiteral("Quinble reads your calendar locally to alert you before meetings."),
+        refused
+            ? QStringLiteral("The Calendars folder can’t be read. Make it readable to you, then try again.")
+            : QStringLiteral("Quinble reads your calendar locally to alert you before meetings."),
         12, QFont::Normal, Theme::textMuted);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     column->addWidget(text);
     column->addSpacing(4);
     auto* button = new MeetingButton(
-        std::nullopt, refused ? QStringLiteral("Open Settings") : QStringLiteral("Grant access"),
+        std::nullopt, refused ? QStringLiteral("Open Folder") : QStringLiteral("Grant access"),
         {kAccent, 10, Qt::white, 0, 13, QFont::Bold, 0, QMargins(18, 10, 18, 10)});
     connect(button, &QAbstractButton::clicked, this, [this] { m_tool.requestAccess(); });
     column->addWidget(button, 0, Qt::AlignHCenter);

@@ -74,7 +74,7 @@ MeetingsTool::MeetingsTool(const AppPorts& ports, QObject* parent)
     , m_calendar(ports.calendar)
     , m_links(ports.links)
     , m_alertEnabled(defaultsBool(m_defaults, kAlert, true))
-    , m_leadMinutes(defaultsDouble(m_defaults, kLead, 2))
+    , m_leadMinutes(defaultsDoubleIn(m_defaults, kLead, 2, kMinLead, kMaxLead))
     , m_autoOpenLink(defaultsBool(m_defaults, kAutoOpen, true))
     , m_playSound(defaultsBool(m_defaults, kSound, true)) {
     m_worker.setMaxThreadCount(1);

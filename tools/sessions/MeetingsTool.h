@@ -31,6 +31,10 @@ public:
     // Waits for a running read: it reads a port that the app model does not own.
     ~MeetingsTool() override;
 
+    // The lead time the page offers, in minutes; a stored one is read into it.
+    static constexpr double kMinLead = 1;
+    static constexpr double kMaxLead = 15;
+
     bool alertEnabled() const { return m_alertEnabled; }
     void setAlertEnabled(bool on);
     double leadMinutes() const { return m_leadMinutes; }

@@ -19,7 +19,7 @@ class MeetingSummarizer {
 public:
     enum class Engine { appleIntelligence, gemmaE4B, gemmaE2B };
     static QList<Engine> allEngines();
-    // The display name and stored setting value.
+    // The stored setting value (engineDisplayName() shows it).
     static QString rawValue(Engine engine);
     static std::optional<Engine> engineFromRawValue(const QString& raw);
     // The local model of a local engine.

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// A meeting's summary, its action items and the display name of the engine that wrote it.
+// A meeting's summary, its action items and the stored name of the engine that wrote it.
 struct MeetingSummary {
     QString summary;
     QStringList actionItems;

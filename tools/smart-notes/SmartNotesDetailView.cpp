@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Route.h"
+#include "tools/smart-notes/EngineDisplayName.h"
 #include "tools/smart-notes/MeetingSession.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
@@ -148,21 +149,22 @@ QString engineSubtitle(const QString& engine) {
     static const QHash<QString, QString> subtitles = {
         {"Apple Speech", "Built-in · lowest memory"},
         {"Whisper", "Local model · loaded only while processing"},
-        {"Apple Intelligence", "On-device · Foundation Models"},
+        {"Apple Intelligence", "On-device · key sentences of the transcript"},
         {"Gemma 4 E4B", "Large local model · loaded only while summarizing"},
         {"Gemma 4 E2B", "Lighter local model · loaded only while summarizing"},
     };
     return subtitles.value(engine);
 }
 
-QWidget* engineRow(const QString& name, bool chosen, const std::function<void()>& choose) {
+QWidget* engineRow(const QString& engine, bool chosen, const std::function<void()>& choose) {
+    const QString name = engineDisplayName(engine);
     auto* row = new PlainButton;
     row->setAccessibleName(name);
     QHBoxLayout* line = hbox(row, 10, {14, 8, 14, 8});
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     texts->addWidget(label(name, 13, QFont::Medium, QColor(0xE5, 0xE5, 0xEA)));
-    texts->addWidget(label(engineSubtitle(name), 11, QFont::Normal, Theme::textMuted));
+    texts->addWidget(label(engineSubtitle(engine), 11, QFont::Normal, Theme::textMuted));
     line->addLayout(texts);
     line->addSpacing(8);
     line->addStretch(1);
@@ -356,7 +358,7 @@ QWidget* SmartNotesDetailView::header() {
     auto* pill = new RoundedSurface(kPurple, Qt::transparent, 6);
     QHBoxLayout* line = hbox(pill, 4, {7, 3, 7, 3});
     line->addWidget(new SymbolImage(QStringLiteral("sparkles"), 10, Qt::white));
-    const QString text = session ? m_tool.summary()->engine : QStringLiteral("On-device");
+    const QString text = session ? engineDisplayName(m_tool.summary()->engine) : QStringLiteral("On-device");
     TextLabel* pillText = label(text.toUpper(), 9.5, QFont::Bold, Qt::white);
     QFont font = pillText->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
@@ -581,7 +583,7 @@ QWidget* SmartNotesDetailView::historyGroup() {
         const QString when = locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) +
                              QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
         texts->addWidget(label(when + QStringLiteral(" · ") + session.durationText() + QStringLiteral(" · ") +
-                                   session.summary.engine,
+                                   engineDisplayName(session.summary.engine),
                                11, QFont::Normal, Theme::textMuted));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         connect(open, &QAbstractButton::clicked, this, [this, session] {
@@ -621,7 +623,8 @@ QWidget* SmartNotesDetailView::sessionFace() {
 QWidget* SmartNotesDetailView::summaryGroup(const MeetingSummary& summary) {
     auto* top = new QWidget;
     QHBoxLayout* line = hbox(top, 12);
-    line->addWidget(new SectionLabel(QStringLiteral("SUMMARY · ") + summary.engine.toUpper()));
+    line->addWidget(
+        new SectionLabel(QStringLiteral("SUMMARY · ") + engineDisplayName(summary.engine).toUpper()));
     line->addStretch(1);
     auto* again = new PlainButton;
     again->setAccessibleName(QStringLiteral("Re-summarize"));

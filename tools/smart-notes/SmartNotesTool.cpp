@@ -29,8 +29,8 @@ const QString kTranscriptionKey = QStringLiteral("notes.tx");
 const QString kKeepKey = QStringLiteral("notes.keep");
 const QString kMemoryPolicyKey = QStringLiteral("notes.memoryPolicy.v2");
 const QString kInitialProcessingMessage = QStringLiteral("Transcribing & summarizing…");
-const QString kWhisperFailed = QStringLiteral("Whisper unavailable; using Apple Speech fallback");
-const QString kGemmaFailed = QStringLiteral("Gemma unavailable; using Apple Intelligence/on-device fallback");
+const QString kWhisperFailed = QStringLiteral("Whisper unavailable; using PocketSphinx fallback");
+const QString kGemmaFailed = QStringLiteral("Gemma unavailable; using extractive summary fallback");
 
 using Case = ModelStatus::Case;
 
@@ -273,7 +273,7 @@ void SmartNotesTool::startRecording() {
         m_pipeline.requestMicrophone([this](bool granted) {
             if (!granted) {
                 setErrorMessage(QStringLiteral(
-                    "Microphone access is needed. Enable Quinble under Privacy → Microphone."));
+                    "Microphone access is needed. Check that a microphone is connected and not muted."));
                 setState(State::idle);
                 m_busy = false;
                 m_starting = false;
@@ -297,7 +297,7 @@ void SmartNotesTool::captureStarted(MeetingPipeline::Started started) {
     if (!started.capture) {
         setErrorMessage(
             started.error +
-            QStringLiteral(" Enable Quinble under Privacy → System Audio Recording and Microphone."));
+            QStringLiteral(" Check that the sound server is running and a microphone is connected."));
         setState(State::idle);
         m_busy = false;
         m_starting = false;
@@ -356,7 +356,7 @@ void SmartNotesTool::transcribeRecording(const std::shared_ptr<Run>& run) {
     ensureWhisperLoaded([this, run](bool loaded) {
         if (!loaded)
             setErrorMessage(
-                QStringLiteral("Whisper was unavailable, so this recording used Apple Speech fallback."));
+                QStringLiteral("Whisper was unavailable, so this recording used PocketSphinx fallback."));
         transcribeStep(run);
     });
 }
@@ -369,8 +369,8 @@ void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
                               setTranscript(run->lines);
                               summarizeStep(
                                   run,
-                                  QStringLiteral("Gemma was unavailable, so this recording used Apple "
-                                                 "Intelligence/on-device fallback."),
+                                  QStringLiteral("Gemma was unavailable, so this recording used the "
+                                                 "extractive summary fallback."),
                                   [this, run](MeetingSummary summary) {
                                       run->summary = std::move(summary);
                                       finishRecording(run);
@@ -584,8 +584,7 @@ void SmartNotesTool::resummarize() {
     run->sessionID = m_currentSessionID;
     run->lines = m_transcript;
     summarizeStep(
-        run,
-        QStringLiteral("Gemma was unavailable, so re-summarize used Apple Intelligence/on-device fallback."),
+        run, QStringLiteral("Gemma was unavailable, so re-summarize used the extractive summary fallback."),
         [this, run](MeetingSummary summary) {
             run->summary = std::move(summary);
             finishResummary(run);

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// Which engine transcribes a meeting; the raw value is both its shown name and its stored setting.
+// Which engine transcribes a meeting; the raw value is its stored setting (engineDisplayName() shows it).
 enum class TranscriptionEngine { appleSpeech, whisper };
 
 QString rawValue(TranscriptionEngine engine);

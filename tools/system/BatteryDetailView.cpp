@@ -317,8 +317,8 @@ void BatteryDetailView::refresh() {
     case BatteryHelper::Status::requiresApproval:
         m_helperRow->setNotice(
             QStringLiteral("exclamationmark.triangle.fill"), Theme::orange,
-            QStringLiteral("Approve “QuinbleBatteryHelper” in Login Items to enable charge "
-                           "control."));
+            QStringLiteral("Approve “QuinbleBatteryHelper” when the system asks for your password to "
+                           "enable charge control."));
         m_helperRow->setHasAction(true);
         break;
     case BatteryHelper::Status::notRegistered:

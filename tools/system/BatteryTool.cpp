@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,14 +21,10 @@ const QString kHeat = QStringLiteral("bat.heat");
 const QString kHeatLimit = QStringLiteral("bat.heatLimit");
 const QString kSailing = QStringLiteral("bat.sailing");
 
-// A value that is not finite reads as absent; any other is clamped into the setting's range, so
-// its whole value is always defined.
+// Clamped into the setting's range, so its whole value is always defined.
 double readSetting(const UserDefaults& defaults, const QString& key, double fallback,
                    BatteryTool::Range range) {
-    const double value = defaultsDouble(defaults, key, fallback);
-    if (!std::isfinite(value))
-        return fallback;
-    return std::clamp(value, range.lo, range.hi);
+    return defaultsDoubleIn(defaults, key, fallback, range.lo, range.hi);
 }
 
 QString whole(double value) {

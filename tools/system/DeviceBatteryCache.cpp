@@ -23,7 +23,7 @@ std::optional<DeviceBatteryCache::Entry> decode(const QJsonValue& value) {
         return std::nullopt;
     DeviceBatteryCache::Entry entry;
     entry.name = object.value("name").toString();
-    entry.percent = percent.toInt();
+    entry.percent = percent.toInt(-1); // beyond an int: out of range like any other
     entry.charging = object.value("charging").toBool();
     entry.kind = object.value("kind").toString();
     if (address.isString())
@@ -67,12 +67,17 @@ DeviceBatteryCache::Entries DeviceBatteryCache::load() const {
     if (!document.isObject())
         return {};
     Entries entries;
+    const double now = m_now();
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const std::optional<Entry> entry = decode(it.value());
         // One bad entry makes the whole setting undecodable, as a strict decoder would have it.
         if (!entry)
             return {};
+        // A level no device reports, or one seen at a time still to come (it would never expire), was
+        // not written by this cache: it is no reading.
+        if (entry->percent < 0 || entry->percent > 100 || entry->updatedAt > now)
+            continue;
         entries.insert(it.key(), *entry);
     }
     return entries;

@@ -35,7 +35,7 @@ public:
 
     DeviceBatteryCache(UserDefaults& defaults, Clock now);
 
-    // Empty when the setting is absent or does not decode.
+    // Empty when the setting is absent or does not decode; without the entries out of range.
     Entries load() const;
     // Drops entries older than 30 days before writing.
     void save(const Entries& entries) const;

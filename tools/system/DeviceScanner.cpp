@@ -116,7 +116,7 @@ std::optional<BatteryDevice> DeviceScanner::readThisMac() const {
     mac.id = QStringLiteral("this-mac");
     mac.name = QSysInfo::machineHostName();
     if (mac.name.isEmpty())
-        mac.name = QStringLiteral("This Mac");
+        mac.name = QStringLiteral("This computer");
     mac.percent = reading->level;
     mac.kind = DeviceKind::mac;
     mac.charging = m_acPower.connected();
@@ -164,14 +164,17 @@ QList<BatteryDevice> DeviceScanner::merge(const QList<BatteryDevice>& readings) 
 }
 
 QString DeviceScanner::relativeAge(double then, double now) {
-    const auto seconds = static_cast<qint64>(std::trunc(now - then));
+    // Compared as a double: an age beyond the integers, or none at all, has no whole number.
+    const double seconds = std::trunc(now - then);
+    if (std::isnan(seconds))
+        return QStringLiteral("recently");
     if (seconds < 60)
         return QStringLiteral("just now");
     if (seconds < 3600)
-        return QString::number(seconds / 60) + QStringLiteral("m ago");
+        return QString::number(qint64(seconds) / 60) + QStringLiteral("m ago");
     if (seconds < 86400)
-        return QString::number(seconds / 3600) + QStringLiteral("h ago");
+        return QString::number(qint64(seconds) / 3600) + QStringLiteral("h ago");
     if (seconds < 2592000)
-        return QString::number(seconds / 86400) + QStringLiteral("d ago");
+        return QString::number(qint64(seconds) / 86400) + QStringLiteral("d ago");
     return QStringLiteral("recently");
 }

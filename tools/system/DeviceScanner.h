@@ -32,7 +32,7 @@ public:
 
     // One device per group of readings that describe it, in list order.
     static QList<BatteryDevice> merge(const QList<BatteryDevice>& readings);
-    // "just now", "5m ago", "3h ago", "2d ago" or "recently".
+    // "just now", "5m ago", "3h ago", "2d ago" or "recently" (also for an age that is no number).
     static QString relativeAge(double then, double now);
 
 private:

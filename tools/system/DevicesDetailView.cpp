@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "tools/system/DevicesTool.h"
 #include "ui/Card.h"
+#include "ui/ClampedTextLabel.h"
 #include "ui/Hairline.h"
 #include "ui/IconTile.h"
 #include "ui/NoticeRow.h"
@@ -43,11 +44,19 @@ TextLabel* wrapping(const QString& text, double size, QFont::Weight weight, cons
     return label;
 }
 
+// A name takes two lines at most, so one without break points cannot widen its row; the tooltip
+// holds all of it.
+ClampedTextLabel* nameLabel(const QString& name, double size, const QString& objectName) {
+    auto* label = new ClampedTextLabel(name, 2, size, QFont::DemiBold, Theme::textPrimary);
+    label->setObjectName(objectName);
+    label->setToolTip(name);
+    return label;
+}
+
 QWidget* macCard(const BatteryDevice& mac) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(
-        wrapping(mac.name, 13.5, QFont::DemiBold, Theme::textPrimary, QStringLiteral("macName")));
+    texts->addWidget(nameLabel(mac.name, 13.5, QStringLiteral("macName")));
     texts->addWidget(new TextLabel(mac.charging ? QStringLiteral("Charging") : QStringLiteral("On battery"),
                                    11.5, QFont::Normal, Theme::textSecondary));
     QWidget* level = levelGroup(mac, 15, QFont::Bold);
@@ -69,7 +78,7 @@ QWidget* macCard(const BatteryDevice& mac) {
 QWidget* deviceRow(const BatteryDevice& device) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    texts->addWidget(wrapping(device.name, 13, QFont::DemiBold, Theme::textPrimary, QStringLiteral("name")));
+    texts->addWidget(nameLabel(device.name, 13, QStringLiteral("name")));
     texts->addWidget(
         wrapping(deviceSubtitle(device), 11, QFont::Normal, Theme::textMuted, QStringLiteral("subtitle")));
     QWidget* trailing = nullptr;
@@ -120,8 +129,8 @@ QWidget* emptyCard() {
     column->setSpacing(6);
     column->addWidget(new SymbolImage(QStringLiteral("magnifyingglass"), 20, Theme::textFaint), 0,
                       Qt::AlignHCenter);
-    column->addWidget(new TextLabel(QStringLiteral("No Bluetooth or Continuity devices found"), 12,
-                                    QFont::Normal, Theme::textMuted),
+    column->addWidget(new TextLabel(QStringLiteral("No Bluetooth or USB devices found"), 12, QFont::Normal,
+                                    Theme::textMuted),
                       0, Qt::AlignHCenter);
     return card;
 }

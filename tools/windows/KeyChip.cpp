@@ -1,5 +1,6 @@
 #include "tools/windows/KeyChip.h"
 
+#include "ui/KeyNames.h"
 #include "ui/Theme.h"
 
 #include <QFontDatabase>
@@ -36,6 +37,7 @@ void KeyChip::setBinding(const QString& display, bool recording) {
     if (label == text() && recording == m_recording)
         return;
     setText(label);
+    setToolTip(recording ? QString() : keyNames(display));
     m_recording = recording;
     updateGeometry();
     update();

@@ -104,7 +104,7 @@ QWidget* NotchDetailView::buildContent() {
 
     auto* enable = new Card;
     enable->addWidget(row(QStringLiteral("Enable notch panel"),
-                          QStringLiteral("Hover the physical notch to expand it"),
+                          QStringLiteral("Hover the tab at the top of the screen to expand it"),
                           boundSwitch(tool->enabled(), this, [tool](bool on) { tool->setEnabled(on); })));
     column->addWidget(enable);
 
@@ -141,7 +141,7 @@ QWidget* NotchDetailView::buildContent() {
 
     column->addWidget(
         makeFootnote(QStringLiteral("macbook"),
-                     QStringLiteral("Collapsed stays blank and notch-sized. Expanded view shows only "
+                     QStringLiteral("Collapsed stays a small blank tab. Expanded view shows only "
                                     "the first enabled widgets up to the item limit."),
                      Qt::AlignTop));
     return content;

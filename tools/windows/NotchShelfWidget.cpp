@@ -75,7 +75,7 @@ protected:
         NotchPanelView& panel = m_panel;
         connect(menu.addAction(QStringLiteral("Remove")), &QAction::triggered, this,
                 [&panel, location] { panel.removeFromShelf(location); });
-        connect(menu.addAction(QStringLiteral("Reveal in Finder")), &QAction::triggered, this,
+        connect(menu.addAction(QStringLiteral("Show in File Manager")), &QAction::triggered, this,
                 [&panel, location] { panel.reveal(location); });
         menu.exec(event->globalPos());
     }

@@ -102,7 +102,7 @@ void NotchTool::setMaxItems(qint64 count) {
 }
 
 QString NotchTool::status() const {
-    return m_enabled ? QStringLiteral("Active under the notch")
+    return m_enabled ? QStringLiteral("Active at the top of the screen")
                      : QStringLiteral("Hover widgets & file shelf");
 }
 

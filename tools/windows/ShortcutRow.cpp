@@ -18,10 +18,14 @@ ShortcutRow::ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, cons
     , m_tool(tool)
     , m_chip(new KeyChip(accent))
     , m_switch(new FSwitch(false, action.tint))
-    , m_notRegistered(new TextLabel(QStringLiteral("Not registered"), 11, QFont::Normal, Theme::textMuted)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(13, 9, 13, 9);
+    , m_notRegistered(new TextLabel(QStringLiteral("Not registered"), 11, QFont::Normal, Theme::textMuted))
+    , m_command(new TextLabel(QString(), 11, QFont::Normal, Theme::textSecondary)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(13, 9, 13, 9);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
     row->setSpacing(10);
+    column->addLayout(row);
     row->addWidget(new IconTile(action.symbol, action.tint, 28, 16, false));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
@@ -35,9 +39,25 @@ ShortcutRow::ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, cons
     row->addWidget(m_chip);
     m_switch->setDrawnScale(0.8);
     row->addWidget(m_switch);
+    column->addWidget(makeCommandLine());
     connect(m_chip, &KeyChip::clicked, this, &ShortcutRow::chipClicked);
     connect(m_switch, &FSwitch::switched, this, &ShortcutRow::switched);
     refresh();
+}
+
+// Under the title, on a line of its own so that the longest command fits; selectable, to be copied.
+QWidget* ShortcutRow::makeCommandLine() {
+    auto* line = new QWidget;
+    line->setObjectName(QStringLiteral("desktopCommand"));
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(28 + 10, 0, 0, 0);
+    QFont font = m_command->font();
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    m_command->setFont(font);
+    m_command->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_command->setCursor(Qt::IBeamCursor);
+    layout->addWidget(m_command);
+    return line;
 }
 
 void ShortcutRow::refresh() {
@@ -45,6 +65,15 @@ void ShortcutRow::refresh() {
     m_chip->setBinding(binding.display, m_tool.recordingAction() == m_action.id);
     m_switch->setOn(binding.enabled);
     m_notRegistered->setVisible(binding.enabled && !m_tool.hotKeyIDs().contains(m_action.id));
+    const std::optional<QString> command = m_tool.desktopCommand(m_action.id);
+    m_command->setText(command.value_or(QString()));
+    m_command->parentWidget()->setVisible(command.has_value());
+}
+
+std::optional<QString> ShortcutRow::shownCommand() const {
+    if (!m_command->isVisibleTo(this))
+        return std::nullopt;
+    return m_command->text();
 }
 
 bool ShortcutRow::showsNotRegistered() const {

@@ -2,13 +2,16 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class FSwitch;
 class KeyChip;
 class ShortcutsTool;
 class TextLabel;
 struct ShortcutAction;
 
-// One action of the shortcuts page: icon, title, key chip (tap to record) and the on/off switch.
+// One action of the shortcuts page: icon, title, key chip (tap to record) and the on/off switch; below
+// them, where the desktop owns the keyboard, the command to bind there.
 class ShortcutRow : public QWidget {
     Q_OBJECT
 public:
@@ -20,8 +23,11 @@ public:
     KeyChip* chip() const { return m_chip; }
     FSwitch* enabledSwitch() const { return m_switch; }
     bool showsNotRegistered() const;
+    // The command shown under the row; none when hidden.
+    std::optional<QString> shownCommand() const;
 
 private:
+    QWidget* makeCommandLine();
     void chipClicked();
     void switched(bool on);
 
@@ -30,4 +36,5 @@ private:
     KeyChip* m_chip;
     FSwitch* m_switch;
     TextLabel* m_notRegistered;
+    TextLabel* m_command;
 };

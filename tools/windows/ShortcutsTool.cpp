@@ -1,5 +1,6 @@
 #include "tools/windows/ShortcutsTool.h"
 
+#include "app/HotKeyActions.h"
 #include "app/HotKeyCenter.h"
 #include "core/UserDefaults.h"
 #include "platform/hotkeys/KeyTable.h"
@@ -34,10 +35,12 @@ constexpr KeyLabel kKeyLabels[] = {
 
 } // namespace
 
-ShortcutsTool::ShortcutsTool(HotKeyCenter& hotKeys, UserDefaults& defaults, QObject* parent)
+ShortcutsTool::ShortcutsTool(HotKeyCenter& hotKeys, UserDefaults& defaults, bool waylandSession,
+                             QObject* parent)
     : QuinbleTool(ToolID::shortcuts, parent)
     , m_hotKeys(hotKeys)
-    , m_defaults(defaults) {
+    , m_defaults(defaults)
+    , m_waylandSession(waylandSession) {
     load();
     for (const ShortcutAction& action : ShortcutAction::all()) {
         if (!m_bindings.contains(action.id))
@@ -64,6 +67,12 @@ void ShortcutsTool::setEnabled(const QString& id, bool enabled) {
         return;
     it->enabled = enabled;
     emit changed();
+}
+
+std::optional<QString> ShortcutsTool::desktopCommand(const QString& id) const {
+    if (!m_waylandSession || m_hotKeyIDs.contains(id))
+        return std::nullopt;
+    return HotKeyActions::command(id);
 }
 
 void ShortcutsTool::load() {

@@ -21,7 +21,9 @@ class UserDefaults;
 class ShortcutsTool : public QuinbleTool {
     Q_OBJECT
 public:
-    ShortcutsTool(HotKeyCenter& hotKeys, UserDefaults& defaults, QObject* parent = nullptr);
+    // `waylandSession`: the desktop, not the application, owns the keyboard (see desktopCommand).
+    ShortcutsTool(HotKeyCenter& hotKeys, UserDefaults& defaults, bool waylandSession,
+                  QObject* parent = nullptr);
     ~ShortcutsTool() override;
 
     // Press actions by action id, filled by the app model.
@@ -32,6 +34,9 @@ public:
     void setEnabled(const QString& id, bool enabled);
     std::optional<QString> recordingAction() const { return m_recordingAction; }
     const QHash<QString, quint32>& hotKeyIDs() const { return m_hotKeyIDs; }
+    // In a Wayland session, for an action that holds no key: the command the user binds in the
+    // desktop's keyboard settings instead. None elsewhere.
+    std::optional<QString> desktopCommand(const QString& id) const;
 
     void load();
     ShortcutBinding binding(const QString& id) const;
@@ -55,6 +60,7 @@ private:
 
     HotKeyCenter& m_hotKeys;
     UserDefaults& m_defaults;
+    bool m_waylandSession;
     ShortcutBindings m_bindings;
     std::optional<QString> m_recordingAction;
     QHash<QString, quint32> m_hotKeyIDs;

@@ -69,6 +69,12 @@ ShortcutsView::ShortcutsView(ShortcutsTool& tool, AppState& app, const QColor& i
                     QStringLiteral("Tap a shortcut to record new keys. Bindings work system-wide."), 11.5,
                     Theme::textSecondary, Theme::withOpacity(m_indigo, 0.10), 11}));
     content->addWidget(buildList());
+    m_desktopNote = noteBanner(
+        {"keyboard", m_indigo,
+         QStringLiteral("This Wayland session gives no app system-wide keys. To run an action from the "
+                        "keyboard, add its command as a custom shortcut in the desktop’s keyboard settings."),
+         11, Theme::textSecondary, Theme::withOpacity(m_indigo, 0.10), 10});
+    content->addWidget(m_desktopNote);
     content->addWidget(noteBanner(
         {"info.circle", Theme::textFaint,
          QStringLiteral("If a combination is already taken by another app, recording it may not register."),
@@ -77,6 +83,7 @@ ShortcutsView::ShortcutsView(ShortcutsTool& tool, AppState& app, const QColor& i
     column->addStretch(1);
 
     connect(&m_tool, &QuinbleTool::changed, this, &ShortcutsView::refresh);
+    refresh();
 }
 
 ShortcutsView::~ShortcutsView() {
@@ -107,6 +114,14 @@ QWidget* ShortcutsView::buildList() {
 }
 
 void ShortcutsView::refresh() {
-    for (ShortcutRow* row : std::as_const(m_rows))
+    bool commandsShown = false;
+    for (ShortcutRow* row : std::as_const(m_rows)) {
         row->refresh();
+        commandsShown = commandsShown || row->shownCommand().has_value();
+    }
+    m_desktopNote->setVisible(commandsShown);
+}
+
+bool ShortcutsView::showsDesktopNote() const {
+    return m_desktopNote->isVisibleTo(this);
 }

@@ -9,7 +9,8 @@ class ShortcutRow;
 class ShortcutsTool;
 
 // The page of the shortcuts tool: one row per action with its key chip and switch, between a hint
-// and a footnote. A recording ends when the page disappears.
+// and a footnote; where the desktop owns the keyboard, a note on binding the rows' commands there. A
+// recording ends when the page disappears.
 class ShortcutsView : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +19,7 @@ public:
     ~ShortcutsView() override;
 
     const QList<ShortcutRow*>& rows() const { return m_rows; }
+    bool showsDesktopNote() const;
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -30,4 +32,5 @@ private:
     AppState& m_app;
     QColor m_indigo;
     QList<ShortcutRow*> m_rows;
+    QWidget* m_desktopNote = nullptr;
 };

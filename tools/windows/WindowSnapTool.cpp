@@ -62,7 +62,7 @@ WindowSnapTool::WindowSnapTool(HotKeyCenter& hotKeys, UserDefaults& defaults, Ac
         emit changed();
     });
     m_enabled = defaultsBool(defaults, "snap.enabled", true);
-    m_gap = defaultsDouble(defaults, "snap.gap", 8);
+    m_gap = defaultsDoubleIn(defaults, "snap.gap", 8, 0, kMaxGap);
     if (m_enabled)
         registerHotKeys();
 }
@@ -144,7 +144,7 @@ void WindowSnapTool::unregisterHotKeys() {
 
 QString WindowSnapTool::status() const {
     if (!m_trust.isTrusted())
-        return QStringLiteral("Grant accessibility access");
+        return QStringLiteral("Needs an X11 session");
     const QList<quint32> missing = missingKeys();
     if (missing.isEmpty())
         return QStringLiteral("On · ⌃⌥ + arrows");

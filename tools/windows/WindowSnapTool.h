@@ -20,6 +20,8 @@ class WindowSnapTool : public QuinbleTool {
     Q_OBJECT
 public:
     static const QColor accent;
+    // The gaps the page's slider covers, in points; a stored gap is read into them.
+    static constexpr double kMaxGap = 32;
 
     WindowSnapTool(HotKeyCenter& hotKeys, UserDefaults& defaults, AccessibilityTrust& trust,
                    WindowFrames& frames, QObject* parent = nullptr);

@@ -32,7 +32,6 @@ const QColor kGreen{50, 215, 75};
 const QColor kLabel{0xB8, 0xB8, 0xC0};
 const QColor kRowText{0xE5, 0xE5, 0xEA};
 const QColor kKeyText{0xC7, 0xC7, 0xCE};
-constexpr double kMaxGap = 32;
 
 // A plain button drawn as a rounded surface, its content laid out by the caller.
 class SurfaceButton : public QAbstractButton {
@@ -102,7 +101,7 @@ QString WindowSnapView::gapText(double gap) {
 }
 
 double WindowSnapView::gapForSlider(float value) {
-    return std::round(static_cast<double>(value) * kMaxGap);
+    return std::round(static_cast<double>(value) * WindowSnapTool::kMaxGap);
 }
 
 WindowSnapView::WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* parent)
@@ -126,17 +125,19 @@ WindowSnapView::WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* par
 }
 
 QWidget* WindowSnapView::makeTrustCard() {
-    auto* card = new SurfaceButton(Theme::withOpacity(WindowSnapTool::accent, 0.10), 10);
+    auto* card = new RoundedSurface(Theme::withOpacity(WindowSnapTool::accent, 0.10), Qt::transparent, 10);
     card->setObjectName(QStringLiteral("trustCard"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(12, 11, 12, 11);
     row->setSpacing(8);
-    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 14, WindowSnapTool::accent));
-    row->addWidget(new TextLabel(QStringLiteral("Grant Accessibility access to move windows"), 12,
-                                 QFont::Medium, Theme::textSecondary),
-                   1);
-    row->addWidget(new SymbolImage(QStringLiteral("chevron.right"), 11, Theme::textFaint));
-    connect(card, &QAbstractButton::clicked, this, [this] { m_tool.trust().requestTrust(); });
+    row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 14, WindowSnapTool::accent), 0,
+                   Qt::AlignTop);
+    auto* text = new TextLabel(
+        QStringLiteral(
+            "Moving windows needs an X11 session: Wayland lets no program move another’s windows."),
+        12, QFont::Medium, Theme::textSecondary);
+    text->setWordWrap(true);
+    row->addWidget(text, 1);
     return card;
 }
 
@@ -274,5 +275,5 @@ void WindowSnapView::refresh() {
     }
     m_gapText->setText(gapText(m_tool.gap()));
     const double gap = m_tool.gap();
-    m_gapSlider->setValue(std::isfinite(gap) ? static_cast<float>(gap / kMaxGap) : 0.0f);
+    m_gapSlider->setValue(std::isfinite(gap) ? static_cast<float>(gap / WindowSnapTool::kMaxGap) : 0.0f);
 }

@@ -91,7 +91,7 @@ TEST(BatteryDevice, KindsAndPresencesRoundTrip) {
     EXPECT_EQ(presenceFromRaw(2), DevicePresence::nearby);
     EXPECT_FALSE(presenceFromRaw(4).has_value());
     EXPECT_FALSE(presenceFromRaw(-1).has_value());
-    EXPECT_EQ(presenceLabel(DevicePresence::continuity), "Continuity");
+    EXPECT_EQ(presenceLabel(DevicePresence::continuity), "USB or Wi-Fi");
 }
 
 TEST(BatteryDevice, ListOrder) {

@@ -62,11 +62,11 @@ TEST(PairedMobileDevices, ListingRules) {
     service.described["ghost"].reachable = false;
 
     PairedMobileDevices source(service);
-    EXPECT_EQ(describe(source.read()), "mobile-annsiphone Ann\u2019s iPhone 76 charging phone Continuity | "
-                                       "mobile-kitchenipad Kitchen iPad - - tablet Continuity | "
-                                       "mobile-denspeaker Den Speaker 55 - generic Continuity | "
-                                       "mobile-runwatch Run Watch - - watch Continuity | "
-                                       "mobile-loftipad Loft iPad - - tablet Continuity");
+    EXPECT_EQ(describe(source.read()), "mobile-annsiphone Ann\u2019s iPhone 76 charging phone USB or Wi-Fi | "
+                                       "mobile-kitchenipad Kitchen iPad - - tablet USB or Wi-Fi | "
+                                       "mobile-denspeaker Den Speaker 55 - generic USB or Wi-Fi | "
+                                       "mobile-runwatch Run Watch - - watch USB or Wi-Fi | "
+                                       "mobile-loftipad Loft iPad - - tablet USB or Wi-Fi");
     EXPECT_FALSE(service.log.join('\n').contains("ipad: session")) << "no session without a pair record";
     EXPECT_FALSE(service.log.contains("ipad: BatteryCurrentCapacity"));
     EXPECT_TRUE(service.log.contains("tv: session HOST-A"));

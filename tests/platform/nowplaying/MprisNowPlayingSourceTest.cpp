@@ -99,7 +99,9 @@ TEST_F(MprisNowPlayingSourceTest, ReadsTheSixFieldsOfThePlayingPlayer) {
 // Any program on the bus can be a player: whatever it sends reaches the panel as one line of at most
 // 300 characters per field, from at most 16 artists.
 TEST_F(MprisNowPlayingSourceTest, OversizedPlayerDataIsCutToOneShortLine) {
-    const QString huge(8 * 1024 * 1024, u'x');
+    // Big enough to need cutting; small enough for the mock player to send within the source's call
+    // timeout on a loaded machine.
+    const QString huge(1024 * 1024, u'x');
     QStringList artists;
     for (int i = 0; i < 10000; ++i)
         artists << QString("Artist %1\n").arg(i);

@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,7 +78,23 @@ TEST_F(CaptureTextDetailViewTest, RecentRowsCopyAndClearRemovesTheSection) {
     EXPECT_TRUE(app.captureText().recents().isEmpty());
 }
 
-TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCallThePorts) {
+// An edited settings file may hold any number of recents: the page lists the newest eight.
+TEST(CaptureTextDetailView, AStoredListOfAThousandShowsEightRows) {
+    TempLogFolder logs;
+    TestPorts ports;
+    QJsonArray many;
+    for (int i = 0; i < 1000; ++i)
+        many.append(QStringLiteral("text %1").arg(i));
+    ports.defaults->setData("ocr.recents", QJsonDocument(many).toJson(QJsonDocument::Compact));
+    AppState app(ports.ports());
+    CaptureTextDetailView page(app.captureText(), app);
+    showAsInPanel(page);
+    EXPECT_TRUE(labelTexts(settledChild(page, "recent.7")).contains("text 7"));
+    EXPECT_FALSE(settledChild(page, "recent.8"));
+    EXPECT_LT(page.sizeHint().height(), 1000);
+}
+
+TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonRelaunches) {
     EXPECT_FALSE(shown("permissionCard"));
     ports.screenAccess.granted = false;
     app.setRoute(Route::tool(ToolID::captureText));
@@ -84,14 +102,12 @@ TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonsCall
     EXPECT_EQ(app.route(), Route::dashboard()); // the dashboard comes first, also when refused
     EXPECT_TRUE(shown("permissionCard"));
     const QStringList card = labelTexts(child("permissionCard"));
-    EXPECT_TRUE(card.contains("Screen Recording needed"));
-    EXPECT_TRUE(
-        card.contains("Enable Quinble under Privacy → Screen & System Audio Recording, then relaunch so "
-                      "it takes effect."));
+    EXPECT_TRUE(card.contains("Screen capture unavailable"));
+    EXPECT_TRUE(card.contains(
+        "This session lets no program read the screen. Log in with an X11 session to capture text."));
+    EXPECT_EQ(child("openSettings"), nullptr);
     EXPECT_TRUE(screenshot("capture-text-permission"));
 
-    click(child("openSettings"));
-    EXPECT_EQ(ports.screenAccess.settingsOpened, 1);
     click(child("relaunch"));
     EXPECT_EQ(ports.relauncher.starts, 1);
 

@@ -151,15 +151,20 @@ TEST_F(CaptureTextToolTest, RecentsMoveEquivalentTextsToTheFrontAndKeepEight) {
     EXPECT_EQ(storedRecents(), QStringList{});
 }
 
-TEST_F(CaptureTextToolTest, StoredRecentsLoadAsTheyAreAndBadDataStartsEmpty) {
+TEST_F(CaptureTextToolTest, StoredRecentsLoadTheirNewestEightAndBadDataStartsEmpty) {
+    QJsonArray many;
+    for (int i = 0; i < 200000; ++i)
+        many.append(QString::number(i));
     const QList<std::pair<QByteArray, QStringList>> cases = {
-        {R"(["a","b","a","c","d","e","f","g","h","i"])", {"a", "b", "a", "c", "d", "e", "f", "g", "h", "i"}},
+        {R"(["a","b","a","c"])", {"a", "b", "a", "c"}},
+        {R"(["a","b","a","c","d","e","f","g","h","i"])", {"a", "b", "a", "c", "d", "e", "f", "g"}},
+        {QJsonDocument(many).toJson(QJsonDocument::Compact), {"0", "1", "2", "3", "4", "5", "6", "7"}},
         {"not json", {}},
         {R"({"a":1})", {}},
         {R"(["a",2])", {}},
     };
     for (const auto& [data, expected] : cases) {
-        SCOPED_TRACE(data.toStdString());
+        SCOPED_TRACE(data.left(80).toStdString());
         TestPorts fresh;
         fresh.defaults->setData("ocr.recents", data);
         AppState model(fresh.ports());

@@ -9,6 +9,7 @@
 #include "support/PrivateBus.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "support/WaylandSession.h"
 #include "tools/capture/CaptureTextDetailView.h"
 #include "tools/capture/CaptureTextTool.h"
 #include "tools/capture/MeasureOverlayController.h"
@@ -47,30 +48,6 @@ QImage textPicture() {
     painter.drawText(image.rect(), Qt::AlignCenter, kText);
     return image;
 }
-
-// Sets the session's variables as a GNOME Wayland session has them, for the life of the fixture.
-class WaylandSession {
-public:
-    WaylandSession() {
-        for (const auto& [name, value] : kVariables) {
-            m_saved.append({name, qgetenv(name)});
-            qputenv(name, value);
-        }
-    }
-    ~WaylandSession() {
-        for (const auto& [name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
-    }
-
-private:
-    static constexpr std::pair<const char*, const char*> kVariables[] = {{"WAYLAND_DISPLAY", "wayland-0"},
-                                                                         {"XDG_SESSION_TYPE", "wayland"}};
-    QList<std::pair<const char*, QByteArray>> m_saved;
-};
 
 class WaylandCapture : public ::testing::Test {
 protected:

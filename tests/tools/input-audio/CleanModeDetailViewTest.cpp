@@ -61,13 +61,34 @@ TEST_F(CleanModeDetailViewTest, ChipsAndRowsStoreTheirChoiceEvenWhenSelected) {
     EXPECT_TRUE(page().findChild<Chip*>("chip.m10")->isSelected());
     EXPECT_FALSE(page().findChild<Chip*>("chip.m1")->isSelected());
 
-    click("method.touchID");
-    EXPECT_EQ(ports.defaults->string("cm.unlock"), "touchID");
+    click("method.button");
+    EXPECT_EQ(ports.defaults->string("cm.unlock"), "button");
     const QList<RadioDot*> dots = page().findChildren<RadioDot*>();
-    ASSERT_EQ(dots.size(), 3);
-    EXPECT_TRUE(dots[2]->selected());
+    ASSERT_EQ(dots.size(), 2);
+    EXPECT_TRUE(dots[1]->selected());
     EXPECT_FALSE(dots[0]->selected());
     screenshot(page(), "page");
+}
+
+TEST_F(CleanModeDetailViewTest, AStoredFingerprintChoiceShowsAndActsAsTheUnlockButton) {
+    TestPorts storedPorts;
+    storedPorts.defaults->setString("cm.unlock", "touchID");
+    AppState stored(storedPorts.ports());
+    CleanModeDetailView view(stored.cleanMode(), stored);
+    showAsInPanel(view);
+    EXPECT_EQ(view.findChild<QWidget*>("method.touchID"), nullptr);
+    EXPECT_FALSE(visibleTexts(view).contains("Touch ID"));
+    const QList<RadioDot*> dots = view.findChildren<RadioDot*>();
+    ASSERT_EQ(dots.size(), 2);
+    EXPECT_FALSE(dots[0]->selected());
+    EXPECT_TRUE(dots[1]->selected()) << "shown as \"Click the unlock button\"";
+    EXPECT_EQ(storedPorts.defaults->string("cm.unlock"), "touchID"); // the stored value stays
+
+    ASSERT_TRUE(stored.cleanMode().activate());
+    auto* overlay = static_cast<CleanModeOverlayView*>(stored.cleanMode().overlay()->windows().first());
+    EXPECT_FALSE(overlay->findChild<QWidget*>("escHint")->isVisibleTo(overlay));
+    QTest::mouseClick(overlay->unlockButton(), Qt::LeftButton);
+    EXPECT_FALSE(stored.cleanMode().isActive());
 }
 
 TEST_F(CleanModeDetailViewTest, LockingShowsThePillAndTheOverlayFollowsTheMethod) {
@@ -96,22 +117,42 @@ TEST_F(CleanModeDetailViewTest, LockingShowsThePillAndTheOverlayFollowsTheMethod
     EXPECT_TRUE(visibleTexts(*overlay).contains("keystrokes blocked"));
 }
 
-TEST_F(CleanModeDetailViewTest, PermissionCardReplacesThePageUntilMaybeLater) {
-    ports.accessibility.trusted = false;
-    app.setRoute(Route::tool(ToolID::cleanMode));
-    click("lockKeyboard");
-    ASSERT_TRUE(cardShown());
-    EXPECT_FALSE(page().findChild<PanelHeader*>()->isVisibleTo(&page()));
-    EXPECT_TRUE(visibleTexts(page()).contains("Open System Settings → Privacy & Security"));
-    screenshot(page(), "permission");
+TEST_F(CleanModeDetailViewTest, AFailedLockNamesItsReasonInsteadOfThePageUntilMaybeLater) {
+    const struct {
+        const char* session;
+        bool trusted;
+        bool keyboardHeld;
+        const char* reason;
+    } cases[] = {
+        {"x11", true, true,
+         "Another program is holding the keyboard. Close its menu or dialog, then lock again."},
+        {"wayland", false, false,
+         "This Wayland session lets no program take the keyboard. Log in with an X11 session to use Clean "
+         "Mode."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.session);
+        TestPorts casePorts;
+        casePorts.accessibility.trusted = c.trusted;
+        casePorts.keyboardGrab.refuse = c.keyboardHeld;
+        AppState caseApp(casePorts.ports());
+        caseApp.setRoute(Route::tool(ToolID::cleanMode));
+        CleanModeDetailView view(caseApp.cleanMode(), caseApp);
+        showAsInPanel(view);
+        QTest::mouseClick(view.findChild<QWidget*>("lockKeyboard"), Qt::LeftButton);
+        QWidget* card = view.findChild<QWidget*>("permissionCard");
+        ASSERT_TRUE(card->isVisibleTo(&view));
+        EXPECT_FALSE(view.findChild<PanelHeader*>()->isVisibleTo(&view));
+        const QStringList shown = visibleTexts(view);
+        EXPECT_TRUE(shown.contains("Keyboard Lock Unavailable"));
+        EXPECT_TRUE(shown.contains(c.reason)) << shown.join(" | ").toStdString();
+        EXPECT_EQ(view.findChild<QWidget*>("openSettings"), nullptr);
+        screenshot(view, QStringLiteral("unavailable-") + c.session);
 
-    click("openSettings");
-    EXPECT_EQ(ports.accessibility.settingsOpened, 1);
-    EXPECT_TRUE(cardShown());
-
-    click("maybeLater");
-    EXPECT_FALSE(tool().needsPermission());
-    EXPECT_EQ(app.route(), Route::dashboard());
+        QTest::mouseClick(view.findChild<QWidget*>("maybeLater"), Qt::LeftButton);
+        EXPECT_FALSE(caseApp.cleanMode().needsPermission());
+        EXPECT_EQ(caseApp.route(), Route::dashboard());
+    }
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace PageTesting;
@@ -171,6 +173,42 @@ TEST_F(CompressViewTest, TheOptionsFollowAndSetTheTool) {
     EXPECT_EQ(tool.videoQuality(), MediaConverter::VideoQuality::small);
     EXPECT_EQ(ports.defaults->value("comp.vq"), UserDefaults::Value(QString("Small")));
     EXPECT_TRUE(screenshot("compress-options"));
+}
+
+// What an edited settings file holds reaches the tool and the page only inside the controls' ranges.
+TEST(CompressViewStoredValues, AreReadIntoTheRangesOfTheirControls) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const qint64 smallest = std::numeric_limits<qint64>::min();
+    const struct {
+        const char* key;
+        UserDefaults::Value stored;
+        double used;
+        const char* shown;
+    } cases[] = {
+        {"comp.quality", 1e300, 1, "100%"},         {"comp.quality", -2147483648.0, 0, "0%"},
+        {"comp.quality", smallest, 0, "0%"},        {"comp.quality", nan, 0.7, "70%"},
+        {"comp.quality", -inf, 0.7, "70%"},         {"comp.quality", QString("best"), 0.7, "70%"},
+        {"comp.quality", 0.55, 0.55, "55%"},        {"comp.maxDim", -1e9, 512, "512 px"},
+        {"comp.maxDim", 1e300, 8192, "8192 px"},    {"comp.maxDim", smallest, 512, "512 px"},
+        {"comp.maxDim", inf, 2048, "2048 px"},      {"comp.maxDim", QByteArray("4096"), 2048, "2048 px"},
+        {"comp.maxDim", 3000.7, 3000.7, "3000 px"},
+    };
+    TempLogFolder logs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << ", row " << &c - cases);
+        TestPorts ports;
+        ports.defaults->setBool("comp.resize", true);
+        ports.defaults->setValue(c.key, c.stored);
+        AppState app(ports.ports());
+        CompressView page(app.compress(), app);
+        showAsInPanel(page);
+        const bool quality = QString(c.key) == "comp.quality";
+        EXPECT_EQ(quality ? app.compress().quality() : app.compress().maxDimension(), c.used);
+        auto* shown = page.findChild<TextLabel*>(quality ? "qualityValue" : "maxDimensionValue");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text(), c.shown);
+    }
 }
 
 } // namespace

@@ -70,16 +70,17 @@ TEST_F(KeepAwakeDetailViewTest, RendersEachClosedLidState) {
     } cases[] = {
         {"off", false, Status::enabled, std::nullopt, true, "Closed-lid no-sleep", nullptr},
         {"needs-approval", true, Status::requiresApproval, std::nullopt, true,
-         "Approve the helper in Login Items",
-         "Approve QuinbleBatteryHelper in Login Items to enable closed-display mode."},
+         "Approve the helper when asked",
+         "Approve QuinbleBatteryHelper when the system asks for your password to enable closed-display "
+         "mode."},
         {"needs-install", true, Status::notRegistered, std::nullopt, true, "Install the background helper",
          "Install the one-time background helper to control system sleep."},
         {"applying", true, Status::enabled, std::nullopt, true, "Applying system sleep setting",
          "Applying closed-display mode through the background helper."},
         {"active-ac", true, Status::enabled, true, true, "AC power connected",
-         "Closed-display mode is active on AC power. The Mac may run warm with the lid closed."},
+         "Closed-display mode is active on AC power. The computer may run warm with the lid closed."},
         {"active-battery", true, Status::enabled, true, false, "Battery power",
-         "Closed-display mode is active on battery. The Mac may run warm and drain power with the lid "
+         "Closed-display mode is active on battery. The computer may run warm and drain power with the lid "
          "closed."},
         {"failed", true, Status::enabled, false, true, "Could not apply the system sleep setting",
          "Quinble could not apply the system sleep setting. Reinstall or approve the helper from Settings."},

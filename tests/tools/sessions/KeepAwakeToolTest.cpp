@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace std::chrono_literals;
 using State = KeepAwakeTool::ClamshellState;
@@ -153,6 +154,14 @@ TEST_F(KeepAwakeToolTest, LaunchRestoresResumesOrDiscardsTheSavedSession) {
         {"nothing saved, a launch start", std::nullopt, true, "indefinite", "On · indefinite", std::nullopt,
          true},
         {"nothing saved", std::nullopt, false, "m15", "Off", std::nullopt, false},
+        // An edited end: never further off than the longest session, and only when it is a time.
+        {"beyond the longest session is cut to it", 1e12, false, "m15", "On · 5h 0m left", 18000.0, true},
+        {"far beyond the range is cut too", 1e300, false, "m15", "On · 5h 0m left", 18000.0, true},
+        {"far in the past is discarded", -1e300, false, "m15", "Off", std::nullopt, false},
+        {"not a number is discarded", std::numeric_limits<double>::quiet_NaN(), false, "m15", "Off",
+         std::nullopt, false},
+        {"infinity is discarded", std::numeric_limits<double>::infinity(), false, "m15", "Off", std::nullopt,
+         false},
     };
     for (const auto& c : cases) {
         TestPorts fresh;
@@ -320,7 +329,7 @@ TEST_F(ClamshellTest, HelperThatIsNotEnabledIsRegisteredOrNamedInTheSubtitle) {
         const char* subtitle;
     } cases[] = {
         {BatteryHelper::Status::requiresApproval, true, BatteryHelper::Status::requiresApproval,
-         State::needsHelper, "Approve the helper in Login Items"},
+         State::needsHelper, "Approve the helper when asked"},
         {BatteryHelper::Status::notRegistered, false, BatteryHelper::Status::notRegistered,
          State::needsHelper, "Install the background helper"},
         {BatteryHelper::Status::notRegistered, true, BatteryHelper::Status::enabled, State::applying,

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -76,7 +78,7 @@ private:
 
 } // namespace
 
-TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettings) {
+TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrOpensTheFolder) {
     const struct {
         CalendarAccess access;
         const char* text;
@@ -84,10 +86,10 @@ TEST_F(MeetingsDetailViewTest, WithoutAccessThePermissionCardAsksOrSendsToSettin
     } cases[] = {
         {CalendarAccess::notDetermined, "Quinble reads your calendar locally to alert you before meetings.",
          "Grant access"},
-        {CalendarAccess::denied, "Calendar access was denied. Enable Quinble under Privacy → Calendars.",
-         "Open Settings"},
-        {CalendarAccess::restricted, "Calendar access was denied. Enable Quinble under Privacy → Calendars.",
-         "Open Settings"},
+        {CalendarAccess::denied,
+         "The Calendars folder can’t be read. Make it readable to you, then try again.", "Open Folder"},
+        {CalendarAccess::restricted,
+         "The Calendars folder can’t be read. Make it readable to you, then try again.", "Open Folder"},
     };
     for (const auto& c : cases) {
         TempLogFolder caseLogs;
@@ -176,6 +178,37 @@ TEST_F(MeetingsDetailViewTest, EmptyDayAndTheAlertSettings) {
     app.meetings().setAlertEnabled(true);
     EXPECT_EQ(pill(), "On");
     EXPECT_TRUE(saveScreenshot(page(), "meetings-empty"));
+}
+
+// An edited lead time shows within the stepper's 1 to 15 minutes, the stepper stopped at its end.
+TEST(MeetingsDetailViewStoredLead, ShowsWithinTheSteppersRange) {
+    const struct {
+        UserDefaults::Value stored;
+        const char* shown;
+        bool down;
+        bool up;
+    } cases[] = {
+        {-9.2233720368547758e18, "1 min", false, true},
+        {std::numeric_limits<qint64>::min(), "1 min", false, true},
+        {1e300, "15 min", true, false},
+        {std::numeric_limits<double>::infinity(), "2 min", true, true},
+        {QString("2"), "2 min", true, true},
+    };
+    TempLogFolder logs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TestPorts ports;
+        ports.defaults->setBool("meet.alert", false);
+        ports.defaults->setValue("meet.lead", c.stored);
+        AppState app(ports.ports());
+        MeetingsDetailView view(app.meetings(), app);
+        showAsInPanel(view);
+        waitForMeetingReads(app.meetings());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(visibleTexts(view).contains(c.shown));
+        EXPECT_EQ(view.findChild<QAbstractButton*>("stepDown")->isEnabled(), c.down);
+        EXPECT_EQ(view.findChild<QAbstractButton*>("stepUp")->isEnabled(), c.up);
+    }
 }
 
 TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtItsLeadTime) {

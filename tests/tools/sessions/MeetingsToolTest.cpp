@@ -11,6 +11,7 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -96,6 +97,43 @@ TEST_F(MeetingsToolTest, SettingsReadTheirDefaultsAndAreWrittenOnEveryAssignment
     MeetingsTool reread(stored.ports());
     EXPECT_FALSE(reread.alertEnabled());
     EXPECT_EQ(reread.leadMinutes(), 7.0);
+}
+
+// An edited lead time is used within the page's 1 to 15 minutes: the first tick, 20 s in, alerts for
+// a meeting just inside that lead and not for one 30 s further off.
+TEST(MeetingsToolStoredLead, IsUsedWithinThePagesRange) {
+    const struct {
+        UserDefaults::Value stored;
+        double lead;
+        qint64 alertsAt; // seconds ahead at launch
+    } cases[] = {
+        {1e300, 15, 910},
+        {-1e300, 1, 70},
+        {std::numeric_limits<qint64>::min(), 1, 70},
+        {std::numeric_limits<double>::quiet_NaN(), 2, 130},
+        {QString("soon"), 2, 130},
+    };
+    for (const auto& c : cases) {
+        for (const qint64 ahead : {c.alertsAt, c.alertsAt + 30}) {
+            SCOPED_TRACE(testing::Message() << "row " << &c - cases << ", " << ahead << " s ahead");
+            TestPorts ports;
+            ports.defaults->setValue("meet.lead", c.stored);
+            CalendarEvent e;
+            e.uid = "standup";
+            e.title = "standup";
+            e.start = ports.clock.now().addSecs(ahead);
+            e.end = e.start.addSecs(900);
+            ports.calendar.all = {e};
+            MeetingsTool tool(ports.ports());
+            waitForMeetingReads(tool);
+            EXPECT_EQ(tool.leadMinutes(), c.lead);
+            for (int second = 0; second < 20; ++second) {
+                ports.clock.advance(1s);
+                waitForMeetingReads(tool);
+            }
+            EXPECT_EQ(tool.alertController().window() != nullptr, ahead == c.alertsAt);
+        }
+    }
 }
 
 TEST_F(MeetingsToolTest, AlertFiresOnceInsideTheLeadWindowOnTheFirstTickThere) {

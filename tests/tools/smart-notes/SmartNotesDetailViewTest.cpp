@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using Case = ModelStatus::Case;
 
@@ -119,7 +121,7 @@ TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
     QStringList shown = texts();
     for (const char* text :
          {"Smart Notes", "ON-DEVICE", "Captures system audio + your mic, then summarizes on-device.",
-          "TRANSCRIPTION", "Apple Speech", "Built-in · lowest memory", "INTELLIGENCE", "Gemma 4 E2B",
+          "TRANSCRIPTION", "PocketSphinx", "Built-in · lowest memory", "INTELLIGENCE", "Gemma 4 E2B",
           "Lighter local model · loaded only while summarizing", "STORAGE", "Keep recordings",
           "Audio is transcribed and summarized entirely on-device."})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
@@ -167,7 +169,7 @@ TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
     ASSERT_TRUE(eventually([&] { return tool().mlxStatus().is(Case::failed); }, 30s));
     shown = texts();
     EXPECT_TRUE(shown.contains("Gemma 4 E2B unavailable"));
-    EXPECT_TRUE(shown.contains("Gemma unavailable; using Apple Intelligence/on-device fallback"));
+    EXPECT_TRUE(shown.contains("Gemma unavailable; using extractive summary fallback"));
     EXPECT_TRUE(button("Retry"));
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-models"));
 }
@@ -291,10 +293,37 @@ TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheMainFace) {
     tool().start();
     pipeline.answerSpeech(true);
     pipeline.answerMicrophone(false);
-    EXPECT_TRUE(texts().contains("Microphone access is needed. Enable Quinble under Privacy → Microphone."));
+    EXPECT_TRUE(
+        texts().contains("Microphone access is needed. Check that a microphone is connected and not muted."));
     tool().setKeepRecordings(true);
     EXPECT_TRUE(button("Show recordings"));
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-error"));
+}
+
+// Engines are stored under their saved names and shown as what runs here, in every place they appear.
+TEST_F(SmartNotesDetailViewTest, StoredEngineNamesShowAsWhatRunsHere) {
+    MeetingSession saved = sessionAt(3);
+    saved.summary.engine = "Apple Intelligence";
+    MeetingSession::save(saved);
+    tool().setIntelligenceEngine(MeetingSummarizer::Engine::appleIntelligence);
+    QStringList shown = texts();
+    for (const char* text :
+         {"PocketSphinx", "Extractive summary", "On-device · key sentences of the transcript"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const QString& t) {
+        return t.endsWith(" · Extractive summary");
+    })) << "the history row";
+    EXPECT_TRUE(button("PocketSphinx"));
+    click("Extractive summary");
+    EXPECT_EQ(ports.defaults->string("notes.engine"), "Apple Intelligence");
+
+    click("Meeting 3");
+    ASSERT_TRUE(page().showsSessionFace());
+    shown = texts();
+    EXPECT_TRUE(shown.contains("EXTRACTIVE SUMMARY")) << "the pill";
+    EXPECT_TRUE(shown.contains("SUMMARY · EXTRACTIVE SUMMARY"));
+    for (const QString& text : shown)
+        EXPECT_FALSE(text.contains("Apple", Qt::CaseInsensitive)) << text.toStdString();
 }
 
 // A meeting whose session cannot be stored says so beside its result.

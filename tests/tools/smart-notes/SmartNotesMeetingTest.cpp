@@ -83,7 +83,7 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
     EXPECT_EQ(tool.summary()->engine, "On-device");
     EXPECT_FALSE(tool.summary()->summary.isEmpty());
     EXPECT_EQ(tool.errorMessage(),
-              "Gemma was unavailable, so this recording used Apple Intelligence/on-device fallback.");
+              "Gemma was unavailable, so this recording used the extractive summary fallback.");
     const QString log = TempLogFolder::loggedText();
     EXPECT_TRUE(log.contains("Transcribe engine=Whisper useWhisper=false")) << log.toStdString();
     EXPECT_TRUE(log.contains("Transcriber[You]: available=true onDevice=true auth=3"));

@@ -149,7 +149,7 @@ TEST_F(SmartNotesToolTest, ChangingAnEngineResetsItsModelAndUnloadsIt) {
     tool().downloadGemma([&](bool) { answered = true; });
     ASSERT_TRUE(eventually([&] { return answered; }, 30s));
     EXPECT_EQ(tool().mlxStatus(),
-              ModelStatus::failed("Gemma unavailable; using Apple Intelligence/on-device fallback"));
+              ModelStatus::failed("Gemma unavailable; using extractive summary fallback"));
 
     // The same engine again: the setting is written, the status and the model stay.
     defaults->remove("notes.engine");
@@ -283,7 +283,7 @@ TEST_F(SmartNotesToolTest, FailedStarts) {
     pipeline.answerMicrophone(false);
     EXPECT_EQ(tool().state(), State::idle);
     EXPECT_EQ(tool().errorMessage(),
-              "Microphone access is needed. Enable Quinble under Privacy → Microphone.");
+              "Microphone access is needed. Check that a microphone is connected and not muted.");
     EXPECT_TRUE(pipeline.starts.empty());
 
     tool().start();
@@ -293,7 +293,7 @@ TEST_F(SmartNotesToolTest, FailedStarts) {
     EXPECT_EQ(tool().state(), State::idle);
     EXPECT_EQ(
         tool().errorMessage(),
-        "Couldn’t start capture. Enable Quinble under Privacy → System Audio Recording and Microphone.");
+        "Couldn’t start capture. Check that the sound server is running and a microphone is connected.");
     EXPECT_EQ(clock.running(1s), 0);
     // Nothing is left busy: the next start asks again.
     tool().start();
@@ -415,14 +415,14 @@ TEST_F(SmartNotesToolTest, FallbackMessages) {
     pipeline.stopWith({});
     ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     EXPECT_EQ(tool().errorMessage(),
-              "Whisper was unavailable, so this recording used Apple Speech fallback.");
+              "Whisper was unavailable, so this recording used PocketSphinx fallback.");
     EXPECT_EQ(tool().whisperStatus(),
-              ModelStatus::failed("Whisper unavailable; using Apple Speech fallback"));
+              ModelStatus::failed("Whisper unavailable; using PocketSphinx fallback"));
     pipeline.takeTranscription().done(lines("Hello there.", "Hi."));
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     // Both failed: only the second message stays.
     EXPECT_EQ(tool().errorMessage(),
-              "Gemma was unavailable, so this recording used Apple Intelligence/on-device fallback.");
+              "Gemma was unavailable, so this recording used the extractive summary fallback.");
     EXPECT_EQ(pipeline.summaries.front().engine, Engine::gemmaE4B);
     pipeline.takeSummary().done({"Hi.", {}, "On-device"});
 
@@ -430,7 +430,7 @@ TEST_F(SmartNotesToolTest, FallbackMessages) {
     tool().resummarize();
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     EXPECT_EQ(tool().errorMessage(),
-              "Gemma was unavailable, so re-summarize used Apple Intelligence/on-device fallback.");
+              "Gemma was unavailable, so re-summarize used the extractive summary fallback.");
     pipeline.takeSummary().done({"Hi again.", {}, "On-device"});
     ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
 

@@ -175,7 +175,8 @@ TEST_F(BatteryDetailViewTest, HelperRowFollowsTheStatus) {
     } cases[] = {
         {Status::enabled, "checkmark.seal.fill", "Charge-control helper installed and active.", 0, 0},
         {Status::requiresApproval, "exclamationmark.triangle.fill",
-         "Approve “QuinbleBatteryHelper” in Login Items to enable charge control.", 0, 1},
+         "Approve “QuinbleBatteryHelper” when the system asks for your password to enable charge control.", 0,
+         1},
         {Status::notRegistered, "info.circle",
          "Charge control installs a one-time background helper (asks for admin).", 1, 0},
         {Status::notFound, "info.circle",

@@ -121,3 +121,34 @@ TEST_F(CacheTest, AnUndecodableSettingIsAnEmptyCacheUntilOverwritten) {
     cache.remember({device("Mouse", 50)});
     EXPECT_EQ(cache.load().size(), 1);
 }
+
+// An edited cache: a level no device reports, or a reading from the future that would never expire,
+// is dropped on its own; the other entries stay.
+TEST_F(CacheTest, LevelsOutOfRangeAndFutureReadingsAreDropped) {
+    const auto entry = [](double percent, double updatedAt) {
+        return QJsonObject{{"name", "Mouse"},
+                           {"percent", percent},
+                           {"charging", false},
+                           {"kind", "mouse"},
+                           {"updatedAt", updatedAt}};
+    };
+    const QJsonObject edited{
+        {"name-over", entry(255, now)},        {"name-under", entry(-40, now)},
+        {"name-huge", entry(1e300, now)},      {"name-future", entry(50, now + 60)},
+        {"name-farfuture", entry(50, 1e300)},  {"name-empty", entry(0, now)},
+        {"name-full", entry(100, now - 3600)},
+    };
+    defaults->setData(DeviceBatteryCache::kKey, QJsonDocument(edited).toJson());
+    QStringList kept = cache.load().keys();
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"name-empty", "name-full"}));
+    for (const char* name : {"Over", "Under", "Huge", "Future", "Farfuture"})
+        EXPECT_TRUE(cache.fill({device(name, std::nullopt)}).isEmpty()) << name;
+    const QList<BatteryDevice> full = cache.fill({device("Full", std::nullopt)});
+    ASSERT_EQ(full.size(), 1);
+    EXPECT_EQ(full[0].percent, 100);
+    EXPECT_EQ(full[0].detail, "Last seen 1h ago");
+
+    cache.remember({device("Keys", 40)});
+    EXPECT_EQ(stored().keys(), (QStringList{"name-empty", "name-full", "name-keys"}));
+}

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 struct Reading {
@@ -108,6 +110,18 @@ TEST(DeviceMerge, RelativeAge) {
                  {86400, "1d ago"}, {2591999, "29d ago"}, {2592000, "recently"}};
     for (const auto& c : cases)
         EXPECT_EQ(DeviceScanner::relativeAge(1000, 1000 + c.seconds), c.text) << c.seconds;
+
+    // Times from an edited cache: beyond any integer, infinite or no number at all.
+    const double now = 1'700'000'000;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double then;
+        const char* text;
+    } edited[] = {
+        {-1e300, "recently"}, {1e300, "just now"}, {-inf, "recently"}, {inf, "just now"}, {nan, "recently"}};
+    for (const auto& c : edited)
+        EXPECT_EQ(DeviceScanner::relativeAge(c.then, now), c.text) << c.then;
 }
 
 namespace {
@@ -199,7 +213,7 @@ TEST_F(Pipeline, LogitechAndPhoneReadingsFollowTheReport) {
     // The report founds the entries and their ids; at equal rank the earlier registry level stays.
     EXPECT_EQ(describe(result.peripherals),
               "MX Keys 70 r0 Connected Bolt Receiver | MX Anywhere 40 r0 Connected Bolt Receiver | "
-              "Ann's iPhone 50 r0 Continuity Nearby");
+              "Ann's iPhone 50 r0 USB or Wi-Fi Nearby");
     ASSERT_EQ(result.peripherals.size(), 3);
     EXPECT_EQ(result.peripherals[0].id, "aabbccddee07");
     EXPECT_EQ(result.peripherals[2].id, "aabbccddee08");

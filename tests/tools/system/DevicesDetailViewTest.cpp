@@ -4,6 +4,7 @@
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/system/DevicesTool.h"
+#include "ui/ClampedTextLabel.h"
 #include "ui/TextLabel.h"
 
 #include <QCoreApplication>
@@ -92,4 +93,47 @@ TEST_F(DevicesPage, EmptyCardAndTheTimerStopsOnLeave) {
     page->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ports.bluetooth.reads == reads + 1; }, 5000))
         << "a scan at once";
+}
+
+// A name without break points takes two lines ending in "…" and leaves the other rows as they are.
+TEST_F(DevicesPage, ANameWithoutBreakPointsTakesTwoLines) {
+    const QString unbroken(300, u'W');
+    ports.bluetooth.readings.report = {
+        device(unbroken, 55, DevicePresence::connected),
+        device("Desk Keyboard", 81, DevicePresence::connected),
+    };
+    open();
+    ASSERT_TRUE(screenshot("devices-long-name"));
+    QList<QWidget*> rows;
+    for (const QString& name : {unbroken, QString("Desk Keyboard")}) {
+        SCOPED_TRACE(name.left(20).toStdString());
+        QWidget* shownRow = row(name);
+        ASSERT_NE(shownRow, nullptr);
+        rows.append(shownRow);
+        auto* title = shownRow->findChild<TextLabel*>("name");
+        auto* subtitle = shownRow->findChild<TextLabel*>("subtitle");
+        QWidget* level = shownRow->findChild<QWidget*>("level");
+        // A squeezed label draws its text past its box, over the one next to it.
+        for (TextLabel* text : {title, subtitle})
+            EXPECT_GE(text->height(), text->fontMetrics().height()) << text->objectName().toStdString();
+        EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing()) << "more than two lines";
+        EXPECT_LE(title->geometry().bottom(), subtitle->geometry().top()) << "the name overlaps its subtitle";
+        EXPECT_LE(subtitle->geometry().bottom(), shownRow->contentsRect().bottom());
+        EXPECT_LE(title->geometry().right(), level->geometry().left()) << "the name runs under the level";
+        EXPECT_EQ(level->width(), 72);
+        EXPECT_LE(shownRow->width(), 360);
+
+        auto* clamped = qobject_cast<ClampedTextLabel*>(title);
+        if (!clamped) {
+            ADD_FAILURE() << "the name is not cut";
+            continue;
+        }
+        EXPECT_EQ(clamped->toolTip(), name);
+        const QStringList lines = clamped->lines(clamped->contentsRect().width());
+        ASSERT_LE(lines.size(), 2);
+        EXPECT_EQ(lines.last().endsWith(u'…'), name == unbroken) << lines.last().toStdString();
+        EXPECT_EQ(clamped->height(), clamped->heightForWidth(clamped->width())) << "the name is squeezed";
+    }
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_FALSE(rows[0]->geometry().intersects(rows[1]->geometry())) << "rows overlap";
 }

@@ -72,7 +72,7 @@ TEST(NotchTool, SwitchingOnStartsReadingsAndEveryAssignmentAppliesAgain) {
     EXPECT_EQ(tool.controller().window(), nullptr);
     EXPECT_FALSE(tool.controller().isPolling());
     EXPECT_TRUE(defaultsBool(*ports.defaults, "notch.enabled", false));
-    EXPECT_EQ(tool.status(), "Active under the notch");
+    EXPECT_EQ(tool.status(), "Active at the top of the screen");
     EXPECT_EQ(tool.statusColor(), Theme::greenSoft);
     EXPECT_EQ(ports.nowPlaying.reads, 1);
     ports.nowPlaying.answer(QStringList{"Playing", "Song", "Band", "", "1", "0"}.join(separator()));

@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(ShortcutsToolTest, FirstLaunchUsesTheSixDefaultsWithoutWritingThem) {
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     installHandlers(tool);
     tool.registerAll();
     EXPECT_EQ(tool.bindings(), defaults());
@@ -60,7 +60,7 @@ TEST_F(ShortcutsToolTest, MissingEntryTakesItsDefaultAndUnknownEntryIsKeptButNev
     ports.defaults->setData("shortcuts.bindings",
                             json(R"({"mute":{"keyCode":46,"carbonMods":4608,"display":"⌃⇧M","enabled":false},
                                      "extra":{"keyCode":3,"carbonMods":256,"display":"⌘F","enabled":true}})"));
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     installHandlers(tool);
     tool.handlers.insert("extra", [this] { ran << "extra"; });
     tool.registerAll();
@@ -94,13 +94,13 @@ TEST_F(ShortcutsToolTest, AnyMalformedStoredValueLeavesAllDefaults) {
     };
     for (const char* text : malformed) {
         ports.defaults->setData("shortcuts.bindings", json(text));
-        ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+        ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
         EXPECT_EQ(tool.bindings(), defaults()) << text;
     }
 }
 
 TEST_F(ShortcutsToolTest, StatusCountsEnabledBindings) {
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     const std::pair<int, QString> cases[] = {
         {6, "6 active shortcuts"}, {1, "1 active shortcut"}, {0, "0 active shortcuts"}};
     for (const auto& [enabledCount, status] : cases) {
@@ -112,7 +112,7 @@ TEST_F(ShortcutsToolTest, StatusCountsEnabledBindings) {
 }
 
 TEST_F(ShortcutsToolTest, DisabledBindingLosesItsHotKeyAndTheOthersAreRegisteredAnew) {
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     installHandlers(tool);
     tool.registerAll();
     const QHash<QString, quint32> before = tool.hotKeyIDs();
@@ -132,7 +132,7 @@ TEST_F(ShortcutsToolTest, DisabledBindingLosesItsHotKeyAndTheOthersAreRegistered
 
 TEST_F(ShortcutsToolTest, WithoutHandlersNothingIsRegisteredOrLogged) {
     QDir().mkpath(logs.folder());
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     tool.registerAll();
     EXPECT_TRUE(tool.hotKeyIDs().isEmpty());
     EXPECT_TRUE(ports.grabber.grabs.isEmpty());
@@ -145,7 +145,7 @@ TEST_F(ShortcutsToolTest, TwoActionsOnOneCombinationLeaveTheLaterWithoutHotKey) 
     ports.defaults->setData(
         "shortcuts.bindings",
         json(R"({"capture":{"keyCode":46,"carbonMods":6144,"display":"⌃⌥M","enabled":true}})"));
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     installHandlers(tool);
     tool.registerAll();
     EXPECT_TRUE(tool.hotKeyIDs().contains("mute"));
@@ -154,7 +154,7 @@ TEST_F(ShortcutsToolTest, TwoActionsOnOneCombinationLeaveTheLaterWithoutHotKey) 
 }
 
 TEST_F(ShortcutsToolTest, RecordingStoresSavesAndRegistersTheCombination) {
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     installHandlers(tool);
     tool.registerAll();
     tool.setEnabled("notes", false);
@@ -183,7 +183,7 @@ TEST_F(ShortcutsToolTest, RecordingStoresSavesAndRegistersTheCombination) {
 }
 
 TEST_F(ShortcutsToolTest, RecordingTakesKeyPressesOfTheWholeApplication) {
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults);
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
     QObject anyReceiver;
     tool.startRecording("mute");
     QKeyEvent controlAlone(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
@@ -221,6 +221,28 @@ TEST(ShortcutKeys, ModifierMasksAndDisplayTexts) {
     }
     EXPECT_EQ(ShortcutsTool::keyName(53), "esc");
     EXPECT_EQ(ShortcutsTool::keyName(-1), "?");
+}
+
+// The command is offered only where the desktop owns the keyboard, and only for an action without a key.
+TEST_F(ShortcutsToolTest, OnlyAWaylandSessionOffersTheCommandOfAnActionWithoutAKey) {
+    const struct {
+        bool wayland;
+        const char* id;
+        std::optional<QString> command;
+    } cases[] = {
+        {true, "keepAwake", "quinble --action keepAwake"},
+        {true, "mute", std::nullopt},
+        {false, "keepAwake", std::nullopt},
+        {false, "mute", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TestPorts fresh;
+        fresh.grabber.taken.insert({40, 0x1800}); // keepAwake's ⌃⌥K is held by another program
+        ShortcutsTool tool(fresh.hotKeys, *fresh.defaults, c.wayland);
+        installHandlers(tool);
+        tool.registerAll();
+        EXPECT_EQ(tool.desktopCommand(c.id), c.command) << c.wayland << " " << c.id;
+    }
 }
 
 } // namespace

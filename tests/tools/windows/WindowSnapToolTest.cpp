@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using Zone = WindowManager::Zone;
 
 namespace {
@@ -60,6 +62,35 @@ TEST(WindowSnapTool, SettingsAreReadOnceAndWrittenOnEveryAssignment) {
     fresh.tool().setGap(std::numeric_limits<double>::quiet_NaN());
     fresh.tool().setGap(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(changes, 1);
+}
+
+// An edited gap is read into the page slider's 0…32 points, so a snap always has a frame to go to.
+TEST(WindowSnapTool, AStoredGapIsUsedWithinTheSlidersRange) {
+    const struct {
+        UserDefaults::Value stored;
+        double gap;
+    } cases[] = {
+        {1e300, 32},
+        {-1e9, 0},
+        {std::numeric_limits<qint64>::min(), 0},
+        {std::numeric_limits<double>::quiet_NaN(), 8},
+        {std::numeric_limits<double>::infinity(), 8},
+        {QString("wide"), 8},
+        {12.5, 12.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << &c - cases);
+        Snap stored;
+        stored.ports.defaults->setValue("snap.gap", c.stored);
+        EXPECT_EQ(stored.tool().gap(), c.gap);
+        stored.press(kLeftArrow);
+        Snap assigned;
+        assigned.tool().setGap(c.gap);
+        assigned.press(kLeftArrow);
+        ASSERT_EQ(stored.ports.windowFrames.requests.size(), 1);
+        ASSERT_EQ(assigned.ports.windowFrames.requests.size(), 1);
+        EXPECT_EQ(stored.ports.windowFrames.requests[0].frame, assigned.ports.windowFrames.requests[0].frame);
+    }
 }
 
 TEST(WindowSnapTool, EveryAssignmentReregistersOnlyItsOwnKeys) {
@@ -115,7 +146,7 @@ TEST(WindowSnapTool, WithoutTrustNothingMovesAndThePromptShows) {
     EXPECT_TRUE(snap.ports.windowFrames.requests.isEmpty());
     EXPECT_EQ(snap.tool().flashWindow(), nullptr);
     EXPECT_EQ(snap.ports.accessibility.prompts, 2);
-    EXPECT_EQ(snap.tool().status(), "Grant accessibility access");
+    EXPECT_EQ(snap.tool().status(), "Needs an X11 session");
     EXPECT_EQ(snap.tool().statusColor(), Theme::textMuted);
 
     // The dashboard's switch asks once more and turns the keys on anyway.

@@ -10,6 +10,7 @@
 #include "ui/StatusPill.h"
 #include "ui/TextLabel.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QTest>
 
@@ -99,9 +100,12 @@ TEST_F(WindowSnapViewTest, PillAndTrustCardFollowTrustAndTheSwitch) {
     }
     ports.accessibility.trusted = false;
     screenshot("untrusted");
-    const int prompts = ports.accessibility.prompts;
-    QTest::mouseClick(child("trustCard"), Qt::LeftButton);
-    EXPECT_EQ(ports.accessibility.prompts, prompts + 1);
+    // The card says what the user can do; it is no button, since nothing can grant this here.
+    EXPECT_TRUE(
+        labelTexts(child("trustCard"))
+            .contains(
+                "Moving windows needs an X11 session: Wayland lets no program move another’s windows."));
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(child("trustCard")), nullptr);
 }
 
 TEST_F(WindowSnapViewTest, SliderAndSwitchWriteTheToolWithoutAPrompt) {
@@ -122,6 +126,30 @@ TEST_F(WindowSnapViewTest, SliderAndSwitchWriteTheToolWithoutAPrompt) {
     app.windowSnap().setGap(7.6);
     EXPECT_EQ(child<TextLabel>("gapText")->text(), "7 px");
     EXPECT_FLOAT_EQ(slider->value(), static_cast<float>(7.6 / 32));
+}
+
+TEST(WindowSnapView, AnEditedGapShowsWithinTheSlidersRange) {
+    const struct {
+        UserDefaults::Value stored;
+        const char* shown;
+        float position;
+    } cases[] = {
+        {-1e300, "0 px", 0},
+        {1e300, "32 px", 1},
+        {std::numeric_limits<qint64>::min(), "0 px", 0},
+        {std::numeric_limits<double>::quiet_NaN(), "8 px", 0.25f},
+        {QByteArray("8"), "8 px", 0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TestPorts ports;
+        ports.defaults->setValue("snap.gap", c.stored);
+        AppState app(ports.ports());
+        WindowSnapView view(app.windowSnap(), app);
+        showAsInPanel(view);
+        EXPECT_EQ(view.findChild<TextLabel*>("gapText")->text(), c.shown);
+        EXPECT_EQ(view.findChild<VolumeSlider*>("gapSlider")->value(), c.position);
+    }
 }
 
 TEST(WindowSnapView, NotRegisteredNamesTheMissingKeyOfAPair) {

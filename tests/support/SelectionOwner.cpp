@@ -1,27 +1,27 @@
-#include "support/CompositingManager.h"
+#include "support/SelectionOwner.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
-CompositingManager::CompositingManager()
+SelectionOwner::SelectionOwner(const char* selection)
     : m_connection(xcb_connect(nullptr, nullptr)) {
     if (xcb_connection_has_error(m_connection))
         return;
-    static const char kName[] = "_NET_WM_CM_S0";
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
-        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, sizeof kName - 1, kName),
-                              nullptr),
+        xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(strlen(selection)), selection), nullptr),
         &free);
     if (atom)
         m_selection = atom->atom;
 }
 
-CompositingManager::~CompositingManager() {
+SelectionOwner::~SelectionOwner() {
     stop();
     xcb_disconnect(m_connection);
 }
 
-bool CompositingManager::start() {
+bool SelectionOwner::start() {
     if (xcb_connection_has_error(m_connection) || m_selection == XCB_NONE)
         return false;
     stop();
@@ -34,7 +34,7 @@ bool CompositingManager::start() {
     return true;
 }
 
-void CompositingManager::stop() {
+void SelectionOwner::stop() {
     if (m_owner == XCB_NONE)
         return;
     xcb_destroy_window(m_connection, m_owner);
@@ -43,6 +43,6 @@ void CompositingManager::stop() {
 }
 
 // A round trip: the server has carried out every request before it answers.
-void CompositingManager::sync() {
+void SelectionOwner::sync() {
     free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }

@@ -1,0 +1,56 @@
+#include "app/CommandLine.h"
+
+#include "app/HotKeyActions.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+const QString kAction = QStringLiteral("action");
+
+void describeOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("Quinble: a toolbox of desktop tools in one panel."));
+    parser.addHelpOption();
+    parser.addOption(QCommandLineOption(
+        kAction, QStringLiteral("Runs a hot-key action in the running Quinble, starting it if none runs."),
+        QStringLiteral("name")));
+}
+
+CommandLine failure(const QString& message) {
+    std::fputs(qPrintable(QStringLiteral("quinble: %1\nTry “quinble --help”.\n").arg(message)), stderr);
+    return CommandLine{std::nullopt, 1};
+}
+
+} // namespace
+
+CommandLine CommandLine::read(const QStringList& arguments) {
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments))
+        return failure(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(helpText()), stdout);
+        return CommandLine{std::nullopt, 0};
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failure(
+            QStringLiteral("unexpected argument “%1”").arg(parser.positionalArguments().constFirst()));
+    if (!parser.isSet(kAction))
+        return {};
+    const QString name = parser.value(kAction);
+    if (!HotKeyActions::exists(name))
+        return failure(QStringLiteral("no action “%1”; the actions are: %2")
+                           .arg(name, HotKeyActions::names().join(QStringLiteral(", "))));
+    return CommandLine{name, std::nullopt};
+}
+
+QString CommandLine::helpText() {
+    QCommandLineParser parser;
+    describeOptions(parser);
+    QString text = parser.helpText() + QStringLiteral("\nActions (for --action):\n");
+    for (const QString& name : HotKeyActions::names())
+        text += QStringLiteral("  ") + name + QLatin1Char('\n');
+    return text;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What a launch was asked on its command line: `--help`, or `--action NAME` to run a hot-key action
+// in the running instance (starting one when none runs).
+struct CommandLine {
+    // The hot-key action to run; none for a plain launch.
+    std::optional<QString> action;
+    // Set when the process ends at once: the help was printed (0), or an error was (non-zero).
+    std::optional<int> exitCode;
+
+    // Reads the arguments Qt left (the program first) and prints the help or the error.
+    static CommandLine read(const QStringList& arguments);
+    // The usage text, with every action name.
+    static QString helpText();
+};

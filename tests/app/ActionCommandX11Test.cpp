@@ -1,0 +1,123 @@
+// `quinble --action NAME`: the hot-key actions run in the real application on a private session bus
+// (logind mocked on it) and the test's X display, as a desktop's own key binding would run them.
+#include "support/AppLaunch.h"
+#include "support/ClientWindow.h"
+#include "support/DBusMockReplies.h"
+#include "support/Eventually.h"
+#include "support/PrivateBus.h"
+#include "support/TrayHost.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kService = QStringLiteral("org.quinble.Quinble");
+// The left half of the test display's one 1440 × 900 screen, inset by the default gap of 8.
+const QRect kLeftHalf(8, 8, 712, 884);
+
+bool keptAwake(PrivateBus& bus) {
+    for (const DBusMockReplies::Inhibitor& inhibitor : DBusMockReplies::listInhibitors(bus.connection())) {
+        if (inhibitor.who == "Quinble — Keep Awake")
+            return true;
+    }
+    return false;
+}
+
+// A session bus with logind and a tray host on it, and the application's runtime folder.
+class ActionCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.start());
+        ASSERT_TRUE(bus.startTemplate("logind", "org.freedesktop.login1"));
+        ASSERT_TRUE(TrayHost::start(bus));
+    }
+
+    std::unique_ptr<AppLaunch> launch(const QStringList& arguments = {}) {
+        return std::make_unique<AppLaunch>(bus.address(), runtime.path(), nullptr, arguments);
+    }
+
+    // Runs `quinble` with `arguments` to its end; the process, for its output.
+    std::unique_ptr<AppLaunch> command(const QStringList& arguments, int exitCode) {
+        auto run = launch(arguments);
+        EXPECT_TRUE(run->endsWithin(60000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run->process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run->process().exitCode(), exitCode) << run->errorOutput().toStdString();
+        EXPECT_EQ(run->filesWritten(), QStringList()) << "no settings, no log";
+        return run;
+    }
+
+    bool instanceRuns() { return bus.connection().interface()->isServiceRegistered(kService); }
+
+    PrivateBus bus{PrivateBus::Role::session};
+    QTemporaryDir runtime;
+};
+
+TEST_F(ActionCommand, TheRunningInstanceRunsEachActionItIsAskedFor) {
+    auto first = launch();
+    ASSERT_TRUE(bus.waitForName(kService, 60000)) << first->errorOutput().toStdString();
+    ClientWindow window;
+    ASSERT_TRUE(window.waitUntilManaged());
+
+    const struct {
+        const char* action;
+        std::function<bool()> prepare;
+        std::function<bool()> done;
+    } cases[] = {
+        {"keepAwake", [] { return true; }, [&] { return keptAwake(bus); }},
+        {"snap.leftHalf", [&] { return window.activate(); },
+         [&] { return window.visibleRect() == kLeftHalf; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_FALSE(c.done());
+        ASSERT_TRUE(c.prepare());
+        command({"--action", c.action}, 0);
+        EXPECT_TRUE(eventually(c.done, 20s)) << first->errorOutput().toStdString();
+    }
+    EXPECT_EQ(first->process().state(), QProcess::Running);
+}
+
+// The name is checked before anything starts, and the running instance answers an unknown one with an
+// error that names the actions, as --help does.
+TEST_F(ActionCommand, AnUnknownNameFailsWithTheActionsNamed) {
+    const auto refused = command({"--action", "keepAsleep"}, 1);
+    EXPECT_TRUE(refused->errorOutput().contains("no action “keepAsleep”; the actions are: mute, capture, "))
+        << refused->errorOutput().toStdString();
+    EXPECT_FALSE(instanceRuns()) << "a mistyped command starts nothing";
+
+    const auto help = command({"--help"}, 0);
+    for (const char* name : {"--action", "mute", "capture", "notes", "keepAwake", "presentation",
+                             "hideDesktop", "snap.leftHalf", "snap.maximize", "snap.rightThird"})
+        EXPECT_TRUE(help->output().contains(name)) << name << "\n" << help->output().toStdString();
+
+    auto first = launch();
+    ASSERT_TRUE(bus.waitForName(kService, 60000)) << first->errorOutput().toStdString();
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, "/org/quinble/Quinble",
+                                                       "org.freedesktop.Application", "ActivateAction");
+    call << QString("keepAsleep") << QVariantList() << QVariantMap();
+    const QDBusMessage reply = bus.connection().call(call, QDBus::Block, 10000);
+    EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.InvalidArgs");
+    EXPECT_TRUE(
+        reply.errorMessage().startsWith("Quinble has no action “keepAsleep”; its actions are: mute, "))
+        << reply.errorMessage().toStdString();
+    EXPECT_FALSE(keptAwake(bus));
+}
+
+TEST_F(ActionCommand, WithNoInstanceRunningTheCommandStartsOneThatRunsTheAction) {
+    ASSERT_FALSE(instanceRuns());
+    auto started = launch({"--action", "keepAwake"});
+    ASSERT_TRUE(bus.waitForName(kService, 60000)) << started->errorOutput().toStdString();
+    EXPECT_TRUE(eventually([&] { return keptAwake(bus); }, 20s)) << started->errorOutput().toStdString();
+    EXPECT_EQ(started->process().state(), QProcess::Running) << "it stays as the running instance";
+}
+
+} // namespace
