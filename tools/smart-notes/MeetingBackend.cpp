@@ -1,6 +1,5 @@
 #include "tools/smart-notes/MeetingBackend.h"
 
-#include "app/AppPorts.h"
 #include "core/FileLog.h"
 #include "platform/audio/MicrophoneAccess.h"
 #include "tools/smart-notes/CaptureFile.h"

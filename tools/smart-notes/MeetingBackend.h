@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/AppPorts.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/MeetingPipeline.h"
 #include "tools/smart-notes/ModelWorker.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
 #include <QObject>
-
-struct AppPorts;
 
 // The meeting pipeline over the system: the recorder, the transcriber and the summarizer with the
 // two local-model holders, which it owns. Created at start-up but cheap: every engine starts on
@@ -31,7 +30,8 @@ public:
                    std::function<void(MeetingSummary)> done) override;
 
 private:
-    const AppPorts& m_ports;
+    // A copy: the caller's set of ports may be a temporary.
+    const AppPorts m_ports;
     WhisperTranscriber m_whisper;
     MLXSummarizer m_mlx;
     ModelWorker m_stops; // a recorder's stop waits for its writer; never on the GUI thread
