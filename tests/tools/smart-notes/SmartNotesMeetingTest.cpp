@@ -1,16 +1,9 @@
-#include "platform/audio/PulseAudioCapture.h"
-#include "platform/audio/PulseAudioConnection.h"
-#include "platform/clock/SystemSessionClock.h"
-#include "platform/speech/LoadedSpeechRecognition.h"
-#include "platform/text/WordNetLexicalTagger.h"
 #include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
+#include "support/RealSmartNotes.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
-#include "support/TestPorts.h"
-#include "tools/smart-notes/MeetingBackend.h"
 #include "tools/smart-notes/MeetingSession.h"
-#include "tools/smart-notes/SmartNotesTool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,21 +40,13 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.addMicrophone());
 
-    PulseAudioConnection connection;
-    PulseAudioCapture capture(connection);
-    SystemSessionClock clock;
-    LoadedSpeechRecognition recognition;
-    WordNetLexicalTagger tagger;
-    TestPorts fakes;
-    fakes.speechModels.downloadError = QStringLiteral("The model hub cannot be reached.");
-    fakes.modelHub.error = QStringLiteral("The model hub cannot be reached.");
-    fakes.defaults->setString("notes.tx", "Whisper");
-    fakes.defaults->setString("notes.engine", "Gemma 4 E2B");
-    fakes.defaults->setBool("notes.memoryPolicy.v2", true);
-    const AppPorts ports = fakes.portsWithMeeting(capture, clock, recognition, tagger);
-    MeetingBackend backend(ports);
-    SmartNotesTool tool({ports.defaults, ports.clock, ports.links, backend, backend.whisper(), backend.mlx(),
-                         QStringLiteral("Quinble transcribes your meetings on this computer.")});
+    RealSmartNotes notes;
+    notes.fakes.speechModels.downloadError = QStringLiteral("The model hub cannot be reached.");
+    notes.fakes.modelHub.error = QStringLiteral("The model hub cannot be reached.");
+    notes.fakes.defaults->setString("notes.tx", "Whisper");
+    notes.fakes.defaults->setString("notes.engine", "Gemma 4 E2B");
+    notes.fakes.defaults->setBool("notes.memoryPolicy.v2", true);
+    SmartNotesTool& tool = notes.start();
 
     tool.start();
     ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; }))
@@ -128,16 +113,8 @@ TEST(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     const QString captures = home.filePath("cache/Quinble/Capture");
     ASSERT_EQ(QDir(captures).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
-    PulseAudioConnection connection;
-    PulseAudioCapture capture(connection);
-    SystemSessionClock clock;
-    LoadedSpeechRecognition recognition;
-    WordNetLexicalTagger tagger;
-    TestPorts fakes;
-    const AppPorts ports = fakes.portsWithMeeting(capture, clock, recognition, tagger);
-    MeetingBackend backend(ports);
-    SmartNotesTool tool({ports.defaults, ports.clock, ports.links, backend, backend.whisper(), backend.mlx(),
-                         QStringLiteral("Quinble transcribes your meetings on this computer.")});
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
     EXPECT_EQ(tool.state(), State::processing);
     ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
         << TempLogFolder::loggedText().toStdString();
