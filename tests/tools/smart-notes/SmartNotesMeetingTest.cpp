@@ -28,18 +28,25 @@ QStringList speakers(const QList<TranscriptLine>& lines) {
     return out;
 }
 
+// A home of its own and a sound server with a microphone.
+class SmartNotesMeetingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
+        QDir().mkpath(logs.folder());
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.addMicrophone());
+    }
+
+    QTemporaryDir home;
+    TempLogFolder logs;
+    PulseAudioServer server;
+};
+
 // Someone speaks into the microphone while the other side of the call plays through the speakers;
 // the local models cannot be fetched, so the system recogniser and the extractive summary answer.
-TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAndAnExtractiveSummary) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    TempLogFolder logs;
-    QDir().mkpath(logs.folder());
-    PulseAudioServer server;
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.addMicrophone());
-
+TEST_F(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAndAnExtractiveSummary) {
     RealSmartNotes notes;
     notes.fakes.speechModels.downloadError = QStringLiteral("The model hub cannot be reached.");
     notes.fakes.modelHub.error = QStringLiteral("The model hub cannot be reached.");
@@ -87,16 +94,7 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
 // The recording process is killed mid-meeting (a crash, a power cut, the end of the session): its
 // files read back whole, and the next launch makes them a session with the words spoken, leaving
 // nothing in the capture folder.
-TEST(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    TempLogFolder logs;
-    QDir().mkpath(logs.folder());
-    PulseAudioServer server;
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.addMicrophone());
-
+TEST_F(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     QProcess child;
     child.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-notes-child"));
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
