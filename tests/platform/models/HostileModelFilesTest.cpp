@@ -6,12 +6,22 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
 namespace {
 
 using Json = nlohmann::json;
+
+// Under AddressSanitizer the reader runs several times slower and its memory holds the checker's own
+// (margins around each block, a quarantine of freed ones, terabytes of reserved shadow): the reads get
+// more time, and the memory bounds and address-space limits, which would measure the checker, are left out.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 void write(const QDir& folder, const char* name, const std::string& content) {
     QFile file(folder.filePath(QString::fromLatin1(name)));
@@ -151,10 +161,11 @@ Outcome readInChild(const char* kind, const QDir& folder, int addressSpaceMegaby
     child.start(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-load-model"), arguments);
     // Far longer than any of these reads takes; the work that grew with the square of the file took
     // minutes.
-    if (!child.waitForFinished(30000)) {
+    const int limitSeconds = kSanitized ? 150 : 30;
+    if (!child.waitForFinished(limitSeconds * 1000)) {
         child.kill();
         child.waitForFinished();
-        ADD_FAILURE() << "the read did not end within 30 s";
+        ADD_FAILURE() << "the read did not end within " << limitSeconds << " s";
         return {};
     }
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the reader crashed";
@@ -283,6 +294,10 @@ TEST(HostileModelFiles, EndInAFailureWithItsReasonWithinBoundedMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (kSanitized && c.addressSpaceMegabytes > 0) {
+            std::printf("Not run under AddressSanitizer, which needs more address space: %s\n", c.name);
+            continue;
+        }
         QTemporaryDir temporary;
         const QDir folder(temporary.path());
         c.write(folder);
@@ -291,8 +306,10 @@ TEST(HostileModelFiles, EndInAFailureWithItsReasonWithinBoundedMemory) {
                     (outcome.line.startsWith(QLatin1String("failed: ")) ||
                      QLatin1String(c.outcome).startsWith(QLatin1String("ok"))))
             << outcome.line.toStdString();
-        EXPECT_LE(outcome.grownBytes,
-                  (c.fileUnread ? 0 : folderBytes(folder)) + c.marginMegabytes * 1024 * 1024);
+        if (!kSanitized) {
+            EXPECT_LE(outcome.grownBytes,
+                      (c.fileUnread ? 0 : folderBytes(folder)) + c.marginMegabytes * 1024 * 1024);
+        }
     }
 }
 
