@@ -5,8 +5,8 @@
 #include <QTimer>
 
 bool ProcessRelauncher::startNewInstance() {
-    return QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                   QCoreApplication::arguments().mid(1));
+    // The app's only option asks for a one-off action, which the launch that asked has already run.
+    return QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
 }
 
 void ProcessRelauncher::quit() {

@@ -2,7 +2,7 @@
 
 #include "platform/relaunch/Relauncher.h"
 
-// Starts this program again, detached, with the arguments it was given.
+// Starts this program again, detached, without the arguments it was given.
 class ProcessRelauncher : public Relauncher {
 public:
     bool startNewInstance() override;

@@ -11,6 +11,11 @@ class PrivateBus;
 class MockDesktopPortal {
 public:
     enum class Offers { everything, screenshotsOnly };
+    // How an ordered answer ends its request; the last makes the mock never answer.
+    static constexpr uint success = 0;
+    static constexpr uint cancelled = 1;
+    static constexpr uint otherError = 2;
+    static constexpr uint neverAnswers = 100;
 
     explicit MockDesktopPortal(PrivateBus& bus)
         : m_bus(bus) {}

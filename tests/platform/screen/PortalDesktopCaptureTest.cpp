@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr uint kSuccess = 0;
-constexpr uint kCancelled = 1;
-constexpr uint kOther = 2;
-constexpr uint kNeverAnswers = 100;
-
 QImage stripes() {
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -65,7 +60,7 @@ protected:
 TEST_F(PortalCapture, AnInteractiveScreenshotIsReadAndItsFileRemoved) {
     EXPECT_TRUE(capture->isAvailable());
     const QString path = writePicture("Screenshot.png");
-    portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), kSuccess});
+    portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), MockDesktopPortal::success});
 
     const auto answer = captureRegion();
     ASSERT_TRUE(answer.has_value()) << "the capture answered";
@@ -80,7 +75,7 @@ TEST_F(PortalCapture, AnInteractiveScreenshotIsReadAndItsFileRemoved) {
 
 TEST_F(PortalCapture, ACancelledOrRefusedScreenshotGivesNoPicture) {
     const QString path = writePicture("Screenshot.png");
-    for (uint response : {kCancelled, kOther}) {
+    for (uint response : {MockDesktopPortal::cancelled, MockDesktopPortal::otherError}) {
         portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), response});
         const auto answer = captureRegion();
         ASSERT_TRUE(answer.has_value()) << response;
@@ -99,7 +94,7 @@ TEST_F(PortalCapture, OnlyARegularLocalFileIsReadAndRemoved) {
     for (const QString& uri : {QUrl::fromLocalFile(files.filePath("link.png")).toString(),
                                QUrl::fromLocalFile(files.filePath("folder.png")).toString(), remote, relative,
                                web, QUrl::fromLocalFile(files.filePath("missing.png")).toString()}) {
-        portal.order("AnswerScreenshot", {uri, kSuccess});
+        portal.order("AnswerScreenshot", {uri, MockDesktopPortal::success});
         const auto answer = captureRegion();
         ASSERT_TRUE(answer.has_value()) << uri.toStdString();
         EXPECT_FALSE(answer->has_value()) << uri.toStdString();
@@ -113,7 +108,7 @@ TEST_F(PortalCapture, OnlyARegularLocalFileIsReadAndRemoved) {
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture");
     text.close();
-    portal.order("AnswerScreenshot", {QUrl::fromLocalFile(text.fileName()).toString(), kSuccess});
+    portal.order("AnswerScreenshot", {QUrl::fromLocalFile(text.fileName()).toString(), MockDesktopPortal::success});
     const auto answer = captureRegion();
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->has_value());
@@ -121,7 +116,7 @@ TEST_F(PortalCapture, OnlyARegularLocalFileIsReadAndRemoved) {
 }
 
 TEST_F(PortalCapture, PickColorGivesTheDesktopsColour) {
-    portal.order("AnswerColor", {0.1, 0.5, 1.0, kSuccess});
+    portal.order("AnswerColor", {0.1, 0.5, 1.0, MockDesktopPortal::success});
     const auto picked = pickColor();
     ASSERT_TRUE(picked.has_value());
     ASSERT_TRUE(picked->has_value());
@@ -129,14 +124,14 @@ TEST_F(PortalCapture, PickColorGivesTheDesktopsColour) {
     EXPECT_NEAR((*picked)->greenF(), 0.5, 1e-4);
     EXPECT_NEAR((*picked)->blueF(), 1.0, 1e-4);
 
-    portal.order("AnswerColor", {0.0, 0.0, 0.0, kCancelled});
+    portal.order("AnswerColor", {0.0, 0.0, 0.0, MockDesktopPortal::cancelled});
     const auto cancelled = pickColor();
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_FALSE(cancelled->has_value());
 }
 
 TEST_F(PortalCapture, APortalThatLeavesBeforeAnsweringGivesNone) {
-    portal.order("AnswerScreenshot", {QString(), kNeverAnswers});
+    portal.order("AnswerScreenshot", {QString(), MockDesktopPortal::neverAnswers});
     std::optional<std::optional<QImage>> answer;
     capture->captureRegion(&context, [&answer](std::optional<QImage> picture) { answer = picture; });
     // The request is under way once the portal has seen its options.

@@ -33,9 +33,6 @@ namespace {
 using namespace PageTesting;
 
 const QString kText = QStringLiteral("Invoice 4471 approved");
-constexpr uint kSuccess = 0;
-constexpr uint kCancelled = 1;
-constexpr uint kOther = 2;
 
 QImage textPicture() {
     QImage image(500, 200, QImage::Format_RGB32);
@@ -72,7 +69,7 @@ protected:
     QString answerWithText() {
         const QString path = files.filePath("Screenshot.png");
         EXPECT_TRUE(textPicture().save(path, "PNG"));
-        portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), kSuccess});
+        portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), MockDesktopPortal::success});
         return path;
     }
 
@@ -119,7 +116,7 @@ TEST_F(WaylandCapture, TheDesktopPicksTheRegionAndItsTextIsCopied) {
 
 TEST_F(WaylandCapture, ACancelledOrRefusedCaptureCopiesNothingAndStaysQuiet) {
     startPortal();
-    for (uint response : {kCancelled, kOther}) {
+    for (uint response : {MockDesktopPortal::cancelled, MockDesktopPortal::otherError}) {
         portal.order("AnswerScreenshot", {QString(), response});
         ASSERT_TRUE(captureEnds()) << response;
         EXPECT_EQ(clipboard(), "before") << response;
@@ -134,7 +131,7 @@ TEST_F(WaylandCapture, TheScreenAccessCardShowsOnlyWithoutThePortal) {
     for (const bool withPortal : {true, false}) {
         if (withPortal) {
             startPortal();
-            portal.order("AnswerScreenshot", {QString(), kCancelled});
+            portal.order("AnswerScreenshot", {QString(), MockDesktopPortal::cancelled});
         }
         desktop = std::make_unique<PortalDesktopCapture>(bus.connection());
         TestPorts fakes;
@@ -151,7 +148,7 @@ TEST_F(WaylandCapture, TheScreenAccessCardShowsOnlyWithoutThePortal) {
 
 TEST_F(WaylandCapture, ThePickerRecordsTheDesktopsColourAndTheRulerSaysItNeedsX11) {
     startPortal();
-    portal.order("AnswerColor", {1.0, 0.5, 0.0, kSuccess});
+    portal.order("AnswerColor", {1.0, 0.5, 0.0, MockDesktopPortal::success});
     MeasureView page(app().measure(), app());
     showAsInPanel(page);
     click(settledChild(page, "pickColor"));
@@ -160,7 +157,7 @@ TEST_F(WaylandCapture, ThePickerRecordsTheDesktopsColourAndTheRulerSaysItNeedsX1
     EXPECT_EQ(app().measure().recents().first().kind, "Color");
     EXPECT_EQ(clipboard(), "#FF8000");
 
-    portal.order("AnswerColor", {0.0, 0.0, 0.0, kCancelled});
+    portal.order("AnswerColor", {0.0, 0.0, 0.0, MockDesktopPortal::cancelled});
     click(settledChild(page, "pickColor"));
     QTest::qWait(200);
     EXPECT_EQ(app().measure().recents().size(), 1) << "a cancelled pick records nothing";

@@ -1,16 +1,9 @@
-#include "platform/audio/PulseAudioCapture.h"
-#include "platform/audio/PulseAudioConnection.h"
-#include "platform/clock/SystemSessionClock.h"
-#include "platform/speech/LoadedSpeechRecognition.h"
-#include "platform/text/WordNetLexicalTagger.h"
 #include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
+#include "support/RealSmartNotes.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
-#include "support/TestPorts.h"
-#include "tools/smart-notes/MeetingBackend.h"
 #include "tools/smart-notes/MeetingSession.h"
-#include "tools/smart-notes/SmartNotesTool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,33 +28,32 @@ QStringList speakers(const QList<TranscriptLine>& lines) {
     return out;
 }
 
+// A home of its own and a sound server with a microphone.
+class SmartNotesMeetingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
+        QDir().mkpath(logs.folder());
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.addMicrophone());
+    }
+
+    QTemporaryDir home;
+    TempLogFolder logs;
+    PulseAudioServer server;
+};
+
 // Someone speaks into the microphone while the other side of the call plays through the speakers;
 // the local models cannot be fetched, so the system recogniser and the extractive summary answer.
-TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAndAnExtractiveSummary) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    TempLogFolder logs;
-    QDir().mkpath(logs.folder());
-    PulseAudioServer server;
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.addMicrophone());
-
-    PulseAudioConnection connection;
-    PulseAudioCapture capture(connection);
-    SystemSessionClock clock;
-    LoadedSpeechRecognition recognition;
-    WordNetLexicalTagger tagger;
-    TestPorts fakes;
-    fakes.speechModels.downloadError = QStringLiteral("The model hub cannot be reached.");
-    fakes.modelHub.error = QStringLiteral("The model hub cannot be reached.");
-    fakes.defaults->setString("notes.tx", "Whisper");
-    fakes.defaults->setString("notes.engine", "Gemma 4 E2B");
-    fakes.defaults->setBool("notes.memoryPolicy.v2", true);
-    const AppPorts ports = fakes.portsWithMeeting(capture, clock, recognition, tagger);
-    MeetingBackend backend(ports);
-    SmartNotesTool tool({ports.defaults, ports.clock, ports.links, backend, backend.whisper(), backend.mlx(),
-                         QStringLiteral("Quinble transcribes your meetings on this computer.")});
+TEST_F(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAndAnExtractiveSummary) {
+    RealSmartNotes notes;
+    notes.fakes.speechModels.downloadError = QStringLiteral("The model hub cannot be reached.");
+    notes.fakes.modelHub.error = QStringLiteral("The model hub cannot be reached.");
+    notes.fakes.defaults->setString("notes.tx", "Whisper");
+    notes.fakes.defaults->setString("notes.engine", "Gemma 4 E2B");
+    notes.fakes.defaults->setBool("notes.memoryPolicy.v2", true);
+    SmartNotesTool& tool = notes.start();
 
     tool.start();
     ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; }))
@@ -102,16 +94,7 @@ TEST(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesAnd
 // The recording process is killed mid-meeting (a crash, a power cut, the end of the session): its
 // files read back whole, and the next launch makes them a session with the words spoken, leaving
 // nothing in the capture folder.
-TEST(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    TempLogFolder logs;
-    QDir().mkpath(logs.folder());
-    PulseAudioServer server;
-    ASSERT_TRUE(server.start());
-    ASSERT_TRUE(server.addMicrophone());
-
+TEST_F(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     QProcess child;
     child.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-notes-child"));
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -128,16 +111,8 @@ TEST(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     const QString captures = home.filePath("cache/Quinble/Capture");
     ASSERT_EQ(QDir(captures).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
-    PulseAudioConnection connection;
-    PulseAudioCapture capture(connection);
-    SystemSessionClock clock;
-    LoadedSpeechRecognition recognition;
-    WordNetLexicalTagger tagger;
-    TestPorts fakes;
-    const AppPorts ports = fakes.portsWithMeeting(capture, clock, recognition, tagger);
-    MeetingBackend backend(ports);
-    SmartNotesTool tool({ports.defaults, ports.clock, ports.links, backend, backend.whisper(), backend.mlx(),
-                         QStringLiteral("Quinble transcribes your meetings on this computer.")});
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
     EXPECT_EQ(tool.state(), State::processing);
     ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
         << TempLogFolder::loggedText().toStdString();
