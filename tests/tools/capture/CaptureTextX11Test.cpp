@@ -6,6 +6,7 @@
 #include "platform/screen/X11ScreenAccess.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "support/TextPicture.h"
 #include "support/XTestClient.h"
 #include "tools/capture/CaptureTextTool.h"
 #include "tools/capture/MeasureOverlayController.h"
@@ -50,14 +51,8 @@ public:
 // The picture of known text: its outermost device pixels are a red frame, and a 4 × 4 square of a
 // known colour sits at (20, 150).
 QImage knownPicture() {
-    QImage image(kDeviceSize, QImage::Format_RGB32);
-    image.fill(Qt::white);
+    QImage image = textPicture(kDeviceSize, kText);
     QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(QPoint(), kDeviceSize), Qt::AlignCenter, kText);
     painter.fillRect(QRect(20, 150, 4, 4), kProbe);
     painter.setPen(kFrame);
     painter.drawRect(0, 0, kDeviceSize.width() - 1, kDeviceSize.height() - 1);

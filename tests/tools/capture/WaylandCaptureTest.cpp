@@ -9,6 +9,7 @@
 #include "support/PrivateBus.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "support/TextPicture.h"
 #include "support/WaylandSession.h"
 #include "tools/capture/CaptureTextDetailView.h"
 #include "tools/capture/CaptureTextTool.h"
@@ -21,7 +22,6 @@
 #include <QDBusArgument>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -33,18 +33,6 @@ namespace {
 using namespace PageTesting;
 
 const QString kText = QStringLiteral("Invoice 4471 approved");
-
-QImage textPicture() {
-    QImage image(500, 200, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(28);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(image.rect(), Qt::AlignCenter, kText);
-    return image;
-}
 
 class WaylandCapture : public ::testing::Test {
 protected:
@@ -68,7 +56,7 @@ protected:
     // Has the portal answer the next screenshot with a picture of known text.
     QString answerWithText() {
         const QString path = files.filePath("Screenshot.png");
-        EXPECT_TRUE(textPicture().save(path, "PNG"));
+        EXPECT_TRUE(textPicture({500, 200}, kText).save(path, "PNG"));
         portal.order("AnswerScreenshot", {QUrl::fromLocalFile(path).toString(), MockDesktopPortal::success});
         return path;
     }
