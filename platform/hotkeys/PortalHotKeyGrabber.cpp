@@ -1,11 +1,11 @@
 #include "platform/hotkeys/PortalHotKeyGrabber.h"
 
 #include "platform/hotkeys/KeyTable.h"
+#include "platform/portal/PortalRequest.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
 #include <QSet>
 
 #include <algorithm>
@@ -13,12 +13,7 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-// The portal is usually running; when it must be started it still answers well within this.
-constexpr int kProbeTimeoutMs = 2000;
 
 // One entry of the portal's shortcut lists: (sa{sv}).
 struct PortalShortcut {
@@ -99,12 +94,7 @@ QString keyName(int qtKey) {
 } // namespace
 
 bool PortalHotKeyGrabber::available(const QDBusConnection& sessionBus) {
-    if (!sessionBus.isConnected())
-        return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
-    return sessionBus.call(get, QDBus::Block, kProbeTimeoutMs).type() == QDBusMessage::ReplyMessage;
+    return PortalRequest::offers(sessionBus, kInterface);
 }
 
 std::optional<QString> PortalHotKeyGrabber::trigger(quint32 keyCode, quint32 modifiers) {
@@ -137,10 +127,10 @@ PortalHotKeyGrabber::PortalHotKeyGrabber(const QDBusConnection& sessionBus, QObj
 
 void PortalHotKeyGrabber::install(EventSink sink) {
     m_sink = std::move(sink);
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+    m_bus.connect(PortalRequest::service, PortalRequest::path, kInterface, QStringLiteral("Activated"), this,
                   SLOT(onActivated(QDBusMessage)));
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this,
-                  SLOT(onDeactivated(QDBusMessage)));
+    m_bus.connect(PortalRequest::service, PortalRequest::path, kInterface, QStringLiteral("Deactivated"),
+                  this, SLOT(onDeactivated(QDBusMessage)));
     createSession();
 }
 
@@ -163,51 +153,16 @@ void PortalHotKeyGrabber::release(quint32 id) {
         m_bindSoon.start();
 }
 
-QString PortalHotKeyGrabber::callWithRequest(const QString& method, QList<QVariant> arguments,
-                                             QVariantMap options) {
-    const QString token = QStringLiteral("quinble%1").arg(++m_tokens);
-    options.insert(QStringLiteral("handle_token"), token);
-    QString sender = m_bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    const QString path = kPath + QStringLiteral("/request/") + sender + u'/' + token;
-    m_bus.connect(kService, path, kRequest, QStringLiteral("Response"), this, SLOT(onResponse(QDBusMessage)));
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-    arguments << options;
-    call.setArguments(arguments);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path](QDBusPendingCallWatcher* done) {
-        done->deleteLater();
-        // A call the portal turned down never gets its Response: answer it as failed here.
-        if (done->isError()) {
-            QDBusMessage failed = QDBusMessage::createSignal(path, kRequest, QStringLiteral("Response"));
-            failed << 2u << QVariantMap();
-            onResponse(failed);
-        }
-    });
-    return path;
-}
-
-void PortalHotKeyGrabber::onResponse(const QDBusMessage& response) {
-    const QString path = response.path();
-    m_bus.disconnect(kService, path, kRequest, QStringLiteral("Response"), this,
-                     SLOT(onResponse(QDBusMessage)));
-    const uint code = response.arguments().value(0).toUInt();
-    const QVariantMap results = qdbus_cast<QVariantMap>(response.arguments().value(1));
-    if (path == m_sessionRequest)
-        sessionCreated(code, results);
-    else if (path == m_bindRequest)
-        bound(code, results);
-}
-
 void PortalHotKeyGrabber::createSession() {
+    static quint32 sessions = 0;
     const QVariantMap options = {
-        {QStringLiteral("session_handle_token"), QStringLiteral("quinble%1").arg(++m_tokens)}};
-    m_sessionRequest = callWithRequest(QStringLiteral("CreateSession"), {}, options);
+        {QStringLiteral("session_handle_token"), QStringLiteral("quinble_shortcuts%1").arg(++sessions)}};
+    PortalRequest::call(
+        m_bus, kInterface, QStringLiteral("CreateSession"), {}, options, this,
+        [this](uint response, const QVariantMap& results) { sessionCreated(response, results); });
 }
 
 void PortalHotKeyGrabber::sessionCreated(uint response, const QVariantMap& results) {
-    m_sessionRequest.clear();
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     // Documented as a string; some portals send an object path.
     m_session = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
@@ -227,7 +182,7 @@ void PortalHotKeyGrabber::sessionCreated(uint response, const QVariantMap& resul
 void PortalHotKeyGrabber::bind() {
     if (m_session.isEmpty())
         return; // bound once the session exists
-    if (!m_bindRequest.isEmpty()) {
+    if (m_binding) {
         m_rebind = true;
         return;
     }
@@ -239,13 +194,15 @@ void PortalHotKeyGrabber::bind() {
               {QStringLiteral("preferred_trigger"), it.value()}}});
     m_bindIds = m_triggers.keys();
     m_rebind = false;
-    m_bindRequest = callWithRequest(
-        QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {});
+    m_binding = true;
+    PortalRequest::call(
+        m_bus, kInterface, QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {},
+        this, [this](uint response, const QVariantMap& results) { bound(response, results); });
 }
 
 void PortalHotKeyGrabber::bound(uint response, const QVariantMap& results) {
-    m_bindRequest.clear();
+    m_binding = false;
     QSet<QString> boundIds;
     if (response == 0) {
         const auto shortcuts = qdbus_cast<QList<PortalShortcut>>(

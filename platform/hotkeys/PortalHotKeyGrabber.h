@@ -35,12 +35,8 @@ public:
 private slots:
     void onActivated(const QDBusMessage& signal);
     void onDeactivated(const QDBusMessage& signal);
-    void onResponse(const QDBusMessage& response);
 
 private:
-    // Calls a portal method whose answer comes as a Response signal on a request object whose path
-    // follows from our handle token; returns that path, subscribed to before the call goes out.
-    QString callWithRequest(const QString& method, QList<QVariant> arguments, QVariantMap options);
     void createSession();
     void sessionCreated(uint response, const QVariantMap& results);
     void bind();
@@ -52,10 +48,8 @@ private:
     RefusalSink m_refusals;
     QHash<quint32, QString> m_triggers; // by hot-key identifier
     QString m_session;                  // empty until the portal created it
-    QString m_sessionRequest;
-    QString m_bindRequest; // the bind whose answer is awaited
+    bool m_binding = false;             // a bind's answer is awaited
     QList<quint32> m_bindIds;
     bool m_rebind = false;
     QTimer m_bindSoon;
-    quint32 m_tokens = 0;
 };
