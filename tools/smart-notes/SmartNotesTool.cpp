@@ -602,9 +602,7 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
         for (const MeetingSession& session : m_sessions) {
             if (session.id != *run->sessionID)
                 continue;
-            MeetingSession changed = session;
-            changed.summary = run->summary;
-            if (const std::optional<QString> error = store(changed))
+            if (const std::optional<QString> error = store(session.withSummary(run->summary)))
                 setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error +
                                 QLatin1Char('.'));
             setSessions(MeetingSession::loadAll());

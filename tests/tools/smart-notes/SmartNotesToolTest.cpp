@@ -17,6 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -402,6 +405,63 @@ TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
     tool().resummarize(); // empty transcript: nothing to do
     EXPECT_EQ(tool().state(), State::done);
     EXPECT_TRUE(pipeline.summaries.empty());
+}
+
+// A newer version's fields, at the top, in a line and in the summary, outlive a re-summary.
+TEST_F(SmartNotesToolTest, AResummaryKeepsWhatANewerVersionWrote) {
+    const QByteArray original = R"({
+        "id": "0F8C2D57-3B7A-4C1E-9D2A-6B5E4F3A2C1D",
+        "date": "2025-03-04T10:15:30Z",
+        "title": "Planning",
+        "duration": 61,
+        "attendees": [{"name": "Ana", "email": "ana@example.org"}, {"name": "Ben"}],
+        "bookmarks": [{"at": 12.5, "label": "Decision"}],
+        "schemaVersion": 3,
+        "transcript": [
+            {"id": "1A2B3C4D-0000-4000-8000-000000000001", "speaker": "You", "text": "We plan.",
+             "start": 0.5, "confidence": 0.93, "words": [{"w": "We", "t": 0.5}]},
+            {"id": "1A2B3C4D-0000-4000-8000-000000000002", "speaker": "Them", "text": "Sure.",
+             "start": 1.5}
+        ],
+        "summary": {"summary": "Old summary", "actionItems": [], "engine": "On-device",
+                    "keyPoints": ["plan"], "model": {"name": "x", "size": 2}}
+    })";
+    const QString path = MeetingSession::sessionsFolder() + "/0F8C2D57-3B7A-4C1E-9D2A-6B5E4F3A2C1D.json";
+    ASSERT_TRUE(QDir().mkpath(MeetingSession::sessionsFolder()));
+    writeFile(path, original);
+    ASSERT_EQ(tool().sessions().size(), 1);
+    tool().openSession(tool().sessions().first());
+    tool().resummarize();
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
+    pipeline.takeSummary().done({"New summary", {"Book a room."}, "On-device"});
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject before = QJsonDocument::fromJson(original).object();
+    const QJsonObject after = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(after["summary"]["summary"], "New summary");
+    EXPECT_EQ(after["summary"]["actionItems"], QJsonArray{"Book a room."});
+    const auto line = [](const QJsonObject& o, int i) { return o["transcript"].toArray()[i].toObject(); };
+    const struct {
+        const char* where;
+        QJsonValue was;
+        QJsonValue is;
+    } kept[] = {
+        {"attendees", before["attendees"], after["attendees"]},
+        {"bookmarks", before["bookmarks"], after["bookmarks"]},
+        {"schemaVersion", before["schemaVersion"], after["schemaVersion"]},
+        {"a line's confidence", line(before, 0)["confidence"], line(after, 0)["confidence"]},
+        {"a line's words", line(before, 0)["words"], line(after, 0)["words"]},
+        {"a plain line", line(before, 1), line(after, 1)},
+        {"the summary's key points", before["summary"]["keyPoints"], after["summary"]["keyPoints"]},
+        {"the summary's model", before["summary"]["model"], after["summary"]["model"]},
+    };
+    for (const auto& k : kept) {
+        EXPECT_FALSE(k.was.isUndefined()) << k.where;
+        EXPECT_EQ(k.is, k.was) << k.where;
+    }
+    EXPECT_EQ(MeetingSession::loadAll().value(0).summary.summary, "New summary");
 }
 
 TEST_F(SmartNotesToolTest, FallbackMessages) {
