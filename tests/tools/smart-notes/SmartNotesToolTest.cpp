@@ -1,6 +1,9 @@
 #include "tools/smart-notes/SmartNotesTool.h"
 
 #include "core/UserDefaults.h"
+#include "platform/models/HubClientModelHub.h"
+#include "platform/models/LoadedChatRuntime.h"
+#include "platform/models/LoadedSpeechModelEngine.h"
 #include "support/AwaitAnswer.h"
 #include "support/Eventually.h"
 #include "support/FakeChatRuntime.h"
@@ -8,6 +11,8 @@
 #include "support/FakeMeetingPipeline.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSpeechModelEngine.h"
+#include "support/HubRepository.h"
+#include "support/LocalHttpServer.h"
 #include "support/TempLogFolder.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
@@ -547,6 +552,87 @@ TEST_F(SmartNotesToolTest, RecordingsGoOnWhileAModelDownloads) {
     release.set_value();
     ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
     EXPECT_TRUE(*downloaded);
+}
+
+// A stopped meeting is processed at once while the page fetches its model from a slow hub: it
+// uses the fallback and says so, the download goes on, and the next start is not refused.
+TEST_F(SmartNotesToolTest, AStoppedMeetingWaitsForNoModelDownload) {
+    const struct {
+        const char* name;
+        QString repository;
+        std::function<void(SmartNotesTool&, std::optional<bool>&)> download;
+        std::function<ModelStatus(SmartNotesTool&)> status;
+        QString fallback;
+    } cases[] = {
+        {"speech model", "openai/whisper-base",
+         [](SmartNotesTool& notes, std::optional<bool>& answer) {
+             notes.setTranscriptionEngine(TranscriptionEngine::whisper);
+             notes.downloadWhisper([&answer](bool ok) { answer = ok; });
+         },
+         [](SmartNotesTool& notes) { return notes.whisperStatus(); },
+         "Whisper was unavailable, so this recording used PocketSphinx fallback."},
+        {"language model", MLXSummarizer::repository(MLXSummarizer::Variant::e2b),
+         [](SmartNotesTool& notes, std::optional<bool>& answer) {
+             notes.setIntelligenceEngine(Engine::gemmaE2B);
+             notes.downloadGemma([&answer](bool ok) { answer = ok; });
+         },
+         [](SmartNotesTool& notes) { return notes.mlxStatus(); },
+         "Gemma was unavailable, so this recording used the extractive summary fallback."},
+    };
+    QTemporaryDir model;
+    writeFile(model.filePath("config.json"), "{}");
+    const QByteArray weights(256 * 1024, 'w');
+    writeFile(model.filePath("model.safetensors"), weights);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir cache;
+        defaults = UserDefaults::inMemory();
+        defaults->setBool("notes.memoryPolicy.v2", true);
+        // The engines over the real hub client; the server goes first, so a held download ends.
+        HubClientModelHub realHub{*defaults, cache.path()};
+        LoadedSpeechModelEngine engine{realHub};
+        LoadedChatRuntime chat;
+        WhisperTranscriber realWhisper{engine};
+        MLXSummarizer realMlx{chat, realHub, tokenizers};
+        LocalHttpServer server;
+        defaults->setString("notes.hubEndpoint", server.baseURL());
+        const QByteArray commit =
+            serveHubRepository(server, c.repository, model.path(), {"config.json", "model.safetensors"});
+        const QByteArray weightsTarget = hubFileTarget(c.repository, commit, "model.safetensors");
+        server.route(weightsTarget, {200, weights, {}, -1, 1024});
+        m_tool = std::make_unique<SmartNotesTool>(
+            SmartNotesTool::Services{*defaults, clock, links, pipeline, realWhisper, realMlx, usage});
+
+        std::optional<bool> downloaded;
+        c.download(tool(), downloaded);
+        ASSERT_TRUE(eventually([&] { return server.requestCount(weightsTarget) == 1; }));
+        beginRecording();
+        tool().stop();
+        pipeline.stopWith({});
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 10s));
+        pipeline.takeTranscription().done(lines("While it downloads.", "Fine."));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 10s));
+        EXPECT_EQ(tool().errorMessage(), c.fallback);
+        EXPECT_EQ(c.status(tool()).kind, ModelStatus::Case::downloading);
+        pipeline.takeSummary().done({"Done.", {}, "On-device"});
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 10s));
+        EXPECT_EQ(tool().state(), State::done);
+        EXPECT_EQ(tool().sessions().size(), 1);
+        EXPECT_FALSE(downloaded);
+
+        tool().start();
+        EXPECT_EQ(tool().errorMessage(), std::nullopt);
+        ASSERT_EQ(pipeline.speechAsks.size(), 1u);
+        pipeline.answerSpeech(true);
+        pipeline.answerMicrophone(false);
+
+        server.releaseHeld();
+        ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
+        EXPECT_TRUE(*downloaded);
+        EXPECT_EQ(c.status(tool()), ModelStatus::cached());
+        MeetingSession::remove(tool().sessions().value(0).id);
+        m_tool.reset();
+    }
 }
 
 TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
