@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 LocalHttpServer::LocalHttpServer(int status, QByteArray body)
     : LocalHttpServer() {
     m_routed = false;
@@ -54,7 +56,21 @@ void LocalHttpServer::answer(QTcpSocket* socket) {
     if (!answer.location.isEmpty())
         reply += "\r\nLocation: " + answer.location;
     reply += "\r\nConnection: close\r\n\r\n";
+    if (answer.holdAfter >= 0) {
+        socket->write(reply + answer.body.left(answer.holdAfter));
+        m_held.append({socket, answer.body.mid(answer.holdAfter)});
+        return;
+    }
     reply += answer.dropAfter >= 0 ? answer.body.left(answer.dropAfter) : answer.body;
     socket->write(reply);
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::releaseHeld() {
+    for (const auto& [socket, rest] : std::exchange(m_held, {})) {
+        if (!socket)
+            continue;
+        socket->write(rest);
+        socket->disconnectFromHost();
+    }
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 
 // An HTTP server on 127.0.0.1 for adapters that download something. Either every request gets the
@@ -11,11 +13,13 @@
 class LocalHttpServer : public QObject {
 public:
     struct Answer {
-        Answer(int status = 200, QByteArray body = {}, QByteArray location = {}, qsizetype dropAfter = -1)
+        Answer(int status = 200, QByteArray body = {}, QByteArray location = {}, qsizetype dropAfter = -1,
+               qsizetype holdAfter = -1)
             : status(status)
             , body(std::move(body))
             , location(std::move(location))
-            , dropAfter(dropAfter) {}
+            , dropAfter(dropAfter)
+            , holdAfter(holdAfter) {}
 
         int status;
         QByteArray body;
@@ -23,6 +27,9 @@ public:
         QByteArray location;
         // Closes the connection after this many body bytes although Content-Length promises all.
         qsizetype dropAfter;
+        // Sends this many body bytes, then keeps the connection open until releaseHeld(): a slow
+        // download that a test lets go of when it wants.
+        qsizetype holdAfter;
     };
 
     LocalHttpServer(int status, QByteArray body);
@@ -40,6 +47,8 @@ public:
     const QList<QByteArray>& requests() const { return m_requests; }
     // How many requests named `target`.
     int requestCount(const QByteArray& target) const;
+    // Sends the rest of every held answer and closes its connection.
+    void releaseHeld();
 
 private:
     void answer(QTcpSocket* socket);
@@ -50,4 +59,5 @@ private:
     Answer m_everything;
     QMap<QByteArray, Answer> m_routes;
     QList<QByteArray> m_requests;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_held; // with the body bytes still to send
 };

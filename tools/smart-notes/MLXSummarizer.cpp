@@ -97,7 +97,7 @@ bool MLXSummarizer::cacheNow(Variant variant, const Progress& progress) {
             });
         });
     gate->close();
-    // Still under the fetch lock, so a load waiting for it sets its status after this one.
+    // Still under the fetch lock, so no load sets its status in between.
     if (!fetched) {
         setStatus(Status::failed(fetched.error));
         appLog(QStringLiteral("MLX cache failed: ") + fetched.error, QStringLiteral("ERROR"));
@@ -110,6 +110,13 @@ bool MLXSummarizer::cacheNow(Variant variant, const Progress& progress) {
 bool MLXSummarizer::loadNow(Variant variant) {
     if (holds(variant))
         return true;
+    // A summary is not held up by a download from the page: it is made without the model, and the
+    // download goes on with its own status.
+    std::unique_lock fetching(m_fetching, std::try_to_lock);
+    if (!fetching.owns_lock()) {
+        appLog(QStringLiteral("MLX not loaded: a download is still under way"));
+        return false;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_container.reset();
@@ -119,7 +126,6 @@ bool MLXSummarizer::loadNow(Variant variant) {
     setStatus(Status::downloading(0));
     HubBridge downloader(m_hub);
     TransformersLoader tokenizers(m_tokenizers);
-    std::unique_lock fetching(m_fetching);
     ModelResult<std::shared_ptr<ChatContainer>> loaded =
         m_runtime.load(configuration(variant), downloader, tokenizers, [](double) {});
     fetching.unlock();

@@ -35,7 +35,8 @@ public:
 
     // Fetches the variant's files; true when they are on disk or the variant is in memory.
     void cache(Variant variant, Progress progress, QObject* context, std::function<void(bool)> done);
-    // True when the variant is in memory at the end.
+    // True when the variant is in memory at the end. Never waits for a download under way: then it
+    // answers false at once and leaves the status to the download.
     void load(Variant variant, QObject* context, std::function<void(bool)> done);
     // One reply; nothing without a model in memory or when generation failed.
     void generate(const QString& prompt, const QString& instructions, QObject* context,
@@ -61,7 +62,7 @@ private:
     Status m_status;
     std::shared_ptr<ChatContainer> m_container;
     std::optional<Variant> m_loadedVariant;
-    std::mutex m_fetching; // one download at a time: a load waits for the page's
+    std::mutex m_fetching; // one download at a time: a load does not wait for the page's
     ModelWorker m_worker;  // last: they wait for the steps before the rest goes
     ModelWorker m_downloads;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include <cerrno>
@@ -59,6 +60,20 @@ QString dateText(const QDateTime& date) {
     return utc.toString(Qt::ISODate);
 }
 
+// The fields of `o` other than `read`: a newer version's, which every rewrite carries along.
+QJsonObject unreadFields(QJsonObject o, std::initializer_list<const char*> read) {
+    for (const char* key : read)
+        o.remove(QLatin1String(key));
+    return o;
+}
+
+// The fields written here over a newer version's fields of the same object.
+QJsonObject overUnreadFields(QJsonObject others, const QJsonObject& written) {
+    for (auto it = written.begin(); it != written.end(); ++it)
+        others.insert(it.key(), it.value());
+    return others;
+}
+
 std::optional<TranscriptLine> decodeLine(const QJsonValue& value) {
     const QJsonObject o = value.toObject();
     const auto id = parseUuid(o.value(QStringLiteral("id")));
@@ -67,7 +82,8 @@ std::optional<TranscriptLine> decodeLine(const QJsonValue& value) {
     const QJsonValue start = o.value(QStringLiteral("start"));
     if (!value.isObject() || !id || !speaker.isString() || !text.isString() || !start.isDouble())
         return std::nullopt;
-    return TranscriptLine{*id, speaker.toString(), text.toString(), start.toDouble()};
+    return TranscriptLine{*id, speaker.toString(), text.toString(), start.toDouble(),
+                          unreadFields(o, {"id", "speaker", "text", "start"})};
 }
 
 std::optional<MeetingSummary> decodeSummary(const QJsonValue& value) {
@@ -83,7 +99,8 @@ std::optional<MeetingSummary> decodeSummary(const QJsonValue& value) {
             return std::nullopt;
         actionItems.append(item.toString());
     }
-    return MeetingSummary{summary.toString(), actionItems, engine.toString()};
+    return MeetingSummary{summary.toString(), actionItems, engine.toString(),
+                          unreadFields(o, {"summary", "actionItems", "engine"})};
 }
 
 // The bytes of a regular file; nothing for anything else (a FIFO, a device), which is never waited on.
@@ -118,6 +135,13 @@ QString MeetingSession::durationText() const {
     return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
 }
 
+MeetingSession MeetingSession::withSummary(const MeetingSummary& newSummary) const {
+    MeetingSession changed = *this;
+    changed.summary = newSummary;
+    changed.summary.otherFields = summary.otherFields;
+    return changed;
+}
+
 QString MeetingSession::sessionsFolder() {
     return dataHome() + QStringLiteral("/Quinble/Sessions");
 }
@@ -143,18 +167,22 @@ QByteArray MeetingSession::encode(const MeetingSession& session, bool* ok) {
         return {};
     QJsonArray lines;
     for (const TranscriptLine& line : session.transcript)
-        lines.append(QJsonObject{{QStringLiteral("id"), uuidText(line.id)},
-                                 {QStringLiteral("speaker"), line.speaker},
-                                 {QStringLiteral("text"), line.text},
-                                 {QStringLiteral("start"), line.start}});
-    const QJsonObject summary{
-        {QStringLiteral("summary"), session.summary.summary},
-        {QStringLiteral("actionItems"), QJsonArray::fromStringList(session.summary.actionItems)},
-        {QStringLiteral("engine"), session.summary.engine}};
-    const QJsonObject object{
-        {QStringLiteral("id"), uuidText(session.id)}, {QStringLiteral("date"), dateText(session.date)},
-        {QStringLiteral("title"), session.title},     {QStringLiteral("duration"), session.duration},
-        {QStringLiteral("transcript"), lines},        {QStringLiteral("summary"), summary}};
+        lines.append(overUnreadFields(line.otherFields, {{QStringLiteral("id"), uuidText(line.id)},
+                                                         {QStringLiteral("speaker"), line.speaker},
+                                                         {QStringLiteral("text"), line.text},
+                                                         {QStringLiteral("start"), line.start}}));
+    const QJsonObject summary = overUnreadFields(
+        session.summary.otherFields,
+        {{QStringLiteral("summary"), session.summary.summary},
+         {QStringLiteral("actionItems"), QJsonArray::fromStringList(session.summary.actionItems)},
+         {QStringLiteral("engine"), session.summary.engine}});
+    const QJsonObject object =
+        overUnreadFields(session.otherFields, {{QStringLiteral("id"), uuidText(session.id)},
+                                               {QStringLiteral("date"), dateText(session.date)},
+                                               {QStringLiteral("title"), session.title},
+                                               {QStringLiteral("duration"), session.duration},
+                                               {QStringLiteral("transcript"), lines},
+                                               {QStringLiteral("summary"), summary}});
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -172,7 +200,13 @@ std::optional<MeetingSession> MeetingSession::decode(const QByteArray& bytes) {
     const auto summary = decodeSummary(o.value(QStringLiteral("summary")));
     if (!id || !date || !title.isString() || !duration.isDouble() || !transcript.isArray() || !summary)
         return std::nullopt;
-    MeetingSession session{*id, *date, title.toString(), duration.toDouble(), {}, *summary};
+    MeetingSession session{*id,
+                           *date,
+                           title.toString(),
+                           duration.toDouble(),
+                           {},
+                           *summary,
+                           unreadFields(o, {"id", "date", "title", "duration", "transcript", "summary"})};
     for (const QJsonValue& value : transcript.toArray()) {
         const auto line = decodeLine(value);
         if (!line)

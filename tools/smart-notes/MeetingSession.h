@@ -4,6 +4,7 @@
 #include "tools/smart-notes/TranscriptLine.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -19,11 +20,15 @@ struct MeetingSession {
     double duration = 0;
     QList<TranscriptLine> transcript;
     MeetingSummary summary;
+    // What a newer version wrote into the file and this one does not read, written back as it was.
+    QJsonObject otherFields = {};
 
     bool operator==(const MeetingSession&) const = default;
 
     // Minutes and two-digit seconds ("12:34"); minutes are not folded into hours.
     QString durationText() const;
+    // A copy with a new summary; what a newer version wrote into the old one stays.
+    MeetingSession withSummary(const MeetingSummary& newSummary) const;
 
     // Every readable session, newest first; files that cannot be read or decoded, and anything but
     // a regular file, are skipped.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,8 @@ struct MeetingSummary {
     QString summary;
     QStringList actionItems;
     QString engine;
+    // What a newer version wrote into the summary and this one does not read, kept as it was.
+    QJsonObject otherFields = {};
 
     bool operator==(const MeetingSummary&) const = default;
 };

@@ -520,9 +520,14 @@ void SmartNotesTool::ensureWhisperLoaded(std::function<void(bool)> done) {
         done(true);
         return;
     }
-    setWhisperStatus(ModelStatus::downloading(0));
+    // A download from the page keeps the fraction it has reached; the load does not wait for it.
+    if (!m_whisperStatus.is(Case::downloading))
+        setWhisperStatus(ModelStatus::downloading(0));
     m_whisper.load(progressHandler(true), this, [this, done = std::move(done)](bool loaded) {
-        setWhisperStatus(loaded ? ModelStatus::ready() : ModelStatus::failed(kWhisperFailed));
+        if (loaded)
+            setWhisperStatus(ModelStatus::ready());
+        else if (!m_whisper.status().is(Case::downloading))
+            setWhisperStatus(ModelStatus::failed(kWhisperFailed));
         done(loaded);
     });
 }
@@ -533,9 +538,13 @@ void SmartNotesTool::ensureGemmaLoaded(std::function<void(bool)> done) {
         done(true);
         return;
     }
-    setMlxStatus(ModelStatus::downloading(0));
+    if (!m_mlxStatus.is(Case::downloading))
+        setMlxStatus(ModelStatus::downloading(0));
     m_mlx.load(*variant, this, [this, done = std::move(done)](bool loaded) {
-        setMlxStatus(loaded ? ModelStatus::ready() : ModelStatus::failed(kGemmaFailed));
+        if (loaded)
+            setMlxStatus(ModelStatus::ready());
+        else if (!m_mlx.status().is(Case::downloading))
+            setMlxStatus(ModelStatus::failed(kGemmaFailed));
         done(loaded);
     });
 }
@@ -602,9 +611,7 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
         for (const MeetingSession& session : m_sessions) {
             if (session.id != *run->sessionID)
                 continue;
-            MeetingSession changed = session;
-            changed.summary = run->summary;
-            if (const std::optional<QString> error = store(changed))
+            if (const std::optional<QString> error = store(session.withSummary(run->summary)))
                 setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error +
                                 QLatin1Char('.'));
             setSessions(MeetingSession::loadAll());

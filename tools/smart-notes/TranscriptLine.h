@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
@@ -10,6 +11,8 @@ struct TranscriptLine {
     QString speaker;
     QString text;
     double start = 0;
+    // What a newer version wrote into the line and this one does not read, kept as it was.
+    QJsonObject otherFields = {};
 
     bool operator==(const TranscriptLine&) const = default;
 };

@@ -52,8 +52,6 @@ void WhisperTranscriber::unload(QObject* context, std::function<void()> done) {
 }
 
 ModelResult<QString> WhisperTranscriber::download(const Progress& progress) {
-    // A load waits for a download from the page rather than fetching the same files beside it.
-    std::lock_guard fetching(m_fetching);
     auto gate = std::make_shared<ReportGate>();
     const ModelResult<QString> folder = m_engine.download([this, gate, progress](double fraction) {
         gate->pass([&] {
@@ -74,6 +72,7 @@ bool WhisperTranscriber::prepareNow(const Progress& progress) {
         return true;
     }
     setStatus(Status::downloading(0));
+    std::unique_lock fetching(m_fetching);
     const ModelResult<QString> folder = download(progress);
     if (!folder)
         appLog(m_engine.name() + QStringLiteral(" download failed: ") + folder.error,
@@ -88,8 +87,16 @@ bool WhisperTranscriber::prepareNow(const Progress& progress) {
 bool WhisperTranscriber::loadNow(const Progress& progress) {
     if (hasRecognizer())
         return true;
+    // A meeting is not held up by a download from the page: it is processed without the model, and
+    // the download goes on with its own status.
+    std::unique_lock fetching(m_fetching, std::try_to_lock);
+    if (!fetching.owns_lock()) {
+        appLog(m_engine.name() + QStringLiteral(" not loaded: its download is still under way"));
+        return false;
+    }
     setStatus(Status::downloading(0));
     const ModelResult<QString> folder = download(progress);
+    fetching.unlock();
     if (!folder) {
         setStatus(Status::failed(folder.error));
         appLog(m_engine.name() + QStringLiteral(" load failed: ") + folder.error, QStringLiteral("ERROR"));

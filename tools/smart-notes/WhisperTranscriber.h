@@ -27,7 +27,8 @@ public:
 
     // Fetches the model without loading it; true when it is on disk or already loaded.
     void prepare(Progress progress, QObject* context, std::function<void(bool)> done);
-    // True when a recogniser is loaded at the end.
+    // True when a recogniser is loaded at the end. Never waits for a download under way: then it
+    // answers false at once and leaves the status to the download.
     void load(Progress progress, QObject* context, std::function<void(bool)> done);
     // The joined, trimmed text; nothing without a recogniser or when transcription failed.
     void transcribe(const QString& audioPath, QObject* context,
@@ -37,7 +38,8 @@ public:
 private:
     void setStatus(const Status& status);
     bool hasRecognizer() const;
-    // Runs the engine's download, passing reports on only while it lasts.
+    // Runs the engine's download, passing reports on only while it lasts; the caller holds the fetch
+    // lock.
     ModelResult<QString> download(const Progress& progress);
     bool prepareNow(const Progress& progress);
     bool loadNow(const Progress& progress);

@@ -1,6 +1,9 @@
 #include "tools/smart-notes/SmartNotesTool.h"
 
 #include "core/UserDefaults.h"
+#include "platform/models/HubClientModelHub.h"
+#include "platform/models/LoadedChatRuntime.h"
+#include "platform/models/LoadedSpeechModelEngine.h"
 #include "support/AwaitAnswer.h"
 #include "support/Eventually.h"
 #include "support/FakeChatRuntime.h"
@@ -8,6 +11,8 @@
 #include "support/FakeMeetingPipeline.h"
 #include "support/FakeSessionClock.h"
 #include "support/FakeSpeechModelEngine.h"
+#include "support/HubRepository.h"
+#include "support/LocalHttpServer.h"
 #include "support/TempLogFolder.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
@@ -17,6 +22,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -404,6 +412,63 @@ TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
     EXPECT_TRUE(pipeline.summaries.empty());
 }
 
+// A newer version's fields, at the top, in a line and in the summary, outlive a re-summary.
+TEST_F(SmartNotesToolTest, AResummaryKeepsWhatANewerVersionWrote) {
+    const QByteArray original = R"({
+        "id": "0F8C2D57-3B7A-4C1E-9D2A-6B5E4F3A2C1D",
+        "date": "2025-03-04T10:15:30Z",
+        "title": "Planning",
+        "duration": 61,
+        "attendees": [{"name": "Ana", "email": "ana@example.org"}, {"name": "Ben"}],
+        "bookmarks": [{"at": 12.5, "label": "Decision"}],
+        "schemaVersion": 3,
+        "transcript": [
+            {"id": "1A2B3C4D-0000-4000-8000-000000000001", "speaker": "You", "text": "We plan.",
+             "start": 0.5, "confidence": 0.93, "words": [{"w": "We", "t": 0.5}]},
+            {"id": "1A2B3C4D-0000-4000-8000-000000000002", "speaker": "Them", "text": "Sure.",
+             "start": 1.5}
+        ],
+        "summary": {"summary": "Old summary", "actionItems": [], "engine": "On-device",
+                    "keyPoints": ["plan"], "model": {"name": "x", "size": 2}}
+    })";
+    const QString path = MeetingSession::sessionsFolder() + "/0F8C2D57-3B7A-4C1E-9D2A-6B5E4F3A2C1D.json";
+    ASSERT_TRUE(QDir().mkpath(MeetingSession::sessionsFolder()));
+    writeFile(path, original);
+    ASSERT_EQ(tool().sessions().size(), 1);
+    tool().openSession(tool().sessions().first());
+    tool().resummarize();
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
+    pipeline.takeSummary().done({"New summary", {"Book a room."}, "On-device"});
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject before = QJsonDocument::fromJson(original).object();
+    const QJsonObject after = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(after["summary"]["summary"], "New summary");
+    EXPECT_EQ(after["summary"]["actionItems"], QJsonArray{"Book a room."});
+    const auto line = [](const QJsonObject& o, int i) { return o["transcript"].toArray()[i].toObject(); };
+    const struct {
+        const char* where;
+        QJsonValue was;
+        QJsonValue is;
+    } kept[] = {
+        {"attendees", before["attendees"], after["attendees"]},
+        {"bookmarks", before["bookmarks"], after["bookmarks"]},
+        {"schemaVersion", before["schemaVersion"], after["schemaVersion"]},
+        {"a line's confidence", line(before, 0)["confidence"], line(after, 0)["confidence"]},
+        {"a line's words", line(before, 0)["words"], line(after, 0)["words"]},
+        {"a plain line", line(before, 1), line(after, 1)},
+        {"the summary's key points", before["summary"]["keyPoints"], after["summary"]["keyPoints"]},
+        {"the summary's model", before["summary"]["model"], after["summary"]["model"]},
+    };
+    for (const auto& k : kept) {
+        EXPECT_FALSE(k.was.isUndefined()) << k.where;
+        EXPECT_EQ(k.is, k.was) << k.where;
+    }
+    EXPECT_EQ(MeetingSession::loadAll().value(0).summary.summary, "New summary");
+}
+
 TEST_F(SmartNotesToolTest, FallbackMessages) {
     defaults->setBool("notes.memoryPolicy.v2", true);
     defaults->setString("notes.tx", "Whisper");
@@ -487,6 +552,87 @@ TEST_F(SmartNotesToolTest, RecordingsGoOnWhileAModelDownloads) {
     release.set_value();
     ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
     EXPECT_TRUE(*downloaded);
+}
+
+// A stopped meeting is processed at once while the page fetches its model from a slow hub: it
+// uses the fallback and says so, the download goes on, and the next start is not refused.
+TEST_F(SmartNotesToolTest, AStoppedMeetingWaitsForNoModelDownload) {
+    const struct {
+        const char* name;
+        QString repository;
+        std::function<void(SmartNotesTool&, std::optional<bool>&)> download;
+        std::function<ModelStatus(SmartNotesTool&)> status;
+        QString fallback;
+    } cases[] = {
+        {"speech model", "openai/whisper-base",
+         [](SmartNotesTool& notes, std::optional<bool>& answer) {
+             notes.setTranscriptionEngine(TranscriptionEngine::whisper);
+             notes.downloadWhisper([&answer](bool ok) { answer = ok; });
+         },
+         [](SmartNotesTool& notes) { return notes.whisperStatus(); },
+         "Whisper was unavailable, so this recording used PocketSphinx fallback."},
+        {"language model", MLXSummarizer::repository(MLXSummarizer::Variant::e2b),
+         [](SmartNotesTool& notes, std::optional<bool>& answer) {
+             notes.setIntelligenceEngine(Engine::gemmaE2B);
+             notes.downloadGemma([&answer](bool ok) { answer = ok; });
+         },
+         [](SmartNotesTool& notes) { return notes.mlxStatus(); },
+         "Gemma was unavailable, so this recording used the extractive summary fallback."},
+    };
+    QTemporaryDir model;
+    writeFile(model.filePath("config.json"), "{}");
+    const QByteArray weights(256 * 1024, 'w');
+    writeFile(model.filePath("model.safetensors"), weights);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir cache;
+        defaults = UserDefaults::inMemory();
+        defaults->setBool("notes.memoryPolicy.v2", true);
+        // The engines over the real hub client; the server goes first, so a held download ends.
+        HubClientModelHub realHub{*defaults, cache.path()};
+        LoadedSpeechModelEngine engine{realHub};
+        LoadedChatRuntime chat;
+        WhisperTranscriber realWhisper{engine};
+        MLXSummarizer realMlx{chat, realHub, tokenizers};
+        LocalHttpServer server;
+        defaults->setString("notes.hubEndpoint", server.baseURL());
+        const QByteArray commit =
+            serveHubRepository(server, c.repository, model.path(), {"config.json", "model.safetensors"});
+        const QByteArray weightsTarget = hubFileTarget(c.repository, commit, "model.safetensors");
+        server.route(weightsTarget, {200, weights, {}, -1, 1024});
+        m_tool = std::make_unique<SmartNotesTool>(
+            SmartNotesTool::Services{*defaults, clock, links, pipeline, realWhisper, realMlx, usage});
+
+        std::optional<bool> downloaded;
+        c.download(tool(), downloaded);
+        ASSERT_TRUE(eventually([&] { return server.requestCount(weightsTarget) == 1; }));
+        beginRecording();
+        tool().stop();
+        pipeline.stopWith({});
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 10s));
+        pipeline.takeTranscription().done(lines("While it downloads.", "Fine."));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 10s));
+        EXPECT_EQ(tool().errorMessage(), c.fallback);
+        EXPECT_EQ(c.status(tool()).kind, ModelStatus::Case::downloading);
+        pipeline.takeSummary().done({"Done.", {}, "On-device"});
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 10s));
+        EXPECT_EQ(tool().state(), State::done);
+        EXPECT_EQ(tool().sessions().size(), 1);
+        EXPECT_FALSE(downloaded);
+
+        tool().start();
+        EXPECT_EQ(tool().errorMessage(), std::nullopt);
+        ASSERT_EQ(pipeline.speechAsks.size(), 1u);
+        pipeline.answerSpeech(true);
+        pipeline.answerMicrophone(false);
+
+        server.releaseHeld();
+        ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
+        EXPECT_TRUE(*downloaded);
+        EXPECT_EQ(c.status(tool()), ModelStatus::cached());
+        MeetingSession::remove(tool().sessions().value(0).id);
+        m_tool.reset();
+    }
 }
 
 TEST_F(SmartNotesToolTest, ProgressShowsOnlyWhileDownloading) {
