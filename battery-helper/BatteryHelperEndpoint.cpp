@@ -29,6 +29,7 @@ bool BatteryHelperEndpoint::ClearAll() {
 }
 
 qlonglong BatteryHelperEndpoint::BatteryTempCelsius() {
+    emit activity();
     return m_service.batteryTemperatureC();
 }
 
@@ -38,10 +39,12 @@ bool BatteryHelperEndpoint::SetDisableSleep(bool disable) {
 }
 
 QString BatteryHelperEndpoint::HelperVersion() {
+    emit activity();
     return BatteryHelperService::helperVersion();
 }
 
 void BatteryHelperEndpoint::authorise(const char* actionId, std::function<bool()> run) {
+    emit activity();
     setDelayedReply(true);
     const quint64 id = m_firstId + m_requests.size();
     m_requests.push_back({connection(), message(), std::move(run), std::nullopt});
@@ -61,5 +64,6 @@ void BatteryHelperEndpoint::runDecided() {
                              : request.call.createErrorReply(QDBusError::AccessDenied,
                                                              "Not authorised to change this setting");
         request.bus.send(answer);
+        emit activity();
     }
 }

@@ -29,6 +29,14 @@ public slots:
     bool SetDisableSleep(bool disable);
     QString HelperVersion();
 
+public:
+    // Requests wait for polkit or for earlier ones.
+    bool busy() const { return !m_requests.empty(); }
+
+signals:
+    // A request came, or a deferred one has been answered.
+    void activity();
+
 private:
     struct Request {
         QDBusConnection bus;

@@ -60,6 +60,7 @@ bool BatteryHelperService::setDisableSleep(bool disable) {
     } else {
         m_sleep.release();
     }
+    m_sleepHeld = disable;
     const std::optional<bool> held = m_sleep.isHeld();
     return held && *held == disable;
 }
@@ -76,6 +77,7 @@ void BatteryHelperService::restore() {
     else
         restoreCharging();
     m_sleep.release();
+    m_sleepHeld = false;
 }
 
 void BatteryHelperService::enforceTick() {

@@ -35,6 +35,8 @@ public:
     qint64 heatLimitC() const { return m_heatLimitC; }
     qint64 sailingBand() const { return m_sailingBand; }
     bool enforcing() const { return m_enforcing; }
+    // Something to enforce or a sleep block: the helper must stay to keep it.
+    bool holdsSomething() const { return m_enforcing || m_sleepHeld; }
 
 private:
     void enforceTick();
@@ -49,5 +51,6 @@ private:
     qint64 m_heatLimitC = 0;
     qint64 m_sailingBand = 5;
     bool m_enforcing = false;
+    bool m_sleepHeld = false;
     std::unique_ptr<RepeatingTimer> m_monitor;
 };

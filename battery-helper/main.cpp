@@ -1,5 +1,6 @@
 #include "battery-helper/BatteryHelperEndpoint.h"
 #include "battery-helper/BatteryHelperService.h"
+#include "battery-helper/IdleExit.h"
 #include "battery-helper/LogindSleepBlocker.h"
 #include "battery-helper/PolkitAuthority.h"
 #include "battery-helper/QtRepeatingTimers.h"
@@ -32,8 +33,16 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const QCommandLineOption sysfsRoot("sysfs-root", "Root of the sysfs tree.", "folder", "/sys");
     const QCommandLineOption busAddress("bus-address", "Bus to serve instead of the system bus.", "address");
-    parser.addOptions({sysfsRoot, busAddress});
+    const QCommandLineOption idleTime("idle-time", "Seconds with nothing to hold before the helper ends.",
+                                      "seconds", "30");
+    parser.addOptions({sysfsRoot, busAddress, idleTime});
     parser.process(app);
+    bool idleValid = false;
+    const int idleSeconds = parser.value(idleTime).toInt(&idleValid);
+    if (!idleValid || idleSeconds < 1) {
+        std::fprintf(stderr, "quinble-battery-helper: --idle-time takes a whole number of seconds\n");
+        return 1;
+    }
 
     QDBusConnection bus = connectBus(parser.value(busAddress));
     if (!bus.isConnected()) {
@@ -46,6 +55,14 @@ int main(int argc, char** argv) {
     BatteryHelperService service(charge, sleep, timers);
     PolkitAuthority authority(bus);
     BatteryHelperEndpoint endpoint(service, authority);
+    // The name goes first, so a request from now on starts a new helper instead of reaching this one.
+    IdleExit idle(
+        std::chrono::seconds(idleSeconds), [&] { return service.holdsSomething() || endpoint.busy(); },
+        [&bus] {
+            bus.unregisterService(BatteryHelperInfo::busName);
+            QCoreApplication::exit(0);
+        });
+    QObject::connect(&endpoint, &BatteryHelperEndpoint::activity, &idle, &IdleExit::touch);
     TerminationSignals termination([&service] {
         service.restore();
         QCoreApplication::exit(0);

@@ -57,6 +57,21 @@ for script in preinst postinst prerm postrm triggers; do
     fi
 done
 
+# Removing and upgrading the package stop the helper: the scripts are there and stop the packaged one.
+for script in prerm postinst postrm; do
+    if [[ ! -x "$control/$script" ]]; then
+        echo "the package has no executable $script"
+        failed=1
+    fi
+done
+for script in prerm postinst; do
+    stopped="$(sed -n 's/^helper=//p' "$control/$script" 2>/dev/null)"
+    if [[ -z "$stopped" || ! -x "$root$stopped" ]]; then
+        echo "$script stops '$stopped', which the package does not hold"
+        failed=1
+    fi
+done
+
 # The helper that the bus and systemd start is the packaged one.
 while read -r file; do
     exec_path="$(sed -n 's/^Exec\(Start\)\?=\([^ ]*\).*/\2/p' "$file" | head -n1)"

@@ -13,11 +13,41 @@
 
 namespace {
 
-// Bounds the wait for the helper's answer: activation plus one trivial call.
-constexpr int kVersionTimeoutMs = 3000;
+// Bounds each question to the bus daemon, which answers at once unless it is stuck.
+constexpr int kBusTimeoutMs = 3000;
 
 QString text(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QDBusMessage busQuestion(const QString& method, const QList<QVariant>& arguments = {}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    return call;
+}
+
+QDBusMessage ownerQuestion() {
+    return busQuestion(QStringLiteral("NameHasOwner"), {QString::fromLatin1(BatteryHelperInfo::busName)});
+}
+
+QDBusMessage activatableQuestion() {
+    return busQuestion(QStringLiteral("ListActivatableNames"));
+}
+
+// Why the bus can neither reach the helper nor start it; empty when it can.
+QString absenceReason(const QDBusMessage& owner, const QDBusMessage& activatable) {
+    for (const QDBusMessage& answer : {owner, activatable}) {
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+            return answer.errorMessage().isEmpty() ? QStringLiteral("the system bus does not answer")
+                                                   : answer.errorMessage();
+    }
+    const QString name = QString::fromLatin1(BatteryHelperInfo::busName);
+    if (owner.arguments().constFirst().toBool() ||
+        activatable.arguments().constFirst().toStringList().contains(name))
+        return {};
+    return QStringLiteral("the system bus cannot start it");
 }
 
 } // namespace
@@ -31,11 +61,7 @@ DBusBatteryHelper::DBusBatteryHelper(const QDBusConnection& bus, Logger log, QOb
 
 DBusBatteryHelper::~DBusBatteryHelper() = default;
 
-QDBusMessage DBusBatteryHelper::versionCall() const {
-    return QDBusMessage::createMethodCall(BatteryHelperInfo::busName, BatteryHelperInfo::objectPath,
-                                          BatteryHelperInfo::interfaceName, QStringLiteral("HelperVersion"));
-}
-
+// Only the bus daemon is asked, never the helper: asking the helper would start it.
 void DBusBatteryHelper::refreshStatus() {
     // An answer already on its way may predate what prompted this refresh: ask once more after it.
     if (m_refreshing) {
@@ -43,24 +69,34 @@ void DBusBatteryHelper::refreshStatus() {
         return;
     }
     m_refreshing = true;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(versionCall(), kVersionTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        m_refreshing = false;
-        learnStatus(finished->reply());
-        if (std::exchange(m_refreshAgain, false))
-            refreshStatus();
+    ask(ownerQuestion(), [this](const QDBusMessage& owner) {
+        ask(activatableQuestion(), [this, owner](const QDBusMessage& activatable) {
+            m_refreshing = false;
+            learnStatus(owner, activatable);
+            if (std::exchange(m_refreshAgain, false))
+                refreshStatus();
+        });
     });
 }
 
-void DBusBatteryHelper::learnStatus(const QDBusMessage& answer) {
-    const bool answered = answer.type() == QDBusMessage::ReplyMessage;
-    const Status status = answered ? Status::enabled : Status::notFound;
-    if (answered) {
+void DBusBatteryHelper::ask(const QDBusMessage& question, std::function<void(const QDBusMessage&)> answered) {
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(question, kBusTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                answered(finished->reply());
+            });
+}
+
+void DBusBatteryHelper::learnStatus(const QDBusMessage& owner, const QDBusMessage& activatable) {
+    const QString reason = absenceReason(owner, activatable);
+    const bool present = reason.isEmpty();
+    const Status status = present ? Status::enabled : Status::notFound;
+    if (present) {
         m_loggedReason.clear();
-    } else if (answer.errorMessage() != m_loggedReason) {
-        m_loggedReason = answer.errorMessage();
-        log(QStringLiteral("%1 does not answer: %2").arg(BatteryHelperInfo::busName, m_loggedReason));
+    } else if (reason != m_loggedReason) {
+        m_loggedReason = reason;
+        log(QStringLiteral("%1 is not available: %2").arg(BatteryHelperInfo::busName, reason));
     }
     if (status == m_status)
         return;
@@ -71,7 +107,8 @@ void DBusBatteryHelper::learnStatus(const QDBusMessage& answer) {
 bool DBusBatteryHelper::registerHelper() {
     if (m_status == Status::enabled)
         return true;
-    learnStatus(m_bus.call(versionCall(), QDBus::Block, kVersionTimeoutMs));
+    learnStatus(m_bus.call(ownerQuestion(), QDBus::Block, kBusTimeoutMs),
+                m_bus.call(activatableQuestion(), QDBus::Block, kBusTimeoutMs));
     return m_status == Status::enabled;
 }
 

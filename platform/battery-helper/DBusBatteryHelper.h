@@ -14,8 +14,8 @@ class QDBusPendingCallWatcher;
 
 // The helper client over the system bus. The bus starts the helper on the first request when the
 // package installed its activation file, so there is nothing to register at run time. The helper
-// counts as enabled only once it has answered: an activation file alone proves nothing (a helper the
-// bus policy does not let own its name never answers).
+// counts as enabled when the bus can start it or it already runs; learning that asks the bus daemon
+// only, so it never starts the helper (a root process) for nothing.
 class DBusBatteryHelper : public BatteryHelper {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ public:
 
     Status status() const override { return m_status; }
     void refreshStatus() override;
-    // Asks the helper at once and waits for its answer, within a bound.
+    // Asks the bus at once and waits for its answer, within a bound.
     bool registerHelper() override;
     void openLoginItems() override;
     void apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand) override;
@@ -36,9 +36,11 @@ public:
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override;
 
 private:
-    QDBusMessage versionCall() const;
-    // An answer is "enabled"; an error is "notFound", logged once per distinct reason.
-    void learnStatus(const QDBusMessage& answer);
+    // Sends a question to the bus daemon; `answered` gets its reply or error.
+    void ask(const QDBusMessage& question, std::function<void(const QDBusMessage&)> answered);
+    // From the bus's answers to whether the name has an owner and which names it can start: either
+    // is "enabled"; otherwise "notFound", logged once per distinct reason.
+    void learnStatus(const QDBusMessage& owner, const QDBusMessage& activatable);
     BatteryHelperProxy& proxy();
     // Runs `done` on the GUI thread once the call ends, also after this client is gone.
     void whenFinished(const QDBusPendingCall& call, std::function<void(QDBusPendingCallWatcher&)> done);

@@ -1,8 +1,11 @@
 #include "support/BatteryHelperBus.h"
 #include "shared/BatteryHelperInfo.h"
+#include "support/ChildProcess.h"
+#include "support/Eventually.h"
 
 #include <QDBusError>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -127,5 +130,66 @@ INSTANTIATE_TEST_SUITE_P(
                         "60",
                         "100"}),
     [](const testing::TestParamInfo<TerminationCase>& info) { return std::string(info.param.name); });
+
+using Calls = QList<std::pair<QString, QList<QVariant>>>;
+
+struct IdleCase {
+    const char* name;
+    Calls calls;
+    bool stays;
+    // The battery's charge behaviour afterwards: ending idle writes nothing.
+    QString battery;
+};
+
+class HelperIdle : public testing::TestWithParam<IdleCase> {};
+
+// Started by a request, the helper ends on its own once it has held nothing for its idle time, and the
+// bus starts a new one for the next request; a helper that holds something stays to keep it.
+TEST_P(HelperIdle, EndsOnlyWhenItHoldsNothing) {
+    const IdleCase& c = GetParam();
+    BatteryHelperBus world;
+    world.sysfs().addSupply("BAT0",
+                            {{"type", "Battery"}, {"capacity", "80"}, {"charge_behaviour", kBehaviours}});
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper({"--idle-time", "1"}));
+    for (const auto& [method, arguments] : c.calls) {
+        const QDBusMessage reply = world.callHelper(method, arguments);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    }
+    const qint64 pid = world.helperPid();
+    ASSERT_GT(pid, 0);
+
+    if (c.stays) {
+        QThread::sleep(3);
+        EXPECT_TRUE(isRunning(pid));
+        EXPECT_EQ(world.helperPid(), pid);
+        EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), c.battery);
+        return;
+    }
+    ASSERT_TRUE(eventually([&] { return !isRunning(pid); }, std::chrono::seconds(10)));
+    EXPECT_EQ(world.helperPid(), 0);
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), c.battery);
+    EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), "1.2.1");
+    EXPECT_GT(world.helperPid(), 0) << "the next request starts a new helper";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelperIdle,
+    testing::Values(IdleCase{"Version", {{"HelperVersion", {}}}, false, kBehaviours},
+                    IdleCase{"Temperature", {{"BatteryTempCelsius", {}}}, false, kBehaviours},
+                    IdleCase{"LimitTakenAway",
+                             {{"Apply", {qint64(60), qint64(0), qint64(0), qint64(5)}}, {"ClearAll", {}}},
+                             false,
+                             "auto"},
+                    IdleCase{"SleepGivenBack",
+                             {{"SetDisableSleep", {true}}, {"SetDisableSleep", {false}}},
+                             false,
+                             kBehaviours},
+                    IdleCase{"ChargeLimit",
+                             {{"Apply", {qint64(60), qint64(0), qint64(0), qint64(5)}}},
+                             true,
+                             "inhibit-charge"},
+                    IdleCase{"SleepBlock", {{"SetDisableSleep", {true}}}, true, kBehaviours}),
+    [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 } // namespace

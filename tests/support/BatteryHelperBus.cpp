@@ -43,11 +43,11 @@ bool BatteryHelperBus::start() {
     return true;
 }
 
-bool BatteryHelperBus::installHelper() {
+bool BatteryHelperBus::installHelper(const QStringList& extraArguments) {
     QFile file(m_bus.serviceDir() + '/' + BatteryHelperInfo::serviceFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QString exec = helperProgram() + ' ' + helperArguments().join(' ');
+    const QString exec = helperProgram() + ' ' + (helperArguments() + extraArguments).join(' ');
     file.write(
         QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(BatteryHelperInfo::busName, exec).toUtf8());
     file.close();

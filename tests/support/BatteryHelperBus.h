@@ -22,7 +22,8 @@ public:
 
     // Starts the bus and the mocks; the helper only becomes activatable with installHelper().
     bool start();
-    bool installHelper();
+    // `extraArguments` go on the helper's command line after the bus and sysfs ones.
+    bool installHelper(const QStringList& extraArguments = {});
     // Installs the helper's own bus policy file as the package ships it.
     bool installPolicy();
 

@@ -1,6 +1,8 @@
 #include "platform/battery-helper/DBusBatteryHelper.h"
+#include "shared/BatteryHelperInfo.h"
 #include "support/BatteryHelperBus.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <memory>
@@ -109,8 +111,7 @@ TEST_F(ClientOnBus, AnswerOutlivingTheClientStillCompletesWithoutLogging) {
 
 TEST_F(ClientOnBus, AbsentHelperIsNotFoundAndEveryRequestFails) {
     makeClient(BatteryHelper::Status::notFound);
-    const QString why = "org.quinble.BatteryHelper does not answer: The name org.quinble.BatteryHelper "
-                        "was not provided by any .service files";
+    const QString why = "org.quinble.BatteryHelper is not available: the system bus cannot start it";
     EXPECT_EQ(joined(log), why.toStdString());
 
     helper->clearAll();
@@ -144,23 +145,65 @@ protected:
         : ClientOnBus(PrivateBus::Policy::systemDefaultDeny) {}
 };
 
-TEST_F(ClientOnSystemBus, AnActivationFileWithoutThePolicyIsNotAnInstalledHelper) {
+// The bus could start the helper, so the status says enabled; without the policy file the helper
+// cannot serve, and each request fails on its own until the policy is there.
+TEST_F(ClientOnSystemBus, AHelperThePolicyDoesNotAllowFailsEachRequestUntilThePolicyIsInstalled) {
     ASSERT_TRUE(world.installHelper());
-    makeClient(BatteryHelper::Status::notFound);
-    ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith("org.quinble.BatteryHelper does not answer: ")) << joined(log);
-    EXPECT_FALSE(helper->registerHelper());
+    makeClient(BatteryHelper::Status::enabled);
     helper->apply(60, 0, 0, 5);
-    ASSERT_TRUE(waitForLog(2));
+    ASSERT_TRUE(waitForLog(1));
+    EXPECT_TRUE(log[0].startsWith("XPC error: ")) << joined(log);
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
 
     ASSERT_TRUE(world.installPolicy());
-    helper->refreshStatus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->status() == BatteryHelper::Status::enabled; }, 10000));
     helper->apply(60, 0, 0, 5);
-    ASSERT_TRUE(waitForLog(3)) << joined(log);
-    EXPECT_EQ(log[2], "apply(limit:60 dischargeTo:0 heat:0 band:5) -> true");
+    ASSERT_TRUE(waitForLog(2)) << joined(log);
+    EXPECT_EQ(log[1], "apply(limit:60 dischargeTo:0 heat:0 band:5) -> true");
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
 }
+
+struct StatusCase {
+    const char* name;
+    bool activatable;
+    bool running;
+    BatteryHelper::Status status;
+};
+
+class StatusFromTheBus : public ClientOnBus, public testing::WithParamInterface<StatusCase> {};
+
+// Learning the status asks the bus only: it never starts the helper, a root process, for nothing.
+TEST_P(StatusFromTheBus, StartsNothing) {
+    const StatusCase& c = GetParam();
+    if (c.activatable) {
+        ASSERT_TRUE(world.installHelper());
+    }
+    QProcess running;
+    if (c.running) {
+        running.setProgram(world.helperProgram());
+        running.setArguments(world.helperArguments());
+        running.start();
+        ASSERT_TRUE(running.waitForStarted(5000));
+        ASSERT_TRUE(world.bus().waitForName(BatteryHelperInfo::busName));
+    }
+    const qint64 before = world.helperPid();
+
+    makeClient(c.status);
+    EXPECT_EQ(helper->registerHelper(), c.status == BatteryHelper::Status::enabled);
+    helper->refreshStatus();
+    QTest::qWait(300);
+    EXPECT_EQ(helper->status(), c.status);
+    EXPECT_EQ(world.helperPid(), before) << "no helper started, none stopped";
+    if (c.running) {
+        running.terminate();
+        running.waitForFinished(5000);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusFromTheBus,
+    testing::Values(StatusCase{"Activatable", true, false, BatteryHelper::Status::enabled},
+                    StatusCase{"Running", false, true, BatteryHelper::Status::enabled},
+                    StatusCase{"Absent", false, false, BatteryHelper::Status::notFound}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 } // namespace

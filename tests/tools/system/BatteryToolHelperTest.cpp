@@ -107,6 +107,15 @@ TEST_F(BatteryToolWithHelper, AStoredLimitIsRestoredOnceTheHelperFirstAnswers) {
     EXPECT_EQ(log.size(), 1) << "sent once";
 }
 
+// The status comes from the bus alone: with no option stored, a launch leaves the helper unstarted.
+TEST_F(BatteryToolWithHelper, ALaunchWithNothingStoredStartsNoHelper) {
+    start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->status() == BatteryHelper::Status::enabled; }, 10000));
+    QTest::qWait(500);
+    EXPECT_EQ(world.helperPid(), 0);
+    EXPECT_TRUE(log.isEmpty());
+}
+
 TEST_F(BatteryToolWithHelper, AWakeUpRestoresOnceAMissingHelperAnswers) {
     fakes.defaults->setBool("bat.limitEnabled", true);
     start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}}, false);
