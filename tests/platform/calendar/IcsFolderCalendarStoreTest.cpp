@@ -1,5 +1,6 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/FakeLinkOpener.h"
+#include "support/RecurrenceBomb.h"
 #include "support/TempLogFolder.h"
 #include "tools/sessions/MeetingsTool.h"
 
@@ -313,18 +314,6 @@ TEST_F(IcsFolderCalendarStoreTest, AFolderColourIsReadFromASmallRegularFileOnly)
                            "Short | 0302 12:00-0302 12:30 | #ffff2968"}));
 }
 
-// Thousands of rules that repeat every second, each for ever in effect: a file of them.
-QByteArray bombCalendar() {
-    QByteArray bomb = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (int rule = 0; rule < 2000; ++rule)
-        bomb += QStringLiteral("BEGIN:VEVENT\r\nUID:bomb-%1\r\nSUMMARY:Bomb\r\nDTSTART:20260302T080000Z\r\n"
-                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;COUNT=999999999\r\nEND:VEVENT\r\n")
-                    .arg(rule)
-                    .toUtf8();
-    return bomb + "BEGIN:VEVENT\r\nUID:own\r\nSUMMARY:Bomb's own meeting\r\nDTSTART:20260302T090000Z\r\n"
-                  "DURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
 // A work calendar with a meeting and a daily series, which need a handful of recurrence steps.
 QByteArray workCalendar(const QString& name) {
     return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:%1-meeting\r\nSUMMARY:%1 "
@@ -364,7 +353,7 @@ TEST_F(IcsFolderCalendarStoreTest, AFileThatWantsMoreThanItsShareIsCutAlone) {
             QDir().mkpath(QFileInfo(bombPaths.last()).path());
             QFile file(bombPaths.last());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(bombCalendar());
+            file.write(recurrenceBomb());
         }
         for (const QString& work : row.work) {
             QFile file(calendars + "/" + work + ".ics");

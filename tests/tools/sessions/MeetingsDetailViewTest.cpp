@@ -3,6 +3,7 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/MeetingReads.h"
 #include "support/PageTesting.h"
+#include "support/RecurrenceBomb.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
@@ -278,14 +279,8 @@ TEST_F(MeetingsDetailViewTest, TheCalendarsCutShortAreNamed) {
 TEST_F(MeetingsDetailViewTest, ACalendarCutShortIsNamedAndHidesNoOtherMeeting) {
     QTemporaryDir dataHome;
     ASSERT_TRUE(QDir().mkpath(dataHome.filePath("Quinble/Calendars")));
-    QByteArray bomb = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (int rule = 0; rule < 2000; ++rule)
-        bomb += QStringLiteral("BEGIN:VEVENT\r\nUID:bomb-%1\r\nSUMMARY:Bomb\r\nDTSTART:20260302T080000Z\r\n"
-                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;COUNT=999999999\r\nEND:VEVENT\r\n")
-                    .arg(rule)
-                    .toUtf8();
     const QList<std::pair<QString, QByteArray>> files = {
-        {"aa-bomb.ics", bomb + "END:VCALENDAR\r\n"},
+        {"aa-bomb.ics", recurrenceBomb()},
         {"zz-work.ics",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:sync@work\r\nSUMMARY:Team sync\r\n"
          "DTSTART:20260302T120400Z\r\nDTEND:20260302T123000Z\r\n"
