@@ -1,7 +1,10 @@
 // Calendar refresh benchmark: one refresh of today's events from a generated calendar folder (one
 // file of 10,000 events, 500 of them recurring, and a vdir of 1,000 one-event files), first cold and
 // then with nothing changed on disk. A refresh of unchanged files must take at most a tenth of a cold
-// one; the program says so and fails otherwise.
+// one. Then hostile files join the folder, sorted first (2,000 rules repeating every second, and a
+// line of 16,000,000 bytes): a refresh must still bring every meeting of the other files, within
+// five seconds. Last, a 15 MB calendar rewritten and refreshed 30 times must not take more memory
+// with each rewrite. The program says so and fails otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/links/LinkOpener.h"
 
@@ -21,6 +24,9 @@ constexpr int kEvents = 10000;
 constexpr int kRecurring = 500;
 constexpr int kVdirFiles = 1000;
 constexpr int kWarmRuns = 9;
+constexpr double kMaxHostileMsecs = 5000;
+constexpr int kRewrites = 30;
+constexpr double kMaxRewriteGrowthMb = 64;
 
 QString stamp(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -66,6 +72,42 @@ bool generate(const QString& calendars, const QDateTime& now) {
     return writeFile(calendars + QStringLiteral("/account/work/color"), "#FF2968\n");
 }
 
+bool writeHostile(const QString& calendars) {
+    QByteArray bomb = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int rule = 0; rule < 2000; ++rule)
+        bomb += QStringLiteral("BEGIN:VEVENT\r\nUID:bomb-%1\r\nSUMMARY:Bomb\r\nDTSTART:20200101T000000Z\r\n"
+                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;COUNT=999999999\r\nEND:VEVENT\r\n")
+                    .arg(rule)
+                    .toUtf8();
+    return writeFile(calendars + QStringLiteral("/aa-bomb.ics"), bomb + "END:VCALENDAR\r\n") &&
+           writeFile(
+               calendars + QStringLiteral("/aa-long-line.ics"),
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:long\r\nDTSTART:20200101T000000Z\r\n"
+               "DESCRIPTION:" +
+                   QByteArray(16000000, 'x') + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+// A calendar of about 15 MB: a large calendar-wide description and many meetings; `version` changes
+// its size.
+QByteArray rewrittenCalendar(int version) {
+    QByteArray data = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALDESC:d";
+    for (int line = 0; line < 13000; ++line)
+        data += "\r\n " + QByteArray(74, 'd');
+    data += "\r\n";
+    const QDateTime past(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC);
+    for (int i = 0; data.size() < 15 * 1000 * 1000; ++i)
+        data += event(i, past, QString());
+    return data + QByteArray(version, ' ') + "END:VCALENDAR\r\n";
+}
+
+double residentMb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / 1e6 : 0;
+}
+
 // The benchmark opens nothing.
 class NoLinks : public LinkOpener {
 public:
@@ -88,13 +130,13 @@ int main(int argc, char** argv) {
 
     QElapsedTimer timer;
     timer.start();
-    const qsizetype coldCount = store.events(now, endOfDay).size();
+    const qsizetype coldCount = store.events(now, endOfDay).events.size();
     const double cold = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
     std::vector<double> warm;
     for (int run = 0; run < kWarmRuns; ++run) {
         timer.restart();
-        if (store.events(now, endOfDay).size() != coldCount) {
+        if (store.events(now, endOfDay).events.size() != coldCount) {
             std::fprintf(stderr, "meetings_refresh_bench: an unchanged folder gave other events\n");
             return 1;
         }
@@ -108,6 +150,54 @@ int main(int argc, char** argv) {
                 static_cast<long long>(coldCount), cold, kWarmRuns, median, ratio);
     if (ratio > 0.1) {
         std::printf("FAIL: an unchanged refresh took more than a tenth of a cold one\n");
+        return 1;
+    }
+
+    // Hostile files first in the folder: each is cut short alone, and the others are read whole.
+    if (!writeHostile(store.calendarsFolder())) {
+        std::fprintf(stderr, "meetings_refresh_bench: could not write the hostile files\n");
+        return 1;
+    }
+    timer.restart();
+    const CalendarRead hostile = store.events(now, endOfDay);
+    const double hostileMsecs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    const qsizetype othersCount =
+        std::count_if(hostile.events.cbegin(), hostile.events.cend(), [](const auto& e) {
+            return !QFileInfo(e.calendar).fileName().startsWith(QStringLiteral("aa-"));
+        });
+    std::printf(
+        "refresh with hostile files first: %.1f ms (target at most %.0f ms), other files' events %lld "
+        "of %lld, cut: %s\n",
+        hostileMsecs, kMaxHostileMsecs, static_cast<long long>(othersCount),
+        static_cast<long long>(coldCount), qPrintable(hostile.cut.join(QStringLiteral(", "))));
+    if (hostileMsecs > kMaxHostileMsecs || othersCount != coldCount) {
+        std::printf("FAIL: hostile files took too long or hid other files' meetings\n");
+        return 1;
+    }
+    for (const QString& name : {QStringLiteral("aa-bomb.ics"), QStringLiteral("aa-long-line.ics")})
+        QFile::remove(store.calendarsFolder() + u'/' + name);
+
+    // A large calendar rewritten again and again: what the cache replaced is given back.
+    const QString rewritten = store.calendarsFolder() + QStringLiteral("/rewritten.ics");
+    double firstMb = 0;
+    for (int version = 0; version <= kRewrites; ++version) {
+        if (!writeFile(rewritten + QStringLiteral(".new"), rewrittenCalendar(version)) ||
+            std::rename(QFile::encodeName(rewritten + QStringLiteral(".new")).constData(),
+                        QFile::encodeName(rewritten).constData()) != 0) {
+            std::fprintf(stderr, "meetings_refresh_bench: could not rewrite the calendar\n");
+            return 1;
+        }
+        store.events(now, endOfDay);
+        if (version == 1)
+            firstMb = residentMb();
+    }
+    const double growthMb = residentMb() - firstMb;
+    std::printf(
+        "resident memory after %d rewrites of a 15 MB calendar: %.0f MB, grew %.1f MB since the first "
+        "rewrite (target at most %.0f MB)\n",
+        kRewrites, residentMb(), growthMb, kMaxRewriteGrowthMb);
+    if (growthMb > kMaxRewriteGrowthMb) {
+        std::printf("FAIL: memory grew with the rewrites\n");
         return 1;
     }
     std::printf("PASS\n");

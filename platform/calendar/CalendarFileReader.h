@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/calendar/CalendarEvent.h"
+#include "platform/calendar/CalendarRead.h"
 
-#include <QList>
+#include <QDateTime>
 #include <QStringList>
+
+#include <stop_token>
 
 // Reads the events of iCalendar files, keeping each file's parse until its size or modification
 // time changes.
@@ -12,7 +14,8 @@ public:
     virtual ~CalendarFileReader() = default;
 
     // Events of the files at `paths` whose span meets [from, to), occurrences of recurring events
-    // expanded; files no longer listed are let go.
-    virtual QList<CalendarEvent> events(const QStringList& paths, const QDateTime& from,
-                                        const QDateTime& to) = 0;
+    // expanded; files no longer listed are let go. Returns soon once `stop` is requested, with what it
+    // has.
+    virtual CalendarRead events(const QStringList& paths, const QDateTime& from, const QDateTime& to,
+                                std::stop_token stop) = 0;
 };

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/calendar/CalendarAccess.h"
-#include "platform/calendar/CalendarEvent.h"
+#include "platform/calendar/CalendarRead.h"
 
-#include <QList>
+#include <QDateTime>
 
 #include <functional>
+#include <stop_token>
 
 // The user's calendars, read only.
 class CalendarStore {
@@ -19,6 +20,6 @@ public:
     // Shows the user where access is given; false when nothing could be opened.
     virtual bool openAccessSettings() = 0;
     // Events whose span meets [from, to), occurrences of recurring events expanded. It reads files, so
-    // it is called off the GUI thread, one call at a time.
-    virtual QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) = 0;
+    // it is called off the GUI thread, one call at a time; it returns soon once `stop` is requested.
+    virtual CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) = 0;
 };

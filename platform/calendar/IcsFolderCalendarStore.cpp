@@ -105,8 +105,9 @@ QStringList IcsFolderCalendarStore::calendarFiles() const {
     return files;
 }
 
-QList<CalendarEvent> IcsFolderCalendarStore::events(const QDateTime& from, const QDateTime& to) {
+CalendarRead IcsFolderCalendarStore::events(const QDateTime& from, const QDateTime& to,
+                                            std::stop_token stop) {
     if (CalendarFileReader* reader = m_reader.get())
-        return reader->events(calendarFiles(), from, to);
+        return reader->events(calendarFiles(), from, to, std::move(stop));
     return {};
 }

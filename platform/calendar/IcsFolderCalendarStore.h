@@ -26,7 +26,7 @@ public:
     CalendarAccess access() const override;
     void requestFullAccess(std::function<void(bool granted, std::optional<QString> error)> done) override;
     bool openAccessSettings() override;
-    QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override;
+    CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) override;
 
 private:
     QStringList calendarFiles() const;

@@ -55,16 +55,16 @@ public:
     }
 
     // Events meeting the span, in the order the test gave them.
-    QList<CalendarEvent> events(const QDateTime& from, const QDateTime& to) override {
+    CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) override {
         ++reads;
         if (gate)
             gate->acquire();
         if (readThrough)
-            return readThrough->events(from, to);
-        QList<CalendarEvent> meeting;
+            return readThrough->events(from, to, std::move(stop));
+        CalendarRead meeting{{}, cut};
         for (const CalendarEvent& event : all.list()) {
             if (event.start < to && event.end > from)
-                meeting.append(event);
+                meeting.events.append(event);
         }
         return meeting;
     }
@@ -75,6 +75,8 @@ public:
     QSemaphore* gate = nullptr;
     std::atomic<int> reads = 0;
     FakeCalendarEvents all;
+    // The files each read says it cut short; set before the read.
+    QStringList cut;
     int requests = 0;
     int settingsOpened = 0;
 

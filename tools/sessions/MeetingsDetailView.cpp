@@ -18,6 +18,7 @@
 #include "ui/Theme.h"
 #include "ui/ToolPageLayout.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -115,7 +116,8 @@ MeetingsDetailView::Shown MeetingsDetailView::shown() const {
                 m_tool.authorized(),
                 access == CalendarAccess::restricted || access == CalendarAccess::denied,
                 m_tool.upcoming().mid(0, 1 + kLaterRows),
-                {}};
+                {},
+                m_tool.cutCalendars()};
     for (const MeetingEvent& meeting : shown.meetings)
         shown.times.append(meeting.timeRange());
     return shown;
@@ -150,6 +152,8 @@ QWidget* MeetingsDetailView::buildContent() {
         column->addWidget(nextMeetingCard(*m_tool.nextMeeting()));
     else
         column->addWidget(emptyCard());
+    if (m_tool.authorized() && !m_tool.cutCalendars().isEmpty())
+        column->addWidget(cutNote());
     if (m_tool.upcoming().size() >= 2)
         column->addWidget(laterToday());
     column->addWidget(alertSection());
@@ -234,6 +238,25 @@ QWidget* MeetingsDetailView::emptyCard() {
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
     return card;
+}
+
+// A calendar cut short may hide meetings: the page names it, the log has the details.
+QWidget* MeetingsDetailView::cutNote() {
+    const QStringList& cut = m_tool.cutCalendars();
+    const QString first = QFileInfo(cut.first()).fileName();
+    const QString text =
+        cut.size() == 1
+            ? QStringLiteral("“%1” was cut short: it repeats more than can be read in time, so some of its "
+                             "meetings may be missing.")
+                  .arg(first)
+            : QStringLiteral("“%1” and %2 were cut short: they repeat more than can be read in time, so some "
+                             "of their meetings may be missing.")
+                  .arg(first, cut.size() == 2 ? QStringLiteral("1 more calendar")
+                                              : QStringLiteral("%1 more calendars").arg(cut.size() - 1));
+    QWidget* note = makeFootnote(QStringLiteral("exclamationmark.triangle.fill"), text, Qt::AlignTop);
+    note->setObjectName(QStringLiteral("cutCalendars"));
+    note->setToolTip(cut.join(u'\n'));
+    return note;
 }
 
 QWidget* MeetingsDetailView::laterToday() {

@@ -34,6 +34,7 @@ private:
         bool accessRefused = false;
         QList<MeetingEvent> meetings; // the next one and the later ones listed
         QStringList times;            // their times as shown, which follow the time zone
+        QStringList cutCalendars;
         bool operator==(const Shown&) const = default;
     };
 
@@ -44,6 +45,7 @@ private:
     QWidget* permissionCard();
     QWidget* nextMeetingCard(const MeetingEvent& meeting);
     QWidget* emptyCard();
+    QWidget* cutNote();
     QWidget* laterToday();
     QWidget* alertSection();
     QWidget* previewButton();

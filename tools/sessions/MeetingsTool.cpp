@@ -95,6 +95,8 @@ MeetingsTool::MeetingsTool(const AppPorts& ports, QObject* parent)
 }
 
 MeetingsTool::~MeetingsTool() {
+    // Quitting never waits for a large calendar to be read.
+    m_stopReads.request_stop();
     m_worker.waitForDone();
 }
 
@@ -220,18 +222,23 @@ void MeetingsTool::refresh() {
         return;
     m_reading = true;
     // Files may be slow, large or hostile: the GUI thread never waits for them.
-    m_worker.start([this, now, endOfDay] {
-        QList<MeetingEvent> upcoming = upcomingMeetings(m_calendar.events(now, endOfDay), now);
+    m_worker.start([this, now, endOfDay, stop = m_stopReads.get_token()] {
+        CalendarRead read = m_calendar.events(now, endOfDay, stop);
+        QList<MeetingEvent> upcoming = upcomingMeetings(std::move(read.events), now);
         QMetaObject::invokeMethod(
-            this, [this, upcoming = std::move(upcoming)]() mutable { finishRefresh(std::move(upcoming)); },
+            this,
+            [this, upcoming = std::move(upcoming), cut = std::move(read.cut)]() mutable {
+                finishRefresh(std::move(upcoming), std::move(cut));
+            },
             Qt::QueuedConnection);
     });
 }
 
-void MeetingsTool::finishRefresh(QList<MeetingEvent> upcoming) {
+void MeetingsTool::finishRefresh(QList<MeetingEvent> upcoming, QStringList cut) {
     m_reading = false;
     m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
     m_upcoming = std::move(upcoming);
+    m_cutCalendars = std::move(cut);
     // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
     emit changed();
     if (std::exchange(m_checkAfterRead, false))

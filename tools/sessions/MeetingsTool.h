@@ -10,10 +10,12 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QThreadPool>
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 class CalendarStore;
 class LinkOpener;
@@ -28,7 +30,7 @@ class MeetingsTool : public QuinbleTool {
     Q_OBJECT
 public:
     explicit MeetingsTool(const AppPorts& ports, QObject* parent = nullptr);
-    // Waits for a running read: it reads a port that the app model does not own.
+    // Stops a running read and waits for it to end: it reads a port that the app model does not own.
     ~MeetingsTool() override;
 
     // The lead time the page offers, in minutes; a stored one is read into it.
@@ -47,6 +49,8 @@ public:
     bool authorized() const { return m_authorized; }
     const QList<MeetingEvent>& upcoming() const { return m_upcoming; }
     const std::optional<MeetingEvent>& nextMeeting() const { return m_nextMeeting; }
+    // The calendar files the last read cut short: some of their meetings may be missing.
+    const QStringList& cutCalendars() const { return m_cutCalendars; }
     // The calendar's access, read afresh (the page words its permission card by it).
     CalendarAccess calendarAccess() const;
     QDateTime now() const { return m_clock.now(); }
@@ -79,7 +83,7 @@ private:
     static MeetingEvent makeEvent(const CalendarEvent& event, const std::optional<QString>& link);
     // Today's meetings from `events`: those not all-day that have not ended at `now`, in start order.
     static QList<MeetingEvent> upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now);
-    void finishRefresh(QList<MeetingEvent> upcoming);
+    void finishRefresh(QList<MeetingEvent> upcoming, QStringList cut);
     void checkAlert();
     void setAuthorized(bool authorized);
     void finishAccessRequest();
@@ -98,6 +102,7 @@ private:
     bool m_authorized = false;
     QList<MeetingEvent> m_upcoming;
     std::optional<MeetingEvent> m_nextMeeting;
+    QStringList m_cutCalendars;
     std::unique_ptr<SessionClock::Timer> m_monitor;
     QSet<QString> m_alertedIDs;
     QHash<QString, QDateTime> m_snoozedUntil;
@@ -105,6 +110,7 @@ private:
     bool m_reading = false;
     bool m_readAgain = false;
     bool m_checkAfterRead = false;
+    std::stop_source m_stopReads;
     // Last, so that it is destroyed first and a running read ends before what it reads.
     QThreadPool m_worker;
 };

@@ -1,5 +1,7 @@
 #include "platform/calendar/engine/IcsCalendarFileReader.h"
 
+#include "platform/calendar/engine/ContentLines.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,9 +22,10 @@ namespace {
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 // Occurrences walked per recurrence rule before giving up.
 constexpr int kMaxIterations = 10000;
-// What one read may spend in all: a few hostile rules must not take the calendar away for long.
-constexpr int kMaxStepsPerRead = 200000;
-constexpr std::chrono::milliseconds kMaxReadTime{3000};
+// What one read may spend on recurrences in all, shared out over the files: a few hostile rules must
+// not take the calendar away for long, nor one file the others.
+constexpr qint64 kMaxStepsPerRead = 200000;
+constexpr std::chrono::nanoseconds kMaxReadTime = std::chrono::seconds(3);
 // libical frees components recursively: real calendars nest four levels, a deeper file is refused.
 constexpr int kMaxNesting = 32;
 // A calendar folder's colour file holds one colour.
@@ -32,20 +35,33 @@ constexpr qint64 kMaxColorFileSize = 64;
 constexpr qint64 kJumpMarginMsecs = 3600 * 1000;
 const QColor kDefaultColor(10, 132, 255);
 
-// What one read may still spend; once it is spent the rest of the read is skipped.
-class ReadBudget {
+// What one file's recurrences may still spend: its share of the read's steps and time. Once it is
+// spent, or the read is stopped, the file's remaining series are skipped.
+class FileBudget {
 public:
+    FileBudget(qint64 steps, std::chrono::nanoseconds time, std::stop_token stop)
+        : m_maxSteps(steps)
+        , m_deadline(time)
+        , m_stop(std::move(stop)) {
+        m_elapsed.start();
+    }
     // Takes one recurrence step; false once the budget is spent.
     bool step() {
         ++m_steps;
         return !spent();
     }
-    bool spent() const { return m_steps > kMaxStepsPerRead || m_deadline.hasExpired(); }
-    int steps() const { return m_steps; }
+    bool spent() const { return exceeded() || m_stop.stop_requested(); }
+    // Whether the share ran out (not the read stopped).
+    bool exceeded() const { return m_steps > m_maxSteps || m_deadline.hasExpired(); }
+    qint64 steps() const { return std::min(m_steps, m_maxSteps); }
+    std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(m_elapsed.nsecsElapsed()); }
 
 private:
-    int m_steps = 0;
-    QDeadlineTimer m_deadline{kMaxReadTime};
+    qint64 m_maxSteps;
+    qint64 m_steps = 0;
+    QDeadlineTimer m_deadline;
+    QElapsedTimer m_elapsed;
+    std::stop_token m_stop;
 };
 
 // How deep components nest, counted on the lines as libical reads them: folded lines joined, the name
@@ -93,6 +109,33 @@ struct ComponentFree {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+struct ParserFree {
+    void operator()(icalparser* parser) const { icalparser_free(parser); }
+};
+
+// The top-level components of `data`, given to libical one content line at a time, so that a stop is
+// heard between lines; none once `stop` is requested. `linesCut` tells whether a line was cut.
+std::optional<std::vector<ComponentPtr>> parseComponents(const QByteArray& data, const std::stop_token& stop,
+                                                         bool& linesCut) {
+    std::vector<ComponentPtr> roots;
+    const std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
+    if (!parser)
+        return roots;
+    const icalerrorstate errors = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+    ContentLines lines(data);
+    QByteArray line;
+    while (!stop.stop_requested() && lines.next(line)) {
+        if (icalcomponent* component = icalparser_add_line(parser.get(), line.data()))
+            roots.emplace_back(component);
+    }
+    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, errors);
+    linesCut = lines.anyCut();
+    if (stop.stop_requested())
+        return std::nullopt;
+    return roots;
+}
 
 // The file's bytes when it is a regular file of at most `maxSize` bytes; none otherwise. Opened without
 // blocking, so a FIFO or device placed (or linked) in a calendar folder is refused, not waited on.
@@ -202,19 +245,27 @@ std::optional<QColor> parseColor(QString value) {
     return color;
 }
 
+// The property's value in a buffer of its own: libical keeps what its plain value getter returns in a
+// ring of thousands of buffers per thread, so a large value read at every parse would stay in memory.
+std::optional<QColor> propertyColor(const icalproperty* property) {
+    char* value = icalproperty_get_value_as_string_r(property);
+    if (!value)
+        return std::nullopt;
+    std::optional<QColor> color = parseColor(text(value));
+    icalmemory_free_buffer(value);
+    return color;
+}
+
 std::optional<QColor> calendarPropertyColor(icalcomponent* calendar) {
     std::optional<QColor> apple;
     for (icalproperty* property = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); property;
          property = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
-        const char* name = icalproperty_get_property_name(property);
-        const char* value = icalproperty_get_value_as_string(property);
-        if (!name || !value)
-            continue;
-        if (qstrcmp(name, "COLOR") == 0) {
-            if (auto color = parseColor(text(value)))
+        if (icalproperty_isa(property) == ICAL_COLOR_PROPERTY) {
+            if (auto color = propertyColor(property))
                 return color;
-        } else if (qstrcmp(name, "X-APPLE-CALENDAR-COLOR") == 0 && !apple) {
-            apple = parseColor(text(value));
+        } else if (icalproperty_isa(property) == ICAL_X_PROPERTY && !apple &&
+                   qstrcmp(icalproperty_get_x_name(property), "X-APPLE-CALENDAR-COLOR") == 0) {
+            apple = propertyColor(property);
         }
     }
     return apple;
@@ -238,7 +289,7 @@ struct Entry {
 struct IcsCalendarFileReader::ParsedFile {
     qint64 size = 0;
     QDateTime modified;
-    ComponentPtr root;
+    std::vector<ComponentPtr> roots;
     std::optional<QColor> color;
     std::vector<Entry> entries;
     QSet<QString> overridden; // occurrences replaced by a component of their own
@@ -305,7 +356,7 @@ bool meets(qint64 start, qint64 end, qint64 from, qint64 to) {
 }
 
 // Original starts of a series' occurrences from `from` (less the event's length) up to `to`.
-std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to, ReadBudget& budget) {
+std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to, FileBudget& budget) {
     icalcomponent* event = entry.series;
     icalcomponent* calendar = icalcomponent_get_parent(event);
     const qint64 length = entry.endMsecs - entry.startMsecs;
@@ -364,12 +415,12 @@ std::optional<QColor> folderColor(const QString& folder) {
     return parseColor(QString::fromUtf8(*data));
 }
 
-// The file's events and occurrences that meet [from, to), as far as the budget goes.
+// The file's events and occurrences that meet [from, to); series as far as the budget goes.
 void addEvents(const IcsCalendarFileReader::ParsedFile& file, const QColor& color, qint64 from, qint64 to,
-               ReadBudget& budget, QList<CalendarEvent>& result) {
+               FileBudget& budget, QList<CalendarEvent>& result) {
     for (const Entry& entry : file.entries) {
-        if (budget.spent())
-            return;
+        if (entry.series && budget.spent())
+            continue;
         const qint64 length = entry.endMsecs - entry.startMsecs;
         auto add = [&](qint64 start, std::optional<QDateTime> occurrence) {
             CalendarEvent event = entry.event;
@@ -403,71 +454,75 @@ IcsCalendarFileReader::IcsCalendarFileReader(EngineLog log)
 
 IcsCalendarFileReader::~IcsCalendarFileReader() = default;
 
-const IcsCalendarFileReader::ParsedFile* IcsCalendarFileReader::load(const QString& path) {
+const IcsCalendarFileReader::ParsedFile* IcsCalendarFileReader::load(const QString& path,
+                                                                     const std::stop_token& stop) {
     const QFileInfo info(path);
     const auto cached = m_files.constFind(path);
     if (cached != m_files.cend() && (*cached)->size == info.size() &&
         (*cached)->modified == info.lastModified())
         return cached->get();
+    // What it replaces goes first: two parses of one large file are never held at once.
+    m_files.remove(path);
     auto file = std::make_shared<ParsedFile>();
     file->size = info.size();
     file->modified = info.lastModified();
-    m_files.insert(path, file);
     const std::optional<QByteArray> data = readRegularFile(path, kMaxFileSize);
-    if (!data || nestingDepth(*data) > kMaxNesting)
-        return file.get();
-    file->root.reset(icalparser_parse_string(data->constData()));
-    icalcomponent* root = file->root.get();
-    if (!root)
-        return file.get();
-    switch (icalcomponent_isa(root)) {
-    case ICAL_VCALENDAR_COMPONENT:
-        addCalendar(*file, root, path);
-        break;
-    case ICAL_XROOT_COMPONENT:
-        for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c;
-             c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
-            addCalendar(*file, c, path);
-        break;
-    default:
-        break;
+    if (data && nestingDepth(*data) <= kMaxNesting) {
+        bool linesCut = false;
+        std::optional<std::vector<ComponentPtr>> roots = parseComponents(*data, stop, linesCut);
+        if (!roots)
+            return nullptr;
+        if (linesCut)
+            m_log(QStringLiteral("Calendars: lines longer than %1 bytes in %2 were cut")
+                      .arg(ContentLines::kMaxLength)
+                      .arg(path),
+                  QStringLiteral("WARNING"));
+        file->roots = std::move(*roots);
+        for (const ComponentPtr& root : file->roots) {
+            if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
+                addCalendar(*file, root.get(), path);
+        }
     }
-    return file.get();
+    return m_files.insert(path, std::move(file))->get();
 }
 
-QList<CalendarEvent> IcsCalendarFileReader::events(const QStringList& paths, const QDateTime& from,
-                                                   const QDateTime& to) {
+CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDateTime& from,
+                                           const QDateTime& to, std::stop_token stop) {
     const qint64 fromMsecs = from.toMSecsSinceEpoch();
     const qint64 toMsecs = to.toMSecsSinceEpoch();
     // Files gone since the last query are let go.
     const QSet<QString> present(paths.cbegin(), paths.cend());
     m_files.removeIf([&](const auto& item) { return !present.contains(item.key()); });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    ReadBudget budget;
+    qint64 stepsLeft = kMaxStepsPerRead;
+    std::chrono::nanoseconds timeLeft = kMaxReadTime;
     QHash<QString, std::optional<QColor>> folderColors;
-    QList<CalendarEvent> result;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
+    CalendarRead read;
+    for (qsizetype i = 0; i < paths.size() && !stop.stop_requested(); ++i) {
         const QString& path = paths[i];
-        const ParsedFile* file = load(path);
-        if (file->entries.empty())
+        const ParsedFile* file = load(path, stop);
+        if (!file || file->entries.empty())
             continue;
         const QString folder = QFileInfo(path).path();
         if (!folderColors.contains(folder))
             folderColors.insert(folder, folderColor(folder));
         const QColor color = folderColors.value(folder).value_or(file->color.value_or(kDefaultColor));
-        addEvents(*file, color, fromMsecs, toMsecs, budget, result);
-        if (budget.spent()) {
-            m_log(QStringLiteral("Calendars: stopped reading in %1 after %2 recurrence steps and %3 ms; "
-                                 "%4 more files skipped")
+        // A file's share is what is left split evenly over the files left: one that needs less leaves
+        // more to those after it, and one that wants more is cut alone.
+        const qint64 filesLeft = paths.size() - i;
+        FileBudget budget(stepsLeft / filesLeft, timeLeft / filesLeft, stop);
+        addEvents(*file, color, fromMsecs, toMsecs, budget, read.events);
+        stepsLeft -= budget.steps();
+        timeLeft = std::max(std::chrono::nanoseconds(0), timeLeft - budget.elapsed());
+        if (budget.exceeded()) {
+            read.cut.append(path);
+            m_log(QStringLiteral("Calendars: cut %1 short after %2 recurrence steps and %3 ms, its share of "
+                                 "this read")
                       .arg(path)
                       .arg(budget.steps())
-                      .arg(elapsed.elapsed())
-                      .arg(paths.size() - i - 1),
-                  QStringLiteral("ERROR"));
-            break;
+                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(budget.elapsed()).count()),
+                  QStringLiteral("WARNING"));
         }
     }
-    return result;
+    return read;
 }

@@ -1,5 +1,6 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/FakeLinkOpener.h"
+#include "support/RecurrenceBomb.h"
 #include "support/TempLogFolder.h"
 #include "tools/sessions/MeetingsTool.h"
 
@@ -8,6 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace {
@@ -177,7 +182,7 @@ TEST_F(IcsFolderCalendarStoreTest, ReadsEveryEventMeetingTheSpan) {
         "Standup | 0302 09:00-0302 09:15 | occurrence 0302 09:00 | #ffff2968",
         "Sync with NY | 0302 15:00-0302 16:00 | 3 attendees | https://example.com/agenda | #ff34c759",
     };
-    EXPECT_EQ(described(store.events(kFrom, kTo)).join('\n').toStdString(),
+    EXPECT_EQ(described(store.events(kFrom, kTo).events).join('\n').toStdString(),
               expected.join('\n').toStdString());
 }
 
@@ -185,16 +190,16 @@ TEST_F(IcsFolderCalendarStoreTest, MeetingIdsStayTheSameAcrossRefreshesAndDiffer
     writeFixture();
     const QDateTime to = QDateTime(QDate(2026, 3, 7), QTime(0, 0), Qt::UTC);
     QStringList first;
-    for (const CalendarEvent& e : store.events(kFrom, to))
+    for (const CalendarEvent& e : store.events(kFrom, to).events)
         first.append(MeetingsTool::makeEvent(e).id);
     // A file changed on disk is read again; the others come from the cache. Both keep their ids.
     write("Quinble/Calendars/work/nouid.ics", QByteArray(kNoUid).replace("Bring ideas", "Bring more ideas"));
     QStringList second;
-    for (const CalendarEvent& e : store.events(kFrom, to))
+    for (const CalendarEvent& e : store.events(kFrom, to).events)
         second.append(MeetingsTool::makeEvent(e).id);
     EXPECT_EQ(second, first);
     EXPECT_EQ(QSet<QString>(first.begin(), first.end()).size(), first.size());
-    EXPECT_EQ(store.events(kFrom, to).size(), first.size());
+    EXPECT_EQ(store.events(kFrom, to).events.size(), first.size());
 }
 
 TEST_F(IcsFolderCalendarStoreTest, ASeriesStartedLongAgoStillReachesToday) {
@@ -216,20 +221,20 @@ RRULE:FREQ=DAILY;COUNT=2
 END:VEVENT
 END:VCALENDAR
 )");
-    const QList<CalendarEvent> events = store.events(kFrom, kFrom.addSecs(300));
+    const QList<CalendarEvent> events = store.events(kFrom, kFrom.addSecs(300)).events;
     QStringList titles;
     for (const CalendarEvent& e : events)
         titles.append(e.title.value_or(""));
     EXPECT_EQ(titles.count("Every minute since 1990"), 5);
     EXPECT_EQ(titles.count("Counted"), 0); // its second and last occurrence was on 2 March 09:00
-    EXPECT_EQ(store.events(kFrom.addSecs(3600), kFrom.addSecs(3660)).size(), 2);
+    EXPECT_EQ(store.events(kFrom.addSecs(3600), kFrom.addSecs(3660)).events.size(), 2);
 }
 
 TEST_F(IcsFolderCalendarStoreTest, GarbageAndOversizedFilesReadAsNothing) {
     write("Quinble/Calendars/garbage.ics", "this is not a calendar\n\0\xff\xfe");
     write("Quinble/Calendars/huge.ics", QByteArray(16 * 1024 * 1024 + 1, ' '));
     write("Quinble/Calendars/ok.ics", QString(kOneEvent).arg("Fine").toUtf8());
-    const QList<CalendarEvent> events = store.events(kFrom, kTo);
+    const QList<CalendarEvent> events = store.events(kFrom, kTo).events;
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events.first().title, "Fine");
 }
@@ -253,7 +258,7 @@ TEST_F(IcsFolderCalendarStoreTest, AccessFollowsWhatCanBeReadAndARequestCreatesT
     EXPECT_EQ(store.access(), CalendarAccess::denied);
     EXPECT_TRUE(store.openAccessSettings());
     EXPECT_EQ(links.opened.last(), QUrl::fromLocalFile(home.filePath("Quinble")));
-    EXPECT_TRUE(store.events(kFrom, kTo).isEmpty());
+    EXPECT_TRUE(store.events(kFrom, kTo).events.isEmpty());
 
     // The desktop calendar server's local calendar is enough.
     write("evolution/calendar/system/calendar.ics", kEvolution);
@@ -269,8 +274,8 @@ TEST_F(IcsFolderCalendarStoreTest, WithoutTheCalendarModuleAccessHoldsAndNoEvent
     IcsFolderCalendarStore moduleless(home.path(), links,
                                       QStringLiteral("/nonexistent/libquinble-calendar.so"));
     EXPECT_EQ(moduleless.access(), CalendarAccess::fullAccess);
-    EXPECT_TRUE(moduleless.events(kFrom, kTo).isEmpty());
-    EXPECT_EQ(store.events(kFrom, kTo).size(), 8);
+    EXPECT_TRUE(moduleless.events(kFrom, kTo).events.isEmpty());
+    EXPECT_EQ(store.events(kFrom, kTo).events.size(), 8);
 }
 
 // What cannot be read as a calendar, or only at a cost out of all proportion, is left out and the
@@ -295,7 +300,7 @@ TEST_F(IcsFolderCalendarStoreTest, HostileFilesAreLeftOutAndTheRestIsRead) {
 
     const QStringList expected = {"Also fine | 0302 12:00-0302 12:30 | #ff0a84ff",
                                   "Fine | 0302 12:00-0302 12:30 | #ff0a84ff"};
-    EXPECT_EQ(described(store.events(kFrom, kTo)), expected);
+    EXPECT_EQ(described(store.events(kFrom, kTo).events), expected);
 }
 
 // A colour file holds one colour: up to 64 bytes are read, a longer one is not.
@@ -304,32 +309,184 @@ TEST_F(IcsFolderCalendarStoreTest, AFolderColourIsReadFromASmallRegularFileOnly)
     write("Quinble/Calendars/short/color", "#FF2968" + QByteArray(57, ' '));
     write("Quinble/Calendars/long/ok.ics", QString(kOneEvent).arg("Long").toUtf8());
     write("Quinble/Calendars/long/color", "#FF2968" + QByteArray(58, ' '));
-    EXPECT_EQ(described(store.events(kFrom, kTo)),
+    EXPECT_EQ(described(store.events(kFrom, kTo).events),
               (QStringList{"Long | 0302 12:00-0302 12:30 | #ff0a84ff",
                            "Short | 0302 12:00-0302 12:30 | #ffff2968"}));
 }
 
-// Thousands of rules that repeat every second cost one read a bounded number of steps: the read
-// stops there, says so once in the log, and keeps what it had.
-TEST_F(IcsFolderCalendarStoreTest, OneReadSpendsABoundedBudgetOnRecurrences) {
-    TempLogFolder logs;
-    QDir().mkpath(logs.folder());
-    write("Quinble/Calendars/a-work.ics", QString(kOneEvent).arg("Work").toUtf8());
-    QByteArray flood = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (int rule = 0; rule < 2000; ++rule)
-        flood +=
-            QStringLiteral("BEGIN:VEVENT\r\nUID:flood-%1\r\nSUMMARY:Flood\r\nDTSTART:20260302T000000Z\r\n"
-                           "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n")
-                .arg(rule)
-                .toUtf8();
-    write("Quinble/Calendars/b-flood.ics", flood + "END:VCALENDAR\r\n");
-    write("Quinble/Calendars/c-later.ics", QString(kOneEvent).arg("Later").toUtf8());
+// A work calendar with a meeting and a daily series, which need a handful of recurrence steps.
+QByteArray workCalendar(const QString& name) {
+    return QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:%1-meeting\r\nSUMMARY:%1 "
+                          "meeting\r\nDTSTART:20260302T120000Z\r\nDTEND:20260302T123000Z\r\nEND:VEVENT\r\n"
+                          "BEGIN:VEVENT\r\nUID:%1-daily\r\nSUMMARY:%1 daily\r\nDTSTART:20260101T090000Z\r\n"
+                          "DURATION:PT15M\r\nRRULE:FREQ=DAILY;COUNT=400\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        .arg(name)
+        .toUtf8();
+}
 
-    const QList<CalendarEvent> events = store.events(kFrom, kTo);
-    EXPECT_EQ(events.first().title, "Work");
-    EXPECT_LE(events.size(), 200001) << "no more occurrences than one read may walk";
-    const QString logged = TempLogFolder::loggedText();
-    EXPECT_EQ(logged.count("Calendars: stopped reading"), 1) << logged.toStdString();
-    EXPECT_TRUE(logged.contains("b-flood.ics")) << logged.toStdString();
-    EXPECT_TRUE(logged.contains("1 more files skipped")) << logged.toStdString();
+// One file whose rules would take far more than a read may spend is cut short alone, wherever it
+// sorts: every other file is read whole, the cut file is named in what the read returns and in the
+// log, its own single events are kept, and the read as a whole stays within its bound.
+TEST_F(IcsFolderCalendarStoreTest, AFileThatWantsMoreThanItsShareIsCutAlone) {
+    constexpr int kStepsPerRead = 200000;
+    struct Row {
+        const char* name;
+        QStringList bombs;
+        QStringList work;
+    };
+    const QList<Row> rows = {
+        {"a bomb first", {"aa-bomb"}, {"mm-work", "zz-work"}},
+        {"a bomb last", {"zz-bomb"}, {"aa-work", "mm-work"}},
+        {"bombs first and last", {"aa-bomb", "zz-bomb"}, {"mm-work"}},
+        {"a bomb in a subfolder first", {"aa/bomb"}, {"zz-work"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempLogFolder logs;
+        QDir().mkpath(logs.folder());
+        QTemporaryDir folder;
+        IcsFolderCalendarStore fresh(folder.path(), links);
+        const QString calendars = fresh.calendarsFolder();
+        QStringList bombPaths;
+        for (const QString& bomb : row.bombs) {
+            bombPaths.append(calendars + "/" + bomb + ".ics");
+            QDir().mkpath(QFileInfo(bombPaths.last()).path());
+            QFile file(bombPaths.last());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(recurrenceBomb());
+        }
+        for (const QString& work : row.work) {
+            QFile file(calendars + "/" + work + ".ics");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(workCalendar(work));
+        }
+        const int files = int(row.bombs.size() + row.work.size());
+
+        // Every refresh alike: the second one reads the parsed files again.
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            const CalendarRead read = fresh.events(kFrom, kTo);
+            QStringList titles;
+            for (const CalendarEvent& e : read.events)
+                titles.append(e.title.value_or(""));
+            for (const QString& work : row.work) {
+                EXPECT_EQ(titles.count(work + " meeting"), 1) << work.toStdString();
+                EXPECT_EQ(titles.count(work + " daily"), 3) << work.toStdString();
+            }
+            EXPECT_EQ(titles.count("Bomb's own meeting"), row.bombs.size());
+            EXPECT_LE(titles.count("Bomb"), kStepsPerRead) << "the read as a whole stays bounded";
+            if (row.bombs.first().startsWith("aa")) {
+                const auto first =
+                    std::count_if(read.events.cbegin(), read.events.cend(), [&](const auto& e) {
+                        return e.calendar == bombPaths.first() && e.title == "Bomb";
+                    });
+                EXPECT_LE(first, kStepsPerRead / files) << "a file first costs no more than its share";
+            }
+            EXPECT_EQ(read.cut, bombPaths);
+        }
+        const QString logged = TempLogFolder::loggedText();
+        for (const QString& bomb : bombPaths)
+            EXPECT_EQ(logged.count("Calendars: cut " + bomb + " short"), 2) << logged.toStdString();
+    }
+}
+
+// A line of many megabytes, as one unfolded line or folded as the format asks, is cut before libical
+// reads it: the event keeps the start of its notes, and with it its meeting link.
+TEST_F(IcsFolderCalendarStoreTest, AnOverlongLineIsCutAndItsEventKept) {
+    constexpr qsizetype kLineBytes = 16000000;
+    constexpr qsizetype kMaxKeptLine = 1024 * 1024;
+    for (const bool folded : {false, true}) {
+        SCOPED_TRACE(folded ? "folded" : "unfolded");
+        TempLogFolder logs;
+        QDir().mkpath(logs.folder());
+        QTemporaryDir folder;
+        IcsFolderCalendarStore fresh(folder.path(), links);
+        QByteArray value = "Join https://us02web.zoom.us/j/42 — ";
+        value += QByteArray(kLineBytes - value.size(), 'x');
+        QByteArray line = "DESCRIPTION:" + value;
+        if (folded) {
+            QByteArray folding;
+            for (qsizetype at = 0; at < line.size(); at += 74)
+                folding += (at ? "\r\n " : "") + line.mid(at, 74);
+            line = folding;
+        }
+        QDir().mkpath(fresh.calendarsFolder());
+        QFile file(fresh.calendarsFolder() + "/long.ics");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:long\r\nSUMMARY:Long notes\r\n"
+                   "DTSTART:20260302T120000Z\r\nDTEND:20260302T123000Z\r\n" +
+                   line + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        file.close();
+        ASSERT_LT(file.size(), 16 * 1024 * 1024);
+
+        const QList<CalendarEvent> events = fresh.events(kFrom, kTo).events;
+        ASSERT_EQ(events.size(), 1);
+        const CalendarEvent& event = events.first();
+        EXPECT_EQ(event.title, "Long notes");
+        ASSERT_TRUE(event.notes);
+        EXPECT_LE(event.notes->toUtf8().size(), kMaxKeptLine);
+        EXPECT_GT(event.notes->size(), kMaxKeptLine / 2);
+        EXPECT_EQ(MeetingsTool::makeEvent(event).url, "https://us02web.zoom.us/j/42");
+        EXPECT_TRUE(TempLogFolder::loggedText().contains("were cut"));
+    }
+}
+
+// A calendar rewritten again and again, in place or as a new file renamed over it, is read again each
+// time, and what its earlier versions took is given back: memory does not grow with the rewrites.
+TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBounded) {
+    constexpr int kRewrites = 30;
+    constexpr size_t kMostGrowth = 4 * 1024 * 1024;
+    // A calendar-wide description of half a megabyte and a few hundred meetings; each version's size
+    // differs, so each is read again.
+    const auto version = [](int n) {
+        QByteArray data = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALDESC:d";
+        for (int line = 0; line < 7000; ++line)
+            data += "\r\n " + QByteArray(74, 'd');
+        data += "\r\n";
+        for (int i = 0; i < 300; ++i)
+            data +=
+                QStringLiteral("BEGIN:VEVENT\r\nUID:m%1\r\nSUMMARY:Meeting %1\r\nDTSTART:20260301T120000Z\r\n"
+                               "DTEND:20260301T123000Z\r\nDESCRIPTION:Notes %1\r\nEND:VEVENT\r\n")
+                    .arg(i)
+                    .toUtf8();
+        data += QStringLiteral("BEGIN:VEVENT\r\nUID:v\r\nSUMMARY:Version %1%2\r\nDTSTART:20260302T120000Z\r\n"
+                               "DTEND:20260302T123000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                    .arg(n)
+                    .arg(QString(n, u' '))
+                    .toUtf8();
+        return data;
+    };
+    const auto inUse = [] {
+        const struct mallinfo2 info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const auto titles = [&] {
+        QStringList all;
+        for (const CalendarEvent& e : store.events(kFrom, kTo).events)
+            all.append(e.title.value_or("").trimmed());
+        return all;
+    };
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed over" : "rewritten in place");
+        write("Quinble/Calendars/work.ics", version(0));
+        titles();
+        titles();
+        const size_t before = inUse();
+        for (int n = 1; n <= kRewrites; ++n) {
+            if (renamed) {
+                // The new version is a calendar of its own until it replaces the old one.
+                write("Quinble/Calendars/next.ics", version(n));
+                EXPECT_EQ(titles(),
+                          (QStringList{QString("Version %1").arg(n), QString("Version %1").arg(n - 1)}));
+                ASSERT_EQ(
+                    std::rename(QFile::encodeName(home.filePath("Quinble/Calendars/next.ics")).constData(),
+                                QFile::encodeName(home.filePath("Quinble/Calendars/work.ics")).constData()),
+                    0);
+            } else {
+                write("Quinble/Calendars/work.ics", version(n));
+            }
+            ASSERT_EQ(titles(), QStringList{QString("Version %1").arg(n)});
+        }
+        const size_t after = inUse();
+        EXPECT_LT(after, before + kMostGrowth) << "grew by " << (after - before) / 1024 << " KiB";
+    }
 }

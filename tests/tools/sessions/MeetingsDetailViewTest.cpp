@@ -3,6 +3,7 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/MeetingReads.h"
 #include "support/PageTesting.h"
+#include "support/RecurrenceBomb.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
@@ -242,6 +243,75 @@ TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtI
     ASSERT_NE(alerts.window(), nullptr);
     EXPECT_EQ(alerts.window()->meeting().title, "Design review");
     EXPECT_EQ(filePorts.links.opened, QList<QUrl>{QUrl("https://meet.google.com/abc-defg-hij")});
+}
+
+// The page names the calendars the last read cut short, and only while it did.
+TEST_F(MeetingsDetailViewTest, TheCalendarsCutShortAreNamed) {
+    const struct {
+        QStringList cut;
+        const char* note;
+    } cases[] = {
+        {{}, nullptr},
+        {{"/home/u/.local/share/Quinble/Calendars/team.ics"},
+         "“team.ics” was cut short: it repeats more than can be read in time, so some of its meetings may be "
+         "missing."},
+        {{"/c/a.ics", "/c/b.ics"},
+         "“a.ics” and 1 more calendar were cut short: they repeat more than can be read in time, so some of "
+         "their meetings may be missing."},
+        {{"/c/a.ics", "/c/b.ics", "/c/c.ics"},
+         "“a.ics” and 2 more calendars were cut short: they repeat more than can be read in time, so some of "
+         "their meetings may be missing."},
+    };
+    ports.calendar.all = {meeting("Standup", 600, "https://meet.google.com/abc")};
+    for (const auto& c : cases) {
+        ports.calendar.cut = c.cut;
+        app.meetings().refresh();
+        const QStringList shown = texts();
+        EXPECT_TRUE(shown.contains("Standup"));
+        const auto notes = shown.filter("cut short");
+        EXPECT_EQ(notes, c.note ? QStringList{QString::fromUtf8(c.note)} : QStringList())
+            << shown.join(" | ").toStdString();
+    }
+}
+
+// A hostile calendar first in the folder hides nothing of the calendars after it: the meeting of the
+// last one is listed and alerted, and the page names the calendar that was cut short.
+TEST_F(MeetingsDetailViewTest, ACalendarCutShortIsNamedAndHidesNoOtherMeeting) {
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(QDir().mkpath(dataHome.filePath("Quinble/Calendars")));
+    const QList<std::pair<QString, QByteArray>> files = {
+        {"aa-bomb.ics", recurrenceBomb()},
+        {"zz-work.ics",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:sync@work\r\nSUMMARY:Team sync\r\n"
+         "DTSTART:20260302T120400Z\r\nDTEND:20260302T123000Z\r\n"
+         "URL:https://meet.google.com/abc-defg-hij\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+    };
+    for (const auto& [name, content] : files) {
+        QFile file(dataHome.filePath("Quinble/Calendars/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    TestPorts filePorts;
+    IcsFolderCalendarStore store(dataHome.path(), filePorts.links);
+    filePorts.calendar.readThrough = &store;
+    AppState fileApp(filePorts.ports());
+    MeetingsDetailView view(fileApp.meetings(), fileApp);
+    showAsInPanel(view);
+    waitForMeetingReads(fileApp.meetings());
+    QCoreApplication::processEvents();
+
+    const QStringList shown = visibleTexts(view);
+    EXPECT_TRUE(shown.contains("Team sync")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("“aa-bomb.ics” was cut short: it repeats more than can be read in time, so "
+                               "some of its meetings may be missing."))
+        << shown.join(" | ").toStdString();
+    EXPECT_TRUE(saveScreenshot(view, "meetings-calendar-cut"));
+    MeetingAlertController& alerts = fileApp.meetings().alertController();
+    EXPECT_EQ(alerts.window(), nullptr);
+    filePorts.clock.advance(140s); // inside the two minutes' lead
+    waitForMeetingReads(fileApp.meetings());
+    ASSERT_NE(alerts.window(), nullptr);
+    EXPECT_EQ(alerts.window()->meeting().title, "Team sync");
 }
 
 // The monitor's refreshes every 20 s change nothing the page shows but the countdown: a press held
