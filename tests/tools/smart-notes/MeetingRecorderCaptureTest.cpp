@@ -65,6 +65,21 @@ int serverRate(const PulseAudioServer& server) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+// Starts the recorder; someone speaks into the microphone while the meeting's other side plays
+// through the speakers, to the end of both clips.
+void recordBothSides(const PulseAudioServer& server, MeetingRecorder& recorder, const SessionClock& clock) {
+    ASSERT_EQ(recorder.startMic(), std::nullopt);
+    ASSERT_EQ(recorder.startSystem(), std::nullopt);
+    recorder.setStartedAt(clock.monotonicNow());
+    const auto mic =
+        server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0880.wav", "quinble_test_mic");
+    const auto speakers = server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0930.wav");
+    ASSERT_TRUE(mic->waitForFinished(60000));
+    ASSERT_TRUE(speakers->waitForFinished(60000));
+    ASSERT_EQ(mic->exitCode(), 0);
+    ASSERT_EQ(speakers->exitCode(), 0);
+}
+
 TEST(MeetingRecorderCaptureTest, RecordsTheMicrophoneAndWhatTheSpeakersPlayIntoTwoFiles) {
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
@@ -76,17 +91,7 @@ TEST(MeetingRecorderCaptureTest, RecordsTheMicrophoneAndWhatTheSpeakersPlayIntoT
     SystemSessionClock clock;
 
     MeetingRecorder recorder(capture, clock);
-    ASSERT_EQ(recorder.startMic(), std::nullopt);
-    ASSERT_EQ(recorder.startSystem(), std::nullopt);
-    recorder.setStartedAt(clock.monotonicNow());
-    // Someone speaks into the microphone while the meeting's other side plays through the speakers.
-    const auto mic =
-        server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0880.wav", "quinble_test_mic");
-    const auto speakers = server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0930.wav");
-    ASSERT_TRUE(mic->waitForFinished(60000));
-    ASSERT_TRUE(speakers->waitForFinished(60000));
-    ASSERT_EQ(mic->exitCode(), 0);
-    ASSERT_EQ(speakers->exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(recordBothSides(server, recorder, clock));
     const MeetingRecorder::Output output = recorder.stop();
 
     ASSERT_TRUE(output.micURL && output.systemURL);
@@ -172,14 +177,7 @@ TEST(MeetingRecorderCaptureTest, AFailureMidRecordingIsSaidAndWhatWasRecordedIsK
         SystemSessionClock clock;
 
         MeetingRecorder recorder(capture, clock);
-        ASSERT_EQ(recorder.startMic(), std::nullopt);
-        ASSERT_EQ(recorder.startSystem(), std::nullopt);
-        recorder.setStartedAt(clock.monotonicNow());
-        const auto mic =
-            server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0880.wav", "quinble_test_mic");
-        const auto speakers = server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0930.wav");
-        ASSERT_TRUE(mic->waitForFinished(60000));
-        ASSERT_TRUE(speakers->waitForFinished(60000));
+        ASSERT_NO_FATAL_FAILURE(recordBothSides(server, recorder, clock));
         QThread::msleep(300); // the last blocks reach the files
         EXPECT_EQ(recorder.failure(), std::nullopt);
 
