@@ -26,6 +26,7 @@ struct CaptureSource {
 struct CaptureError {
     int code = 0;
     QString message;
+    bool missing = false; // the server answered, but has no such source
 };
 
 // Record streams of the sound server: the microphone and what the speakers play.
@@ -38,6 +39,9 @@ public:
     };
     // Interleaved samples, `frames` long (0 for a read that held no audio), on the server's thread.
     using Sink = std::function<void(const float* samples, qsizetype frames)>;
+    // Once, on the server's thread, when a running stream ends by itself (the server went away, the
+    // source was removed); no sample follows.
+    using Lost = std::function<void(const CaptureError& error)>;
     // How far opening a stream got.
     enum class Step { started, notCreated, notConnected, failedBeforeReady };
     struct Opened {
@@ -54,5 +58,5 @@ public:
     virtual std::optional<CaptureSource> defaultSource(CaptureError& error) = 0;
     // The source that carries what a sink plays; none when the sink or its monitor is missing.
     virtual std::optional<CaptureSource> monitorOf(const QString& sink) = 0;
-    virtual Opened record(const QString& source, const CaptureFormat& format, Sink sink) = 0;
+    virtual Opened record(const QString& source, const CaptureFormat& format, Sink sink, Lost lost) = 0;
 };

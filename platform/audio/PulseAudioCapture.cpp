@@ -57,9 +57,11 @@ CaptureError errorOf(int code) {
 
 class RecordStream : public AudioCapture::Stream {
 public:
-    RecordStream(PulseAudioConnection& connection, AudioCapture::Sink sink, quint32 channels)
+    RecordStream(PulseAudioConnection& connection, AudioCapture::Sink sink, AudioCapture::Lost lost,
+                 quint32 channels)
         : m_connection(connection)
         , m_sink(std::move(sink))
+        , m_lost(std::move(lost))
         , m_frameBytes(channels * sizeof(float)) {}
 
     ~RecordStream() override {
@@ -101,12 +103,21 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state != PA_STREAM_READY && PA_STREAM_IS_GOOD(state))
             return;
-        std::lock_guard lock(self->m_mutex);
-        if (self->m_settled)
-            return;
-        self->m_settled = true;
-        self->m_ready = state == PA_STREAM_READY;
-        self->m_changed.notify_all();
+        {
+            std::lock_guard lock(self->m_mutex);
+            if (!self->m_settled) {
+                self->m_settled = true;
+                self->m_ready = state == PA_STREAM_READY;
+                self->m_changed.notify_all();
+                return;
+            }
+        }
+        // A stream that ran has ended without being asked to: the server died or dropped it. Our own
+        // teardown clears this callback first.
+        if (state != PA_STREAM_READY && !self->m_lostReported) {
+            self->m_lostReported = true;
+            self->m_lost(errorOf(pa_context_errno(pa_stream_get_context(stream))));
+        }
     }
 
     static void onRead(pa_stream* stream, size_t, void* userdata) {
@@ -125,6 +136,8 @@ private:
 
     PulseAudioConnection& m_connection;
     AudioCapture::Sink m_sink;
+    AudioCapture::Lost m_lost;
+    bool m_lostReported = false; // on the loop's thread only
     size_t m_frameBytes;
     pa_stream* m_stream = nullptr;
     std::mutex m_mutex;
@@ -157,6 +170,7 @@ std::optional<CaptureSource> PulseAudioCapture::defaultSource(CaptureError& erro
     });
     if (!answered || !reply.found) {
         error = errorOf(PA_ERR_NOENTITY);
+        error.missing = true;
         return std::nullopt;
     }
     return reply.source;
@@ -174,10 +188,11 @@ std::optional<CaptureSource> PulseAudioCapture::monitorOf(const QString& sink) {
     return reply.source;
 }
 
-AudioCapture::Opened PulseAudioCapture::record(const QString& source, const CaptureFormat& format,
-                                               Sink sink) {
+AudioCapture::Opened PulseAudioCapture::record(const QString& source, const CaptureFormat& format, Sink sink,
+                                               Lost lost) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, format.rate, static_cast<uint8_t>(format.channels)};
-    auto stream = std::make_unique<RecordStream>(m_connection, std::move(sink), format.channels);
+    auto stream =
+        std::make_unique<RecordStream>(m_connection, std::move(sink), std::move(lost), format.channels);
     Opened opened;
     m_connection.withContext([&](pa_context* context) {
         if (!context) {

@@ -12,7 +12,7 @@ public:
     std::optional<QString> defaultSinkName() override;
     std::optional<CaptureSource> defaultSource(CaptureError& error) override;
     std::optional<CaptureSource> monitorOf(const QString& sink) override;
-    Opened record(const QString& source, const CaptureFormat& format, Sink sink) override;
+    Opened record(const QString& source, const CaptureFormat& format, Sink sink, Lost lost) override;
 
 private:
     PulseAudioConnection& m_connection;

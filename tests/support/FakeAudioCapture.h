@@ -23,7 +23,7 @@ public:
     std::optional<QString> defaultSinkName() override { return defaultSink; }
     std::optional<CaptureSource> defaultSource(CaptureError& error) override {
         if (!microphone)
-            error = CaptureError{5, "No such entity"};
+            error = CaptureError{5, "No such entity", true};
         return microphone;
     }
     std::optional<CaptureSource> monitorOf(const QString& sink) override {
@@ -31,7 +31,7 @@ public:
             return std::nullopt;
         return monitors.value(sink);
     }
-    Opened record(const QString& source, const CaptureFormat&, Sink sink) override {
+    Opened record(const QString& source, const CaptureFormat&, Sink sink, Lost lost) override {
         opened.append(source);
         Opened result;
         result.step = steps.value(source, Step::started);
@@ -41,9 +41,21 @@ public:
         }
         std::lock_guard lock(m_mutex);
         m_sinks.insert(source, std::move(sink));
+        m_lost.insert(source, std::move(lost));
         running.append(source);
         result.stream = std::make_unique<FakeStream>(*this, source);
         return result;
+    }
+
+    // Ends a running stream as a dying server would; false when no stream of that source runs.
+    bool lose(const QString& source, const CaptureError& error) {
+        std::lock_guard lock(m_mutex);
+        const auto lost = m_lost.find(source);
+        if (lost == m_lost.end() || !m_sinks.contains(source))
+            return false;
+        m_sinks.remove(source);
+        (*lost)(error);
+        return true;
     }
 
     // Delivers samples as the server would; false when no stream of that source runs.
@@ -65,6 +77,7 @@ private:
         ~FakeStream() override {
             std::lock_guard lock(m_owner.m_mutex);
             m_owner.m_sinks.remove(m_source);
+            m_owner.m_lost.remove(m_source);
             m_owner.running.removeOne(m_source);
         }
 
@@ -75,4 +88,5 @@ private:
 
     std::mutex m_mutex;
     QHash<QString, Sink> m_sinks;
+    QHash<QString, Lost> m_lost;
 };

@@ -14,8 +14,10 @@ public:
         explicit FakeCapture(FakeMeetingPipeline& owner)
             : m_owner(owner) {}
         void setStartedAt(std::chrono::steady_clock::time_point at) override { startedAt = at; }
+        std::optional<QString> failure() const override { return failed; }
         void stop(std::function<void(Output)> done) override { m_owner.stops.push_back(std::move(done)); }
         std::optional<std::chrono::steady_clock::time_point> startedAt;
+        std::optional<QString> failed;
 
     private:
         FakeMeetingPipeline& m_owner;

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
+
 PulseAudioServer::~PulseAudioServer() {
     stop();
 }
@@ -44,6 +46,12 @@ bool PulseAudioServer::start() {
 void PulseAudioServer::stop() {
     stopProcess(m_pid);
     m_pid = 0;
+}
+
+void PulseAudioServer::crash() {
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGKILL);
+    stop();
 }
 
 QString PulseAudioServer::pactl(const QStringList& arguments) const {

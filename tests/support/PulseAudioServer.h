@@ -18,6 +18,8 @@ public:
 
     bool start();
     void stop();
+    // Ends the server at once (SIGKILL), as a crash would.
+    void crash();
     QString serverAddress() const { return "unix:" + m_dir.filePath("run/native"); }
     // Runs pactl against this server and returns its standard output ("" on failure).
     QString pactl(const QStringList& arguments) const;

@@ -15,10 +15,10 @@ const char* const kFiller = "/.filler";
 
 } // namespace
 
-SmallFileSystem::SmallFileSystem(qint64 bytes) {
-    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+SmallFileSystem::SmallFileSystem(qint64 bytes)
+    : m_options("size=" + QByteArray::number(bytes) + ",mode=0700") {
     if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
-                options.constData()) == 0)
+                m_options.constData()) == 0)
         m_mounted = true;
     else
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -45,4 +45,12 @@ void SmallFileSystem::fill() {
 
 void SmallFileSystem::free() {
     QFile::remove(m_dir.path() + kFiller);
+}
+
+bool SmallFileSystem::makeReadOnly() {
+    if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs",
+                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, m_options.constData()) == 0)
+        return true;
+    m_error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }

@@ -19,9 +19,12 @@ public:
     void fill();
     // Removes the filler again.
     void free();
+    // Mounts it again read-only; false (with error()) when it cannot.
+    bool makeReadOnly();
 
 private:
     QTemporaryDir m_dir;
+    QByteArray m_options;
     bool m_mounted = false;
     QString m_error;
 };

@@ -1,11 +1,16 @@
 #include "tools/smart-notes/CaptureClaim.h"
 
+#include "core/FileLog.h"
 #include "tools/smart-notes/CaptureFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,6 +30,9 @@ int lockExclusively(const QString& path, int flags) {
     }
     return fd;
 }
+
+// Set-aside entries bear this prefix, which a capture file's or a recording folder's name never has.
+const QLatin1String kAsidePrefix("unsaved-");
 
 bool isCaptureFile(const QString& name) {
     return name.startsWith(QLatin1String("quinble-meeting-")) && name.endsWith(QLatin1String(".caf"));
@@ -49,6 +57,8 @@ QList<std::shared_ptr<CaptureClaim>> CaptureClaim::leftovers() {
             continue;
         const bool isFolder = entry.isDir();
         if (!isFolder && !(entry.isFile() && isCaptureFile(entry.fileName())))
+            continue;
+        if (entry.fileName().startsWith(kAsidePrefix))
             continue;
         const int fd = lockExclusively(entry.filePath(), isFolder ? O_DIRECTORY : O_NONBLOCK);
         if (fd >= 0)
@@ -78,4 +88,16 @@ QStringList CaptureClaim::files() const {
         if (!entry.isSymLink() && isCaptureFile(entry.fileName()))
             files.append(entry.filePath());
     return files;
+}
+
+QString CaptureClaim::setAside() {
+    const QFileInfo entry(m_path);
+    const QString target = entry.absolutePath() + QLatin1Char('/') + kAsidePrefix + entry.fileName();
+    if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
+        m_path = target;
+    else
+        appLog(QStringLiteral("Smart Notes: could not set aside ") + m_path + QStringLiteral(": ") +
+                   QString::fromLocal8Bit(std::strerror(errno)),
+               QStringLiteral("ERROR"));
+    return m_isFolder ? m_path : entry.absolutePath();
 }

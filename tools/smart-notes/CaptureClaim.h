@@ -26,6 +26,9 @@ public:
     QString path() const { return m_path; }
     // The capture files it holds.
     QStringList files() const;
+    // Keeps what it holds from every later launch's leftovers (audio that was processed but could
+    // not be kept elsewhere) under a name they skip. Answers the folder that holds the audio now.
+    QString setAside();
 
 private:
     CaptureClaim(QString path, int fd, bool isFolder);

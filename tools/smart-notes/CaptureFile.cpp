@@ -42,7 +42,7 @@ std::unique_ptr<CaptureFile> CaptureFile::create(const QString& path, const Capt
     // The header follows every write, so a recording cut short by a crash or a kill still reads
     // back whole.
     sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::unique_ptr<CaptureFile>(new CaptureFile(fd, file));
+    return std::unique_ptr<CaptureFile>(new CaptureFile(fd, file, format.rate));
 }
 
 double CaptureFile::seconds(const QString& path) {
@@ -54,9 +54,10 @@ double CaptureFile::seconds(const QString& path) {
     return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
 }
 
-CaptureFile::CaptureFile(int fd, void* file)
+CaptureFile::CaptureFile(int fd, void* file, quint32 rate)
     : m_fd(fd)
-    , m_file(file) {}
+    , m_file(file)
+    , m_rate(rate) {}
 
 CaptureFile::~CaptureFile() {
     sf_close(static_cast<SNDFILE*>(m_file));
@@ -64,9 +65,18 @@ CaptureFile::~CaptureFile() {
 }
 
 bool CaptureFile::write(const float* samples, qsizetype frames) {
-    return sf_writef_float(static_cast<SNDFILE*>(m_file), samples, frames) == frames;
+    errno = 0;
+    const sf_count_t written = sf_writef_float(static_cast<SNDFILE*>(m_file), samples, frames);
+    const int code = errno;
+    m_frames += written;
+    if (written == frames)
+        return true;
+    // libsndfile folds the system's reason into a sentence of its own.
+    m_lastError = code != 0 ? QString::fromLocal8Bit(std::strerror(code))
+                            : QString::fromUtf8(sf_strerror(static_cast<SNDFILE*>(m_file)));
+    return false;
 }
 
-QString CaptureFile::lastError() const {
-    return QString::fromUtf8(sf_strerror(static_cast<SNDFILE*>(m_file)));
+double CaptureFile::writtenSeconds() const {
+    return m_rate > 0 ? double(m_frames) / m_rate : 0;
 }

@@ -24,12 +24,17 @@ public:
 
     // False when the frames could not all be written.
     bool write(const float* samples, qsizetype frames);
-    // The text of the last write failure.
-    QString lastError() const;
+    // The text of the last write failure: the system's own reason where the system refused it.
+    QString lastError() const { return m_lastError; }
+    // How much audio the file holds.
+    double writtenSeconds() const;
 
 private:
-    CaptureFile(int fd, void* file);
+    CaptureFile(int fd, void* file, quint32 rate);
 
     int m_fd;
     void* m_file; // SNDFILE
+    quint32 m_rate;
+    qint64 m_frames = 0;
+    QString m_lastError;
 };

@@ -21,6 +21,7 @@ public:
         , m_context(context) {}
 
     void setStartedAt(std::chrono::steady_clock::time_point at) override { m_recorder->setStartedAt(at); }
+    std::optional<QString> failure() const override { return m_recorder->failure(); }
     void stop(std::function<void(MeetingPipeline::Output)> done) override {
         m_worker.run([recorder = m_recorder, context = QPointer<QObject>(m_context), done = std::move(done)] {
             const MeetingRecorder::Output output = recorder->stop();

@@ -33,6 +33,9 @@ public:
         virtual ~Capture() = default;
         // When both captures ran: the base of the duration.
         virtual void setStartedAt(std::chrono::steady_clock::time_point at) = 0;
+        // Why the capture ended by itself (a full disk, a dead sound server), once it did; the text
+        // is for the page, and already logged.
+        virtual std::optional<QString> failure() const = 0;
         virtual void stop(std::function<void(Output)> done) = 0;
     };
 

@@ -7,8 +7,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class CaptureFile;
@@ -23,7 +25,9 @@ public:
     struct Output {
         std::optional<QString> systemURL;
         std::optional<QString> micURL;
-        double duration = 0; // seconds from startedAt to the stop; 0 when it was never set
+        // Seconds from startedAt to the stop (0 when it was never set); after a failure, what the
+        // files hold.
+        double duration = 0;
         // Keeps the files' folder claimed until whoever holds it last has done with them.
         std::shared_ptr<CaptureClaim> claim;
     };
@@ -41,6 +45,9 @@ public:
     void setStartedAt(std::chrono::steady_clock::time_point at) { m_startedAt = at; }
     // Ends both captures, waits for every write and closes the files; never fails.
     Output stop();
+    // The first failure of a running capture (a write refused, a stream the server ended), logged
+    // when it happened. From then on nothing more is written: the files end where it failed.
+    std::optional<QString> failure() const;
     // The default output device (the sink whose monitor is recorded), or none.
     std::optional<QString> defaultSystemOutputUID() const;
 
@@ -56,6 +63,11 @@ public:
 private:
     void writeSystemBuffer(const float* samples, qsizetype frames);
     void writeMicBuffer(const float* samples, qsizetype frames);
+    // On the writer's queue; a refused write ends the recording.
+    void write(CaptureFile& file, const QString& what, const float* samples, qsizetype frames);
+    AudioCapture::Lost lostHandler(const QString& what);
+    void fail(const QString& reason);
+    double recordedSeconds() const;
     void releaseStreams();
 
     AudioCapture& m_capture;
@@ -70,6 +82,10 @@ private:
     CaptureFormat m_micFormat;
     std::unique_ptr<CaptureFile> m_micFile;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
+    mutable std::mutex m_failureMutex;
+    std::optional<QString> m_failure;
+    std::atomic<bool> m_failed = false; // no block delivered from then on is written
+    bool m_writeFailed = false;         // on the writer's queue only
     const std::shared_ptr<CaptureClaim> m_claim;
     const QString m_systemURL;
     const QString m_micURL;

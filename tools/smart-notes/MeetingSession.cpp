@@ -121,6 +121,29 @@ std::optional<QByteArray> readRegularFile(const QString& path) {
     return bytes;
 }
 
+// Makes the folder and its missing parents (those with the usual mode). On failure errno is the
+// reason of the call that failed, for the log.
+bool makeFolder(const QByteArray& path, mode_t mode) {
+    if (::mkdir(path.constData(), mode) == 0)
+        return true;
+    if (errno == ENOENT) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0 || !makeFolder(path.left(slash), 0777))
+            return false;
+        if (::mkdir(path.constData(), mode) == 0)
+            return true;
+    }
+    if (errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return false;
+    if (S_ISDIR(info.st_mode))
+        return true;
+    errno = ENOTDIR;
+    return false;
+}
+
 QString sessionFile(const QUuid& id) {
     return MeetingSession::sessionsFolder() + QLatin1Char('/') + uuidText(id) + QStringLiteral(".json");
 }
@@ -151,12 +174,7 @@ QString MeetingSession::recordingsFolder() {
 }
 
 bool MeetingSession::makePrivateFolder(const QString& path) {
-    const QString parent = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(parent))
-        return false;
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0)
-        return true;
-    return QFileInfo(path).isDir();
+    return makeFolder(QFile::encodeName(QDir::cleanPath(path)), 0700);
 }
 
 QByteArray MeetingSession::encode(const MeetingSession& session, bool* ok) {

@@ -43,7 +43,8 @@ struct MeetingSession {
     static QString sessionsFolder();
     // Kept audio, one subfolder per recording.
     static QString recordingsFolder();
-    // Creates the folder and missing parents; the folder itself is made private (0700).
+    // Creates the folder and missing parents; the folder itself is made private (0700). False with
+    // errno set by the call that failed.
     static bool makePrivateFolder(const QString& path);
 
     // The file form, exposed for the store's tests.

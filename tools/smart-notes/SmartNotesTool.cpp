@@ -4,23 +4,16 @@
 #include "core/UserDefaults.h"
 #include "platform/links/LinkOpener.h"
 #include "tools/smart-notes/MLXSummarizer.h"
+#include "tools/smart-notes/RecordingKeeper.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 #include "ui/Theme.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QUrl>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,56 +26,6 @@ const QString kWhisperFailed = QStringLiteral("Whisper unavailable; using Pocket
 const QString kGemmaFailed = QStringLiteral("Gemma unavailable; using extractive summary fallback");
 
 using Case = ModelStatus::Case;
-
-// Copies `from` into a new file `to` and syncs it; a partial copy is removed.
-bool copySynced(const QString& from, const QString& to, QString* error) {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const int out =
-        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
-        if (got == 0)
-            break;
-        if (got < 0 && errno == EINTR)
-            continue;
-        ssize_t written = 0;
-        while (got > 0 && written < got) {
-            const ssize_t n = ::write(out, buffer + written, size_t(got - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            written += n;
-        }
-        if (got < 0 || written < got) {
-            ok = false;
-            break;
-        }
-    }
-    if (ok && ::fsync(out) != 0)
-        ok = false;
-    if (!ok)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    if (::close(out) != 0 && ok) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ok = false;
-    }
-    ::close(in);
-    if (!ok)
-        ::unlink(QFile::encodeName(to).constData());
-    return ok;
-}
 
 // The moment of keeping, as a folder name: 2025-03-04T10-15-30Z.
 QString stampFolderName(const QDateTime& now) {
@@ -99,6 +42,7 @@ struct SmartNotesTool::Run {
     QString title;
     std::optional<QUuid> sessionID;
     MeetingPipeline::Output output;
+    std::optional<QString> failure; // why the capture ended by itself
     QList<TranscriptLine> lines;
     MeetingSummary summary;
 };
@@ -313,6 +257,12 @@ void SmartNotesTool::captureStarted(MeetingPipeline::Started started) {
 }
 
 void SmartNotesTool::tick() {
+    // A capture that cannot go on is not shown as going on.
+    if (const std::optional<QString> failure = m_recorder ? m_recorder->failure() : std::nullopt) {
+        setErrorMessage(failure);
+        stop();
+        return;
+    }
     if (m_startedAt)
         setElapsed(std::chrono::duration<double>(m_clock.monotonicNow() - *m_startedAt).count());
 }
@@ -328,6 +278,7 @@ void SmartNotesTool::stop() {
 void SmartNotesTool::process(std::shared_ptr<MeetingPipeline::Capture> capture) {
     auto run = std::make_shared<Run>();
     run->title = m_meetingTitle;
+    run->failure = capture->failure();
     capture->stop([this, run, capture](MeetingPipeline::Output output) {
         run->output = std::move(output);
         transcribeRecording(run);
@@ -405,24 +356,32 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
     setMeetingTitle(run->title);
     setState(State::done);
     setProcessingMessage(kInitialProcessingMessage);
-    const bool saved = saveSession(*run);
+    showRunError(run->failure, m_errorMessage);
+    const std::optional<QString> saveError = saveSession(*run);
     // Audio of a meeting that could not be saved is all that is left of it.
-    disposeAudio(run->output, m_keepRecordings || !saved);
+    disposeAudio(*run, m_keepRecordings || saveError, saveError);
     unloadModels();
 }
 
-bool SmartNotesTool::saveSession(const Run& run) {
+void SmartNotesTool::showRunError(const std::optional<QString>& failure,
+                                  const std::optional<QString>& message) {
+    QStringList parts;
+    if (failure)
+        parts.append(*failure);
+    if (message && message != failure)
+        parts.append(*message);
+    setErrorMessage(parts.isEmpty() ? std::nullopt : std::optional(parts.join(QLatin1Char(' '))));
+}
+
+std::optional<QString> SmartNotesTool::saveSession(const Run& run) {
     if (run.lines.isEmpty())
-        return true;
+        return std::nullopt;
     const MeetingSession session{QUuid::createUuid(), m_clock.now(), run.title,
                                  run.output.duration, run.lines,     run.summary};
     m_currentSessionID = session.id;
     const std::optional<QString> error = store(session);
-    if (error)
-        setErrorMessage(QStringLiteral("Couldn’t save this meeting: ") + *error +
-                        QStringLiteral(". Its audio is kept in the recordings folder."));
     setSessions(MeetingSession::loadAll());
-    return !error;
+    return error;
 }
 
 std::optional<QString> SmartNotesTool::store(const MeetingSession& session) {
@@ -434,43 +393,38 @@ std::optional<QString> SmartNotesTool::store(const MeetingSession& session) {
     return error;
 }
 
-bool SmartNotesTool::keepFile(const QString& path, const QString& folder) {
-    const QString target = folder + QLatin1Char('/') + QFileInfo(path).fileName();
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) == 0)
-        return true;
-    QString error = QString::fromLocal8Bit(std::strerror(errno));
-    // Another file system (the capture folder on tmpfs, say): copy, sync, then remove the original.
-    if (errno == EXDEV && copySynced(path, target, &error)) {
-        if (::unlink(QFile::encodeName(path).constData()) != 0)
-            appLog(QStringLiteral("Smart Notes: kept a copy of ") + path +
-                       QStringLiteral(" but could not remove it: ") +
-                       QString::fromLocal8Bit(std::strerror(errno)),
-                   QStringLiteral("ERROR"));
-        return true;
-    }
-    appLog(QStringLiteral("Smart Notes: could not keep ") + path + QStringLiteral(": ") + error,
-           QStringLiteral("ERROR"));
-    return false;
-}
-
-void SmartNotesTool::disposeAudio(const MeetingPipeline::Output& output, bool keep) {
+void SmartNotesTool::disposeAudio(const Run& run, bool keep, const std::optional<QString>& saveError) {
     QStringList paths;
-    for (const std::optional<QString>& path : {output.systemPath, output.micPath})
+    for (const std::optional<QString>& path : {run.output.systemPath, run.output.micPath})
         if (path)
             paths.append(*path);
-    if (!keep) {
+    if (saveError)
+        showRunError(run.failure,
+                     QStringLiteral("Couldn’t save this meeting: ") + *saveError + QLatin1Char('.'));
+    if (!keep || paths.isEmpty()) {
         for (const QString& path : paths)
             QFile::remove(path);
         return;
     }
     const QString folder =
         MeetingSession::recordingsFolder() + QLatin1Char('/') + stampFolderName(m_clock.now());
-    // The files stay claimed until they have moved.
-    m_files.run([paths, folder, claim = output.claim] {
-        MeetingSession::makePrivateFolder(MeetingSession::recordingsFolder());
-        QDir().mkpath(folder);
-        for (const QString& path : paths)
-            keepFile(path, folder);
+    // The files stay claimed until they have moved or been set aside. The page then says where the
+    // audio is, unless another meeting was opened meanwhile.
+    m_files.run([this, context = QPointer<QObject>(this), paths, folder, claim = run.output.claim,
+                 failure = run.failure, saveError, sessionID = m_currentSessionID] {
+        const QStringList where = RecordingKeeper::keep(paths, folder, claim.get());
+        if (!saveError && where == QStringList{folder})
+            return;
+        const QString place =
+            QStringLiteral("Its audio is kept in ") + where.join(QStringLiteral(" and ")) + QLatin1Char('.');
+        const QString message =
+            saveError
+                ? QStringLiteral("Couldn’t save this meeting: ") + *saveError + QStringLiteral(". ") + place
+                : QStringLiteral("Couldn’t move the audio to the recordings folder. ") + place;
+        ModelWorker::answer(context, [this, failure, message, sessionID] {
+            if (m_currentSessionID == sessionID)
+                showRunError(failure, message);
+        });
     });
 }
 

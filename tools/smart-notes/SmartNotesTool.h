@@ -89,8 +89,6 @@ public:
     void downloadGemma(std::function<void(bool)> done = {});
 
     static QString summaryInput(const QList<TranscriptLine>& lines);
-    // Moves a file into a folder, across file systems too (copy, sync, remove); false leaves it.
-    static bool keepFile(const QString& path, const QString& folder);
 
 signals:
     void stateChanged(SmartNotesTool::State state);
@@ -112,11 +110,14 @@ private:
     void finishResummary(const std::shared_ptr<Run>& run);
     void ensureWhisperLoaded(std::function<void(bool)> done);
     void ensureGemmaLoaded(std::function<void(bool)> done);
-    // False when the meeting could not be written.
-    bool saveSession(const Run& run);
+    // The reason, also logged, when the meeting could not be written.
+    std::optional<QString> saveSession(const Run& run);
     // Saves a session; the reason, also logged, when it could not.
     std::optional<QString> store(const MeetingSession& session);
-    void disposeAudio(const MeetingPipeline::Output& output, bool keep);
+    // Removes the audio, or keeps it; `saveError` is why the meeting itself could not be kept.
+    void disposeAudio(const Run& run, bool keep, const std::optional<QString>& saveError);
+    // A recording that failed says so first, whatever its processing adds.
+    void showRunError(const std::optional<QString>& failure, const std::optional<QString>& message);
     void unloadModels();
     std::function<void(double)> progressHandler(bool forWhisper);
 

@@ -3,17 +3,26 @@
 #include "platform/audio/PulseAudioCapture.h"
 #include "platform/audio/PulseAudioConnection.h"
 #include "platform/clock/SystemSessionClock.h"
+#include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
+#include "support/SmallFileSystem.h"
+#include "support/TempLogFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sndfile.h>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -56,6 +65,21 @@ int serverRate(const PulseAudioServer& server) {
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+// Starts the recorder; someone speaks into the microphone while the meeting's other side plays
+// through the speakers, to the end of both clips.
+void recordBothSides(const PulseAudioServer& server, MeetingRecorder& recorder, const SessionClock& clock) {
+    ASSERT_EQ(recorder.startMic(), std::nullopt);
+    ASSERT_EQ(recorder.startSystem(), std::nullopt);
+    recorder.setStartedAt(clock.monotonicNow());
+    const auto mic =
+        server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0880.wav", "quinble_test_mic");
+    const auto speakers = server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0930.wav");
+    ASSERT_TRUE(mic->waitForFinished(60000));
+    ASSERT_TRUE(speakers->waitForFinished(60000));
+    ASSERT_EQ(mic->exitCode(), 0);
+    ASSERT_EQ(speakers->exitCode(), 0);
+}
+
 TEST(MeetingRecorderCaptureTest, RecordsTheMicrophoneAndWhatTheSpeakersPlayIntoTwoFiles) {
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
@@ -67,17 +91,7 @@ TEST(MeetingRecorderCaptureTest, RecordsTheMicrophoneAndWhatTheSpeakersPlayIntoT
     SystemSessionClock clock;
 
     MeetingRecorder recorder(capture, clock);
-    ASSERT_EQ(recorder.startMic(), std::nullopt);
-    ASSERT_EQ(recorder.startSystem(), std::nullopt);
-    recorder.setStartedAt(clock.monotonicNow());
-    // Someone speaks into the microphone while the meeting's other side plays through the speakers.
-    const auto mic =
-        server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0880.wav", "quinble_test_mic");
-    const auto speakers = server.play(kSpeech + "sense_and_sensibility_01_austen_64kb-0930.wav");
-    ASSERT_TRUE(mic->waitForFinished(60000));
-    ASSERT_TRUE(speakers->waitForFinished(60000));
-    ASSERT_EQ(mic->exitCode(), 0);
-    ASSERT_EQ(speakers->exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(recordBothSides(server, recorder, clock));
     const MeetingRecorder::Output output = recorder.stop();
 
     ASSERT_TRUE(output.micURL && output.systemURL);
@@ -109,7 +123,7 @@ TEST(MeetingRecorderCaptureTest, ASpeakersMonitorIsNeverTheMicrophone) {
     const std::optional<MeetingRecorder::Error> mic = recorder.startMic();
     ASSERT_TRUE(mic.has_value());
     EXPECT_EQ(mic->domain, "PulseAudio");
-    EXPECT_EQ(mic->description, "No such entity");
+    EXPECT_EQ(mic->description, "No microphone was found.");
     EXPECT_EQ(recorder.stop().micURL, std::nullopt);
 }
 
@@ -125,13 +139,71 @@ TEST(MeetingRecorderCaptureTest, WithoutASoundServerNeitherCaptureStarts) {
     const std::optional<MeetingRecorder::Error> mic = recorder.startMic();
     ASSERT_TRUE(mic.has_value());
     EXPECT_EQ(mic->domain, "PulseAudio");
-    EXPECT_EQ(mic->description, "Connection refused");
+    EXPECT_EQ(mic->description, "Couldn’t reach the sound server (Connection refused).");
     const std::optional<MeetingRecorder::Error> system = recorder.startSystem();
     ASSERT_TRUE(system.has_value());
     EXPECT_EQ(system->code, 10);
     const MeetingRecorder::Output output = recorder.stop();
     EXPECT_EQ(output.micURL, std::nullopt);
     EXPECT_EQ(output.systemURL, std::nullopt);
+}
+
+// The disk under the capture folder fills, or the sound server dies, while someone speaks: the first
+// failure is said and logged, nothing more is written, and the files keep the speech recorded before.
+TEST(MeetingRecorderCaptureTest, AFailureMidRecordingIsSaidAndWhatWasRecordedIsKept) {
+    struct Failure {
+        const char* name;
+        std::function<void(PulseAudioServer&, SmallFileSystem&)> cause;
+        const char* reason;
+    };
+    const std::vector<Failure> failures{
+        {"the disk fills", [](PulseAudioServer&, SmallFileSystem& disk) { disk.fill(); },
+         "couldn’t write the (system|microphone) audio \\(No space left on device\\)"},
+        {"the sound server dies", [](PulseAudioServer& server, SmallFileSystem&) { server.crash(); },
+         "the sound server ended the (system-audio|microphone) stream \\(Connection terminated\\)"},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        TempLogFolder log;
+        QDir().mkpath(log.folder());
+        SmallFileSystem disk(32 * 1024 * 1024);
+        ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+        qputenv("XDG_CACHE_HOME", disk.path().toLocal8Bit());
+        PulseAudioServer server;
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(server.addMicrophone());
+        PulseAudioConnection connection;
+        PulseAudioCapture capture(connection);
+        SystemSessionClock clock;
+
+        MeetingRecorder recorder(capture, clock);
+        ASSERT_NO_FATAL_FAILURE(recordBothSides(server, recorder, clock));
+        QThread::msleep(300); // the last blocks reach the files
+        EXPECT_EQ(recorder.failure(), std::nullopt);
+
+        failure.cause(server, disk);
+        ASSERT_TRUE(eventually([&] { return recorder.failure().has_value(); }, 5s));
+        const QRegularExpression said(QString("^Recording stopped: ") + failure.reason +
+                                      "\\. What was recorded until then is kept\\.$");
+        EXPECT_TRUE(said.match(*recorder.failure()).hasMatch()) << recorder.failure()->toStdString();
+        EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: " + *recorder.failure()))
+            << TempLogFolder::loggedText().toStdString();
+        // Room again, or a server again: still nothing more is written.
+        disk.free();
+        const qint64 micBytes = QFileInfo(recorder.micURL()).size();
+        QThread::msleep(500);
+        EXPECT_EQ(QFileInfo(recorder.micURL()).size(), micBytes);
+
+        const MeetingRecorder::Output output = recorder.stop();
+        ASSERT_TRUE(output.micURL && output.systemURL);
+        const Recorded you = readBack(*output.micURL);
+        const Recorded them = readBack(*output.systemURL);
+        EXPECT_GT(you.loudSeconds, 1.0) << you.seconds;
+        EXPECT_GT(them.loudSeconds, 1.0) << them.seconds;
+        // The meeting's length is what the files hold, not the time until the stop.
+        EXPECT_NEAR(output.duration, std::max(you.seconds, them.seconds), 0.2);
+        EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Smart Notes: Recording stopped: "), 1);
+    }
 }
 
 } // namespace

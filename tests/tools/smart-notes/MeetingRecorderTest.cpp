@@ -72,9 +72,9 @@ struct StartFailure {
 TEST_F(MeetingRecorderTest, SystemStartFailuresComeInOrderWithTheirTextsAndStopKeepsWhatWasMade) {
     const std::vector<StartFailure> cases{
         {"no default sink", [](FakeAudioCapture& c) { c.defaultSink.reset(); }, 10,
-         "Couldn’t create the system-audio tap. Enable Quinble under System Audio Recording.", false},
+         "Couldn’t record the system audio: the sound server has no monitor of a default output.", false},
         {"sink without a monitor", [](FakeAudioCapture& c) { c.monitors.clear(); }, 10,
-         "Couldn’t create the system-audio tap. Enable Quinble under System Audio Recording.", false},
+         "Couldn’t record the system audio: the sound server has no monitor of a default output.", false},
         {"monitor of no usable rate", [](FakeAudioCapture& c) { c.monitors["speakers"].format.rate = 0; }, 14,
          "Couldn’t read the system-audio format.", false},
         {"stream not made",
@@ -109,16 +109,17 @@ TEST_F(MeetingRecorderTest, SystemStartFailuresComeInOrderWithTheirTextsAndStopK
     }
 }
 
-TEST_F(MeetingRecorderTest, MicrophoneFailuresPassTheServersOwnError) {
+TEST_F(MeetingRecorderTest, MicrophoneFailuresSayWhatFailedWithTheServersOwnError) {
     capture.microphone.reset();
     MeetingRecorder recorder(capture, clock);
-    EXPECT_EQ(recorder.startMic(), (MeetingRecorder::Error{"PulseAudio", 5, "No such entity"}));
+    EXPECT_EQ(recorder.startMic(), (MeetingRecorder::Error{"PulseAudio", 5, "No microphone was found."}));
     EXPECT_EQ(recorder.stop().micURL, std::nullopt);
 
     FakeAudioCapture refusing;
     refusing.steps["mic"] = AudioCapture::Step::notConnected;
     MeetingRecorder second(refusing, clock);
-    EXPECT_EQ(second.startMic(), (MeetingRecorder::Error{"PulseAudio", 7, "Timeout"}));
+    EXPECT_EQ(second.startMic(),
+              (MeetingRecorder::Error{"PulseAudio", 7, "Couldn’t record from the microphone (Timeout)."}));
     // The file was made before the stream failed, and is the owner's to remove.
     EXPECT_EQ(second.stop().micURL, second.micURL());
 }
@@ -198,6 +199,45 @@ TEST_F(MeetingRecorderTest, StopWritesEveryDeliveredBlockAndLogsTheCounts) {
     const MeetingRecorder::Output again = recorder.stop();
     EXPECT_EQ(again.systemURL, output.systemURL);
     EXPECT_EQ(TempLogFolder::loggedText().count("Recorder stop:"), 2);
+}
+
+// A stream the server ends mid-meeting ends the recording: the first such end is said and logged,
+// and the files stop where it happened although the other stream still delivers.
+TEST_F(MeetingRecorderTest, AStreamTheServerEndsStopsBothFilesWhereItHappened) {
+    MeetingRecorder recorder(capture, clock);
+    ASSERT_EQ(recorder.startMic(), std::nullopt);
+    ASSERT_EQ(recorder.startSystem(), std::nullopt);
+    recorder.setStartedAt(clock.monotonicNow());
+    const QList<float> stereo(2 * 44100, 0.25f);
+    const QList<float> mono(48000, -0.5f);
+    for (int second = 0; second < 2; ++second) {
+        ASSERT_TRUE(capture.feed("speakers.monitor", stereo, 44100));
+        ASSERT_TRUE(capture.feed("mic", mono, 48000));
+    }
+    EXPECT_EQ(recorder.failure(), std::nullopt);
+
+    ASSERT_TRUE(capture.lose("speakers.monitor", {15, "Connection terminated"}));
+    ASSERT_TRUE(capture.feed("mic", mono, 48000));
+    const QString said = "Recording stopped: the sound server ended the system-audio stream (Connection "
+                         "terminated). What was recorded until then is kept.";
+    EXPECT_EQ(recorder.failure(), said);
+    FakeAudioCapture other;
+    MeetingRecorder second(other, clock);
+    ASSERT_EQ(second.startMic(), std::nullopt);
+    ASSERT_TRUE(other.lose("mic", {6, "Entity killed"}));
+    EXPECT_EQ(second.failure(), "Recording stopped: the sound server ended the microphone stream (Entity "
+                                "killed). What was recorded until then is kept.");
+    second.stop();
+
+    // The owner notices a while later.
+    clock.advance(std::chrono::seconds(9));
+    const MeetingRecorder::Output output = recorder.stop();
+    EXPECT_DOUBLE_EQ(output.duration, 2.0);
+    EXPECT_EQ(soundInfo(*output.systemURL).frames, 2 * 44100);
+    EXPECT_EQ(soundInfo(*output.micURL).frames, 2 * 48000);
+    const QString log = TempLogFolder::loggedText();
+    EXPECT_EQ(log.count("[ERROR] Smart Notes: Recording stopped: "), 2) << log.toStdString(); // one each
+    EXPECT_TRUE(log.contains("[ERROR] Smart Notes: " + said));
 }
 
 TEST_F(MeetingRecorderTest, StopWithoutStartedAtHasNoDurationAndNoFiles) {

@@ -1,19 +1,23 @@
 #include "support/Eventually.h"
 #include "support/PulseAudioServer.h"
 #include "support/RealSmartNotes.h"
+#include "support/SmallFileSystem.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
 #include "tools/smart-notes/MeetingSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
@@ -129,6 +133,68 @@ TEST_F(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     EXPECT_GE(known, 5) << TempLogFolder::loggedText().toStdString();
     EXPECT_TRUE(TempLogFolder::loggedText().contains("Smart Notes: recovering an interrupted recording of "));
     EXPECT_TRUE(eventually([&] { return QDir(captures).isEmpty(); }));
+}
+
+// Mid-meeting the disk under the capture folder fills, or the sound server dies: the page stops
+// counting and says why, the log says so, and the speech recorded until then becomes the session.
+TEST_F(SmartNotesMeetingTest, AFullDiskOrADeadSoundServerEndsTheRecordingAndWhatWasRecordedIsSaved) {
+    struct Failure {
+        const char* name;
+        std::function<void(PulseAudioServer&, SmallFileSystem&)> cause;
+        const char* reason;
+    };
+    const Failure failures[] = {
+        {"the disk fills", [](PulseAudioServer&, SmallFileSystem& disk) { disk.fill(); },
+         "couldn’t write the (system|microphone) audio \\(No space left on device\\)"},
+        {"the sound server dies", [](PulseAudioServer& sound, SmallFileSystem&) { sound.crash(); },
+         "the sound server ended the (system-audio|microphone) stream \\(Connection terminated\\)"},
+    };
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        SmallFileSystem disk(32 * 1024 * 1024);
+        ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+        qputenv("XDG_CACHE_HOME", disk.path().toLocal8Bit());
+        PulseAudioServer sound;
+        ASSERT_TRUE(sound.start());
+        ASSERT_TRUE(sound.addMicrophone());
+        RealSmartNotes notes;
+        SmartNotesTool& tool = notes.start();
+
+        tool.start();
+        ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; }))
+            << TempLogFolder::loggedText().toStdString();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        const auto mine = sound.play(SpeechClips::path("0880"), "quinble_test_mic");
+        const auto theirs = sound.play(SpeechClips::path("0920"));
+        ASSERT_TRUE(mine->waitForFinished(20000));
+        ASSERT_TRUE(theirs->waitForFinished(20000));
+        QThread::msleep(300); // the last blocks reach the files
+        failure.cause(sound, disk);
+        const double failedAt = sinceStart.elapsed() / 1000.0;
+
+        // Nobody pressed Stop.
+        ASSERT_TRUE(eventually([&] { return tool.state() != State::recording; }, 5s));
+        ASSERT_TRUE(tool.errorMessage());
+        const QRegularExpression said(QString("^Recording stopped: ") + failure.reason +
+                                      "\\. What was recorded until then is kept\\.");
+        const QString shown = *tool.errorMessage();
+        EXPECT_TRUE(said.match(shown).hasMatch()) << shown.toStdString();
+        EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: " + shown))
+            << TempLogFolder::loggedText().toStdString();
+        disk.free();
+        ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 120s))
+            << TempLogFolder::loggedText().toStdString();
+
+        EXPECT_EQ(tool.errorMessage(), shown);
+        const QList<MeetingSession> saved = MeetingSession::loadAll();
+        ASSERT_EQ(saved.size(), 1) << TempLogFolder::loggedText().toStdString();
+        EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
+        EXPECT_GT(saved.front().duration, 2.5);
+        EXPECT_LT(saved.front().duration, failedAt + 0.5);
+    }
 }
 
 } // namespace

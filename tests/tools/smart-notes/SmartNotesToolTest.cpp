@@ -13,14 +13,18 @@
 #include "support/FakeSpeechModelEngine.h"
 #include "support/HubRepository.h"
 #include "support/LocalHttpServer.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempLogFolder.h"
+#include "tools/smart-notes/CaptureClaim.h"
 #include "tools/smart-notes/MLXSummarizer.h"
+#include "tools/smart-notes/RecordingKeeper.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 #include "ui/Theme.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -255,15 +259,112 @@ TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedKeepsItsAudioAndSaysSo) {
     finishRecording({std::nullopt, mic, 12, {}}, lines("Remember this.", "Sure."),
                     {"Kept.", {}, "On-device"});
     EXPECT_EQ(tool().state(), State::done);
-    ASSERT_TRUE(tool().errorMessage());
-    EXPECT_TRUE(tool().errorMessage()->startsWith("Couldn’t save this meeting: "));
-    EXPECT_TRUE(tool().errorMessage()->endsWith(". Its audio is kept in the recordings folder."));
+    const QString kept = MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z";
+    ASSERT_TRUE(eventually([&] {
+        return tool().errorMessage()->endsWith("Its audio is kept in " + kept + ".");
+    })) << tool().errorMessage()->toStdString();
+    EXPECT_EQ(tool().errorMessage(),
+              "Couldn’t save this meeting: Not a directory. Its audio is kept in " + kept + ".");
     EXPECT_TRUE(tool().sessions().isEmpty());
     EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not save \"Meeting\": "));
     ASSERT_TRUE(eventually([&] { return !QFile::exists(mic); }));
-    QFile kept(MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z/quinble-meeting-mic-1.caf");
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "the meeting");
+    QFile audio(kept + "/quinble-meeting-mic-1.caf");
+    ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+    EXPECT_EQ(audio.readAll(), "the meeting");
+}
+
+// The capture ends by itself (a full disk, a dead sound server): the page stops counting and says
+// why, and what was recorded is processed and saved with the length the files hold; the reason stays
+// on the page ahead of what processing adds.
+TEST_F(SmartNotesToolTest, ACaptureThatEndsByItselfStopsSaysWhyAndIsProcessed) {
+    defaults->setBool("notes.memoryPolicy.v2", true);
+    defaults->setString("notes.engine", "Gemma 4 E2B");
+    hub.error = QStringLiteral("The model hub cannot be reached.");
+    const QString failure = "Recording stopped: couldn’t write the microphone audio (No space left on "
+                            "device). What was recorded until then is kept.";
+    beginRecording();
+    clock.advance(9s);
+    EXPECT_EQ(tool().elapsedText(), "00:09");
+    pipeline.lastCapture->failed = failure;
+    clock.advance(1s);
+    EXPECT_EQ(tool().state(), State::processing);
+    EXPECT_EQ(tool().errorMessage(), failure);
+    ASSERT_EQ(pipeline.stops.size(), 1u);
+    EXPECT_EQ(clock.running(1s), 0);
+    clock.advance(5s);
+    EXPECT_EQ(tool().elapsedText(), "00:09");
+
+    const QString mic = writeFile(home.path() + "/quinble-meeting-mic-1.caf", "nine seconds");
+    pipeline.stopWith({std::nullopt, mic, 9.2, {}});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    FakeMeetingPipeline::Transcription transcription = pipeline.takeTranscription();
+    EXPECT_EQ(transcription.micPath, mic);
+    transcription.done(lines("Before the disk filled.", "Yes."));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
+    pipeline.takeSummary().done({"Kept.", {}, "On-device"});
+    ASSERT_TRUE(eventually([&] { return tool().state() == State::done && !tool().isBusy(); }));
+    EXPECT_EQ(tool().errorMessage(),
+              failure + " Gemma was unavailable, so this recording used the extractive summary fallback.");
+    ASSERT_EQ(tool().sessions().size(), 1);
+    EXPECT_DOUBLE_EQ(tool().sessions()[0].duration, 9.2);
+}
+
+// A store on a full or read-only disk takes neither the session nor the audio: the log gives the
+// true reason, the page says where the audio really is, no empty folder is left behind, and no
+// later launch transcribes that audio again.
+TEST_F(SmartNotesToolTest, AudioThatCannotBeKeptIsSetAsideWhereThePageSays) {
+    const struct {
+        const char* name;
+        std::function<bool(SmallFileSystem&)> spoil;
+        const char* reason;
+    } stores[] = {
+        {"a read-only store", [](SmallFileSystem& disk) { return disk.makeReadOnly(); },
+         "Read-only file system"},
+        {"a read-only store that has its folders",
+         [](SmallFileSystem& disk) {
+             QDir().mkpath(disk.path() + "/Quinble/Sessions");
+             QDir().mkpath(disk.path() + "/Quinble/Recordings");
+             return disk.makeReadOnly();
+         },
+         "Read-only file system"},
+        {"a full store",
+         [](SmallFileSystem& disk) {
+             disk.fill();
+             return true;
+         },
+         "No space left on device"},
+    };
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.name);
+        m_tool.reset();
+        SmallFileSystem disk(1024 * 1024);
+        ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+        ASSERT_TRUE(store.spoil(disk)) << disk.error().toStdString();
+        qputenv("XDG_DATA_HOME", disk.path().toUtf8());
+        QTemporaryDir cache;
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        std::shared_ptr<CaptureClaim> claim = CaptureClaim::create();
+        const QString name = QFileInfo(claim->path()).fileName();
+        const QString mic = writeFile(claim->path() + "/quinble-meeting-mic-1.caf", "the meeting");
+
+        beginRecording();
+        finishRecording({std::nullopt, mic, 12, std::exchange(claim, {})}, lines("Remember this.", "Sure."),
+                        {"Kept.", {}, "On-device"});
+        const QString aside = cache.path() + "/Quinble/Capture/unsaved-" + name;
+        ASSERT_TRUE(eventually([&] {
+            return !tool().isBusy() && tool().errorMessage()->contains("kept in");
+        })) << tool().errorMessage()->toStdString();
+        EXPECT_EQ(tool().errorMessage(), QString("Couldn’t save this meeting: ") + store.reason +
+                                             ". Its audio is kept in " + aside + ".");
+        EXPECT_TRUE(TempLogFolder::loggedText().contains(
+            QString("[ERROR] Smart Notes: could not save \"Meeting\": ") + store.reason))
+            << TempLogFolder::loggedText().toStdString();
+        QFile audio(aside + "/quinble-meeting-mic-1.caf");
+        ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+        EXPECT_EQ(audio.readAll(), "the meeting");
+        EXPECT_TRUE(QDir(MeetingSession::recordingsFolder()).isEmpty());
+        EXPECT_TRUE(CaptureClaim::leftovers().isEmpty());
+    }
 }
 
 TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
@@ -702,7 +803,7 @@ TEST_F(SmartNotesToolTest, KeepsRecordingsAcrossFileSystems) {
 
     // A folder that cannot take the file: it is logged and the file stays where it was.
     const QString stays = writeFile(shm.path() + "/quinble-meeting-mic-3.caf", "x");
-    EXPECT_FALSE(SmartNotesTool::keepFile(stays, dataHome.path() + "/missing"));
+    EXPECT_FALSE(RecordingKeeper::keepFile(stays, dataHome.path() + "/missing"));
     EXPECT_TRUE(QFile::exists(stays));
     EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not keep " + stays));
 }
