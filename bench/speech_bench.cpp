@@ -92,8 +92,9 @@ void craftModel(const std::string& folder) {
                                                    {"suppress_tokens", {kEndOfText}},
                                                    {"begin_suppress_tokens", {220}}});
     nlohmann::json vocabulary = nlohmann::json::object();
+    // Appended rather than "t" + number: GCC 12 at -O3 takes that insert for an overlapping copy.
     for (int id = 0; id < kVocabulary; ++id)
-        vocabulary["t" + std::to_string(id)] = id;
+        vocabulary[std::string("t").append(std::to_string(id))] = id;
     writeJson(folder + "/vocab.json", vocabulary);
 
     nlohmann::json header = nlohmann::json::object();

@@ -72,6 +72,7 @@ std::optional<Sample> runOnce(const QString& program, const QStringList& argumen
     return sample;
 }
 
+#ifdef QUINBLE_BENCH_IDLE
 // Voluntary context switches of every thread of the process: each one is a wake-up after a wait.
 long voluntarySwitches(qint64 pid) {
     long total = 0;
@@ -88,7 +89,6 @@ long voluntarySwitches(qint64 pid) {
     return total;
 }
 
-#ifdef QUINBLE_BENCH_IDLE
 // Wake-ups per second of the started application, default settings, panel closed.
 std::optional<double> idleWakeupsPerSecond(const QString& program) {
     VirtualDisplay display;

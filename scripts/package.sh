@@ -17,11 +17,17 @@ cpack --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
 deb="$(ls "$out"/quinble_*.deb)"
 echo "Packed $deb"
 
-lintian --fail-on error --suppress-tags binary-without-manpage "$deb"
+# Notes included: lintian reports a missing hardening flag as a warning or a note, never as an error.
+report="$out/lintian.txt"
+lintian --fail-on error --display-info --suppress-tags binary-without-manpage "$deb" | tee "$report"
 
 root="$out/unpacked"
 dpkg-deb -x "$deb" "$root"
 failed=0
+if grep -q ': hardening-' "$report"; then
+    echo "a program or module lacks Debian's standard hardening (lintian's hardening- tags above)"
+    failed=1
+fi
 need() {
     if [[ -z "$(cd "$root" && find . -path "./$1" -print -quit)" ]]; then
         echo "missing from the package: $1"

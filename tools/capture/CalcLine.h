@@ -6,6 +6,9 @@
 // One line of the calculator pad. The id is made anew for every line, also when loaded, and
 // never stored.
 struct CalcLine {
+    // What the line's field holds (the line edit's own limit).
+    static constexpr int kMaxLength = 32767;
+
     QUuid id;
     QString text;
 

@@ -1,5 +1,6 @@
 #include "tools/capture/CalculatorRow.h"
 
+#include "tools/capture/CalcLine.h"
 #include "tools/capture/CalculatorEvaluator.h"
 #include "ui/Symbols.h"
 #include "ui/TextLabel.h"
@@ -57,6 +58,7 @@ CalculatorRow::CalculatorRow(const QUuid& id, const QColor& resultColor, QWidget
     , m_remove(new RemoveButton)
     , m_result(new TextLabel({}, 13, QFont::Medium, resultColor)) {
     m_field->setFrame(false);
+    m_field->setMaxLength(CalcLine::kMaxLength);
     m_field->setFont(calculatorMonoFont(13));
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     setTextColor(m_field, QPalette::Base, Qt::transparent);

@@ -30,6 +30,15 @@ std::optional<QStringList> decodeTexts(const QByteArray& data) {
     return texts;
 }
 
+// A stored line longer than its field holds is cut to it: the field cannot show or edit the rest,
+// and a line it does not hold whole would never match what the user types.
+QString cutToField(const QString& text) {
+    if (text.size() <= CalcLine::kMaxLength)
+        return text;
+    const bool splitsPair = text.at(CalcLine::kMaxLength - 1).isHighSurrogate();
+    return text.left(CalcLine::kMaxLength - (splitsPair ? 1 : 0));
+}
+
 bool isFormerSamplePad(const QStringList& texts) {
     QStringList meaningful;
     for (const QString& text : texts) {
@@ -60,7 +69,7 @@ void CalculatorTool::loadLines() {
         m_defaults.remove(kLinesKey);
     } else if (texts) {
         for (const QString& text : *texts)
-            m_lines.append(CalcLine::withText(text));
+            m_lines.append(CalcLine::withText(cutToField(text)));
     }
     if (m_lines.isEmpty())
         m_lines = {CalcLine::withText({})};

@@ -70,6 +70,20 @@ Failure noSession(const QString& why) {
     return Failure::of(ConvertError::exportFailed, why);
 }
 
+// One line per picture: why it failed, or what libvips warned about while it succeeded.
+void logImageJob(EngineLog log, const QString& source, const std::optional<Failure>& failure,
+                 const VipsWarnings& warnings) {
+    const QString warned = QStringLiteral("%1 libvips warning(s) on %2, the first: %3")
+                               .arg(QString::number(warnings.count), source, warnings.first);
+    if (failure && !failure->cancelled)
+        log(QStringLiteral("Media engine: %1 could not be re-encoded: %2%3")
+                .arg(source, failure->message.simplified(),
+                     warnings.count > 0 ? QStringLiteral(" (%1)").arg(warned) : QString()),
+            QStringLiteral("WARNING"));
+    else if (warnings.count > 0)
+        log(QStringLiteral("Media engine: ") + warned, QStringLiteral("WARNING"));
+}
+
 } // namespace
 
 MediaEngine* quinbleCreateMediaEngine(EngineLog log) {
@@ -127,10 +141,8 @@ std::optional<Failure> LinuxMediaEngine::reencodeImage(const QString& source, co
                                                        Job& job) {
     std::optional<Failure> failure = reencodeWithVips(source, request, job);
     const VipsWarnings warnings = VipsWarnings::take();
-    if (warnings.count > 0 && m_log)
-        m_log(QStringLiteral("Media engine: %1 libvips warning(s) on %2, the first: %3")
-                  .arg(QString::number(warnings.count), source, warnings.first),
-              QStringLiteral("WARNING"));
+    if (m_log)
+        logImageJob(m_log, source, failure, warnings);
     return failure;
 }
 

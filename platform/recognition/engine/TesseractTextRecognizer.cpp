@@ -63,6 +63,9 @@ bool TesseractTextRecognizer::ensureEngine() {
     if (m_engine)
         return true;
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
+    // The engine's progress notes ("Estimating resolution as ...") would reach the terminal on every
+    // capture; failures come back as results and are logged here.
+    engine->SetVariable("debug_file", "/dev/null");
     if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
         m_log(QStringLiteral("Text recognition: the English model could not be loaded"),
               QStringLiteral("ERROR"));

@@ -429,6 +429,39 @@ TEST_F(MediaEngineTest, LibvipsWarningsBecomeOneLogLinePerJob) {
         EXPECT_TRUE(line.startsWith("WARNING Media engine: ") && line.contains(source)) << line.toStdString();
 }
 
+// A refused picture says why in the log, once, whether or not libvips warned about it.
+TEST_F(MediaEngineTest, APictureThatFailsLogsWhyOnce) {
+    struct Row {
+        const char* name;
+        std::function<bool(const QString& path)> write;
+        const char* why;
+    };
+    const QList<Row> rows{
+        {"bomb.png",
+         [](const QString& path) { return MediaFixtures::writePngHeaderBomb(path, 30000, 30000); },
+         "larger than 500 megapixels"},
+        {"document.jpg", [](const QString& path) { return MediaFixtures::writePdf(path); }, "blocked"},
+    };
+    LinuxMediaEngine logged(&keepEngineLine);
+    MediaWorker loggedWorker(logged);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString source = dir.filePath(QLatin1String(row.name));
+        ASSERT_TRUE(row.write(source));
+        engineLines.clear();
+        const Result result = wait([&](Done done) {
+            reencodeImage(loggedWorker, source, QStringLiteral("jpg"),
+                          ImageRequest{QStringLiteral("image/jpeg"), 0.8, 0, true}, &context, done);
+        });
+        ASSERT_FALSE(result.ok());
+        ASSERT_EQ(engineLines.size(), 1) << engineLines.join('\n').toStdString();
+        EXPECT_TRUE(
+            engineLines[0].startsWith("WARNING Media engine: " + source + " could not be re-encoded: "))
+            << engineLines[0].toStdString();
+        EXPECT_TRUE(engineLines[0].contains(QLatin1String(row.why))) << engineLines[0].toStdString();
+    }
+}
+
 TEST_F(MediaEngineTest, QualityActsOnJpegNotOnPng) {
     const QString photo = copy("turned.jpg");
     const auto sizeAt = [&](const char* type, const char* ext, double quality) {

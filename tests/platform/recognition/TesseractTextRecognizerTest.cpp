@@ -1,8 +1,17 @@
 #include "platform/recognition/engine/TesseractTextRecognizer.h"
 
 #include "core/FileLog.h"
+#include "support/TextPicture.h"
+
+#include <QFile>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +66,32 @@ TEST(TesseractEngine, IsMadeOnTheFirstPictureOnly) {
     blank.fill(Qt::white);
     EXPECT_TRUE(recognizer.recognizeNow(blank).isEmpty());
     EXPECT_TRUE(recognizer.hasEngine());
+}
+
+// What the process wrote to its standard error while `work` ran.
+QByteArray standardErrorOf(const std::function<void()>& work) {
+    QTemporaryFile file;
+    if (!file.open())
+        return "could not capture";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file.handle(), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile written(file.fileName());
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray("could not read back");
+}
+
+TEST(TesseractEngine, ReadsTextWithoutWritingToTheTerminal) {
+    QStringList lines;
+    const QByteArray printed = standardErrorOf([&] {
+        TesseractTextRecognizer recognizer(&appLog);
+        lines = recognizer.recognizeNow(textPicture({420, 90}, QStringLiteral("Invoice 4711")));
+    });
+    EXPECT_EQ(lines, QStringList{"Invoice 4711"});
+    EXPECT_EQ(printed.toStdString(), "");
 }
 
 } // namespace

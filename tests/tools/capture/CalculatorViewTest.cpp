@@ -128,6 +128,39 @@ TEST_F(CalculatorViewTest, ClearLeavesOneEmptyLineAndBackGoesToTheDashboard) {
     EXPECT_TRUE(app->route() == Route::dashboard());
 }
 
+// A stored line longer than the field holds is cut to what the field holds, so typing reaches it.
+TEST(CalculatorLongLine, AStoredLineLongerThanTheFieldIsCutAndStaysEditable) {
+    TempLogFolder logs;
+    TestPorts ports;
+    const QString longLine = QString(40000, QLatin1Char('1'));
+    // A character of two code units across the field's end.
+    const QString pairAcrossTheEnd = QString(32766, QLatin1Char('2')) + u"\U0001F600"_s + "2";
+    ports.defaults->setData("calc.lines", QJsonDocument(QJsonArray{longLine, pairAcrossTheEnd}).toJson());
+    AppState app(ports.ports());
+    CalculatorView view(app.calculator(), app, kResultColor);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QLineEdit* field = view.rows()[0]->field();
+    const int held = field->maxLength();
+    const QList<CalcLine>& lines = app.calculator().lines();
+    EXPECT_EQ(lines[0].text.size(), held);
+    EXPECT_EQ(lines[1].text.size(), held - 1);
+    EXPECT_TRUE(pairAcrossTheEnd.startsWith(lines[1].text));
+    for (int row = 0; row < 2; ++row)
+        EXPECT_TRUE(view.rows()[row]->field()->text() == lines[row].text) << "row " << row;
+
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text().size(), held - 1);
+    EXPECT_EQ(app.calculator().lines()[0].text.size(), held - 1);
+    EXPECT_EQ(storedPad(*ports.defaults).value(0).size(), held - 1);
+
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, "2+2");
+    EXPECT_EQ(shown(view).value(0), "2+2 = 4");
+    EXPECT_EQ(storedPad(*ports.defaults).value(0), "2+2");
+}
+
 TEST_F(CalculatorViewTest, ALongResultEndsInAnEllipsisAndThePadStaysInsideThePanel) {
     const QString big = "999999999999999 * 999999999999999 * 999999999999999 * 999999999999999";
     QTest::keyClicks(view->rows().last()->field(), big);
