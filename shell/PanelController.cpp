@@ -4,6 +4,7 @@
 #include "platform/screen/ScreenGrabber.h"
 #include "shell/RootView.h"
 #include "shell/TrayIcon.h"
+#include "ui/ScreenOverlay.h"
 #include "ui/Theme.h"
 #include "ui/ThinScrollBar.h"
 
@@ -15,7 +16,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -113,10 +117,14 @@ void PanelController::toggle() {
     }
     if (m_sinceAutoHide.isValid() && m_sinceAutoHide.elapsed() < kReopenGuardMs)
         return;
+    if (waitForScreenOverlays())
+        return;
     showUnderIcon();
 }
 
 void PanelController::present() {
+    if (waitForScreenOverlays())
+        return;
     if (!m_tray) {
         m_panel->setWindowState(m_panel->windowState() & ~Qt::WindowMinimized);
         m_panel->show();
@@ -143,7 +151,27 @@ void PanelController::showUnderIcon() {
     m_panel->activateWindow();
 }
 
+// The overlay holds the keyboard: a panel that took the focus would take its Escape too. Asked again
+// once an overlay hides (its owner hides them all at once), so the panel shows after the last one.
+bool PanelController::waitForScreenOverlays() {
+    const QList<QWidget*> overlays = shownScreenOverlays();
+    for (QWidget* overlay : overlays)
+        overlay->installEventFilter(this);
+    m_waitingForOverlays = !overlays.isEmpty();
+    return m_waitingForOverlays;
+}
+
+void PanelController::presentAfterOverlays() {
+    if (!std::exchange(m_waitingForOverlays, false))
+        return;
+    present();
+}
+
 bool PanelController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && isScreenOverlay(qobject_cast<QWidget*>(watched))) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &PanelController::presentAfterOverlays);
+    }
     // A drawn icon follows the desktop's text colour; a theme icon is tinted by the panel itself.
     if (watched == m_panel.get() && event->type() == QEvent::ApplicationPaletteChange && m_tray)
         m_tray->setIcon(trayIcon(QApplication::palette()));

@@ -29,7 +29,8 @@ public:
 
     void start();
     void toggle();
-    // Shows the panel (or, without a tray, brings its window back to the front).
+    // Shows the panel (or, without a tray, brings its window back to the front). While a frozen screen
+    // overlay is up the panel waits and shows once it ends.
     void present();
     QWidget* panel() const { return m_panel.get(); }
 
@@ -41,10 +42,13 @@ private:
     static QScrollArea* makeScroller(QWidget* page);
     void fitToPage(const QScreen* screen);
     void showUnderIcon();
+    bool waitForScreenOverlays();
+    void presentAfterOverlays();
 
     AppState& m_app;
     std::unique_ptr<QWidget> m_panel;
     RootView* m_root = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QElapsedTimer m_sinceAutoHide;
+    bool m_waitingForOverlays = false;
 };

@@ -194,6 +194,49 @@ TEST_P(PanelX11Test, AGrabOfTheScreenKeepsTheWindowsAndThePanelOpensAgain) {
     app.notch().setEnabled(false);
 }
 
+// While a frozen screen is up it keeps the keyboard: a second launch, or a click on the tray icon, leaves
+// the panel closed; Escape ends the grab with nothing taken, and then the panel opens.
+TEST_P(PanelX11Test, APanelAskedForDuringAFrozenScreenOpensOnlyAfterEscapeEndsIt) {
+    X11ScreenAccess access;
+    QtScreenGrabber grabber;
+    ASSERT_TRUE(access.isGranted());
+    AppState app(fakes.portsWithScreen(access, grabber, fakes.textRecognizer));
+    PanelController controller(app);
+    controller.start();
+    QWidget& panel = *controller.panel();
+    bool taken = false;
+    const struct {
+        const char* name;
+        std::function<void()> start;
+    } grabs[] = {
+        {"capture", [&] { app.captureText().capture(); }},
+        {"ruler", [&] { app.measure().overlay().show([&](double, double) { taken = true; }); }},
+        {"pick",
+         [&] { app.measure().overlay().pickColor([&](std::optional<QColor> c) { taken = c.has_value(); }); }},
+    };
+    for (const auto& grab : grabs) {
+        SCOPED_TRACE(grab.name);
+        panel.hide();
+        ASSERT_TRUE(eventually([&] { return !panelShown(panel); }));
+        x.movePointer(650, 320);
+        grab.start();
+        ASSERT_TRUE(eventually([&] { return overlaysShown(app); }));
+        QTest::qWait(200);
+        controller.present(); // a second launch
+        if (GetParam() == Tray::present)
+            controller.toggle(); // a click on the icon
+        QTest::qWait(500);
+        EXPECT_FALSE(panelShown(panel));
+
+        x.tap({}, 9); // Escape
+        EXPECT_TRUE(eventually([&] { return overlays(app).isEmpty() && !app.captureText().isCapturing(); }));
+        EXPECT_TRUE(eventually([&] { return panelShown(panel); })) << "the panel opens after the grab";
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(fakes.textRecognizer.pending.isEmpty());
+    EXPECT_TRUE(app.captureText().recents().isEmpty());
+}
+
 // A page taller than the screen: the panel stops at the screen's free area (here below a top bar) and
 // the page scrolls, so its lowest part can be brought into view.
 TEST_P(PanelX11Test, APageTallerThanTheScreenScrollsInsideAPanelThatFitsIt) {

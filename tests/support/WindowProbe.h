@@ -49,6 +49,20 @@ public:
         return origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
     }
 
+    // The root's children from the bottom of the stack to its top.
+    QList<xcb_window_t> stacking() const {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+            xcb_query_tree_reply(m_c, xcb_query_tree(m_c, root), nullptr), &free);
+        QList<xcb_window_t> windows;
+        if (!tree)
+            return windows;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            windows.append(children[i]);
+        return windows;
+    }
+
 private:
     xcb_connection_t* m_c;
 };

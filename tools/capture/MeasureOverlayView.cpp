@@ -1,7 +1,9 @@
 #include "tools/capture/MeasureOverlayView.h"
 
 #include "ui/Fonts.h"
+#include "ui/ScreenOverlay.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,6 +42,7 @@ MeasureOverlayView::MeasureOverlayView(Mode mode, const ScreenPicture& picture, 
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
+    markAsScreenOverlay(*this);
 }
 
 std::optional<QRectF> MeasureOverlayView::selection() const {
@@ -69,6 +72,22 @@ void MeasureOverlayView::grabKeyboardWhenMapped(int triesLeft) {
     if (windowHandle()->setKeyboardGrabEnabled(true) || triesLeft <= 0)
         return;
     QTimer::singleShot(kGrabRetryMs, this, [this, triesLeft] { grabKeyboardWhenMapped(triesLeft - 1); });
+}
+
+void MeasureOverlayView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        QTimer::singleShot(0, this, &MeasureOverlayView::takeFocusBack);
+}
+
+// The server still sends the keys here under the grab, but Qt hands them to its focused window.
+// Another program's window gets none of them, and another overlay cancels as this one does.
+void MeasureOverlayView::takeFocusBack() {
+    const QWidget* active = QApplication::activeWindow();
+    if (!isVisible() || !active || isScreenOverlay(active))
+        return;
+    raise();
+    activateWindow();
 }
 
 QString MeasureOverlayView::sizeText(double width, double height) {

@@ -11,7 +11,8 @@
 
 // A frameless window over one whole screen that paints the screen's frozen picture and takes the
 // pointer and the keyboard: a drag selects a region (select), measures it in device pixels (ruler),
-// or a click samples a pixel (pick). Escape cancels in every mode; other keys pass on.
+// or a click samples a pixel (pick). Escape cancels in every mode; other keys pass on. Another window of
+// the application that takes the focus meanwhile gives it back: the keys follow the focus.
 class MeasureOverlayView : public QWidget {
     Q_OBJECT
 public:
@@ -57,9 +58,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void grabKeyboardWhenMapped(int triesLeft);
+    void takeFocusBack();
     QPointF clamped(const QPointF& point) const;
     void paintRuler(QPainter& painter);
     void paintSelection(QPainter& painter);

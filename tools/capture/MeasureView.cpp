@@ -65,6 +65,13 @@ TextLabel* valueLabel(const QString& value) {
     return label;
 }
 
+// Where this process reads the screen the picker is its own overlay; elsewhere the desktop samples.
+QString footnoteText(bool readsScreen) {
+    return readsScreen ? QStringLiteral("Measures anything on screen. Color picker uses Quinble’s own loupe.")
+                       : QStringLiteral("Measures anything on screen. Color picker uses the desktop’s color "
+                                        "sampler.");
+}
+
 } // namespace
 
 MeasureView::MeasureView(MeasureTool& tool, AppState& app, QWidget* parent)
@@ -83,9 +90,7 @@ MeasureView::MeasureView(MeasureTool& tool, AppState& app, QWidget* parent)
     recents->setSpacing(7);
     content->addWidget(m_recents);
     content->addWidget(makeOptions());
-    content->addWidget(
-        makeFootnote(QStringLiteral("ruler"),
-                     QStringLiteral("Measures anything on screen. Color picker uses the system loupe.")));
+    content->addWidget(makeFootnote(QStringLiteral("ruler"), footnoteText(m_tool.canMeasureSize())));
 
     connect(&m_tool, &QuinbleTool::changed, this, &MeasureView::refresh);
     rebuildRecents();

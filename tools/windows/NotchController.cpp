@@ -3,6 +3,7 @@
 #include "platform/x11/X11WindowHints.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchTool.h"
+#include "ui/ScreenOverlay.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -41,9 +42,10 @@ QScreen* NotchController::mainScreen() {
 }
 
 QRect NotchController::windowFrame(const QRect& screenGeometry) {
+    // A screen of few logical pixels (a small one, or a large scale) is narrower than the window.
+    const int width = std::min(kWindowWidth, screenGeometry.width());
     const double midX = screenGeometry.x() + screenGeometry.width() / 2.0;
-    return QRect(int(std::lround(midX - kWindowWidth / 2.0)), screenGeometry.y(), kWindowWidth,
-                 kWindowHeight);
+    return QRect(int(std::lround(midX - width / 2.0)), screenGeometry.y(), width, kWindowHeight);
 }
 
 QRectF NotchController::expandZone(const NotchDisplayMetrics& metrics, const QRect& screenGeometry) {
@@ -117,7 +119,10 @@ void NotchController::poll() {
     const QPoint pointer = QCursor::pos();
     m_state.setMetrics(NotchDisplayMetrics::of(*screen));
     placeWindow(*screen);
-    if (m_state.expanded()) {
+    // Unfolding raises the panel, which would then cover the frozen screen the user is working on.
+    if (!shownScreenOverlays().isEmpty()) {
+        setExpanded(false);
+    } else if (m_state.expanded()) {
         if (!contains(collapseArea(m_window->geometry()), pointer))
             setExpanded(false);
     } else if (contains(expandZone(m_state.metrics(), screen->geometry()), pointer)) {

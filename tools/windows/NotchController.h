@@ -11,9 +11,10 @@ class NotchPanelView;
 class NotchTool;
 class QScreen;
 
-// The notch panel's window: 1150 × 122 at the top centre of the primary screen, above everything,
-// never focused. A 120-ms hover poll unfolds it when the pointer reaches the zone at the top centre
-// and folds it once the pointer leaves the window; folded, every click goes through to what lies below.
+// The notch panel's window: 1150 × 122 (no wider than the screen) at the top centre of the primary
+// screen, above everything, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
+// zone at the top centre and folds it once the pointer leaves the window; folded, every click goes
+// through to what lies below. While a frozen screen overlay is up it stays folded beneath it.
 class NotchController : public QObject {
     Q_OBJECT
 public:

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -67,7 +68,7 @@ NotchPanelView::NotchPanelView(NotchTool& tool, NotchState& state, QWidget* pare
     connect(&m_state, &NotchState::expandedChanged, this, &NotchPanelView::followExpanded);
     connect(&m_state, &NotchState::metricsChanged, this, &NotchPanelView::layoutPanel);
     connect(&m_compositor, &X11CompositorWatch::runningChanged, this, &NotchPanelView::layoutPanel);
-    m_modules = visibleModules(m_tool);
+    m_modules = visibleModules(m_tool, roomForPanel());
     rebuildRow();
     layoutPanel();
     updateBars();
@@ -89,7 +90,7 @@ int NotchPanelView::cellWidth(Module module) {
     return 0;
 }
 
-QList<NotchPanelView::Module> NotchPanelView::visibleModules(const NotchTool& tool) {
+QList<NotchPanelView::Module> NotchPanelView::visibleModules(const NotchTool& tool, double maxWidth) {
     QList<Module> modules;
     const std::pair<bool, Module> choices[] = {
         {tool.showNowPlaying(), Module::nowPlaying},
@@ -98,8 +99,11 @@ QList<NotchPanelView::Module> NotchPanelView::visibleModules(const NotchTool& to
         {tool.showShelf(), Module::shelf},
     };
     for (const auto& [on, module] : choices) {
-        if (on && modules.size() < tool.maxItems())
-            modules.append(module);
+        if (!on || modules.size() >= tool.maxItems())
+            continue;
+        if (expandedWidth(modules + QList{module}) > maxWidth)
+            break;
+        modules.append(module);
     }
     return modules;
 }
@@ -188,8 +192,13 @@ void NotchPanelView::reveal(const QUrl& location) {
     m_tool.fileReveal().reveal(location);
 }
 
+// The window's width once it has one; a window narrower than the panel would cut it at both sides.
+double NotchPanelView::roomForPanel() const {
+    return testAttribute(Qt::WA_Resized) ? width() : std::numeric_limits<double>::infinity();
+}
+
 void NotchPanelView::followTool() {
-    const QList<Module> modules = visibleModules(m_tool);
+    const QList<Module> modules = visibleModules(m_tool, roomForPanel());
     if (modules != m_modules) {
         m_modules = modules;
         rebuildRow();
@@ -310,5 +319,5 @@ void NotchPanelView::paintEvent(QPaintEvent*) {
 
 void NotchPanelView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    layoutPanel();
+    followTool();
 }

@@ -30,8 +30,9 @@ public:
     ~NotchPanelView() override;
 
     static int cellWidth(Module module);
-    // The switched-on widgets in their fixed order, the first `maxItems` of them.
-    static QList<Module> visibleModules(const NotchTool& tool);
+    // The switched-on widgets in their fixed order, the first `maxItems` of them, as many as the
+    // unfolded panel holds within `maxWidth`.
+    static QList<Module> visibleModules(const NotchTool& tool, double maxWidth);
     // The empty band above the widgets that a camera housing would cover.
     static double notchInset(const NotchDisplayMetrics& metrics);
     // Side margins, the cells, and a divider between neighbours.
@@ -73,6 +74,7 @@ protected:
 
 private:
     void followTool();
+    double roomForPanel() const;
     void followExpanded();
     void rebuildRow();
     QWidget* buildCell(Module module);

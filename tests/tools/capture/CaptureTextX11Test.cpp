@@ -204,18 +204,32 @@ TEST_F(CaptureTextX11Test, ADraggedWindowReachesRecognitionAsItsDeviceRectangleA
     EXPECT_EQ(fakes.sounds.played, QStringList{"Tink"});
 }
 
+// Also after another window of the application came up and took the focus meanwhile, as a meeting
+// alert does: the keys stay with the frozen screen.
 TEST_F(CaptureTextX11Test, EscapeEndsTheSelectionWithTheBeep) {
     ASSERT_TRUE(x.isConnected());
-    AppState app(ports());
-    CaptureTextTool& tool = app.captureText();
-    tool.capture();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !visible(tool.selector().overlays()).isEmpty(); }, 5000));
-    QTest::qWait(200);
-    x.tap({}, 9); // Escape
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isCapturing(); }, 5000));
-    EXPECT_TRUE(recognizer.pictures.isEmpty());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
-    EXPECT_EQ(fakes.sounds.played, QStringList{"Beep"});
+    for (const bool windowMeanwhile : {false, true}) {
+        SCOPED_TRACE(windowMeanwhile ? "a window took the focus meanwhile" : "alone");
+        fakes.sounds.played.clear();
+        AppState app(ports());
+        CaptureTextTool& tool = app.captureText();
+        tool.capture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !visible(tool.selector().overlays()).isEmpty(); }, 5000));
+        QTest::qWait(200);
+        QWidget alert(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        if (windowMeanwhile) {
+            alert.setGeometry(100, 100, 300, 200);
+            alert.show();
+            alert.raise();
+            alert.activateWindow();
+            QTest::qWait(500);
+        }
+        x.tap({}, 9); // Escape
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.isCapturing(); }, 5000));
+        EXPECT_TRUE(recognizer.pictures.isEmpty());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        EXPECT_EQ(fakes.sounds.played, QStringList{"Beep"});
+    }
 }
 
 TEST_F(CaptureTextX11Test, ThePickerSamplesTheFrozenDevicePixel) {

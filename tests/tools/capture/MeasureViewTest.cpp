@@ -80,6 +80,35 @@ TEST_F(MeasureViewTest, RecordsShowASwatchForColoursAndCopyAgain) {
     EXPECT_FALSE(child("recents")->isVisibleTo(&page()));
 }
 
+// The note names the picker that the button opens: the own loupe over the frozen screen where the
+// screen can be read, the desktop's sampler where it cannot.
+TEST(MeasureViewNote, NamesThePickerTheButtonOpens) {
+    const struct {
+        bool readsScreen;
+        const char* note;
+    } cases[] = {
+        {true, "Measures anything on screen. Color picker uses Quinble’s own loupe."},
+        {false, "Measures anything on screen. Color picker uses the desktop’s color sampler."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        TempLogFolder logs;
+        TestPorts ports;
+        ports.screenAccess.granted = c.readsScreen;
+        ports.desktopCapture.available = true;
+        AppState app{ports.ports()};
+        MeasureView page(app.measure(), app);
+        showAsInPanel(page);
+        EXPECT_TRUE(labelTexts(&page).contains(c.note)) << labelTexts(&page).join('|').toStdString();
+        EXPECT_FALSE(labelTexts(&page).join('|').contains("system")) << "no part of another system";
+
+        click(settledChild(page, "pickColor"));
+        EXPECT_EQ(app.measure().overlay().windows().size(), c.readsScreen ? 1 : 0);
+        EXPECT_EQ(ports.desktopCapture.colorRequests, c.readsScreen ? 0 : 1);
+        app.measure().overlay().hide();
+    }
+}
+
 TEST_F(MeasureViewTest, TheHexSwitchIsStored) {
     FSwitch* hex = child<FSwitch>("colorAsHex");
     ASSERT_NE(hex, nullptr);

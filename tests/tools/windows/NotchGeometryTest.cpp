@@ -126,10 +126,45 @@ TEST(NotchGeometry, ModulesAndExpandedSizeFollowTheSwitchesAndTheItemLimit) {
         tool.setShowQuickActions(c.quickActions);
         tool.setShowShelf(c.shelf);
         tool.setMaxItems(c.maxItems);
-        const QList<Module> modules = NotchPanelView::visibleModules(tool);
+        const QList<Module> modules = NotchPanelView::visibleModules(tool, NotchController::kWindowWidth);
         EXPECT_EQ(modules, c.modules) << c.width;
         EXPECT_DOUBLE_EQ(NotchPanelView::expandedWidth(modules), c.width);
         EXPECT_EQ(NotchPanelView::expandedSize(modules, {0, 25}), QSizeF(c.width, 80));
         EXPECT_DOUBLE_EQ(NotchPanelView::expandedSize(modules, {200, 37}).height(), 100.35);
+    }
+}
+
+// A screen of few logical pixels (720 at double scale on 1440 device pixels): the window is as wide as
+// the screen, and the unfolded panel leaves out the widgets past its edges rather than being cut.
+TEST(NotchGeometry, OnANarrowScreenTheWindowAndTheUnfoldedPanelFitIt) {
+    const struct {
+        QRect screen;
+        QRect window;
+        QList<Module> modules;
+    } cases[] = {
+        {kScreen,
+         QRect(145, 0, 1150, 122),
+         {Module::nowPlaying, Module::meetings, Module::quickActions, Module::shelf}},
+        {QRect(0, 0, 720, 450),
+         QRect(0, 0, 720, 122),
+         {Module::nowPlaying, Module::meetings, Module::quickActions}},
+        {QRect(1440, 0, 720, 450),
+         QRect(1440, 0, 720, 122),
+         {Module::nowPlaying, Module::meetings, Module::quickActions}},
+        {QRect(0, 0, 640, 480), QRect(0, 0, 640, 122), {Module::nowPlaying, Module::meetings}},
+    };
+    TestPorts ports;
+    NotchTool tool(ports.ports());
+    tool.setShowNowPlaying(true);
+    tool.setShowMeetings(true);
+    tool.setShowQuickActions(true);
+    tool.setShowShelf(true);
+    tool.setMaxItems(4);
+    for (const auto& c : cases) {
+        const QRect window = NotchController::windowFrame(c.screen);
+        EXPECT_EQ(window, c.window) << c.screen.width();
+        const QList<Module> modules = NotchPanelView::visibleModules(tool, window.width());
+        EXPECT_EQ(modules, c.modules) << c.screen.width();
+        EXPECT_LE(NotchPanelView::expandedWidth(modules), window.width());
     }
 }

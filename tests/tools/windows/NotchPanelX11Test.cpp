@@ -7,6 +7,9 @@
 #include "support/TestPorts.h"
 #include "support/WindowProbe.h"
 #include "support/XTestClient.h"
+#include "tools/capture/MeasureOverlayController.h"
+#include "tools/capture/MeasureOverlayView.h"
+#include "tools/capture/MeasureTool.h"
 #include "tools/input-audio/MicMuteTool.h"
 #include "tools/windows/NotchController.h"
 #include "tools/windows/NotchPanelView.h"
@@ -374,4 +377,47 @@ TEST_F(NotchPanelX11Test, AControllerGoneRightAfterHideTakesItsFoldingWindowAlon
     EXPECT_TRUE(view.isNull());
     // Past the animation's end: nothing may read the gone controller's state.
     QTest::qWait(400);
+}
+
+// However few logical pixels the screen has (720 at double scale on this display's 1440), the window
+// and the unfolded panel with every widget it shows stay on it.
+TEST_F(NotchPanelX11Test, TheWindowAndTheUnfoldedPanelStayOnTheScreen) {
+    notch().setMaxItems(4);
+    notch().setEnabled(true);
+    unfold();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect onRoot = probe.rootRect(static_cast<xcb_window_t>(window()->winId()));
+    EXPECT_TRUE(QRect(0, 0, 1440, 900).contains(onRoot))
+        << onRoot.x() << "," << onRoot.y() << " " << onRoot.width() << "×" << onRoot.height();
+    const QRectF panel = window()->panelRect().translated(window()->geometry().topLeft());
+    EXPECT_TRUE(QRectF(screen).contains(panel)) << panel.x() << " " << panel.width();
+    ASSERT_FALSE(window()->modules().isEmpty());
+    for (NotchPanelView::Module module : window()->modules()) {
+        QWidget* cell = window()->cell(module);
+        const QRect shown(cell->mapToGlobal(QPoint()), cell->size());
+        EXPECT_TRUE(screen.contains(shown)) << int(module) << " at " << shown.x();
+    }
+}
+
+// A ruler over the frozen screen, come up with the pointer in the panel: the panel folds beneath it and
+// stays folded while the pointer rests in the zone, and unfolds once Escape has ended the ruler.
+TEST_F(NotchPanelX11Test, AFrozenScreenOverlayKeepsThePanelFoldedBeneathIt) {
+    notch().setEnabled(true);
+    unfold();
+    bool measured = false;
+    app->measure().overlay().show([&](double, double) { measured = true; });
+    ASSERT_TRUE(eventually([&] {
+        const QList<MeasureOverlayView*> shown = app->measure().overlay().windows();
+        return shown.size() == 1 && shown.first()->isVisible();
+    }));
+    EXPECT_TRUE(expandsTo(false));
+    EXPECT_TRUE(staysAt(false)) << "the pointer is in the zone";
+    const QList<xcb_window_t> stack = probe.stacking();
+    const auto overlay = static_cast<xcb_window_t>(app->measure().overlay().windows().first()->winId());
+    EXPECT_GT(stack.indexOf(overlay), stack.indexOf(static_cast<xcb_window_t>(window()->winId())));
+
+    xtest.tap({}, 9); // Escape
+    EXPECT_TRUE(eventually([&] { return app->measure().overlay().windows().isEmpty(); }));
+    EXPECT_TRUE(expandsTo(true));
+    EXPECT_FALSE(measured);
 }
