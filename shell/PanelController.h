@@ -41,10 +41,12 @@ private:
     static QScrollArea* makeScroller(QWidget* page);
     void fitToPage(const QScreen* screen);
     void showUnderIcon();
+    void watchDesktopCapture();
 
     AppState& m_app;
     std::unique_ptr<QWidget> m_panel;
     RootView* m_root = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
     QElapsedTimer m_sinceAutoHide;
+    bool m_shownBeforeDesktopCapture = false;
 };
