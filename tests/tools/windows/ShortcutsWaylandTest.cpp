@@ -100,6 +100,8 @@ TEST_F(ShortcutsWaylandTest, WithThePortalOnlyAKeyItRefusedShowsItsCommand) {
 // Where the desktop gives no key at all, nothing claims one: the dashboard's line, the pages' key
 // chips and the page's hint on recording; and the log says why once, not once per key.
 TEST_F(ShortcutsWaylandTest, WithoutThePortalNoPageOrStatusClaimsAKey) {
+    // As the application does first, so that the log keeps what the first hot keys say.
+    createLogFolder();
     openPage();
     EXPECT_EQ(app->shortcuts().status(), "No keys here · use quinble --action");
     EXPECT_FALSE(view->showsRecordingNote());
