@@ -103,13 +103,7 @@ protected:
         // The user turns to it.
         session->click(frame->center());
         ASSERT_TRUE(eventually([] { return session->focusedTitle() == kOther; }, 10s))
-            << "windows: "
-            << session
-                   ->eval("global.get_window_actors().map(a => a.meta_window.get_title() + ':' + "
-                          "a.meta_window.has_focus()).join(',')")
-                   .value_or("")
-                   .toStdString()
-            << " " << other.readAllStandardError().toStdString();
+            << "focused: " << session->focusedTitle().toStdString();
     }
 
     // `quinble` run again with `arguments`, to its end.
