@@ -36,6 +36,7 @@ class Relauncher;
 class ScreenAccess;
 class ScreenGrabber;
 class DesktopCapture;
+class WindowActivation;
 class SoundPlayer;
 class SystemBattery;
 class TextRecognizer;
@@ -76,6 +77,7 @@ struct AppPorts {
     ScreenAccess& screenAccess;
     ScreenGrabber& screenGrabber;
     DesktopCapture& desktopCapture;
+    WindowActivation& windowActivation;
     TextRecognizer& textRecognizer;
     CodeReader& codeReader;
     Relauncher& relauncher;

@@ -5,6 +5,7 @@
 #include "app/UpdateManager.h"
 #include "core/FileLog.h"
 #include "core/UserDefaults.h"
+#include "platform/accessibility/AccessibilityTrust.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "platform/login/LoginItems.h"
 #include "tools/capture/CalculatorTool.h"
@@ -181,6 +182,12 @@ bool AppState::runAction(const QString& name) {
         return true;
     }
     return false;
+}
+
+std::optional<QString> AppState::actionRefusal(const QString& name) const {
+    if (HotKeyActions::snapZone(name) && !m_windowSnap->trust().isTrusted())
+        return WindowSnapTool::untrustedReason;
+    return std::nullopt;
 }
 
 QuinbleTool& AppState::tool(ToolID kind) const {

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 class QuinbleTool;
 class KeepAwakeTool;
@@ -76,6 +77,8 @@ public:
 
     // Runs the hot-key action of that name (HotKeyActions) as its key would; false for an unknown name.
     bool runAction(const QString& name);
+    // Why the action of that name cannot run in this session; none when it can (or is unknown).
+    std::optional<QString> actionRefusal(const QString& name) const;
 
     // Ends what the tools changed in the system that would outlive the process (the mixer's volume
     // stages) and writes pending settings to disk. Safe to call more than once.

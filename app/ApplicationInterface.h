@@ -2,9 +2,13 @@
 
 #include <QDBusContext>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <functional>
+#include <optional>
 
 // org.freedesktop.Application of the running instance: a later launch calls Activate, and
 // `quinble --action NAME` (or the desktop) calls ActivateAction with a hot-key action's name.
@@ -15,8 +19,21 @@ class ApplicationInterface : public QObject, protected QDBusContext {
 public:
     using QObject::QObject;
 
+    // Why a known action cannot run here (none when it can); asked before the action is taken.
+    using ActionCheck = std::function<std::optional<QString>(const QString& name)>;
+
     // The error an unknown action name is answered with.
     static const QString unknownActionError;
+    // The error a known action that cannot run in this session is answered with.
+    static const QString refusedActionError;
+
+    void setActionCheck(ActionCheck check) { m_check = std::move(check); }
+
+    // The platform data a launch hands on: the launcher's activation token, under both names.
+    static QVariantMap platformData(const QProcessEnvironment& launch);
+    // Keeps a request's activation token where the platform takes it from when a window is next
+    // brought to the front, so the desktop lets that window have the keyboard.
+    static void keepActivationToken(const QVariantMap& platformData);
 
 public slots:
     void Activate(const QVariantMap& platformData);
@@ -27,4 +44,7 @@ signals:
     void activated();
     // A known hot-key action's name.
     void actionRequested(const QString& name);
+
+private:
+    ActionCheck m_check;
 };

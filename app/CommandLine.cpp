@@ -39,6 +39,9 @@ CommandLine CommandLine::read(const QStringList& arguments) {
             QStringLiteral("unexpected argument “%1”").arg(parser.positionalArguments().constFirst()));
     if (!parser.isSet(kAction))
         return {};
+    if (parser.values(kAction).size() > 1)
+        return failure(QStringLiteral("one --action at a time; given: %1")
+                           .arg(parser.values(kAction).join(QStringLiteral(", "))));
     const QString name = parser.value(kAction);
     if (!HotKeyActions::exists(name))
         return failure(QStringLiteral("no action “%1”; the actions are: %2")

@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 HotKeyCenter::HotKeyCenter(HotKeyGrabber& grabber, QObject* parent)
     : QObject(parent)
     , m_grabber(grabber) {}
@@ -19,7 +21,10 @@ quint32 HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, std::fu
     const quint32 id = m_nextID++;
     const Combination combination{keyCode, modifiers};
     if (!m_grabber.grab(id, keyCode, modifiers)) {
-        logRefusal(combination);
+        if (const std::optional<QString> reason = m_grabber.unavailableReason())
+            logNoKeys(*reason);
+        else
+            logRefusal(combination);
         return 0;
     }
     m_callbacks.insert(id, Callbacks{std::move(onPress), std::move(onRelease)});
@@ -33,6 +38,19 @@ void HotKeyCenter::logRefusal(const Combination& combination) {
                .arg(combination.keyCode)
                .arg(combination.modifiers),
            "ERROR");
+}
+
+bool HotKeyCenter::keysOffered() const {
+    return !m_grabber.unavailableReason();
+}
+
+// Once per run: the refusals that follow all have the same cause.
+void HotKeyCenter::logNoKeys(const QString& reason) {
+    if (std::exchange(m_noKeysLogged, true))
+        return;
+    appLog(QStringLiteral("No global hot keys: %1. Bind the actions as custom shortcuts in the desktop’s "
+                          "keyboard settings (`quinble --action NAME`; `quinble --help` lists them)")
+               .arg(reason));
 }
 
 void HotKeyCenter::refusedLater(quint32 id) {

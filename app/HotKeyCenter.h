@@ -25,6 +25,8 @@ public:
     // Releases the grab and forgets the actions; the identifier is not handed out again.
     void drop(quint32 id);
     bool isRegistered(quint32 id) const { return m_callbacks.contains(id); }
+    // False where the desktop gives no key at all; its actions then run as commands only.
+    bool keysOffered() const;
 
     // Called by the grabber for each key event; the action runs on a later turn of the event loop.
     void eventHandler(quint32 id, bool down);
@@ -42,6 +44,7 @@ private:
     };
 
     void logRefusal(const Combination& combination);
+    void logNoKeys(const QString& reason);
     void refusedLater(quint32 id);
 
     HotKeyGrabber& m_grabber;
@@ -49,4 +52,5 @@ private:
     QHash<quint32, Callbacks> m_callbacks;
     QHash<quint32, Combination> m_combinations;
     quint32 m_nextID = 1;
+    bool m_noKeysLogged = false;
 };

@@ -56,6 +56,7 @@
 #include "platform/updates/PackageKitUpdater.h"
 #include "platform/updates/UpdateOutcomeDialog.h"
 #include "platform/windows/EwmhWindowFrames.h"
+#include "platform/windows/WaylandWindowActivation.h"
 
 #include <QGuiApplication>
 
@@ -107,6 +108,7 @@ LinuxPorts::LinuxPorts()
     , m_screenAccess(std::make_unique<X11ScreenAccess>())
     , m_screenGrabber(std::make_unique<QtScreenGrabber>())
     , m_desktopCapture(std::make_unique<PortalDesktopCapture>(QDBusConnection::sessionBus()))
+    , m_windowActivation(std::make_unique<WaylandWindowActivation>())
     , m_textRecognizer(std::make_unique<LoadedTextRecognizer>())
     , m_codeReader(std::make_unique<LoadedCodeReader>())
     , m_relauncher(std::make_unique<ProcessRelauncher>())
@@ -158,6 +160,7 @@ AppPorts LinuxPorts::ports() const {
         .screenAccess = *m_screenAccess,
         .screenGrabber = *m_screenGrabber,
         .desktopCapture = *m_desktopCapture,
+        .windowActivation = *m_windowActivation,
         .textRecognizer = *m_textRecognizer,
         .codeReader = *m_codeReader,
         .relauncher = *m_relauncher,

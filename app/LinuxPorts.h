@@ -7,6 +7,7 @@
 class BleBatteryProbe;
 class BluetoothBatteries;
 class DBusBatteryHelper;
+class WindowActivation;
 class IcsFolderCalendarStore;
 class LogitechBatteries;
 class MobileDeviceBatteries;
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<ScreenAccess> m_screenAccess;
     std::unique_ptr<ScreenGrabber> m_screenGrabber;
     std::unique_ptr<DesktopCapture> m_desktopCapture;
+    std::unique_ptr<WindowActivation> m_windowActivation;
     std::unique_ptr<TextRecognizer> m_textRecognizer;
     std::unique_ptr<CodeReader> m_codeReader;
     std::unique_ptr<Relauncher> m_relauncher;

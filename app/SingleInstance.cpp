@@ -1,7 +1,5 @@
 #include "app/SingleInstance.h"
 
-#include "app/ApplicationInterface.h"
-
 #include <QDBusMessage>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -33,8 +31,10 @@ SingleInstance::Claim SingleInstance::claimName(QDBusConnection& bus, const QStr
     connect(application, &ApplicationInterface::activated, this, &SingleInstance::activationRequested);
     connect(application, &ApplicationInterface::actionRequested, this, &SingleInstance::actionRequested);
     bus.registerObject(kPath, application, QDBusConnection::ExportAllSlots);
-    if (bus.registerService(kService))
+    if (bus.registerService(kService)) {
+        m_application = application;
         return Claim::first;
+    }
     bus.unregisterObject(kPath);
     delete application;
 
@@ -43,12 +43,17 @@ SingleInstance::Claim SingleInstance::claimName(QDBusConnection& bus, const QStr
         action.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("ActivateAction"));
     if (!action.isEmpty())
         request << action << QVariantList();
-    request << QVariantMap();
+    request << ApplicationInterface::platformData(QProcessEnvironment::systemEnvironment());
     const QDBusMessage reply = bus.call(request);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return Claim::activatedRunning;
     m_refusal = reply.errorMessage();
     return Claim::running;
+}
+
+void SingleInstance::setActionCheck(ApplicationInterface::ActionCheck check) {
+    if (m_application)
+        m_application->setActionCheck(std::move(check));
 }
 
 SingleInstance::Claim SingleInstance::claimLock(const QString& lockPath) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/ApplicationInterface.h"
+
 #include <QDBusConnection>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -28,6 +31,8 @@ public:
     Claim claim(QDBusConnection bus, const QString& lockPath, const QString& action = {});
     // Why a running instance did not take the request (its error, or the bus's); empty otherwise.
     const QString& refusal() const { return m_refusal; }
+    // Asked before a later launch's action is taken; a refusal is that launch's error.
+    void setActionCheck(ApplicationInterface::ActionCheck check);
     // $XDG_RUNTIME_DIR/quinble.lock
     static QString standardLockPath();
 
@@ -41,6 +46,7 @@ private:
     Claim claimName(QDBusConnection& bus, const QString& action);
     Claim claimLock(const QString& lockPath);
 
+    QPointer<ApplicationInterface> m_application;
     std::unique_ptr<QLockFile> m_lock;
     QString m_refusal;
 };

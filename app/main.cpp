@@ -26,9 +26,20 @@ QString alreadyRunningText(const QString& action, const QString& refusal) {
     return QStringLiteral("Quinble is already running and did not run “%1”: %2\n").arg(action, why);
 }
 
+// In a Wayland session with XWayland the application is an X client: the desktop takes its copy to
+// the clipboard with no window in front (a Wayland client's copy counts only while it has the
+// keyboard, which a key-bound capture with the window closed does not have), and the panel and the
+// notch can be placed. A platform the user chose stands; without XWayland, Wayland itself.
+void preferXWayland() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    preferXWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quinble");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -62,6 +73,12 @@ int main(int argc, char** argv) {
     ReservationRecord::removeLeftovers(ReservationRecord::standardFolder());
     LinuxPorts linux;
     AppState state(linux.ports());
+    if (const std::optional<QString> refusal = state.actionRefusal(action)) {
+        std::fputs(qPrintable(QStringLiteral("quinble: cannot run “%1”: %2\n").arg(action, *refusal)),
+                   stderr);
+        return 1;
+    }
+    instance.setActionCheck([&state](const QString& name) { return state.actionRefusal(name); });
     restoreOnSessionEnd(app, state);
     PanelController panel(state);
     panel.start();

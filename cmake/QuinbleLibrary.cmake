@@ -138,6 +138,26 @@ quinble_engine_library(quinble_sounds_engine OBJECT "^${PROJECT_SOURCE_DIR}/plat
                        MODULE quinble-sounds)
 target_link_libraries(quinble_sounds_engine PUBLIC Qt6::Core PkgConfig::CANBERRA)
 
+# The xdg-activation protocol's client code, generated from the system's protocol description: a Wayland
+# window is brought to the front with the token its launcher handed on.
+enable_language(C)
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+set(activation_xml ${WAYLAND_PROTOCOLS_DIR}/staging/xdg-activation/xdg-activation-v1.xml)
+set(protocol_dir ${PROJECT_BINARY_DIR}/wayland-protocols)
+file(MAKE_DIRECTORY ${protocol_dir})
+add_custom_command(OUTPUT ${protocol_dir}/xdg-activation-v1-client-protocol.h
+    COMMAND ${WAYLAND_SCANNER} client-header ${activation_xml} ${protocol_dir}/xdg-activation-v1-client-protocol.h
+    DEPENDS ${activation_xml})
+add_custom_command(OUTPUT ${protocol_dir}/xdg-activation-v1-protocol.c
+    COMMAND ${WAYLAND_SCANNER} private-code ${activation_xml} ${protocol_dir}/xdg-activation-v1-protocol.c
+    DEPENDS ${activation_xml})
+add_library(quinble_wayland_protocols STATIC ${protocol_dir}/xdg-activation-v1-protocol.c
+                                             ${protocol_dir}/xdg-activation-v1-client-protocol.h)
+target_include_directories(quinble_wayland_protocols SYSTEM PUBLIC ${protocol_dir})
+target_link_libraries(quinble_wayland_protocols PUBLIC PkgConfig::WAYLAND_CLIENT)
+
 add_library(quinble_lib STATIC ${QUINBLE_SOURCES} ${QUINBLE_HEADERS} ${PROJECT_SOURCE_DIR}/shell/resources/quinble.qrc)
 target_include_directories(quinble_lib PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quinble_lib PUBLIC
@@ -145,7 +165,7 @@ target_link_libraries(quinble_lib PUBLIC
     quinble_shared
     Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::DBus Qt6::Svg
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::XCB PkgConfig::ICU
-    ${SNDFILE_LINK_LIBRARIES})
+    ${SNDFILE_LINK_LIBRARIES} quinble_wayland_protocols Qt6::GuiPrivate)
 quinble_warnings(quinble_lib)
 # Whatever links the library finds the capture, speech, media and models modules built beside it.
 add_dependencies(quinble_lib quinble-capture quinble-speech quinble-media quinble-models)

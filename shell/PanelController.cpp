@@ -1,9 +1,12 @@
 #include "shell/PanelController.h"
 
 #include "app/AppState.h"
+#include "platform/screen/DesktopCapture.h"
 #include "platform/screen/ScreenGrabber.h"
+#include "platform/windows/WindowActivation.h"
 #include "shell/RootView.h"
 #include "shell/TrayIcon.h"
+#include "tools/capture/CaptureTextTool.h"
 #include "ui/ScreenOverlay.h"
 #include "ui/Theme.h"
 #include "ui/ThinScrollBar.h"
@@ -18,6 +21,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <utility>
 
@@ -44,6 +48,7 @@ PanelController::PanelController(AppState& app, QObject* parent)
     , m_app(app) {}
 
 PanelController::~PanelController() {
+    m_app.ports().desktopCapture.setAroundCapture({}, {});
     if (m_tray)
         m_app.ports().screenGrabber.setBeforeGrab({});
 }
@@ -53,10 +58,12 @@ PanelController::~PanelController() {
 void PanelController::start() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         createPanel(false);
+        watchDesktopCapture();
         m_panel->show();
         return;
     }
     createPanel(true);
+    watchDesktopCapture();
     // A screen grab closes the panel as the user turning to the screen closes a menu; the next click
     // on the icon opens it again.
     m_app.ports().screenGrabber.setBeforeGrab([this] { m_panel->hide(); });
@@ -165,6 +172,29 @@ void PanelController::presentAfterOverlays() {
     if (!std::exchange(m_waitingForOverlays, false))
         return;
     present();
+}
+
+// The desktop's capture tool takes its picture of the whole screen: the panel is out of it, and out
+// of the way, while the user picks. A plain window comes back as it was; the tray's panel stays
+// closed, as after a grab of its own. A result the desktop would not take onto the clipboard brings
+// its page to the front.
+void PanelController::watchDesktopCapture() {
+    m_app.ports().desktopCapture.setAroundCapture(
+        [this] {
+            m_shownBeforeDesktopCapture = m_panel->isVisible();
+            m_panel->hide();
+            return m_shownBeforeDesktopCapture;
+        },
+        [this] {
+            if (std::exchange(m_shownBeforeDesktopCapture, false) && !m_tray)
+                m_panel->show();
+        });
+    connect(&m_app.captureText(), &CaptureTextTool::frontWanted, this, [this] {
+        m_app.setRoute(Route::tool(ToolID::captureText));
+        present();
+        if (QWindow* window = m_panel->windowHandle())
+            m_app.ports().windowActivation.activate(*window);
+    });
 }
 
 bool PanelController::eventFilter(QObject* watched, QEvent* event) {

@@ -44,6 +44,7 @@ private:
     void showUnderIcon();
     bool waitForScreenOverlays();
     void presentAfterOverlays();
+    void watchDesktopCapture();
 
     AppState& m_app;
     std::unique_ptr<QWidget> m_panel;
@@ -51,4 +52,5 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     QElapsedTimer m_sinceAutoHide;
     bool m_waitingForOverlays = false;
+    bool m_shownBeforeDesktopCapture = false;
 };

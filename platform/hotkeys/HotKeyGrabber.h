@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 #include <functional>
+#include <optional>
 
 // System-wide key grabs. Key codes and modifiers use the stored encoding (virtual key codes of the
 // ANSI layout; command 0x100, shift 0x200, option 0x800, control 0x1000); adapters translate them.
@@ -20,4 +21,6 @@ public:
     // Where the system answers a grab only later, a grab that returned true and was then refused is
     // reported here, on the GUI thread. Set once, with install.
     virtual void watchRefusals(RefusalSink) {}
+    // Why this desktop gives no key at all (so every grab is refused); none where keys can be had.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 };

@@ -15,9 +15,11 @@ std::unique_ptr<HotKeyGrabber> makeSessionHotKeyGrabber(const QProcessEnvironmen
     if (isWaylandSession(environment)) {
         if (PortalHotKeyGrabber::available(sessionBus))
             return std::make_unique<PortalHotKeyGrabber>(sessionBus);
-        return std::make_unique<RefusingHotKeyGrabber>();
+        return std::make_unique<RefusingHotKeyGrabber>(
+            QStringLiteral("the desktop portal of this Wayland session offers no global shortcuts"));
     }
     if (qpaPlatform == QLatin1String("xcb"))
         return std::make_unique<XcbHotKeyGrabber>();
-    return std::make_unique<RefusingHotKeyGrabber>();
+    return std::make_unique<RefusingHotKeyGrabber>(
+        QStringLiteral("the display (%1) is not an X11 display").arg(qpaPlatform));
 }

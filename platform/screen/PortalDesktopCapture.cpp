@@ -8,11 +8,14 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
+// The desktop takes its picture as its tool opens; a window just hidden may still be fading out then.
+constexpr int kStepAsideMs = 400;
 
 // The (ddd) of a PickColor answer.
 std::optional<QColor> colorOf(const QVariant& value) {
@@ -44,34 +47,63 @@ bool PortalDesktopCapture::isAvailable() {
     return *m_available;
 }
 
+bool PortalDesktopCapture::isAvailableNow() {
+    if (!isAvailable())
+        m_available = PortalRequest::offers(m_bus, kScreenshot);
+    return *m_available;
+}
+
 void PortalDesktopCapture::captureRegion(QObject* context, std::function<void(std::optional<QImage>)> done) {
     const QVariantMap options = {{QStringLiteral("modal"), true}, {QStringLiteral("interactive"), true}};
     QPointer<QObject> target(context);
-    PortalRequest::call(m_bus, kScreenshot, QStringLiteral("Screenshot"), {QString()}, options, context,
-                        [this, target, done = std::move(done)](uint response, const QVariantMap& results) {
-                            if (response != 0)
-                                return done(std::nullopt);
-                            const QString uri = results.value(QStringLiteral("uri")).toString();
-                            // Decoding a whole screen's PNG takes longer than a frame.
-                            m_pool.start([this, target, uri, done] {
-                                std::optional<QImage> picture = takePicture(uri);
-                                QMetaObject::invokeMethod(
-                                    this,
-                                    [target, picture = std::move(picture), done] {
-                                        if (target)
-                                            done(picture);
-                                    },
-                                    Qt::QueuedConnection);
-                            });
-                        });
+    callAside(QStringLiteral("Screenshot"), options, context,
+              [this, target, done = std::move(done)](uint response, const QVariantMap& results) {
+                  if (response != 0)
+                      return done(std::nullopt);
+                  const QString uri = results.value(QStringLiteral("uri")).toString();
+                  // Decoding a whole screen's PNG takes longer than a frame.
+                  m_pool.start([this, target, uri, done] {
+                      std::optional<QImage> picture = takePicture(uri);
+                      QMetaObject::invokeMethod(
+                          this,
+                          [target, picture = std::move(picture), done] {
+                              if (target)
+                                  done(picture);
+                          },
+                          Qt::QueuedConnection);
+                  });
+              });
 }
 
 void PortalDesktopCapture::pickColor(QObject* context, std::function<void(std::optional<QColor>)> done) {
-    PortalRequest::call(m_bus, kScreenshot, QStringLiteral("PickColor"), {QString()}, {}, context,
-                        [done = std::move(done)](uint response, const QVariantMap& results) {
-                            done(response == 0 ? colorOf(results.value(QStringLiteral("color")))
-                                               : std::nullopt);
-                        });
+    callAside(QStringLiteral("PickColor"), {}, context,
+              [done = std::move(done)](uint response, const QVariantMap& results) {
+                  done(response == 0 ? colorOf(results.value(QStringLiteral("color"))) : std::nullopt);
+              });
+}
+
+void PortalDesktopCapture::setAroundCapture(std::function<bool()> stepAside, std::function<void()> comeBack) {
+    m_stepAside = std::move(stepAside);
+    m_comeBack = std::move(comeBack);
+}
+
+void PortalDesktopCapture::callAside(const QString& method, const QVariantMap& options, QObject* context,
+                                     std::function<void(uint, const QVariantMap&)> answer) {
+    // Whatever happens to the caller meanwhile, what stepped aside comes back.
+    const auto call = [this, method, options, target = QPointer<QObject>(context),
+                       answer = std::move(answer)] {
+        PortalRequest::call(m_bus, kScreenshot, method, {QString()}, options, this,
+                            [this, target, answer](uint response, const QVariantMap& results) {
+                                if (m_comeBack)
+                                    m_comeBack();
+                                if (target)
+                                    answer(response, results);
+                            });
+    };
+    if (m_stepAside && m_stepAside())
+        QTimer::singleShot(kStepAsideMs, this, call);
+    else
+        call();
 }
 
 std::optional<QImage> PortalDesktopCapture::takePicture(const QString& uri) {

@@ -85,13 +85,17 @@ TEST_F(ActionCommand, TheRunningInstanceRunsEachActionItIsAskedFor) {
     EXPECT_EQ(first->process().state(), QProcess::Running);
 }
 
-// The name is checked before anything starts, and the running instance answers an unknown one with an
-// error that names the actions, as --help does.
+// The name is checked before anything starts (and only one is taken), and the running instance
+// answers an unknown one with an error that names the actions, as --help does.
 TEST_F(ActionCommand, AnUnknownNameFailsWithTheActionsNamed) {
     const auto refused = command({"--action", "keepAsleep"}, 1);
     EXPECT_TRUE(refused->errorOutput().contains("no action “keepAsleep”; the actions are: mute, capture, "))
         << refused->errorOutput().toStdString();
     EXPECT_FALSE(instanceRuns()) << "a mistyped command starts nothing";
+    const auto twice = command({"--action", "keepAwake", "--action", "capture"}, 1);
+    EXPECT_TRUE(twice->errorOutput().contains("one --action at a time; given: keepAwake, capture"))
+        << twice->errorOutput().toStdString();
+    EXPECT_FALSE(instanceRuns()) << "nor does one with two actions";
 
     const auto help = command({"--help"}, 0);
     for (const char* name : {"--action", "mute", "capture", "notes", "keepAwake", "presentation",

@@ -17,13 +17,22 @@ QString readFile(const QString& path) {
 AppLaunch::AppLaunch(const QString& sessionBus, const QString& runtimeDir,
                      const std::function<void(const QString& home)>& prepare, const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
-        env.insert(name, m_home.filePath(name));
     env.insert("XDG_RUNTIME_DIR", runtimeDir);
     env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus);
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", sessionBus);
-    env.insert("PULSE_SERVER", "unix:" + m_home.filePath("no-pulse"));
     env.insert("QT_QPA_PLATFORM", "xcb");
+    start(env, prepare, arguments);
+}
+
+AppLaunch::AppLaunch(const QProcessEnvironment& session, const QStringList& arguments) {
+    start(session, {}, arguments);
+}
+
+void AppLaunch::start(QProcessEnvironment env, const std::function<void(const QString& home)>& prepare,
+                      const QStringList& arguments) {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+        env.insert(name, m_home.filePath(name));
+    env.insert("PULSE_SERVER", "unix:" + m_home.filePath("no-pulse"));
     env.insert("QT_FORCE_STDERR_LOGGING", "1");
     env.remove("QUINBLE_PREVIEW");
     if (prepare)

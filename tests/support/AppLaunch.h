@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -15,6 +16,8 @@ public:
     AppLaunch(const QString& sessionBus, const QString& runtimeDir,
               const std::function<void(const QString& home)>& prepare = {},
               const QStringList& arguments = {});
+    // Inside a desktop session: its environment (buses, runtime folder, display, QT_QPA_PLATFORM).
+    AppLaunch(const QProcessEnvironment& session, const QStringList& arguments);
     ~AppLaunch();
     AppLaunch(const AppLaunch&) = delete;
     AppLaunch& operator=(const AppLaunch&) = delete;
@@ -30,6 +33,9 @@ public:
     QStringList filesWritten() const;
 
 private:
+    void start(QProcessEnvironment env, const std::function<void(const QString& home)>& prepare,
+               const QStringList& arguments);
+
     QTemporaryDir m_home;
     QTemporaryDir m_output;
     QProcess m_process;

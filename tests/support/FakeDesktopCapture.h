@@ -7,6 +7,7 @@
 class FakeDesktopCapture : public DesktopCapture {
 public:
     bool isAvailable() override { return available; }
+    bool isAvailableNow() override { return available; }
     void captureRegion(QObject*, std::function<void(std::optional<QImage>)> done) override {
         ++regionRequests;
         done(picture);
@@ -15,6 +16,7 @@ public:
         ++colorRequests;
         done(color);
     }
+    void setAroundCapture(std::function<bool()>, std::function<void()>) override {}
 
     bool available = false;
     std::optional<QImage> picture;

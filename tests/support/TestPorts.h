@@ -43,6 +43,7 @@
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeUpdater.h"
 #include "support/FakeUserShortcuts.h"
+#include "support/FakeWindowActivation.h"
 #include "support/FakeWindowFrames.h"
 
 #include <memory>
@@ -86,6 +87,7 @@ struct TestPorts {
     FakeScreenAccess screenAccess;
     FakeScreenGrabber screenGrabber;
     FakeDesktopCapture desktopCapture;
+    FakeWindowActivation windowActivation;
     FakeTextRecognizer textRecognizer;
     FakeCodeReader codeReader;
     FakeRelauncher relauncher;
@@ -199,6 +201,7 @@ private:
             .screenAccess = pick<ScreenAccess>(real.screenAccess, screenAccess),
             .screenGrabber = pick<ScreenGrabber>(real.screenGrabber, screenGrabber),
             .desktopCapture = pick<DesktopCapture>(real.desktopCapture, desktopCapture),
+            .windowActivation = windowActivation,
             .textRecognizer = pick<TextRecognizer>(real.textRecognizer, textRecognizer),
             .codeReader = codeReader,
             .relauncher = relauncher,

@@ -84,6 +84,8 @@ QWidget* CaptureTextDetailView::makeCaptureButton() {
     row->addWidget(new TextLabel(QStringLiteral("Capture Text"), 14, QFont::Bold, kDarkGreen));
     row->addStretch(1);
     auto* keys = new RoundedSurface(Theme::withOpacity(kDarkGreen, 0.15), Qt::transparent, 6);
+    keys->setObjectName(QStringLiteral("keyChip"));
+    m_keyChip = keys;
     auto* keysRow = new QHBoxLayout(keys);
     keysRow->setContentsMargins(7, 3, 7, 3);
     keysRow->addWidget(new TextLabel(QStringLiteral("⇧⌘2"), 11.5, QFont::Bold, kDarkGreen));
@@ -167,14 +169,17 @@ void CaptureTextDetailView::addSwitch(QVBoxLayout* card, const QString& title, c
 void CaptureTextDetailView::refresh() {
     // The system's answer is asked afresh at every refresh, as the card needs both.
     m_permission->setVisible(m_tool.needsScreenAccess() && !m_tool.canCapture());
+    m_keyChip->setVisible(m_tool.holdsHotKey());
     for (const auto& [toggle, get] : std::as_const(m_switches))
         toggle->setOn((m_tool.*get)());
-    if (m_shownRecents != m_tool.recents() || m_recents->layout()->isEmpty())
+    if (m_shownRecents != m_tool.recents() || m_recents->layout()->isEmpty() ||
+        m_shownCopyFailure != m_tool.copyFailure())
         rebuildRecents();
 }
 
 void CaptureTextDetailView::rebuildRecents() {
     m_shownRecents = m_tool.recents();
+    m_shownCopyFailure = m_tool.copyFailure();
     QLayout* column = m_recents->layout();
     while (QLayoutItem* item = column->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -197,6 +202,12 @@ void CaptureTextDetailView::rebuildRecents() {
     connect(clear, &QAbstractButton::clicked, this, [this] { m_tool.clearRecents(); });
     headerRow->addWidget(clear);
     column->addWidget(header);
+    if (m_shownCopyFailure) {
+        auto* why = new TextLabel(*m_shownCopyFailure, 11, QFont::Normal, Theme::orange);
+        why->setObjectName(QStringLiteral("copyFailure"));
+        why->setWordWrap(true);
+        column->addWidget(why);
+    }
 
     auto* card = new Card;
     for (qsizetype i = 0; i < m_shownRecents.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 class AppState;
@@ -12,7 +13,8 @@ class FSwitch;
 class QVBoxLayout;
 
 // The text capture page: the Capture Text button, the screen-access card after a refused capture,
-// the recent results (a click copies one again), the four options and the on-device note.
+// the recent results (a click copies one again) with why the newest is not on the clipboard when the
+// desktop refused it, the four options and the on-device note.
 class CaptureTextDetailView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ private:
     AppState& m_app;
     QWidget* m_permission = nullptr;
     QWidget* m_recents = nullptr;
+    QWidget* m_keyChip = nullptr;
     QStringList m_shownRecents;
+    std::optional<QString> m_shownCopyFailure;
     QList<std::pair<FSwitch*, bool (CaptureTextTool::*)() const>> m_switches;
 };

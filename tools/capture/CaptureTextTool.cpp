@@ -10,8 +10,6 @@
 #include "platform/screen/ScreenAccess.h"
 #include "platform/screen/ScreenGrabber.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -20,11 +18,8 @@ namespace {
 
 const QString kRecentsKey = QStringLiteral("ocr.recents");
 
-void copyToClipboard(const QString& text) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
+const QString kNotCopied = QStringLiteral(
+    "Not copied: only the window in front may set the clipboard here. Click the text to copy it.");
 
 bool canonicallyEqual(const QString& a, const QString& b) {
     return a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
@@ -40,6 +35,7 @@ CaptureTextTool::CaptureTextTool(const AppPorts& ports, QObject* parent)
     , m_grabber(ports.screenGrabber)
     , m_desktopCapture(ports.desktopCapture)
     , m_relauncher(ports.relauncher)
+    , m_hotKeys(ports.hotKeys)
     , m_recognition(ports.textRecognizer, ports.codeReader)
     , m_keepLineBreaks(defaultsBool(ports.defaults, "ocr.keepLines", true))
     , m_autoCopy(defaultsBool(ports.defaults, "ocr.autoCopy", true))
@@ -94,7 +90,7 @@ bool CaptureTextTool::canCapture() const {
 void CaptureTextTool::capture() {
     if (m_isCapturing)
         return;
-    if (!canCapture()) {
+    if (!m_access.isGranted() && !m_desktopCapture.isAvailableNow()) {
         if (!m_needsScreenAccess) {
             m_needsScreenAccess = true;
             emit changed();
@@ -142,17 +138,38 @@ void CaptureTextTool::finishCapture(const std::optional<CaptureResult>& result) 
             m_sounds.play(QStringLiteral("Beep"));
         return;
     }
-    if (m_autoCopy)
-        copyToClipboard(result->text);
     addRecent(result->text);
+    if (m_autoCopy)
+        return copyAndSound(result->text);
     if (m_soundFeedback)
         m_sounds.play(QStringLiteral("Tink"));
 }
 
 void CaptureTextTool::copyRecent(const QString& text) {
-    copyToClipboard(text);
-    if (m_soundFeedback)
-        m_sounds.play(QStringLiteral("Tink"));
+    copyAndSound(text);
+}
+
+// A copy the desktop did not take plays no success sound; the page says why and offers the text.
+void CaptureTextTool::copyAndSound(const QString& text) {
+    m_clipboard.copy(
+        text, [this] { emit frontWanted(); },
+        [this](bool copied) {
+            const std::optional<QString> failure = copied ? std::nullopt : std::optional(kNotCopied);
+            if (failure != m_copyFailure) {
+                m_copyFailure = failure;
+                emit changed();
+            }
+            if (copied && m_soundFeedback)
+                m_sounds.play(QStringLiteral("Tink"));
+            if (!copied)
+                appLog(
+                    QStringLiteral("Capture Text: the desktop did not bring the window to the front, so the "
+                                   "text was not copied"));
+        });
+}
+
+bool CaptureTextTool::holdsHotKey() const {
+    return m_hotKeys.isRegistered(m_hotKeyID);
 }
 
 void CaptureTextTool::addRecent(const QString& text) {
@@ -203,7 +220,10 @@ void CaptureTextTool::relaunch() {
 QString CaptureTextTool::status() const {
     if (m_isCapturing)
         return QStringLiteral("Select a region…");
+    const QString key = holdsHotKey() ? QStringLiteral("⇧⌘2") : QString();
     if (m_recents.isEmpty())
-        return QStringLiteral("⇧⌘2 · grab text on screen");
-    return QString::number(m_recents.size()) + QStringLiteral(" recent · ⇧⌘2");
+        return key.isEmpty() ? QStringLiteral("Grab text on screen")
+                             : key + QStringLiteral(" · grab text on screen");
+    const QString recent = QString::number(m_recents.size()) + QStringLiteral(" recent");
+    return key.isEmpty() ? recent : recent + QStringLiteral(" · ") + key;
 }

@@ -2,12 +2,14 @@
 
 #include "app/QuinbleTool.h"
 #include "tools/capture/CaptureRecognition.h"
+#include "tools/capture/KeyboardClipboard.h"
 #include "tools/capture/RegionSelector.h"
 
 #include <QStringList>
 
 struct AppPorts;
 class DesktopCapture;
+class HotKeyCenter;
 class Relauncher;
 class ScreenAccess;
 class ScreenGrabber;
@@ -35,6 +37,10 @@ public:
     bool isCapturing() const { return m_isCapturing; }
     bool needsScreenAccess() const { return m_needsScreenAccess; }
     quint32 hotKeyID() const { return m_hotKeyID; }
+    // Whether ⇧⌘2 is held (the desktop gave the key).
+    bool holdsHotKey() const;
+    // Why the newest result is not on the clipboard; none once it is (or a copy is pending).
+    const std::optional<QString>& copyFailure() const { return m_copyFailure; }
     const RegionSelector& selector() const { return m_selector; }
 
     // Whether a capture can run: this process reads the screen (X11), or the desktop offers its own.
@@ -48,6 +54,11 @@ public:
 
     QString status() const override;
 
+signals:
+    // A result waits for the clipboard, which the desktop gives only to the window in front: the
+    // page should come to the front.
+    void frontWanted();
+
 private:
     void loadRecents();
     void saveRecents();
@@ -56,6 +67,8 @@ private:
     void finishCapture(const std::optional<CaptureResult>& result);
     void storeSetting(const QString& key, bool value, bool& field);
     void setCapturing(bool on);
+    // Copies the text; the success sound only once it is on the clipboard.
+    void copyAndSound(const QString& text);
 
     UserDefaults& m_defaults;
     SoundPlayer& m_sounds;
@@ -63,6 +76,9 @@ private:
     ScreenGrabber& m_grabber;
     DesktopCapture& m_desktopCapture;
     Relauncher& m_relauncher;
+    HotKeyCenter& m_hotKeys;
+    KeyboardClipboard m_clipboard;
+    std::optional<QString> m_copyFailure;
     CaptureRecognition m_recognition;
     RegionSelector m_selector;
     bool m_keepLineBreaks;

@@ -50,7 +50,7 @@ void MeasureOverlayController::show(std::function<void(double, double)> completi
 void MeasureOverlayController::pickColor(std::function<void(std::optional<QColor>)> completion) {
     hide();
     if (!m_access.isGranted()) {
-        if (m_desktop.isAvailable())
+        if (m_desktop.isAvailableNow())
             return m_desktop.pickColor(&m_tool, std::move(completion));
         completion(std::nullopt);
         return;

@@ -48,12 +48,12 @@ private:
     bool m_muted = false;
 };
 
-QWidget* shortcutTrailing() {
+QWidget* shortcutTrailing(QWidget* chip) {
     auto* trailing = new QWidget;
     auto* row = new QHBoxLayout(trailing);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new KbdChip(QStringLiteral("⌥ ⌘ M")));
+    row->addWidget(chip);
     row->addWidget(new SymbolImage(QStringLiteral("chevron.right"), 12, QColor(0x5A, 0x5A, 0x62)));
     return trailing;
 }
@@ -119,10 +119,12 @@ QWidget* MicMuteDetailView::makeControls() {
     m_pushToTalk = settingSwitch(QStringLiteral("pushToTalk"), &MicMuteTool::setPushToTalk);
     m_playSound = settingSwitch(QStringLiteral("playSound"), &MicMuteTool::setPlaySoundOnToggle);
     m_showLevel = settingSwitch(QStringLiteral("showLevel"), &MicMuteTool::setShowLevelInMenuBar);
+    m_keyChip = new KbdChip(QStringLiteral("⌥ ⌘ M"));
+    m_keyChip->setObjectName(QStringLiteral("keyChip"));
 
     auto* card = new Card;
     card->addWidget(new SettingRow(QStringLiteral("Toggle shortcut"), std::nullopt, Theme::textMuted,
-                                   std::nullopt, false, shortcutTrailing()));
+                                   std::nullopt, false, shortcutTrailing(m_keyChip)));
     card->addWidget(new Hairline);
     card->addWidget(new SettingRow(QStringLiteral("Push to talk"),
                                    QStringLiteral("Hold the shortcut to unmute"), Theme::textMuted,
@@ -147,6 +149,8 @@ QWidget* MicMuteDetailView::makeInputDevice() {
 }
 
 void MicMuteDetailView::refresh() {
+    // A key the desktop did not give is not shown as if it worked.
+    m_keyChip->setVisible(m_tool.hotKeyRegistered());
     const bool muted = m_tool.isMuted();
     m_header->setPill(muted ? PanelHeader::Pill{QStringLiteral("Muted"), Theme::red}
                             : PanelHeader::Pill{QStringLiteral("Live"), Theme::green});

@@ -32,5 +32,6 @@ private:
     FSwitch* m_pushToTalk = nullptr;
     FSwitch* m_playSound = nullptr;
     FSwitch* m_showLevel = nullptr;
+    QWidget* m_keyChip = nullptr;
     SettingRow* m_inputRow = nullptr;
 };

@@ -75,6 +75,10 @@ std::optional<QString> ShortcutsTool::desktopCommand(const QString& id) const {
     return HotKeyActions::command(id);
 }
 
+bool ShortcutsTool::keysOffered() const {
+    return m_hotKeys.keysOffered();
+}
+
 void ShortcutsTool::load() {
     const std::optional<QByteArray> data = m_defaults.data(kBindingsKey);
     if (!data)
@@ -198,6 +202,8 @@ QString ShortcutsTool::displayString(qint64 keyCode, Qt::KeyboardModifiers modif
 }
 
 QString ShortcutsTool::status() const {
+    if (!keysOffered())
+        return QStringLiteral("No keys here · use quinble --action");
     int count = 0;
     for (const ShortcutBinding& binding : m_bindings)
         count += binding.enabled ? 1 : 0;

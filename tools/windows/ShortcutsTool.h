@@ -37,6 +37,8 @@ public:
     // In a Wayland session, for an action that holds no key: the command the user binds in the
     // desktop's keyboard settings instead. None elsewhere.
     std::optional<QString> desktopCommand(const QString& id) const;
+    // False where the desktop gives no key at all: no row holds one, the commands stand instead.
+    bool keysOffered() const;
 
     void load();
     ShortcutBinding binding(const QString& id) const;

@@ -64,10 +64,11 @@ ShortcutsView::ShortcutsView(ShortcutsTool& tool, AppState& app, const QColor& i
     auto* content = new QVBoxLayout;
     content->setContentsMargins(16, 16, 16, 16);
     content->setSpacing(10);
-    content->addWidget(
+    m_recordingNote =
         noteBanner({"keyboard", m_indigo,
                     QStringLiteral("Tap a shortcut to record new keys. Bindings work system-wide."), 11.5,
-                    Theme::textSecondary, Theme::withOpacity(m_indigo, 0.10), 11}));
+                    Theme::textSecondary, Theme::withOpacity(m_indigo, 0.10), 11});
+    content->addWidget(m_recordingNote);
     content->addWidget(buildList());
     m_desktopNote = noteBanner(
         {"keyboard", m_indigo,
@@ -75,10 +76,11 @@ ShortcutsView::ShortcutsView(ShortcutsTool& tool, AppState& app, const QColor& i
                         "keyboard, add its command as a custom shortcut in the desktop’s keyboard settings."),
          11, Theme::textSecondary, Theme::withOpacity(m_indigo, 0.10), 10});
     content->addWidget(m_desktopNote);
-    content->addWidget(noteBanner(
+    m_takenNote = noteBanner(
         {"info.circle", Theme::textFaint,
          QStringLiteral("If a combination is already taken by another app, recording it may not register."),
-         11, Theme::textMuted, QColor(255, 255, 255, qRound(0.025 * 255)), 10}));
+         11, Theme::textMuted, QColor(255, 255, 255, qRound(0.025 * 255)), 10});
+    content->addWidget(m_takenNote);
     column->addLayout(content);
     column->addStretch(1);
 
@@ -120,6 +122,12 @@ void ShortcutsView::refresh() {
         commandsShown = commandsShown || row->shownCommand().has_value();
     }
     m_desktopNote->setVisible(commandsShown);
+    m_recordingNote->setVisible(m_tool.keysOffered());
+    m_takenNote->setVisible(m_tool.keysOffered());
+}
+
+bool ShortcutsView::showsRecordingNote() const {
+    return m_recordingNote->isVisibleTo(this);
 }
 
 bool ShortcutsView::showsDesktopNote() const {

@@ -20,6 +20,8 @@ public:
 
     const QList<ShortcutRow*>& rows() const { return m_rows; }
     bool showsDesktopNote() const;
+    // The hint on recording keys that work system-wide; hidden where the desktop gives none.
+    bool showsRecordingNote() const;
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -32,5 +34,7 @@ private:
     AppState& m_app;
     QColor m_indigo;
     QList<ShortcutRow*> m_rows;
+    QWidget* m_recordingNote = nullptr;
+    QWidget* m_takenNote = nullptr;
     QWidget* m_desktopNote = nullptr;
 };

@@ -45,6 +45,8 @@ QString glyph(quint32 keyCode) {
 } // namespace
 
 const QColor WindowSnapTool::accent{10, 132, 255};
+const QString WindowSnapTool::untrustedReason =
+    QStringLiteral("Moving windows needs an X11 session: Wayland lets no program move another’s windows.");
 
 WindowSnapTool::WindowSnapTool(HotKeyCenter& hotKeys, UserDefaults& defaults, AccessibilityTrust& trust,
                                WindowFrames& frames, QObject* parent)

@@ -20,6 +20,8 @@ class WindowSnapTool : public QuinbleTool {
     Q_OBJECT
 public:
     static const QColor accent;
+    // Why no window moves without trust (a Wayland session).
+    static const QString untrustedReason;
     // The gaps the page's slider covers, in points; a stored gap is read into them.
     static constexpr double kMaxGap = 32;
 

@@ -132,10 +132,7 @@ QWidget* WindowSnapView::makeTrustCard() {
     row->setSpacing(8);
     row->addWidget(new SymbolImage(QStringLiteral("lock.shield"), 14, WindowSnapTool::accent), 0,
                    Qt::AlignTop);
-    auto* text = new TextLabel(
-        QStringLiteral(
-            "Moving windows needs an X11 session: Wayland lets no program move another’s windows."),
-        12, QFont::Medium, Theme::textSecondary);
+    auto* text = new TextLabel(WindowSnapTool::untrustedReason, 12, QFont::Medium, Theme::textSecondary);
     text->setWordWrap(true);
     row->addWidget(text, 1);
     return card;

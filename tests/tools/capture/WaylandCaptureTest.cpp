@@ -134,6 +134,28 @@ TEST_F(WaylandCapture, TheScreenAccessCardShowsOnlyWithoutThePortal) {
     }
 }
 
+// A portal that was not there when the application first asked (a cold start takes its time) is
+// looked for again when a capture or a pick is asked for.
+TEST_F(WaylandCapture, APortalMissingAtStartIsLookedForAgainOnTheNextRequest) {
+    PortalDesktopCapture pickerDesktop(bus.connection());
+    TestPorts pickerPorts;
+    AppState picker(pickerPorts.portsWithDesktop(access, pickerDesktop, recognizer));
+    ASSERT_FALSE(app().captureText().canCapture()) << "no portal yet";
+    ASSERT_FALSE(pickerDesktop.isAvailable()) << "no portal yet";
+    startPortal();
+
+    answerWithText();
+    ASSERT_TRUE(captureEnds());
+    EXPECT_EQ(clipboard(), kText);
+    EXPECT_FALSE(app().captureText().needsScreenAccess());
+
+    portal.order("AnswerColor", {0.0, 0.5, 1.0, MockDesktopPortal::success});
+    std::optional<QColor> picked;
+    picker.measure().overlay().pickColor([&](std::optional<QColor> color) { picked = color; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picked.has_value(); }, 10000));
+    EXPECT_EQ(picked.value_or(Qt::black), QColor::fromRgbF(0.0f, 0.5f, 1.0f));
+}
+
 TEST_F(WaylandCapture, ThePickerRecordsTheDesktopsColourAndTheRulerSaysItNeedsX11) {
     startPortal();
     portal.order("AnswerColor", {1.0, 0.5, 0.0, MockDesktopPortal::success});

@@ -4,10 +4,14 @@
 #include "app/HotKeyCenter.h"
 #include "platform/hotkeys/SessionHotKeyGrabber.h"
 #include "support/MockDesktopPortal.h"
+#include "support/PageTesting.h"
 #include "support/PrivateBus.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/WaylandSession.h"
+#include "tools/capture/CaptureTextDetailView.h"
+#include "tools/capture/CaptureTextTool.h"
+#include "tools/input-audio/MicMuteDetailView.h"
 #include "tools/windows/ShortcutRow.h"
 #include "tools/windows/ShortcutsTool.h"
 #include "tools/windows/ShortcutsView.h"
@@ -22,6 +26,8 @@
 #include <optional>
 
 namespace {
+
+using namespace PageTesting;
 
 // In row order.
 const QStringList kCommands = {
@@ -88,6 +94,33 @@ TEST_F(ShortcutsWaylandTest, WithThePortalOnlyAKeyItRefusedShowsItsCommand) {
     expected[kKeepAwake] = kCommands[kKeepAwake];
     EXPECT_EQ(shownCommands(), expected);
     EXPECT_TRUE(view->showsDesktopNote());
+    EXPECT_TRUE(view->showsRecordingNote()) << "the desktop gives keys, so they can be recorded";
+}
+
+// Where the desktop gives no key at all, nothing claims one: the dashboard's line, the pages' key
+// chips and the page's hint on recording; and the log says why once, not once per key.
+TEST_F(ShortcutsWaylandTest, WithoutThePortalNoPageOrStatusClaimsAKey) {
+    // As the application does first, so that the log keeps what the first hot keys say.
+    createLogFolder();
+    openPage();
+    EXPECT_EQ(app->shortcuts().status(), "No keys here · use quinble --action");
+    EXPECT_FALSE(view->showsRecordingNote());
+    EXPECT_EQ(app->captureText().status(), "Grab text on screen");
+
+    CaptureTextDetailView capturePage(app->captureText(), *app);
+    showAsInPanel(capturePage);
+    EXPECT_FALSE(isShownIn(capturePage, "keyChip"));
+    MicMuteDetailView mutePage(app->micMute(), *app);
+    showAsInPanel(mutePage);
+    EXPECT_FALSE(isShownIn(mutePage, "keyChip"));
+
+    const QString log = TempLogFolder::loggedText();
+    EXPECT_EQ(log.count("No global hot keys: the desktop portal of this Wayland session offers no global "
+                        "shortcuts. Bind the actions as custom shortcuts in the desktop’s keyboard settings "
+                        "(`quinble --action NAME`; `quinble --help` lists them)"),
+              1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("ERROR")) << log.toStdString();
 }
 
 } // namespace

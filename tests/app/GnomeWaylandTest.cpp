@@ -1,0 +1,191 @@
+// The application in a real GNOME Shell session on Wayland (headless), with the real desktop portal
+// and its GNOME backend: what a user of Debian's default desktop meets. The desktop binds nothing;
+// the test runs `quinble --action ...` as the desktop's keyboard settings would, drives GNOME's
+// screenshot dialog with virtual input and reads the clipboard as the shell holds it. One session
+// serves every test.
+#include "support/AppLaunch.h"
+#include "support/Eventually.h"
+#include "support/GnomeShellSession.h"
+
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kService = QStringLiteral("org.quinble.Quinble");
+const QString kPanel = QStringLiteral("Quinble");
+const QString kOther = QStringLiteral("Notes");
+const QString kText = QStringLiteral("Invoice 4471 approved");
+const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-text-window");
+// Words of the panel's dashboard: the desktop's picture must not hold them.
+const QStringList kPanelWords = {"Keep Awake", "Capture Text", "Shortcuts"};
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class GnomeWayland : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new GnomeShellSession;
+        if (!session->start(&startError))
+            startError = "the GNOME session did not start: " + startError;
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+        ASSERT_TRUE(setClipboard("before"));
+    }
+    void TearDown() override { endAll(); }
+
+    // The next case starts with no instance and no other window.
+    void endAll() {
+        app.reset();
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(5000);
+        }
+        eventually([] { return !session->bus().interface()->isServiceRegistered(kService); }, 10s);
+    }
+
+    // A program run inside the session: on the platform it chooses itself (the application: XWayland)
+    // unless `platform` names one.
+    static QProcessEnvironment inside(const QString& platform = {}, const QString& activationToken = {}) {
+        QProcessEnvironment env = session->environment();
+        if (!platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", platform);
+        if (!activationToken.isEmpty())
+            env.insert("XDG_ACTIVATION_TOKEN", activationToken);
+        return env;
+    }
+
+    static bool setClipboard(const QString& text) {
+        return session
+            ->eval(QStringLiteral("imports.gi.St.Clipboard.get_default().set_text("
+                                  "imports.gi.St.ClipboardType.CLIPBOARD, '%1'); true")
+                       .arg(text))
+            .has_value();
+    }
+
+    void startApp(const QString& platform = {}) {
+        app = std::make_unique<AppLaunch>(inside(platform), QStringList());
+        ASSERT_TRUE(eventually([] { return session->bus().interface()->isServiceRegistered(kService); }, 60s))
+            << app->errorOutput().toStdString();
+        ASSERT_TRUE(eventually([] { return session->windowFrame(kPanel).has_value(); }, 30s))
+            << "without a tray the panel is a plain window";
+    }
+
+    void closePanel() {
+        ASSERT_TRUE(session->eval(QStringLiteral(R"(
+            global.get_window_actors().find(a => a.meta_window.get_title() === '%1')
+                .meta_window.delete(global.get_current_time()); true)")
+                                      .arg(kPanel)));
+        ASSERT_TRUE(eventually([] { return !session->windowFrame(kPanel); }, 10s));
+    }
+
+    void openOtherWindow() {
+        other.setProcessEnvironment(inside("wayland"));
+        other.start(kTextWindow, {kOther, kText});
+        std::optional<QRect> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = session->windowFrame(kOther)).has_value(); }, 30s));
+        // The user turns to it.
+        session->click(frame->center());
+        ASSERT_TRUE(eventually([] { return session->focusedTitle() == kOther; }, 10s))
+            << "focused: " << session->focusedTitle().toStdString();
+    }
+
+    // `quinble` run again with `arguments`, to its end.
+    static std::unique_ptr<AppLaunch> command(const QStringList& arguments, int exitCode,
+                                              const QString& activationToken = {}) {
+        auto run = std::make_unique<AppLaunch>(inside({}, activationToken), arguments);
+        EXPECT_TRUE(run->endsWithin(60000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run->process().exitCode(), exitCode) << run->errorOutput().toStdString();
+        return run;
+    }
+
+    QString log() const { return readFile(app->home() + "/XDG_STATE_HOME/Quinble/quinble.log"); }
+
+    static GnomeShellSession* session;
+    static QString startError;
+    std::unique_ptr<AppLaunch> app;
+    QProcess other;
+};
+
+GnomeShellSession* GnomeWayland::session = nullptr;
+QString GnomeWayland::startError;
+
+// A key-bound capture with the launcher's token, on the platform the application chooses (XWayland)
+// and as a native Wayland client: the panel (closed, or open behind another window) is out of the
+// desktop's picture, and the text reaches the clipboard the shell holds.
+TEST_F(GnomeWayland, ABoundCaptureCopiesTheTextWhateverThePanelDid) {
+    ASSERT_TRUE(session->environment().contains("DISPLAY")) << "the shell runs no XWayland";
+    const struct {
+        const char* platform;
+        bool panelOpen;
+    } cases[] = {{"", false}, {"", true}, {"wayland", false}, {"wayland", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + (c.panelOpen ? " panel open behind" : " panel closed"));
+        ASSERT_TRUE(setClipboard("before"));
+        ASSERT_NO_FATAL_FAILURE(startApp(c.platform));
+        EXPECT_EQ(session->isX11Window(kPanel), QString(c.platform).isEmpty());
+        if (!c.panelOpen) {
+            ASSERT_NO_FATAL_FAILURE(closePanel());
+        }
+        ASSERT_NO_FATAL_FAILURE(openOtherWindow());
+
+        command({"--action", "capture"}, 0, session->activationToken());
+        ASSERT_TRUE(session->shareWholeScreen()) << "GNOME's screenshot dialog";
+        std::optional<QString> copied;
+        EXPECT_TRUE(
+            eventually([&] { return (copied = session->clipboardText()) && copied != "before"; }, 60s))
+            << log().toStdString();
+        const QString text = copied.value_or(QString());
+        EXPECT_TRUE(text.contains(kText)) << text.toStdString();
+        for (const QString& word : kPanelWords)
+            EXPECT_FALSE(text.contains(word)) << "the panel was in the picture: " << text.toStdString();
+        if (c.panelOpen) {
+            EXPECT_TRUE(eventually([] { return session->windowFrame(kPanel).has_value(); }, 10s))
+                << "the panel is back";
+        }
+        endAll();
+    }
+}
+
+// Debian's GNOME portal has no global shortcuts: one line says so and what to do instead; window
+// snapping cannot work there, and says why; one action at a time.
+TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
+    startApp();
+    EXPECT_TRUE(eventually([&] { return log().contains("No global hot keys"); }, 20s)) << log().toStdString();
+    EXPECT_EQ(log().count("No global hot keys: the desktop portal of this Wayland session offers no global "
+                          "shortcuts"),
+              1)
+        << log().toStdString();
+    EXPECT_FALSE(log().contains("already taken")) << log().toStdString();
+
+    const auto snapped = command({"--action", "snap.leftHalf"}, 1);
+    EXPECT_TRUE(snapped->errorOutput().contains("Moving windows needs an X11 session"))
+        << snapped->errorOutput().toStdString();
+    const auto twice = command({"--action", "keepAwake", "--action", "capture"}, 1);
+    EXPECT_TRUE(twice->errorOutput().contains("one --action at a time"))
+        << twice->errorOutput().toStdString();
+
+    app.reset();
+    ASSERT_TRUE(eventually([] { return !session->bus().interface()->isServiceRegistered(kService); }, 10s));
+    const auto first = command({"--action", "snap.leftHalf"}, 1);
+    EXPECT_TRUE(first->errorOutput().contains("Moving windows needs an X11 session"))
+        << first->errorOutput().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+#include "support/GnomeShellSession.h"
+
+#include "support/ChildProcess.h"
+#include "support/Eventually.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kShell = QStringLiteral("org.gnome.Shell");
+const QString kDisplayName = QStringLiteral("wayland-quinble-test");
+// Where the dialog's main button (Take Screenshot, then Share) sits: the right end of its header bar.
+const QPoint kHeaderButtonFromTopRight(-40, 22);
+
+QString jsString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"s", text}}).toJson(QJsonDocument::Compact))
+        .section(':', 1)
+        .chopped(1);
+}
+
+QVariant fromJson(const QString& json) {
+    return QJsonDocument::fromJson(("[" + json + "]").toUtf8()).toVariant().toList().value(0);
+}
+
+// Mutter starts XWayland only where the shared X socket folder is mode 1777, as an X server makes it.
+bool sharedX11SocketFolder() {
+    const QString folder = QStringLiteral("/tmp/.X11-unix");
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        ::chmod(qPrintable(folder), 01777);
+    struct stat status {};
+    return ::stat(qPrintable(folder), &status) == 0 && (status.st_mode & 07777) == 01777;
+}
+
+} // namespace
+
+GnomeShellSession::GnomeShellSession() = default;
+
+GnomeShellSession::~GnomeShellSession() {
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+    stopProcess(m_shellPid);
+    // The portal and everything else the bus started end with it.
+    stopProcess(m_sessionBusPid);
+}
+
+bool GnomeShellSession::start(QString* error) {
+    if (!m_dir.isValid() || !m_systemBus.start() ||
+        !m_systemBus.startTemplate("logind", "org.freedesktop.login1")) {
+        *error = "no private system bus with logind";
+        return false;
+    }
+    const QDBusMessage session =
+        m_systemBus.mockCall("org.freedesktop.login1", "/org/freedesktop/login1", "AddSession",
+                             {"c1", "seat0", uint(getuid()), qEnvironmentVariable("USER", "root"), true});
+    if (session.type() != QDBusMessage::ReplyMessage) {
+        *error = "logind mock: " + session.errorMessage();
+        return false;
+    }
+    return startShell(error);
+}
+
+bool GnomeShellSession::startShell(QString* error) {
+    const QString runtime = m_dir.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = m_dir.filePath("home");
+    for (const auto& [name, folder] : {std::pair{"HOME", ""},
+                                       {"XDG_CONFIG_HOME", "/.config"},
+                                       {"XDG_DATA_HOME", "/.local/share"},
+                                       {"XDG_CACHE_HOME", "/.cache"},
+                                       {"XDG_STATE_HOME", "/.local/state"}}) {
+        QDir().mkpath(home + folder);
+        env.insert(name, home + folder);
+    }
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("XDG_SESSION_TYPE", "wayland");
+    env.insert("XDG_CURRENT_DESKTOP", "GNOME");
+    env.insert("XDG_SESSION_DESKTOP", "gnome");
+    env.insert("XDG_SESSION_ID", "c1");
+    env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus.address());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("session_bus"));
+    // The services the bus starts (the portal's GNOME backend is a GTK program) find the shell's display.
+    env.insert("WAYLAND_DISPLAY", kDisplayName);
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    m_environment = env;
+
+    QProcess daemon;
+    daemon.setProgram("dbus-daemon");
+    daemon.setArguments(
+        {"--session", "--address=" + env.value("DBUS_SESSION_BUS_ADDRESS"), "--nofork", "--nopidfile"});
+    daemon.setProcessEnvironment(env);
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.setStandardErrorFile(m_dir.filePath("session-bus.log"));
+    if (!daemon.startDetached(&m_sessionBusPid) ||
+        !eventually([&] { return QFile::exists(m_dir.filePath("session_bus")); }, 10s)) {
+        *error = "no session bus";
+        return false;
+    }
+    m_connectionName = "quinble-gnome-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDBusConnection::connectToBus(env.value("DBUS_SESSION_BUS_ADDRESS"), m_connectionName);
+
+    QProcess shell;
+    shell.setProgram("gnome-shell");
+    QStringList arguments = {"--headless", "--wayland",     "--virtual-monitor",
+                             "1280x800",   "--unsafe-mode", "--wayland-display=" + kDisplayName};
+    if (!sharedX11SocketFolder())
+        arguments.append("--no-x11");
+    shell.setArguments(arguments);
+    shell.setProcessEnvironment(env);
+    shell.setStandardOutputFile(QProcess::nullDevice());
+    shell.setStandardErrorFile(m_dir.filePath("shell.log"));
+    if (!shell.startDetached(&m_shellPid) || !eventually([&] { return eval("true").has_value(); }, 60s)) {
+        *error = "the shell did not start; its log is " + m_dir.filePath("shell.log");
+        return false;
+    }
+    // XWayland's display, as the shell hands it to the programs it starts.
+    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+        const QString value =
+            fromJson(eval(QStringLiteral("imports.gi.GLib.getenv('%1') ?? ''").arg(name)).value_or("\"\""))
+                .toString();
+        if (!value.isEmpty())
+            m_environment.insert(name, value);
+    }
+    const std::optional<QString> ready = eval(QStringLiteral(R"(
+        const Clutter = imports.gi.Clutter;
+        const seat = Clutter.get_default_backend().get_default_seat();
+        global._quinbleKeyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        global._quinblePointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+        Main.overview.hide();
+        Main.messageTray.bannerBlocked = true;
+        true)"),
+                                              error);
+    return ready && eventually([&] { return eval("Main.overview.visible") == "false"; }, 20s);
+}
+
+QDBusConnection GnomeShellSession::bus() const {
+    return QDBusConnection(m_connectionName);
+}
+
+std::optional<QString> GnomeShellSession::eval(const QString& script, QString* error) const {
+    QDBusMessage call = QDBusMessage::createMethodCall(kShell, "/org/gnome/Shell", kShell, "Eval");
+    call << script;
+    const QDBusMessage reply = bus().call(call, QDBus::Block, 20000);
+    const QList<QVariant> answer = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || answer.size() != 2 || !answer[0].toBool()) {
+        if (error)
+            *error = reply.errorMessage() + answer.value(1).toString();
+        return std::nullopt;
+    }
+    return answer[1].toString();
+}
+
+std::optional<QString> GnomeShellSession::clipboardText() const {
+    if (!eval(R"(global._quinbleClipboard = undefined;
+                 imports.gi.St.Clipboard.get_default().get_text(imports.gi.St.ClipboardType.CLIPBOARD,
+                     (clipboard, text) => { global._quinbleClipboard = text ?? ""; });
+                 true)"))
+        return std::nullopt;
+    std::optional<QString> text;
+    eventually([&] {
+        const std::optional<QString> json = eval("global._quinbleClipboard ?? null");
+        if (json && *json != "null")
+            text = fromJson(*json).toString();
+        return text.has_value();
+    });
+    return text;
+}
+
+QString GnomeShellSession::focusedTitle() const {
+    return fromJson(eval("global.display.focus_window?.get_title() ?? ''").value_or("\"\"")).toString();
+}
+
+bool GnomeShellSession::isX11Window(const QString& title) const {
+    return eval(QStringLiteral(R"(
+        global.get_window_actors().some(a => a.meta_window.get_title() === %1 &&
+            a.meta_window.get_client_type() === imports.gi.Meta.WindowClientType.X11))")
+                    .arg(jsString(title))) == "true";
+}
+
+std::optional<QRect> GnomeShellSession::windowFrame(const QString& title) const {
+    const std::optional<QString> json = eval(QStringLiteral(R"(
+        const actor = global.get_window_actors().find(a => a.meta_window.get_title() === %1 && a.visible);
+        const r = actor?.meta_window.get_frame_rect();
+        r ? [r.x, r.y, r.width, r.height] : null)")
+                                                 .arg(jsString(title)));
+    const QVariantList rect = json ? fromJson(*json).toList() : QVariantList();
+    if (rect.size() != 4)
+        return std::nullopt;
+    return QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
+}
+
+QString GnomeShellSession::activationToken() const {
+    return fromJson(eval(R"(
+        const info = imports.gi.Gio.AppInfo.create_from_commandline('quinble', 'Quinble', 0);
+        global.create_app_launch_context(0, -1).get_startup_notify_id(info, []))")
+                        .value_or("\"\""))
+        .toString();
+}
+
+void GnomeShellSession::click(QPoint at) const {
+    // Separate calls, so that the client sees the pointer arrive before the button.
+    eval(QStringLiteral("global._quinblePointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), "
+                        "%1, %2); true")
+             .arg(at.x())
+             .arg(at.y()));
+    QThread::msleep(150);
+    for (const char* state : {"PRESSED", "RELEASED"}) {
+        eval(QStringLiteral("global._quinblePointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, "
+                            "imports.gi.Clutter.ButtonState.%1); true")
+                 .arg(state));
+        QThread::msleep(80);
+    }
+}
+
+// A dialog just shown may not take a click yet: the click is repeated until the dialog goes.
+bool GnomeShellSession::clickDialogButton(const QString& title) const {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::optional<QRect> frame;
+        if (!eventually([&] { return (frame = windowFrame(title)).has_value(); }, 30s))
+            return false;
+        click(frame->topRight() + kHeaderButtonFromTopRight);
+        if (eventually([&] { return !windowFrame(title); }, 3s))
+            return true;
+    }
+    return false;
+}
+
+// The dialog asks for the kind of screenshot (the whole screen by default), hides while it is taken,
+// then shows it and asks whether to share it.
+bool GnomeShellSession::shareWholeScreen() const {
+    const QString dialog = QStringLiteral("Screenshot");
+    return clickDialogButton(dialog) && clickDialogButton(dialog);
+}

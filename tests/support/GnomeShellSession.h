@@ -1,0 +1,60 @@
+#pragma once
+
+#include "support/PrivateBus.h"
+
+#include <QDBusConnection>
+#include <QPoint>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+// A real GNOME Shell on Wayland, headless, on one 1280 × 800 virtual monitor, with a logind of its own
+// (the shell needs a session), its own session bus (the desktop portal and its GNOME backend start on
+// it on first use), home and runtime folder. Input goes in through virtual devices and state comes
+// out through the shell's Eval (it runs with --unsafe-mode). Everything is stopped by its own pid.
+class GnomeShellSession {
+public:
+    GnomeShellSession();
+    ~GnomeShellSession();
+    GnomeShellSession(const GnomeShellSession&) = delete;
+    GnomeShellSession& operator=(const GnomeShellSession&) = delete;
+
+    // Starts it all and waits until the shell runs, out of its overview, with a keyboard and a pointer.
+    bool start(QString* error);
+    // What a program started inside the session gets: its buses, runtime folder, Wayland display and,
+    // where the shell runs XWayland, its X display.
+    QProcessEnvironment environment() const { return m_environment; }
+    QDBusConnection bus() const;
+
+    // Runs JavaScript in the shell: the JSON of its value, or none (the error in *error).
+    std::optional<QString> eval(const QString& script, QString* error = nullptr) const;
+    // The clipboard's text as the shell holds it ("" when empty).
+    std::optional<QString> clipboardText() const;
+    // The title of the window that has the keyboard; "" when none has.
+    QString focusedTitle() const;
+    // Whether the window of that title is an XWayland client's.
+    bool isX11Window(const QString& title) const;
+    // The frame of the shown window of that title.
+    std::optional<QRect> windowFrame(const QString& title) const;
+    // A token as the shell hands one to a program it launches (XDG_ACTIVATION_TOKEN).
+    QString activationToken() const;
+
+    void click(QPoint at) const;
+    // Answers the desktop portal's screenshot dialog: the whole screen, then Share. False when the
+    // dialog did not show.
+    bool shareWholeScreen() const;
+
+private:
+    bool startShell(QString* error);
+    bool clickDialogButton(const QString& title) const;
+
+    PrivateBus m_systemBus{PrivateBus::Role::system};
+    QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
+    QString m_connectionName;
+    qint64 m_sessionBusPid = 0;
+    qint64 m_shellPid = 0;
+};
