@@ -40,10 +40,7 @@ QStringList SpeechClips::words(const QString& id) {
     return {};
 }
 
-namespace {
-
-// The clip as mono samples at `rate`, appended to `out`.
-bool readClip(const QString& file, int rate, std::vector<float>* out) {
+bool SpeechClips::read(const QString& file, int rate, std::vector<float>* out) {
     std::string error;
     const std::unique_ptr<SpeechAudio> audio =
         SpeechAudio::open(QFile::encodeName(file).toStdString(), &error);
@@ -72,8 +69,6 @@ bool readClip(const QString& file, int rate, std::vector<float>* out) {
     return true;
 }
 
-} // namespace
-
 bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rate, int channels, int format) {
     std::vector<float> mono;
     for (const Piece& piece : pieces) {
@@ -81,7 +76,7 @@ bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rat
             mono.resize(mono.size() + std::size_t(piece.pause * rate), 0.0f);
             continue;
         }
-        if (!readClip(path(piece.id), rate, &mono))
+        if (!read(path(piece.id), rate, &mono))
             return false;
     }
     std::vector<float> frames(mono.size() * std::size_t(channels));

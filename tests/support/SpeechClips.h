@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // Audio files made of the read speech that PocketSphinx's test data packages, with pauses between,
 // for the recogniser's tests and benchmark.
 namespace SpeechClips {
@@ -14,6 +16,9 @@ QString path(const QString& id);
 QStringList words(const QString& id);
 // Every clip id.
 QStringList ids();
+// Any audio file libsndfile reads, as mono samples at `rate`, appended to `out`; false when it
+// cannot be read.
+bool read(const QString& file, int rate, std::vector<float>* out);
 
 // A clip, or a pause of so many seconds of exact zeros (what an idle sound server records).
 struct Piece {
