@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
         whole = whole && run.lastWordAt > lengths[i] - 60;
         std::printf("%.0f min of talk: %.1f s, real-time factor %.3f, %d words, the last at %.1f s\n",
                     lengths[i] / 60, run.seconds, factors[i], run.words, run.lastWordAt);
+        std::fflush(stdout);
     }
     const double ratio = factors[1] / factors[0];
     const bool pass = whole && ratio <= kRatioTarget;

@@ -2,12 +2,9 @@
 
 #include "support/SpeechClips.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,23 +72,5 @@ bool ContinuousSpeech::write(const QString& file, double seconds, int rate, int 
     std::vector<float> passage;
     if (!readPassage(rate, &passage))
         return false;
-    std::vector<float> frames(passage.size() * std::size_t(channels));
-    for (std::size_t i = 0; i < passage.size(); ++i)
-        std::fill_n(frames.begin() + std::ptrdiff_t(i * std::size_t(channels)), channels, passage[i]);
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* out = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
-    if (!out)
-        return false;
-    auto left = sf_count_t(std::llround(seconds * rate));
-    bool written = true;
-    while (left > 0 && written) {
-        const sf_count_t count = std::min(left, sf_count_t(passage.size()));
-        written = sf_writef_float(out, frames.data(), count) == count;
-        left -= count;
-    }
-    sf_close(out);
-    return written;
+    return SpeechClips::writeRepeated(file, passage, std::llround(seconds * rate), rate, channels, format);
 }

@@ -28,5 +28,9 @@ struct Piece {
 // Writes the pieces one after another, every channel alike, as a file of libsndfile's `format`;
 // false when a clip cannot be read or the file written.
 bool write(const QString& file, const QList<Piece>& pieces, int rate, int channels, int format);
+// Writes `frames` frames of `mono` played over and over from its start, every channel alike; false
+// when the file cannot be written.
+bool writeRepeated(const QString& file, const std::vector<float>& mono, qint64 frames, int rate, int channels,
+                   int format);
 
 } // namespace SpeechClips

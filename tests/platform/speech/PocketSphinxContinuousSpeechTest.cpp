@@ -1,21 +1,12 @@
-#include "platform/speech/LoadedSpeechRecognition.h"
 #include "platform/speech/engine/PocketSphinxRecognition.h"
 #include "support/ContinuousSpeech.h"
 #include "support/Eventually.h"
-#include "support/FakeSpeechModelEngine.h"
-#include "support/SpeechRecognitionReports.h"
-#include "support/TempLogFolder.h"
-#include "tools/smart-notes/MeetingTranscriber.h"
-#include "tools/smart-notes/WhisperTranscriber.h"
+#include "support/SpeechRecognitionTesting.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sndfile.h>
 
 using namespace std::chrono_literals;
 
@@ -29,34 +20,20 @@ constexpr double kCancelAt = 200;
 
 // Talk without a pause long enough to end an utterance, as a room or a system-audio stream gives,
 // through the real recogniser.
-class PocketSphinxContinuousSpeechTest : public ::testing::Test {
+class PocketSphinxContinuousSpeechTest : public SpeechRecognitionTest {
 protected:
-    void SetUp() override { QDir().mkpath(logs.folder()); }
-
-    // 48 kHz stereo float CAF, as the recorder writes.
     QString talk(const QString& name, double seconds) {
-        const QString file = dir.filePath(name + ".caf");
-        EXPECT_TRUE(ContinuousSpeech::write(file, seconds, 48000, 2, SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+        const QString file = recording(name);
+        EXPECT_TRUE(ContinuousSpeech::write(file, seconds, kRate, kChannels, kFormat));
         return file;
     }
-
-    TempLogFolder logs;
-    QTemporaryDir dir;
 };
 
 // The whole side comes out, through the transcriber as a meeting uses it: lines from the first minute
 // to the last, none of it a long stretch without a line, made of the words that were said.
 TEST_F(PocketSphinxContinuousSpeechTest, TalkWithoutPausesComesOutAsLinesAcrossAllOfIt) {
-    const QString file = talk("talk", kTalkSeconds);
-    LoadedSpeechRecognition recognition;
-    FakeSpeechModelEngine speech;
-    WhisperTranscriber whisper(speech);
-    QObject context;
-    std::optional<QList<TranscriptLine>> lines;
-    MeetingTranscriber::transcribe(file, std::nullopt, TranscriptionEngine::appleSpeech,
-                                   {whisper, recognition}, &context,
-                                   [&](QList<TranscriptLine> found) { lines = found; });
-    ASSERT_TRUE(eventually([&] { return lines.has_value(); }, 420s));
+    const std::optional<QList<TranscriptLine>> lines = transcribe(talk("talk", kTalkSeconds), 420s);
+    ASSERT_TRUE(lines);
 
     ASSERT_FALSE(lines->isEmpty()) << TempLogFolder::loggedText().toStdString();
     EXPECT_LT(lines->front().start, 60);
@@ -68,16 +45,7 @@ TEST_F(PocketSphinxContinuousSpeechTest, TalkWithoutPausesComesOutAsLinesAcrossA
         previous = line.start;
     }
     const QStringList said = ContinuousSpeech::words();
-    const QSet<QString> vocabulary(said.begin(), said.end());
-    int known = 0;
-    int total = 0;
-    for (const TranscriptLine& line : *lines) {
-        for (QString word : line.text.split(u' ', Qt::SkipEmptyParts)) {
-            word.remove(u'.');
-            ++total;
-            known += vocabulary.contains(word) ? 1 : 0;
-        }
-    }
+    const auto [known, total] = wordsSaid(*lines, QSet<QString>(said.begin(), said.end()));
     EXPECT_GE(known * 2, total) << known << " of " << total << " words were said";
 }
 

@@ -2,25 +2,17 @@
 
 #include "platform/speech/LoadedSpeechRecognition.h"
 #include "support/Eventually.h"
-#include "support/FakeSpeechModelEngine.h"
 #include "support/SpeechClips.h"
-#include "support/SpeechRecognitionReports.h"
+#include "support/SpeechRecognitionTesting.h"
 #include "support/TempLogFolder.h"
-#include "tools/smart-notes/MeetingTranscriber.h"
-#include "tools/smart-notes/WhisperTranscriber.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <mutex>
@@ -29,19 +21,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PocketSphinxRecognitionTest : public ::testing::Test {
+class PocketSphinxRecognitionTest : public SpeechRecognitionTest {
 protected:
-    void SetUp() override { QDir().mkpath(logs.folder()); }
-
-    // A meeting-like file: 48 kHz stereo float CAF, as the recorder writes.
     QString clip(const QString& name, const QList<SpeechClips::Piece>& pieces) {
-        const QString file = dir.filePath(name + ".caf");
-        EXPECT_TRUE(SpeechClips::write(file, pieces, 48000, 2, SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+        const QString file = recording(name);
+        EXPECT_TRUE(SpeechClips::write(file, pieces, kRate, kChannels, kFormat));
         return file;
     }
-
-    TempLogFolder logs;
-    QTemporaryDir dir;
 };
 
 TEST_F(PocketSphinxRecognitionTest, TheModuleIsBuiltBesideTheProgramAndHoldsTheFactory) {
@@ -67,35 +53,22 @@ TEST_F(PocketSphinxRecognitionTest, WithoutTheModuleThereIsNoRecogniser) {
 // in order, made of the words that were read.
 TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWordsOfItsText) {
     const QString file = clip("meeting", {{"0880"}, {{}, 1.0}, {"0930"}});
-    LoadedSpeechRecognition recognition;
-    FakeSpeechModelEngine speech;
-    WhisperTranscriber whisper(speech);
-    QObject context;
-    std::optional<QList<TranscriptLine>> lines;
-    MeetingTranscriber::transcribe(file, std::nullopt, TranscriptionEngine::appleSpeech,
-                                   {whisper, recognition}, &context,
-                                   [&](QList<TranscriptLine> found) { lines = found; });
-    ASSERT_TRUE(eventually([&] { return lines.has_value(); }, 60s));
+    const std::optional<QList<TranscriptLine>> lines = transcribe(file, 60s);
+    ASSERT_TRUE(lines);
 
     ASSERT_GE(lines->size(), 2) << TempLogFolder::loggedText().toStdString();
     QSet<QString> read;
     for (const QString id : {"0880", "0930"})
         for (const QString& word : SpeechClips::words(id))
             read.insert(word);
-    int known = 0;
-    int total = 0;
     double previous = -1;
     for (const TranscriptLine& line : *lines) {
         EXPECT_EQ(line.speaker, "Them");
         EXPECT_GT(line.start, previous) << line.text.toStdString();
         previous = line.start;
         EXPECT_TRUE(line.text.endsWith(u'.')) << line.text.toStdString();
-        for (QString word : line.text.split(u' ')) {
-            word.remove(u'.');
-            ++total;
-            known += read.contains(word) ? 1 : 0;
-        }
     }
+    const auto [known, total] = wordsSaid(*lines, read);
     // The second clip begins after the first (2.99 s) and the pause.
     EXPECT_LT(lines->front().start, 1.0);
     EXPECT_GT(lines->back().start, 3.5);
