@@ -8,6 +8,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -40,10 +41,7 @@ QStringList SpeechClips::words(const QString& id) {
     return {};
 }
 
-namespace {
-
-// The clip as mono samples at `rate`, appended to `out`.
-bool readClip(const QString& file, int rate, std::vector<float>* out) {
+bool SpeechClips::read(const QString& file, int rate, std::vector<float>* out) {
     std::string error;
     const std::unique_ptr<SpeechAudio> audio =
         SpeechAudio::open(QFile::encodeName(file).toStdString(), &error);
@@ -72,8 +70,6 @@ bool readClip(const QString& file, int rate, std::vector<float>* out) {
     return true;
 }
 
-} // namespace
-
 bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rate, int channels, int format) {
     std::vector<float> mono;
     for (const Piece& piece : pieces) {
@@ -81,13 +77,17 @@ bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rat
             mono.resize(mono.size() + std::size_t(piece.pause * rate), 0.0f);
             continue;
         }
-        if (!readClip(path(piece.id), rate, &mono))
+        if (!read(path(piece.id), rate, &mono))
             return false;
     }
-    std::vector<float> frames(mono.size() * std::size_t(channels));
+    return writeRepeated(file, mono, qint64(mono.size()), rate, channels, format);
+}
+
+bool SpeechClips::writeRepeated(const QString& file, const std::vector<float>& mono, qint64 frames, int rate,
+                                int channels, int format) {
+    std::vector<float> interleaved(mono.size() * std::size_t(channels));
     for (std::size_t i = 0; i < mono.size(); ++i)
-        for (int c = 0; c < channels; ++c)
-            frames[i * std::size_t(channels) + std::size_t(c)] = mono[i];
+        std::fill_n(interleaved.begin() + std::ptrdiff_t(i * std::size_t(channels)), channels, mono[i]);
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -95,7 +95,13 @@ bool SpeechClips::write(const QString& file, const QList<Piece>& pieces, int rat
     SNDFILE* out = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
     if (!out)
         return false;
-    const sf_count_t written = sf_writef_float(out, frames.data(), sf_count_t(mono.size()));
+    sf_count_t left = frames;
+    while (left > 0 && !mono.empty()) {
+        const sf_count_t count = std::min(left, sf_count_t(mono.size()));
+        if (sf_writef_float(out, interleaved.data(), count) != count)
+            break;
+        left -= count;
+    }
     sf_close(out);
-    return written == sf_count_t(mono.size());
+    return left == 0;
 }

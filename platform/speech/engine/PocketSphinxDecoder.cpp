@@ -12,6 +12,10 @@
 namespace {
 
 constexpr std::size_t kBlockSamples = 4096;
+// The longest utterance, in seconds of speech. Talk without a long enough pause would otherwise be
+// one utterance whose final search runs only after the whole file is read, can't be stopped, and
+// keeps every frame in memory; a bounded one costs seconds, like a streaming recogniser's.
+constexpr int kLongestUtterance = 20;
 
 // The first column of the model's noise dictionary: what the decoder may put between words.
 std::set<std::string> readFillers(const std::string& path) {
@@ -118,8 +122,9 @@ PocketSphinxDecoder::decode(SpeechAudio& audio, const std::function<bool()>& sto
         const bool inSpeech = ps_get_in_speech(m_decoder) != 0;
         if (inSpeech)
             inUtterance = true;
-        else if (inUtterance) {
-            // A pause: the utterance ends here.
+        const bool tooLong = ps_get_n_frames(m_decoder) >= kLongestUtterance * m_frameRate;
+        if (inUtterance && (!inSpeech || tooLong)) {
+            // A pause, or the longest span of speech: the utterance ends here.
             ps_end_utt(m_decoder);
             collect(words);
             ps_start_utt(m_decoder);

@@ -13,7 +13,7 @@ struct ps_decoder_s;
 
 // PocketSphinx with an acoustic model, a language model and a dictionary, decoding a file as a
 // stream: an utterance ends at each pause the decoder's voice detector hears, as its own continuous
-// recogniser does. Used on one thread at a time.
+// recogniser does, and after a bounded span of speech without one. Used on one thread at a time.
 class PocketSphinxDecoder {
 public:
     // The decoder's settings, as its own continuous recogniser takes them on its command line.
@@ -33,7 +33,8 @@ public:
     // the utterances ended so far.
     using Progress = std::function<void(double seconds, const std::vector<Word>& words)>;
     // The recognised words of the whole file, without fillers, in order. Nothing, with `error` set,
-    // when reading fails or `stop` answers true (checked between blocks).
+    // when reading fails or `stop` answers true (checked between blocks: a stop waits for the final
+    // search of one bounded utterance at most).
     std::optional<std::vector<Word>> decode(SpeechAudio& audio, const std::function<bool()>& stop,
                                             const Progress& progress, std::string* error);
 

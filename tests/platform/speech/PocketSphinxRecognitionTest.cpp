@@ -2,24 +2,17 @@
 
 #include "platform/speech/LoadedSpeechRecognition.h"
 #include "support/Eventually.h"
-#include "support/FakeSpeechModelEngine.h"
 #include "support/SpeechClips.h"
+#include "support/SpeechRecognitionTesting.h"
 #include "support/TempLogFolder.h"
-#include "tools/smart-notes/MeetingTranscriber.h"
-#include "tools/smart-notes/WhisperTranscriber.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <mutex>
@@ -28,59 +21,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What one recognition reported, collected from the recogniser's thread.
-struct Reports {
-    std::mutex mutex;
-    std::optional<SpeechRecognition::Result> result;
-    std::optional<QString> error;
-    int calls = 0;
-
-    SpeechRecognition::ResultHandler handler() {
-        return [this](const std::optional<SpeechRecognition::Result>& r, const std::optional<QString>& e) {
-            std::lock_guard lock(mutex);
-            ++calls;
-            result = r;
-            error = e;
-        };
-    }
-    bool answered() {
-        std::lock_guard lock(mutex);
-        return calls > 0;
-    }
-};
-
-std::shared_ptr<SpeechRecognition::Recognizer> makeRecognizer(SpeechRecognition& recognition,
-                                                              const QString& locale = "en-US") {
-    std::mutex mutex;
-    bool made = false;
-    std::shared_ptr<SpeechRecognition::Recognizer> recognizer;
-    recognition.makeRecognizer(locale, [&](std::shared_ptr<SpeechRecognition::Recognizer> r) {
-        std::lock_guard lock(mutex);
-        recognizer = std::move(r);
-        made = true;
-    });
-    eventually(
-        [&] {
-            std::lock_guard lock(mutex);
-            return made;
-        },
-        60s);
-    return recognizer;
-}
-
-class PocketSphinxRecognitionTest : public ::testing::Test {
+class PocketSphinxRecognitionTest : public SpeechRecognitionTest {
 protected:
-    void SetUp() override { QDir().mkpath(logs.folder()); }
-
-    // A meeting-like file: 48 kHz stereo float CAF, as the recorder writes.
     QString clip(const QString& name, const QList<SpeechClips::Piece>& pieces) {
-        const QString file = dir.filePath(name + ".caf");
-        EXPECT_TRUE(SpeechClips::write(file, pieces, 48000, 2, SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+        const QString file = recording(name);
+        EXPECT_TRUE(SpeechClips::write(file, pieces, kRate, kChannels, kFormat));
         return file;
     }
-
-    TempLogFolder logs;
-    QTemporaryDir dir;
 };
 
 TEST_F(PocketSphinxRecognitionTest, TheModuleIsBuiltBesideTheProgramAndHoldsTheFactory) {
@@ -97,7 +44,7 @@ TEST_F(PocketSphinxRecognitionTest, WithoutTheModuleThereIsNoRecogniser) {
     LoadedSpeechRecognition recognition(dir.filePath("no-such-folder/libquinble-speech.so"));
     EXPECT_EQ(recognition.authorizationStatus(), SpeechRecognition::kAuthorized);
     EXPECT_FALSE(TempLogFolder::loggedText().contains("Engine module unavailable"));
-    EXPECT_EQ(makeRecognizer(recognition), nullptr);
+    EXPECT_EQ(makeSpeechRecognizer(recognition), nullptr);
     EXPECT_TRUE(TempLogFolder::loggedText().contains("Engine module unavailable"))
         << TempLogFolder::loggedText().toStdString();
 }
@@ -106,35 +53,22 @@ TEST_F(PocketSphinxRecognitionTest, WithoutTheModuleThereIsNoRecogniser) {
 // in order, made of the words that were read.
 TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWordsOfItsText) {
     const QString file = clip("meeting", {{"0880"}, {{}, 1.0}, {"0930"}});
-    LoadedSpeechRecognition recognition;
-    FakeSpeechModelEngine speech;
-    WhisperTranscriber whisper(speech);
-    QObject context;
-    std::optional<QList<TranscriptLine>> lines;
-    MeetingTranscriber::transcribe(file, std::nullopt, TranscriptionEngine::appleSpeech,
-                                   {whisper, recognition}, &context,
-                                   [&](QList<TranscriptLine> found) { lines = found; });
-    ASSERT_TRUE(eventually([&] { return lines.has_value(); }, 60s));
+    const std::optional<QList<TranscriptLine>> lines = transcribe(file, 60s);
+    ASSERT_TRUE(lines);
 
     ASSERT_GE(lines->size(), 2) << TempLogFolder::loggedText().toStdString();
     QSet<QString> read;
     for (const QString id : {"0880", "0930"})
         for (const QString& word : SpeechClips::words(id))
             read.insert(word);
-    int known = 0;
-    int total = 0;
     double previous = -1;
     for (const TranscriptLine& line : *lines) {
         EXPECT_EQ(line.speaker, "Them");
         EXPECT_GT(line.start, previous) << line.text.toStdString();
         previous = line.start;
         EXPECT_TRUE(line.text.endsWith(u'.')) << line.text.toStdString();
-        for (QString word : line.text.split(u' ')) {
-            word.remove(u'.');
-            ++total;
-            known += read.contains(word) ? 1 : 0;
-        }
     }
+    const auto [known, total] = wordsSaid(*lines, read);
     // The second clip begins after the first (2.99 s) and the pause.
     EXPECT_LT(lines->front().start, 1.0);
     EXPECT_GT(lines->back().start, 3.5);
@@ -151,11 +85,11 @@ TEST_F(PocketSphinxRecognitionTest, ARecordingBecomesLinesWithRisingStartsAndWor
 TEST_F(PocketSphinxRecognitionTest, WordsAreTimedFromTheStartOfEachFile) {
     const QString file = clip("paused", {{{}, 2.0}, {"0930"}});
     std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
-    const auto recognizer = makeRecognizer(*recognition);
+    const auto recognizer = makeSpeechRecognizer(*recognition);
     ASSERT_TRUE(recognizer && recognizer->isAvailable());
     std::vector<double> firsts;
     for (int pass = 0; pass < 2; ++pass) {
-        Reports reports;
+        SpeechRecognitionReports reports;
         recognizer->recognize({file, true, true}, reports.handler());
         ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));
         std::lock_guard lock(reports.mutex);
@@ -184,7 +118,7 @@ TEST_F(PocketSphinxRecognitionTest, WordsAreTimedFromTheStartOfEachFile) {
 TEST_F(PocketSphinxRecognitionTest, ItReportsHowFarItHasHeardAndWhatItFoundSoFar) {
     const QString file = clip("two", {{"0880"}, {{}, 1.0}, {"0930"}});
     std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
-    const auto recognizer = makeRecognizer(*recognition);
+    const auto recognizer = makeSpeechRecognizer(*recognition);
     ASSERT_TRUE(recognizer && recognizer->isAvailable());
     std::mutex mutex;
     QList<SpeechRecognition::Result> results;
@@ -228,16 +162,16 @@ TEST_F(PocketSphinxRecognitionTest, ItReportsHowFarItHasHeardAndWhatItFoundSoFar
 
 TEST_F(PocketSphinxRecognitionTest, OnlyUsEnglishAndOnlyWithItsModel) {
     std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
-    EXPECT_EQ(makeRecognizer(*recognition, "de-DE"), nullptr);
+    EXPECT_EQ(makeSpeechRecognizer(*recognition, "de-DE"), nullptr);
 
     PocketSphinxRecognition missing(&appLog, dir.filePath("no-model").toStdString());
-    const auto recognizer = makeRecognizer(missing);
+    const auto recognizer = makeSpeechRecognizer(missing);
     ASSERT_NE(recognizer, nullptr);
     EXPECT_FALSE(recognizer->isAvailable());
     EXPECT_TRUE(recognizer->supportsOnDeviceRecognition());
     EXPECT_TRUE(TempLogFolder::loggedText().contains("ERROR] Speech recogniser unavailable:"))
         << TempLogFolder::loggedText().toStdString();
-    Reports reports;
+    SpeechRecognitionReports reports;
     recognizer->recognize({clip("short", {{"0880"}}), true, true}, reports.handler());
     ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));
     std::lock_guard lock(reports.mutex);
@@ -247,14 +181,14 @@ TEST_F(PocketSphinxRecognitionTest, OnlyUsEnglishAndOnlyWithItsModel) {
 
 TEST_F(PocketSphinxRecognitionTest, AnUnreadableFileIsAnError) {
     std::unique_ptr<SpeechRecognition> recognition(quinbleCreateSpeechRecognition(&appLog));
-    const auto recognizer = makeRecognizer(*recognition);
+    const auto recognizer = makeSpeechRecognizer(*recognition);
     ASSERT_TRUE(recognizer);
     QFile junk(dir.filePath("junk.caf"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not audio at all");
     junk.close();
     for (const QString& file : {dir.filePath("missing.caf"), junk.fileName()}) {
-        Reports reports;
+        SpeechRecognitionReports reports;
         recognizer->recognize({file, true, true}, reports.handler());
         ASSERT_TRUE(eventually([&] { return reports.answered(); }, 60s));
         std::lock_guard lock(reports.mutex);
@@ -273,10 +207,10 @@ TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThre
             pieces.append({id});
     const QString longFile = clip("long", pieces); // over a minute: far longer to decode than the test waits
     auto recognition = std::unique_ptr<SpeechRecognition>(quinbleCreateSpeechRecognition(&appLog));
-    const auto recognizer = makeRecognizer(*recognition);
+    const auto recognizer = makeSpeechRecognizer(*recognition);
     ASSERT_TRUE(recognizer);
 
-    Reports cancelled;
+    SpeechRecognitionReports cancelled;
     const auto task = recognizer->recognize({longFile, true, true}, cancelled.handler());
     QThread::msleep(200);
     task->cancel();
@@ -288,7 +222,7 @@ TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThre
         EXPECT_EQ(cancelled.error, "recognition was cancelled");
     }
 
-    Reports running;
+    SpeechRecognitionReports running;
     recognizer->recognize({longFile, true, true}, running.handler());
     QThread::msleep(200);
     recognition.reset();
@@ -298,7 +232,7 @@ TEST_F(PocketSphinxRecognitionTest, CancelStopsARecognitionAndTheEndJoinsItsThre
         EXPECT_EQ(running.error, "recognition was cancelled");
     }
     // After the end nothing more runs: a new request is refused at once.
-    Reports refused;
+    SpeechRecognitionReports refused;
     recognizer->recognize({longFile, true, true}, refused.handler());
     EXPECT_TRUE(refused.answered());
 }
