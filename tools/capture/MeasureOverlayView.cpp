@@ -43,6 +43,28 @@ MeasureOverlayView::MeasureOverlayView(Mode mode, const ScreenPicture& picture, 
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
     markAsScreenOverlay(*this);
+    // Asked when another window of ours has the focus, not when this one loses it: in between, under
+    // load, no window of the application is active yet.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && focused != windowHandle())
+            QTimer::singleShot(0, this, &MeasureOverlayView::takeFocusBack);
+    });
+    qApp->installEventFilter(this);
+}
+
+// The server sends every key here under the grab, but Qt hands it to whichever of its windows has the
+// focus, and the desktop may refuse the focus back for a while: a key meant for another window of
+// ours comes here.
+bool MeasureOverlayView::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!key || !watched->isWindowType() || !isVisible())
+        return QWidget::eventFilter(watched, event);
+    const QList<QWidget*> overlays = shownScreenOverlays();
+    if (std::any_of(overlays.cbegin(), overlays.cend(),
+                    [watched](const QWidget* overlay) { return overlay->windowHandle() == watched; }))
+        return QWidget::eventFilter(watched, event);
+    QCoreApplication::sendEvent(this, event);
+    return true;
 }
 
 std::optional<QRectF> MeasureOverlayView::selection() const {
@@ -72,12 +94,6 @@ void MeasureOverlayView::grabKeyboardWhenMapped(int triesLeft) {
     if (windowHandle()->setKeyboardGrabEnabled(true) || triesLeft <= 0)
         return;
     QTimer::singleShot(kGrabRetryMs, this, [this, triesLeft] { grabKeyboardWhenMapped(triesLeft - 1); });
-}
-
-void MeasureOverlayView::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        QTimer::singleShot(0, this, &MeasureOverlayView::takeFocusBack);
 }
 
 // The server still sends the keys here under the grab, but Qt hands them to its focused window.
