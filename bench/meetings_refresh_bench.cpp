@@ -7,6 +7,7 @@
 // with each rewrite. The program says so and fails otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/links/LinkOpener.h"
+#include "tests/support/RecurrenceBomb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,13 +74,7 @@ bool generate(const QString& calendars, const QDateTime& now) {
 }
 
 bool writeHostile(const QString& calendars) {
-    QByteArray bomb = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-    for (int rule = 0; rule < 2000; ++rule)
-        bomb += QStringLiteral("BEGIN:VEVENT\r\nUID:bomb-%1\r\nSUMMARY:Bomb\r\nDTSTART:20200101T000000Z\r\n"
-                               "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY;COUNT=999999999\r\nEND:VEVENT\r\n")
-                    .arg(rule)
-                    .toUtf8();
-    return writeFile(calendars + QStringLiteral("/aa-bomb.ics"), bomb + "END:VCALENDAR\r\n") &&
+    return writeFile(calendars + QStringLiteral("/aa-bomb.ics"), recurrenceBomb()) &&
            writeFile(
                calendars + QStringLiteral("/aa-long-line.ics"),
                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:long\r\nDTSTART:20200101T000000Z\r\n"
