@@ -50,26 +50,32 @@ QStringList shown(const CalculatorView& view) {
     return result;
 }
 
-class CalculatorViewTest : public ::testing::Test {
+// The page on a stored pad, at the panel's size and active.
+class CalculatorPage : public ::testing::Test {
 protected:
-    CalculatorViewTest() {
-        ports.defaults->setData(
-            "calc.lines", QJsonDocument(QJsonArray::fromStringList({"18 % of 1,250", u"20 € in $"_s, "# rent",
-                                                                    "5 in in cm", "7 / 0", "100 USD to CHF"}))
-                              .toJson());
+    void open(const QStringList& pad) {
+        ports.defaults->setData("calc.lines", QJsonDocument(QJsonArray::fromStringList(pad)).toJson());
         app = std::make_unique<AppState>(ports.ports());
         view = std::make_unique<CalculatorView>(app->calculator(), *app, kResultColor);
         view->setPalette(Theme::darkPalette());
         view->setAutoFillBackground(true);
         view->resize(360, 520);
-        view->setAttribute(Qt::WA_DontShowOnScreen);
         view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
     }
 
     TempLogFolder logs;
     TestPorts ports;
     std::unique_ptr<AppState> app;
     std::unique_ptr<CalculatorView> view;
+};
+
+class CalculatorViewTest : public CalculatorPage {
+protected:
+    CalculatorViewTest() {
+        open({"18 % of 1,250", u"20 € in $"_s, "# rent", "5 in in cm", "7 / 0", "100 USD to CHF"});
+    }
 };
 
 } // namespace
@@ -224,28 +230,14 @@ qsizetype expectRowsShowThePad(const CalculatorView& view, const CalculatorTool&
     return index;
 }
 
-class CalculatorLongPadTest : public ::testing::Test {
+class CalculatorLongPadTest : public CalculatorPage {
 protected:
     static constexpr int kLines = 3000;
 
-    CalculatorLongPadTest() {
-        ports.defaults->setData("calc.lines",
-                                QJsonDocument(QJsonArray::fromStringList(longPad(kLines))).toJson());
-        app = std::make_unique<AppState>(ports.ports());
-        view = std::make_unique<CalculatorView>(app->calculator(), *app, kResultColor);
-        view->resize(360, 520);
-        view->show();
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    }
+    CalculatorLongPadTest() { open(longPad(kLines)); }
 
     CalculatorTool& tool() { return app->calculator(); }
     QScrollBar* bar() { return view->pad()->verticalScrollBar(); }
-
-    TempLogFolder logs;
-    TestPorts ports;
-    std::unique_ptr<AppState> app;
-    std::unique_ptr<CalculatorView> view;
 };
 
 } // namespace
