@@ -1,7 +1,8 @@
 // The real application with a stored calculator pad of 100,000 lines, its calculator page open from the
-// start (the preview window): the page shows its results and the application still ends on SIGTERM.
+// start (the preview window): the page shows its results, takes an edit and still ends on SIGTERM.
 #include "support/AppLaunch.h"
 #include "support/Eventually.h"
+#include "support/XTestClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +25,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kLines = 100000;
+constexpr quint8 kXEnd = 115;
+constexpr quint8 kXZero = 19;
 // The calculator's result colour.
 const QColor kResultColor{0x7D, 0xE0, 0x8F};
 
@@ -38,19 +41,39 @@ QByteArray settingsWithPad() {
         .toJson();
 }
 
-int resultPixelsOnScreen() {
+// Where the screen shows the result colour, and in how many pixels.
+struct Results {
+    QRect bounds;
+    int pixels = 0;
+};
+
+Results resultsOnScreen() {
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    int count = 0;
+    Results results;
     for (int y = 0; y < screen.height(); ++y) {
-        for (int x = 0; x < screen.width(); ++x)
-            count += screen.pixelColor(x, y) == kResultColor ? 1 : 0;
+        for (int x = 0; x < screen.width(); ++x) {
+            if (screen.pixelColor(x, y) == kResultColor) {
+                results.bounds |= QRect(x, y, 1, 1);
+                ++results.pixels;
+            }
+        }
     }
-    return count;
+    return results;
+}
+
+QStringList storedPad(const QString& home) {
+    QFile file(home + "/XDG_CONFIG_HOME/Quinble/settings.json");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonValue entry = QJsonDocument::fromJson(file.readAll())["calc.lines"]["data"];
+    return QJsonDocument::fromJson(QByteArray::fromBase64(entry.toString().toLatin1()))
+        .toVariant()
+        .toStringList();
 }
 
 } // namespace
 
-TEST(LongCalculatorPad, ThePageOpensWithItsResultsAndSigtermStillEndsTheApp) {
+TEST(LongCalculatorPad, ThePageOpensTakesAnEditAndSigtermStillEndsTheApp) {
     QTemporaryDir runtime;
     QProcessEnvironment preview;
     preview.insert("QUINBLE_PREVIEW", "1");
@@ -68,8 +91,24 @@ TEST(LongCalculatorPad, ThePageOpensWithItsResultsAndSigtermStillEndsTheApp) {
         {}, preview);
 
     // Results of the first lines ("1,000,000", ...) in the result colour: the page is drawn.
-    EXPECT_TRUE(eventually([] { return resultPixelsOnScreen() > 50; }, 60s))
+    Results results;
+    ASSERT_TRUE(eventually([&] { return (results = resultsOnScreen()).pixels > 50; }, 60s))
         << app.errorOutput().toStdString();
+
+    // A click into the first line, left of its result, and a 0 typed at its end.
+    XTestClient user;
+    ASSERT_TRUE(user.isConnected());
+    user.movePointer(results.bounds.right() - 250, results.bounds.top() + 4);
+    user.pressButton(1);
+    user.releaseButton(1);
+    user.tap({}, kXEnd);
+    user.tap({}, kXZero);
+    EXPECT_TRUE(eventually(
+        [&] {
+            const QStringList pad = storedPad(app.home());
+            return pad.size() == kLines + 1 && pad.first() == "1000 * 10000" && pad.last().isEmpty();
+        },
+        20s));
 
     QElapsedTimer sinceSignal;
     sinceSignal.start();
