@@ -154,9 +154,16 @@ void UserDefaults::setAside(const QString& reason) {
 }
 
 QByteArray UserDefaults::fileContent() const {
-    std::lock_guard lock(m_mutex);
-    QJsonObject root = m_undecoded;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+    // The encoding runs on copies (shared, not copied until written), so a large value does not keep a
+    // setter on the application's thread waiting for the file.
+    QJsonObject root;
+    QHash<QString, Value> values;
+    {
+        std::lock_guard lock(m_mutex);
+        root = m_undecoded;
+        values = m_values;
+    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
         root[it.key()] = encode(it.value());
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

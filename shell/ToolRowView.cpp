@@ -23,6 +23,7 @@ ToolRowView::ToolRowView(QuinbleTool& tool, AppState& app, QWidget* parent)
     , m_value(new TextLabel(QString(), 13, QFont::DemiBold, QColor(0xC7, 0xC7, 0xCE)))
     , m_chevron(new SymbolImage(QStringLiteral("chevron.right"), 12, QColor(0x5A, 0x5A, 0x62))) {
     setObjectName(QStringLiteral("ToolRow.") + rawValue(tool.kind()));
+    m_status->setObjectName(QStringLiteral("status"));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
@@ -41,8 +42,9 @@ ToolRowView::ToolRowView(QuinbleTool& tool, AppState& app, QWidget* parent)
     row->addWidget(m_tile);
     row->addSpacing(11);
     row->addLayout(texts, 1);
-    // A flexible space of at least 8 with the row's spacing of 11 on both of its sides.
-    row->addSpacing(11 + 8 + 11);
+    // A flexible space of at least 8 (the texts' column takes what is left): a status as long as
+    // "Record & summarize a meeting" shows whole beside a switch and a chevron.
+    row->addSpacing(8);
     row->addLayout(trailing);
 
     connect(m_switch, &FSwitch::switched, this, [this](bool on) {

@@ -10,6 +10,7 @@
 #include "ui/Hairline.h"
 #include "ui/SectionLabel.h"
 #include "ui/StatusPill.h"
+#include "ui/TextLabel.h"
 #include "ui/Theme.h"
 
 #include <QGuiApplication>
@@ -205,5 +206,18 @@ TEST_F(DashboardTest, RowShowsTheAccessoryOfItsTool) {
             kind == ToolAccessory::Kind::toggle || kind == ToolAccessory::Kind::toggleAndChevron;
         EXPECT_EQ(rowView->findChild<FSwitch*>()->isVisibleTo(rowView), hasSwitch)
             << rowView->tool().title().toStdString();
+    }
+}
+
+// At the panel's width every row's status shows whole, however long, beside its switch and chevron.
+TEST_F(DashboardTest, EveryStatusShowsWholeAtThePanelWidth) {
+    DashboardView dashboard(app);
+    show(dashboard);
+    QCoreApplication::processEvents();
+    for (ToolRowView* rowView : dashboard.findChildren<ToolRowView*>()) {
+        const auto* status = rowView->findChild<TextLabel*>(QStringLiteral("status"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width())
+            << status->text().toStdString();
     }
 }

@@ -15,13 +15,14 @@ QString readFile(const QString& path) {
 } // namespace
 
 AppLaunch::AppLaunch(const QString& sessionBus, const QString& runtimeDir,
-                     const std::function<void(const QString& home)>& prepare, const QStringList& arguments) {
+                     const std::function<void(const QString& home)>& prepare, const QStringList& arguments,
+                     const QProcessEnvironment& extra) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtimeDir);
     env.insert("DBUS_SESSION_BUS_ADDRESS", sessionBus);
     env.insert("DBUS_SYSTEM_BUS_ADDRESS", sessionBus);
     env.insert("QT_QPA_PLATFORM", "xcb");
-    start(env, prepare, arguments);
+    start(env, prepare, arguments, extra);
 }
 
 AppLaunch::AppLaunch(const QProcessEnvironment& session, const QStringList& arguments) {
@@ -29,12 +30,13 @@ AppLaunch::AppLaunch(const QProcessEnvironment& session, const QStringList& argu
 }
 
 void AppLaunch::start(QProcessEnvironment env, const std::function<void(const QString& home)>& prepare,
-                      const QStringList& arguments) {
+                      const QStringList& arguments, const QProcessEnvironment& extra) {
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
         env.insert(name, m_home.filePath(name));
     env.insert("PULSE_SERVER", "unix:" + m_home.filePath("no-pulse"));
     env.insert("QT_FORCE_STDERR_LOGGING", "1");
     env.remove("QUINBLE_PREVIEW");
+    env.insert(extra);
     if (prepare)
         prepare(m_home.path());
     m_process.setProcessEnvironment(env);

@@ -12,10 +12,10 @@
 class AppLaunch {
 public:
     // `prepare` runs with home() before the application starts, to place files it should find;
-    // `arguments` are its command line.
+    // `arguments` are its command line; `extra` adds to its environment (QUINBLE_PREVIEW among others).
     AppLaunch(const QString& sessionBus, const QString& runtimeDir,
-              const std::function<void(const QString& home)>& prepare = {},
-              const QStringList& arguments = {});
+              const std::function<void(const QString& home)>& prepare = {}, const QStringList& arguments = {},
+              const QProcessEnvironment& extra = {});
     // Inside a desktop session: its environment (buses, runtime folder, display, QT_QPA_PLATFORM).
     AppLaunch(const QProcessEnvironment& session, const QStringList& arguments);
     ~AppLaunch();
@@ -34,7 +34,7 @@ public:
 
 private:
     void start(QProcessEnvironment env, const std::function<void(const QString& home)>& prepare,
-               const QStringList& arguments);
+               const QStringList& arguments, const QProcessEnvironment& extra = {});
 
     QTemporaryDir m_home;
     QTemporaryDir m_output;

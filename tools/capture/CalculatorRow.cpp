@@ -12,11 +12,14 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const QColor kCommentText{0x5A, 0x5A, 0x62};
 const QColor kLineText{0xD7, 0xD7, 0xDC};
 const QColor kRemoveTint{0x6E, 0x6E, 0x78};
+constexpr int kPaddingY = 5;
 
 class RemoveButton : public QAbstractButton {
 public:
@@ -51,9 +54,8 @@ QFont calculatorMonoFont(double pixelSize, QFont::Weight weight) {
     return font;
 }
 
-CalculatorRow::CalculatorRow(const QUuid& id, const QColor& resultColor, QWidget* parent)
+CalculatorRow::CalculatorRow(const QColor& resultColor, QWidget* parent)
     : QWidget(parent)
-    , m_id(id)
     , m_field(new QLineEdit)
     , m_remove(new RemoveButton)
     , m_result(new TextLabel({}, 13, QFont::Medium, resultColor)) {
@@ -75,23 +77,35 @@ CalculatorRow::CalculatorRow(const QUuid& id, const QColor& resultColor, QWidget
     m_result->hide();
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 5, 0, 5);
+    row->setContentsMargins(0, kPaddingY, 0, kPaddingY);
     row->setSpacing(8);
     row->addWidget(m_field, 1);
     row->addWidget(m_remove);
     row->addWidget(m_result);
+    // Whatever it shows, so that the pad places lines by their index.
+    setFixedHeight(
+        std::max({m_field->sizeHint().height(), symbolBoxSide(12), m_result->sizeHint().height()}) +
+        2 * kPaddingY);
 }
 
-void CalculatorRow::show(const QString& text, const std::optional<QString>& result,
-                         const QString& placeholder, bool removable) {
-    if (m_field->text() != text)
+void CalculatorRow::showLine(const QUuid& id, const QString& text, const std::optional<QString>& result) {
+    if (id != m_id || m_field->text() != text)
         m_field->setText(text);
-    m_field->setPlaceholderText(placeholder);
+    m_id = id;
+    m_text = text;
     setTextColor(m_field, QPalette::Text, CalculatorEvaluator::isComment(text) ? kCommentText : kLineText);
-    m_remove->setVisible(removable);
     m_result->setText(result.value_or(QString()));
     m_result->setToolTip(result.value_or(QString()));
     m_result->setVisible(result.has_value());
+}
+
+void CalculatorRow::showPlaceholder(const QString& placeholder) {
+    if (m_field->placeholderText() != placeholder)
+        m_field->setPlaceholderText(placeholder);
+}
+
+void CalculatorRow::showRemovable(bool removable) {
+    m_remove->setVisible(removable);
 }
 
 void CalculatorRow::enterEvent(QEnterEvent* event) {

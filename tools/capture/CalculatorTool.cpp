@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLinesKey = QStringLiteral("calc.lines");
@@ -37,6 +39,74 @@ QString cutToField(const QString& text) {
         return text;
     const bool splitsPair = text.at(CalcLine::kMaxLength - 1).isHighSurrogate();
     return text.left(CalcLine::kMaxLength - (splitsPair ? 1 : 0));
+}
+
+char* writeUtf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+char* writeEscaped(char* out, char16_t c) {
+    static const char digits[] = "0123456789abcdef";
+    for (const char each :
+         {'\\', 'u', digits[c >> 12], digits[(c >> 8) & 0xF], digits[(c >> 4) & 0xF], digits[c & 0xF]})
+        *out++ = each;
+    return out;
+}
+
+char* writeString(char* out, const QString& text) {
+    *out++ = '"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'"' || c == u'\\') {
+            *out++ = '\\';
+            *out++ = char(c);
+        } else if (c < 0x20) {
+            out = writeEscaped(out, c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out = writeUtf8(out, QChar::surrogateToUcs4(c, text.at(++i).unicode()));
+        } else if (QChar::isSurrogate(c)) {
+            out = writeEscaped(out, c); // half a pair is no character that UTF-8 can hold
+        } else {
+            out = writeUtf8(out, c);
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+// The pad as a compact JSON array of strings, in one pass: a pad of 100,000 lines is stored on every
+// keystroke, and the generic JSON writer takes tens of milliseconds for it.
+QByteArray encodeTexts(const QList<CalcLine>& lines) {
+    // At most six bytes for a code unit (an escape), and the quotes and comma around each string.
+    qsizetype most = 2;
+    for (const CalcLine& line : lines)
+        most += 6 * line.text.size() + 3;
+    QByteArray out(most, Qt::Uninitialized);
+    char* end = out.data();
+    *end++ = '[';
+    for (const CalcLine& line : lines) {
+        if (end - out.data() > 1)
+            *end++ = ',';
+        end = writeString(end, line.text);
+    }
+    *end++ = ']';
+    out.truncate(end - out.data());
+    return out;
 }
 
 bool isFormerSamplePad(const QStringList& texts) {
@@ -85,6 +155,20 @@ void CalculatorTool::loadRates() {
 void CalculatorTool::setLines(const QList<CalcLine>& lines) {
     const bool changed = lines != m_lines;
     m_lines = lines;
+    linesAssigned(changed);
+}
+
+void CalculatorTool::setText(const QUuid& id, const QString& text) {
+    const auto line =
+        std::find_if(m_lines.begin(), m_lines.end(), [&id](const CalcLine& each) { return each.id == id; });
+    if (line == m_lines.end())
+        return;
+    const bool changed = line->text != text;
+    line->text = text;
+    linesAssigned(changed);
+}
+
+void CalculatorTool::linesAssigned(bool changed) {
     saveLines();
     if (changed) {
         emit linesChanged();
@@ -103,7 +187,8 @@ void CalculatorTool::setRates(const CurrencyRates& rates) {
 void CalculatorTool::addLine() {
     if (m_lines.isEmpty() || CalculatorEvaluator::trimSpacesAndTabs(m_lines.last().text).isEmpty())
         return;
-    setLines(m_lines + QList<CalcLine>{CalcLine::withText({})});
+    m_lines.append(CalcLine::withText({}));
+    linesAssigned(true);
 }
 
 void CalculatorTool::removeLine(const QUuid& id) {
@@ -115,10 +200,7 @@ void CalculatorTool::removeLine(const QUuid& id) {
 }
 
 void CalculatorTool::saveLines() {
-    QJsonArray texts;
-    for (const CalcLine& line : m_lines)
-        texts.append(line.text);
-    m_defaults.setData(kLinesKey, QJsonDocument(texts).toJson(QJsonDocument::Compact));
+    m_defaults.setData(kLinesKey, encodeTexts(m_lines));
 }
 
 void CalculatorTool::refreshRates() {

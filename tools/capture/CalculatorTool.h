@@ -25,6 +25,8 @@ public:
     const QList<CalcLine>& lines() const { return m_lines; }
     // Writes the pad store on every call; notifies only when the list differs.
     void setLines(const QList<CalcLine>& lines);
+    // The text of the line with that id, as setLines with that one line changed.
+    void setText(const QUuid& id, const QString& text);
 
     const CurrencyRates& rates() const { return m_rates; }
     void setRates(const CurrencyRates& rates);
@@ -42,6 +44,7 @@ signals:
 
 private:
     void loadLines();
+    void linesAssigned(bool changed);
     void loadRates();
     void applyDownloadedRates(const std::optional<QByteArray>& body);
 

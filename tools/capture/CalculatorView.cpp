@@ -1,7 +1,7 @@
 #include "tools/capture/CalculatorView.h"
 
 #include "app/AppState.h"
-#include "tools/capture/CalculatorEvaluator.h"
+#include "tools/capture/CalculatorPad.h"
 #include "tools/capture/CalculatorRow.h"
 #include "tools/capture/CalculatorTool.h"
 #include "ui/Fonts.h"
@@ -12,18 +12,10 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
+
+#include <algorithm>
 
 namespace {
-
-const QColor kPadBackground{0x14, 0x14, 0x17};
-
-void fill(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
 
 // The header row of the kit's header, so a page can put its own control where the pill would go.
 QBoxLayout* headerRow(PanelHeader* header) {
@@ -37,17 +29,18 @@ CalculatorView::CalculatorView(CalculatorTool& tool, AppState& app, const QColor
     : QWidget(parent)
     , m_tool(tool)
     , m_app(app)
-    , m_resultColor(resultColor) {
+    , m_pad(new CalculatorPad(tool, resultColor)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(buildPad(), 1);
+    column->addWidget(m_pad, 1);
     column->addWidget(buildFooter());
 
     connect(&m_tool, &CalculatorTool::linesChanged, this, &CalculatorView::linesChanged);
-    connect(&m_tool, &CalculatorTool::ratesChanged, this, &CalculatorView::refresh);
-    syncRows();
+    connect(&m_tool, &CalculatorTool::ratesChanged, this, &CalculatorView::ratesChanged);
+    refreshClear();
+    refreshRateCount();
     m_tool.addLine();
 }
 
@@ -68,23 +61,6 @@ QWidget* CalculatorView::buildHeader() {
     return header;
 }
 
-QWidget* CalculatorView::buildPad() {
-    auto* content = new QWidget;
-    fill(content, kPadBackground);
-    m_rowLayout = new QVBoxLayout(content);
-    m_rowLayout->setContentsMargins(14, 12, 14, 12);
-    m_rowLayout->setSpacing(2);
-    m_rowLayout->addStretch(1);
-
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    fill(scroll->viewport(), kPadBackground);
-    return scroll;
-}
-
 QWidget* CalculatorView::buildFooter() {
     auto* footer = new QWidget;
     auto* row = new QHBoxLayout(footer);
@@ -102,73 +78,28 @@ QWidget* CalculatorView::buildFooter() {
 }
 
 QList<CalculatorRow*> CalculatorView::rows() const {
-    QList<CalculatorRow*> ordered;
-    for (const CalcLine& line : m_tool.lines()) {
-        if (CalculatorRow* row = m_rows.value(line.id))
-            ordered.append(row);
-    }
-    return ordered;
+    return m_pad->rows();
 }
 
 void CalculatorView::linesChanged() {
-    syncRows();
+    m_pad->linesChanged();
+    refreshClear();
     // Keeps a blank line at the end to type the next calculation into.
     m_tool.addLine();
 }
 
-void CalculatorView::syncRows() {
-    QHash<QUuid, CalculatorRow*> previous = m_rows;
-    m_rows.clear();
-    for (const CalcLine& line : m_tool.lines()) {
-        CalculatorRow* row = previous.take(line.id);
-        if (!row) {
-            row = new CalculatorRow(line.id, m_resultColor);
-            connect(row, &CalculatorRow::edited, this, &CalculatorView::edit);
-            connect(row, &CalculatorRow::removeClicked, this,
-                    [this](const QUuid& id) { m_tool.removeLine(id); });
-            connect(row, &CalculatorRow::hoverEntered, this, [this](const QUuid& id) { setHovered(id); });
-            connect(row, &CalculatorRow::hoverLeft, this, [this](const QUuid& id) {
-                if (m_hovered == id)
-                    setHovered(std::nullopt);
-            });
-        }
-        m_rows.insert(line.id, row);
-        m_rowLayout->removeWidget(row);
-        m_rowLayout->insertWidget(m_rowLayout->count() - 1, row);
-    }
-    for (CalculatorRow* gone : std::as_const(previous)) {
-        gone->hide();
-        gone->deleteLater(); // may be the sender of this change
-    }
-    refresh();
+void CalculatorView::ratesChanged() {
+    m_pad->ratesChanged();
+    refreshRateCount();
 }
 
-void CalculatorView::refresh() {
+void CalculatorView::refreshClear() {
     const QList<CalcLine>& lines = m_tool.lines();
-    bool anyText = false;
-    for (const CalcLine& line : lines) {
-        anyText = anyText || !line.text.isEmpty();
-        const bool onlyEmptyLine = lines.size() == 1 && line.text.isEmpty();
-        m_rows.value(line.id)->show(line.text, CalculatorEvaluator::evaluate(line.text, m_tool.rates()),
-                                    onlyEmptyLine ? QStringLiteral("Try 20 EUR in USD") : QString(),
-                                    lines.size() >= 2 && m_hovered == line.id);
-    }
-    m_clear->setVisible(anyText);
-    m_rateCount->setText(QStringLiteral("%1 rates").arg(m_tool.rates().size()));
+    m_clear->setVisible(
+        std::any_of(lines.begin(), lines.end(), [](const CalcLine& line) { return !line.text.isEmpty(); }));
 }
 
-void CalculatorView::edit(const QUuid& id, const QString& text) {
-    QList<CalcLine> lines = m_tool.lines();
-    for (CalcLine& line : lines) {
-        if (line.id == id)
-            line.text = text;
-    }
-    m_tool.setLines(lines);
-}
-
-void CalculatorView::setHovered(const std::optional<QUuid>& id) {
-    if (m_hovered == id)
-        return;
-    m_hovered = id;
-    refresh();
+void CalculatorView::refreshRateCount() {
+    const qsizetype count = m_tool.rates().size();
+    m_rateCount->setText(count == 1 ? QStringLiteral("1 rate") : QStringLiteral("%1 rates").arg(count));
 }

@@ -238,7 +238,10 @@ QWidget* WindowSnapView::makeShortcuts() {
         titles->addWidget(mark);
         m_keyMarks.append({rows[i].keyCodes, mark});
         line->addLayout(titles, 1);
-        line->addWidget(keysChip(rows[i].keys));
+        // Centred at its own height: a row with a mark under its label is taller, its chip is not.
+        QWidget* chip = keysChip(rows[i].keys);
+        chip->setObjectName(QStringLiteral("keys.") + rows[i].label);
+        line->addWidget(chip, 0, Qt::AlignVCenter);
         card->addWidget(row);
     }
     stack->addWidget(card);

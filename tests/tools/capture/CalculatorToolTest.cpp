@@ -117,6 +117,45 @@ TEST(CalculatorTool, EditsWriteTheStoreAndTheLastLineStaysBlank) {
     EXPECT_EQ(storedTexts(*defaults), QStringList{""});
 }
 
+// What the store holds reads back, with any JSON reader and at the next launch, as exactly the texts typed.
+TEST(CalculatorTool, TheStoreHoldsEveryTextExactly) {
+    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    FakeRatesDownloader downloader;
+    CalculatorTool tool(*defaults, downloader);
+    const QStringList typed = {
+        "",
+        "20 \"EUR\" in USD",
+        "C:\\path\\",
+        QStringLiteral("tab\there, new\nline, \x01 and \x1f and \x7f"),
+        QStringLiteral("€5 × 3 ÷ 2 − 1, 円"),
+        QStringLiteral("pair \U0001F600 end"),
+        QStringLiteral("lone ") + QChar(0xD83D) + QStringLiteral(" high"),
+        QStringLiteral("lone ") + QChar(0xDE00) + QStringLiteral(" low"),
+        QStringLiteral("high at the end ") + QChar(0xD83D),
+        QString(QChar(0)) + "nul",
+    };
+    QList<CalcLine> lines;
+    for (const QString& text : typed)
+        lines.append(CalcLine::withText(text));
+    tool.setLines(lines);
+
+    const QJsonDocument stored = QJsonDocument::fromJson(defaults->data(kLines).value_or(""));
+    ASSERT_TRUE(stored.isArray());
+    QStringList read;
+    for (const QJsonValue& value : stored.array())
+        read.append(value.toString());
+    EXPECT_EQ(read, typed);
+    CalculatorTool relaunched(*defaults, downloader);
+    EXPECT_EQ(texts(relaunched), typed);
+
+    // One line's text changes alone; an id no longer in the pad changes nothing.
+    QSignalSpy changes(&tool, &CalculatorTool::linesChanged);
+    tool.setText(tool.lines()[1].id, "6*7");
+    tool.setText(QUuid::createUuid(), "lost");
+    EXPECT_EQ(storedTexts(*defaults).value().mid(0, 3), (QStringList{"", "6*7", "C:\\path\\"}));
+    EXPECT_EQ(changes.count(), 1);
+}
+
 TEST(CalculatorTool, StartsWithStoredRatesAndAsksTheConfiguredService) {
     std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     FakeRatesDownloader downloader;

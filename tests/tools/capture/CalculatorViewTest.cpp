@@ -2,6 +2,8 @@
 #include "app/AppState.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "tools/capture/CalculatorEvaluator.h"
+#include "tools/capture/CalculatorPad.h"
 #include "tools/capture/CalculatorRow.h"
 #include "tools/capture/CalculatorTool.h"
 #include "ui/Theme.h"
@@ -16,7 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -44,20 +50,19 @@ QStringList shown(const CalculatorView& view) {
     return result;
 }
 
-class CalculatorViewTest : public ::testing::Test {
+// The page on a stored pad, at the panel's size and active.
+class CalculatorPage : public ::testing::Test {
 protected:
-    CalculatorViewTest() {
-        ports.defaults->setData(
-            "calc.lines", QJsonDocument(QJsonArray::fromStringList({"18 % of 1,250", u"20 € in $"_s, "# rent",
-                                                                    "5 in in cm", "7 / 0", "100 USD to CHF"}))
-                              .toJson());
+    void open(const QStringList& pad) {
+        ports.defaults->setData("calc.lines", QJsonDocument(QJsonArray::fromStringList(pad)).toJson());
         app = std::make_unique<AppState>(ports.ports());
         view = std::make_unique<CalculatorView>(app->calculator(), *app, kResultColor);
         view->setPalette(Theme::darkPalette());
         view->setAutoFillBackground(true);
         view->resize(360, 520);
-        view->setAttribute(Qt::WA_DontShowOnScreen);
         view->show();
+        view->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
     }
 
     TempLogFolder logs;
@@ -66,10 +71,17 @@ protected:
     std::unique_ptr<CalculatorView> view;
 };
 
+class CalculatorViewTest : public CalculatorPage {
+protected:
+    CalculatorViewTest() {
+        open({"18 % of 1,250", u"20 € in $"_s, "# rent", "5 in in cm", "7 / 0", "100 USD to CHF"});
+    }
+};
+
 } // namespace
 
 TEST_F(CalculatorViewTest, ShowsEachLineWithItsResultAndTheRateCount) {
-    EXPECT_EQ(view->rateCount()->text(), "1 rates");
+    EXPECT_EQ(view->rateCount()->text(), "1 rate");
     ASSERT_EQ(ports.ratesDownloader.requests.size(), 1);
     ports.ratesDownloader.requests[0].done(thirtyRates());
 
@@ -179,4 +191,167 @@ TEST_F(CalculatorViewTest, ALongResultEndsInAnEllipsisAndThePadStaysInsideThePan
         const QRect shown(each->mapTo(view.get(), QPoint(0, 0)), each->size());
         EXPECT_LE(shown.right(), view->rect().right()) << each->field()->text().toStdString();
     }
+}
+
+namespace {
+
+// A long pad: "n * 2" on even lines, a comment on odd ones.
+QStringList longPad(int count) {
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts.append(i % 2 ? QStringLiteral("# line %1").arg(i) : QStringLiteral("%1 * 2").arg(i));
+    return texts;
+}
+
+// The rows in sight are consecutive lines of the pad, in order and from top to bottom, each showing its
+// line's text and result; the index of the first.
+qsizetype expectRowsShowThePad(const CalculatorView& view, const CalculatorTool& tool) {
+    const QList<CalculatorRow*> rows = view.rows();
+    EXPECT_FALSE(rows.isEmpty());
+    if (rows.isEmpty())
+        return -1;
+    const QList<CalcLine>& lines = tool.lines();
+    const auto first = std::find_if(lines.begin(), lines.end(),
+                                    [&](const CalcLine& line) { return line.id == rows.first()->id(); });
+    EXPECT_NE(first, lines.end());
+    const qsizetype index = first - lines.begin();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const CalcLine& line = lines.value(index + i);
+        const CalculatorRow* row = rows[i];
+        EXPECT_EQ(row->id(), line.id) << "row " << i;
+        EXPECT_EQ(row->field()->text(), line.text) << "row " << i;
+        const std::optional<QString> result = CalculatorEvaluator::evaluate(line.text, tool.rates());
+        EXPECT_EQ(row->result()->isVisibleTo(row), result.has_value()) << line.text.toStdString();
+        EXPECT_EQ(row->result()->text(), result.value_or(QString())) << line.text.toStdString();
+        if (i > 0) {
+            EXPECT_GT(row->y(), rows[i - 1]->y());
+        }
+    }
+    return index;
+}
+
+class CalculatorLongPadTest : public CalculatorPage {
+protected:
+    static constexpr int kLines = 3000;
+
+    CalculatorLongPadTest() { open(longPad(kLines)); }
+
+    CalculatorTool& tool() { return app->calculator(); }
+    QScrollBar* bar() { return view->pad()->verticalScrollBar(); }
+};
+
+} // namespace
+
+// Only the lines in sight have rows; scrolling shows the lines at that place, and typing there edits them.
+TEST_F(CalculatorLongPadTest, RowsFollowTheScrollAndEditTheLineTheyShow) {
+    EXPECT_LT(view->findChildren<CalculatorRow*>().size(), 40);
+    EXPECT_EQ(expectRowsShowThePad(*view, tool()), 0);
+    EXPECT_EQ(tool().lines().size(), kLines + 1); // and the blank line to type into
+
+    // Each place shows the line it was scrolled to.
+    const struct {
+        const char* name;
+        std::function<void()> scroll;
+        qsizetype line;
+    } places[] = {
+        {"middle", [&] { view->pad()->scrollToLine(1500); }, 1500},
+        {"end", [&] { bar()->setValue(bar()->maximum()); }, kLines},
+        {"top", [&] { bar()->setValue(0); }, 0},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        place.scroll();
+        const qsizetype first = expectRowsShowThePad(*view, tool());
+        EXPECT_LE(first, place.line);
+        EXPECT_GT(first + view->rows().size(), place.line);
+        EXPECT_LT(view->findChildren<CalculatorRow*>().size(), 40);
+    }
+
+    view->pad()->scrollToLine(1500);
+    const qsizetype first = expectRowsShowThePad(*view, tool());
+    const qsizetype pick = first % 2 == 0 ? 4 : 3; // a line "n * 2"
+    CalculatorRow* row = view->rows()[pick];
+    const qsizetype index = first + pick;
+    QTest::keyClick(row->field(), Qt::Key_End);
+    QTest::keyClicks(row->field(), " + 1");
+    EXPECT_EQ(tool().lines()[index].text, QStringLiteral("%1 * 2 + 1").arg(index));
+    EXPECT_EQ(row->result()->text(), CalculatorEvaluator::format(double(index * 2 + 1)));
+    EXPECT_EQ(storedPad(*ports.defaults).value(index), tool().lines()[index].text);
+    EXPECT_EQ(storedPad(*ports.defaults).size(), kLines + 1);
+    expectRowsShowThePad(*view, tool());
+
+    // The last line: typing into it adds the blank line below, which the pad makes room for.
+    bar()->setValue(bar()->maximum());
+    QTest::keyClicks(view->rows().last()->field(), "6*7");
+    EXPECT_EQ(tool().lines().size(), kLines + 2);
+    EXPECT_EQ(tool().lines()[kLines].text, "6*7");
+    bar()->setValue(bar()->maximum());
+    EXPECT_EQ(shown(*view).mid(shown(*view).size() - 2), (QStringList{"6*7 = 42", ""}));
+}
+
+// The line being typed in keeps its row, its cursor and the keyboard while it is scrolled away; the
+// pad's results follow the rates everywhere.
+TEST_F(CalculatorLongPadTest, TheLineBeingTypedInKeepsTheKeyboardOutOfSight) {
+    CalculatorRow* row = view->rows()[2];
+    const QUuid id = row->id();
+    row->field()->setFocus();
+    QTest::keyClick(row->field(), Qt::Key_Home);
+
+    bar()->setValue(bar()->maximum() / 2);
+    ASSERT_TRUE(row->field()->hasFocus());
+    for (const CalculatorRow* each : view->rows())
+        EXPECT_NE(each->id(), id);
+    QTest::keyClicks(row->field(), "1");
+    EXPECT_EQ(tool().lines()[2].text, "12 * 2");
+    expectRowsShowThePad(*view, tool());
+
+    bar()->setValue(0);
+    EXPECT_EQ(view->rows()[2], row);
+    EXPECT_EQ(row->result()->text(), "24");
+    EXPECT_EQ(row->field()->cursorPosition(), 1);
+
+    ASSERT_EQ(ports.ratesDownloader.requests.size(), 1);
+    ports.ratesDownloader.requests[0].done(thirtyRates());
+    EXPECT_EQ(view->rateCount()->text(), "31 rates");
+    tool().setText(tool().lines()[10].id, "20 EUR in USD");
+    tool().setText(tool().lines()[2000].id, "20 EUR in USD");
+    for (qsizetype line : {10, 2000}) {
+        view->pad()->scrollToLine(line);
+        expectRowsShowThePad(*view, tool());
+    }
+}
+
+// Tab walks the lines in pad order, bringing each into sight.
+TEST_F(CalculatorLongPadTest, TabWalksTheLinesInOrder) {
+    const int inSight = int(view->rows().size());
+    view->rows()[0]->field()->setFocus();
+    for (int i = 0; i < inSight + 5; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(), tool().lines()[inSight + 5].text);
+    EXPECT_TRUE(view->rows().last()->field() == focused);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget())->text(),
+              tool().lines()[inSight + 4].text);
+}
+
+// Removing lines and Clear: the rows show the pad as it is now.
+TEST_F(CalculatorLongPadTest, RemovingLinesShiftsTheRowsAndClearLeavesOne) {
+    view->pad()->scrollToLine(1000);
+    CalculatorRow* row = view->rows()[1];
+    const QString removed = row->field()->text();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(row, &enter);
+    ASSERT_TRUE(row->removeButton()->isVisibleTo(row));
+    QTest::mouseClick(row->removeButton(), Qt::LeftButton);
+    EXPECT_EQ(tool().lines().size(), kLines);
+    EXPECT_FALSE(storedPad(*ports.defaults).contains(removed));
+    expectRowsShowThePad(*view, tool());
+
+    QTest::mouseClick(view->clearButton(), Qt::LeftButton);
+    ASSERT_EQ(view->rows().size(), 1);
+    EXPECT_EQ(view->rows()[0]->field()->placeholderText(), "Try 20 EUR in USD");
+    EXPECT_EQ(bar()->maximum(), 0);
+    EXPECT_EQ(storedPad(*ports.defaults), QStringList{""});
 }

@@ -173,6 +173,12 @@ TEST_F(WindowSnapViewTest, ShortcutsMarkTheKeysTheSystemDidNotGive) {
     EXPECT_EQ(mark("Top / Bottom"), "⌃⌥↓ not registered");
     EXPECT_EQ(mark("Maximize"), "");
     screenshot("keys-missing");
+    // A row with a mark is taller; its key chip looks as every other one.
+    for (const QString row : {"Right half", "Top / Bottom", "Maximize"}) {
+        EXPECT_EQ(child("keys." + row)->height(), child("keys.Left half")->height()) << row.toStdString();
+        EXPECT_EQ(child("keys." + row)->height(), child("keys." + row)->sizeHint().height())
+            << row.toStdString();
+    }
 
     // Taken back later, the mark follows; off, nothing is meant to be held.
     ports.grabber.refuseLater(app.windowSnap().hotKeyIDs().last());
