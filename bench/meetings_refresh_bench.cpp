@@ -103,6 +103,13 @@ double residentMb() {
     return fields.size() > 1 ? fields[1].toDouble() * 4096 / 1e6 : 0;
 }
 
+QString leftOutPaths(const CalendarRead& read) {
+    QStringList paths;
+    for (const CalendarLeftOut& file : read.leftOut)
+        paths.append(file.path);
+    return paths.join(QStringLiteral(", "));
+}
+
 // The benchmark opens nothing.
 class NoLinks : public LinkOpener {
 public:
@@ -164,7 +171,7 @@ int main(int argc, char** argv) {
         "refresh with hostile files first: %.1f ms (target at most %.0f ms), other files' events %lld "
         "of %lld, cut: %s\n",
         hostileMsecs, kMaxHostileMsecs, static_cast<long long>(othersCount),
-        static_cast<long long>(coldCount), qPrintable(hostile.cut.join(QStringLiteral(", "))));
+        static_cast<long long>(coldCount), qPrintable(leftOutPaths(hostile)));
     if (hostileMsecs > kMaxHostileMsecs || othersCount != coldCount) {
         std::printf("FAIL: hostile files took too long or hid other files' meetings\n");
         return 1;
