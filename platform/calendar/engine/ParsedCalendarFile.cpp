@@ -71,6 +71,28 @@ std::optional<QColor> ParsedCalendarFile::parseColor(QString value) {
 
 namespace {
 
+// Whether a rule of a time zone's changes is one that zones have: yearly, in one month at most, on no
+// more than a day of the week or a day of the month. libical works out every change of a zone up to the
+// year asked for at once, which a rule that repeats more often turns into minutes and gigabytes.
+bool isZoneRule(QByteArrayView value) {
+    icalrecurrencetype rule = icalrecurrencetype_from_string(value.toByteArray().constData());
+    icalmemory_free_buffer(rule.rscale);
+    const auto count = [](const short* values, int size) {
+        int n = 0;
+        while (n < size && values[n] != ICAL_RECURRENCE_ARRAY_MAX)
+            ++n;
+        return n;
+    };
+    return rule.freq == ICAL_YEARLY_RECURRENCE && rule.interval <= 1 &&
+           count(rule.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
+           count(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 && count(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
+           count(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
+           count(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) == 0 &&
+           count(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0 &&
+           count(rule.by_month, ICAL_BY_MONTH_SIZE) <= 1 && count(rule.by_day, ICAL_BY_DAY_SIZE) <= 1 &&
+           count(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) <= 7;
+}
+
 // The first pass: each calendar's time zones, which its events may refer to wherever they stand, and the
 // first calendar colour.
 class CalendarHeads {
@@ -133,6 +155,10 @@ private:
         if (++m_zoneLines > ParsedCalendarFile::kMaxZoneLines) {
             m_file.tooManyParts = true;
             m_inZone = false;
+            return;
+        }
+        if (lines.kind() == Kind::property && is(lines.name(), "RRULE") && !isZoneRule(lines.value())) {
+            m_file.tooManyParts = true;
             return;
         }
         m_zone.append(lines.line());

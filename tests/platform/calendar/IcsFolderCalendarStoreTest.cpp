@@ -20,6 +20,11 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+// Failures name the file and the reason.
+void PrintTo(const CalendarLeftOut& file, std::ostream* out) {
+    *out << file.path.toStdString() << " (reason " << static_cast<int>(file.reason) << ")";
+}
+
 namespace {
 
 const QDateTime kFrom(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
@@ -308,18 +313,28 @@ TEST_F(IcsFolderCalendarStoreTest, HostileFilesAreLeftOutAndTheRestIsRead) {
               0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("Quinble/Calendars/fifo.ics")).constData(), 0600), 0);
     write("Quinble/Calendars/zero/ok.ics", QString(kOneEvent).arg("Also fine").toUtf8());
+    // A zone whose changes repeat every minute: libical would work out each of them since 2025.
+    write(
+        "Quinble/Calendars/zone.ics",
+        "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Evil\r\nBEGIN:STANDARD\r\nDTSTART:20250101T000000\r\n"
+        "RRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+        "DTSTART:20250101T000030\r\nRRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\n"
+        "END:DAYLIGHT\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:zoned\r\nSUMMARY:Zoned\r\n"
+        "DTSTART;TZID=Evil:20260302T120000\r\nDURATION:PT30M\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     ASSERT_TRUE(QFile::link("/dev/zero", home.filePath("Quinble/Calendars/zero/color")));
     ASSERT_TRUE(QFile::link("/dev/zero", home.filePath("Quinble/Calendars/zero.ics")));
 
     const QStringList expected = {"Also fine | 0302 12:00-0302 12:30 | #ff0a84ff",
-                                  "Fine | 0302 12:00-0302 12:30 | #ff0a84ff"};
+                                  "Fine | 0302 12:00-0302 12:30 | #ff0a84ff",
+                                  "Zoned | 0302 11:00-0302 11:30 | #ff0a84ff"};
     const CalendarRead read = store.events(kFrom, kTo);
     EXPECT_EQ(described(read.events), expected);
-    // The nested ones are named; a FIFO or device is no calendar file.
+    // The nested ones and the zone's file are named; a FIFO or device is no calendar file.
     EXPECT_EQ(read.leftOut,
               (QList<CalendarLeftOut>{
                   {home.filePath("Quinble/Calendars/folded.ics"), CalendarLeftOut::Reason::nestedTooDeep},
-                  {home.filePath("Quinble/Calendars/nested.ics"), CalendarLeftOut::Reason::nestedTooDeep}}));
+                  {home.filePath("Quinble/Calendars/nested.ics"), CalendarLeftOut::Reason::nestedTooDeep},
+                  {home.filePath("Quinble/Calendars/zone.ics"), CalendarLeftOut::Reason::tooManyParts}}));
 }
 
 // A colour file holds one colour: up to 64 bytes are read, a longer one is not.
