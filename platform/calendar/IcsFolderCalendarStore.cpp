@@ -100,8 +100,7 @@ private:
     };
 
     static QFileInfoList entries(const QString& folder) {
-        return QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable,
-                                          QDir::Name);
+        return QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     void add(const QString& path, const QString& real, bool tooDeep) {
