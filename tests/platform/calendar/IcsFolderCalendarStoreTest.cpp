@@ -130,6 +130,12 @@ END:VEVENT
 END:VCALENDAR
 )";
 
+// What the heap holds now.
+size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 QString describe(const CalendarEvent& e) {
     const auto time = [](const QDateTime& t) { return t.toUTC().toString("MMdd HH:mm"); };
     QString text = e.title.value_or("(none)") + " | " + time(e.start) + "-" + time(e.end);
@@ -548,10 +554,6 @@ TEST_F(IcsFolderCalendarStoreTest, AnEventOfMillionsOfLinesIsReadWithinItsBounds
         const char* line;
         bool kept;
     } cases[] = {{"X-P:1\r\n", true}, {"ATTENDEE:a\r\n", true}, {"EXDATE:20250101T090000Z\r\n", false}};
-    const auto inUse = [] {
-        const struct mallinfo2 info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         TempLogFolder logs;
@@ -575,9 +577,10 @@ TEST_F(IcsFolderCalendarStoreTest, AnEventOfMillionsOfLinesIsReadWithinItsBounds
         other.write(QString(kOneEvent).arg("Other").toUtf8());
         other.close();
 
-        const size_t before = inUse();
+        const size_t before = heapInUse();
         const CalendarRead read = fresh.events(kFrom, kTo);
-        EXPECT_LT(inUse(), before + 64 * 1024 * 1024) << "grew by " << (inUse() - before) / 1024 << " KiB";
+        EXPECT_LT(heapInUse(), before + 64 * 1024 * 1024)
+            << "grew by " << (heapInUse() - before) / 1024 << " KiB";
         QStringList titles;
         for (const CalendarEvent& e : read.events)
             titles.append(e.title.value_or(""));
@@ -665,10 +668,6 @@ TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBou
                     .toUtf8();
         return data;
     };
-    const auto inUse = [] {
-        const struct mallinfo2 info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     const auto titles = [&] {
         QStringList all;
         for (const CalendarEvent& e : store.events(kFrom, kTo).events)
@@ -680,7 +679,7 @@ TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBou
         write("Quinble/Calendars/work.ics", version(0));
         titles();
         titles();
-        const size_t before = inUse();
+        const size_t before = heapInUse();
         for (int n = 1; n <= kRewrites; ++n) {
             if (renamed) {
                 // The new version is a calendar of its own until it replaces the old one.
@@ -696,7 +695,7 @@ TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBou
             }
             ASSERT_EQ(titles(), QStringList{QString("Version %1").arg(n)});
         }
-        const size_t after = inUse();
+        const size_t after = heapInUse();
         EXPECT_LT(after, before + kMostGrowth) << "grew by " << (after - before) / 1024 << " KiB";
     }
 }
