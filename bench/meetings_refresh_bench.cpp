@@ -1,10 +1,13 @@
-// Calendar refresh benchmark: one refresh of today's events from a generated calendar folder (one
-// file of 10,000 events, 500 of them recurring, and a vdir of 1,000 one-event files), first cold and
-// then with nothing changed on disk. A refresh of unchanged files must take at most a tenth of a cold
-// one. Then hostile files join the folder, sorted first (2,000 rules repeating every second, and a
-// line of 16,000,000 bytes): a refresh must still bring every meeting of the other files, within
-// five seconds. Last, a 15 MB calendar rewritten and refreshed 30 times must not take more memory
-// with each rewrite. The program says so and fails otherwise.
+// Calendar refresh benchmark at a synced calendar folder's scale: one refresh of today's events from a
+// generated folder (a vdir of 10,000 one-event files as sync tools write them, rules of real meetings
+// of every kind in files of their own, and one file of 10,000 events, 500 of them recurring), first cold
+// and then with nothing changed on disk. A refresh of unchanged files must take at most a quarter of a
+// cold one. Then hostile files join the folder, sorted first (2,000 rules repeating every second, a line of
+// 16,000,000 bytes, an event of 2.28 million lines): a refresh must still bring every meeting of the
+// other files, within five seconds, and name each hostile file. The same folder read afresh with every
+// core busy must bring the same meetings (no rule is cut for want of time). Last, a 15 MB calendar
+// rewritten and refreshed 30 times must not take more memory with each rewrite. The program says so and
+// fails otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/links/LinkOpener.h"
 #include "tests/support/RecurrenceBomb.h"
@@ -14,17 +17,24 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kEvents = 10000;
 constexpr int kRecurring = 500;
-constexpr int kVdirFiles = 1000;
+constexpr int kVdirFiles = 10000;
 constexpr int kWarmRuns = 9;
+// An unchanged file is neither read nor parsed nor expanded again: what is left is listing the folders
+// and one stat per file, to see whether it changed, which for 10,000 small files is a good part of a
+// cold read.
+constexpr double kMaxUnchangedRatio = 0.25;
 constexpr double kMaxHostileMsecs = 5000;
 constexpr int kRewrites = 30;
 constexpr double kMaxRewriteGrowthMb = 64;
@@ -63,23 +73,67 @@ bool generate(const QString& calendars, const QDateTime& now) {
     big += "END:VCALENDAR\r\n";
     if (!writeFile(calendars + QStringLiteral("/big.ics"), big))
         return false;
+    // Years of one-event files, the last of them today.
     for (int i = 0; i < kVdirFiles; ++i) {
-        const QByteArray one = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
-                               event(kEvents + i, now.addSecs((i - kVdirFiles / 2) * 900), QString()) +
-                               "END:VCALENDAR\r\n";
+        const QByteArray one =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
+            event(kEvents + i, now.addSecs(qint64(i - kVdirFiles + 20) * 3 * 3600), QString()) +
+            "END:VCALENDAR\r\n";
         if (!writeFile(calendars + QStringLiteral("/account/work/%1.ics").arg(i), one))
+            return false;
+    }
+    // Rules of real meetings, each walked from its first occurrence or jumped into.
+    const char* rules[][2] = {
+        {"RRULE:FREQ=DAILY;COUNT=1000", "-60"},    {"RRULE:FREQ=HOURLY;COUNT=8784", "-365"},
+        {"RRULE:FREQ=WEEKLY;COUNT=1000", "-3500"}, {"RRULE:FREQ=MONTHLY;BYDAY=1MO,3TH", "-9000"},
+        {"RRULE:FREQ=DAILY;COUNT=3700", "-3650"},  {"RRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE,FR", "-2000"},
+    };
+    for (int i = 0; i < int(std::size(rules)); ++i) {
+        const QByteArray series =
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
+            event(kEvents + kVdirFiles + i, now.addDays(QByteArray(rules[i][1]).toInt()).addSecs(600 * i),
+                  QString::fromLatin1(rules[i][0]) + QStringLiteral("\r\n")) +
+            "END:VCALENDAR\r\n";
+        if (!writeFile(calendars + QStringLiteral("/account/work/zz-series-%1.ics").arg(i), series))
             return false;
     }
     return writeFile(calendars + QStringLiteral("/account/work/color"), "#FF2968\n");
 }
 
-bool writeHostile(const QString& calendars) {
+const QStringList kHostile = {QStringLiteral("aa-bomb.ics"), QStringLiteral("aa-long-line.ics"),
+                              QStringLiteral("aa-many-lines.ics"), QStringLiteral("aa-ticks.ics")};
+
+bool writeHostile(const QString& calendars, const QDateTime& now) {
+    QByteArray manyLines =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:many\r\nDTSTART:" + stamp(now).toLatin1() +
+        "\r\nRRULE:FREQ=DAILY\r\n";
+    while (manyLines.size() < 16 * 1000 * 1000)
+        manyLines += "EXDATE:20200101T000000Z\r\n";
+    manyLines += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    QByteArray ticks = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int rule = 0; rule < 2000; ++rule)
+        ticks +=
+            QStringLiteral("BEGIN:VEVENT\r\nUID:tick-%1\r\nSUMMARY:Tick\r\nDTSTART:%2\r\nDURATION:PT1S\r\n"
+                           "RRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n")
+                .arg(rule)
+                .arg(stamp(now.addSecs(-3600)))
+                .toUtf8();
+    ticks += "END:VCALENDAR\r\n";
     return writeFile(calendars + QStringLiteral("/aa-bomb.ics"), recurrenceBomb()) &&
            writeFile(
                calendars + QStringLiteral("/aa-long-line.ics"),
                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:long\r\nDTSTART:20200101T000000Z\r\n"
                "DESCRIPTION:" +
-                   QByteArray(16000000, 'x') + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+                   QByteArray(16000000, 'x') + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n") &&
+           writeFile(calendars + QStringLiteral("/aa-many-lines.ics"), manyLines) &&
+           writeFile(calendars + QStringLiteral("/aa-ticks.ics"), ticks);
+}
+
+// Events of files other than the hostile ones.
+qsizetype othersCount(const CalendarRead& read) {
+    return std::count_if(read.events.cbegin(), read.events.cend(), [](const auto& e) {
+        return !QFileInfo(e.calendar).fileName().startsWith(QStringLiteral("aa-"));
+    });
 }
 
 // A calendar of about 15 MB: a large calendar-wide description and many meetings; `version` changes
@@ -101,6 +155,13 @@ double residentMb() {
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * 4096 / 1e6 : 0;
+}
+
+QString leftOutPaths(const CalendarRead& read) {
+    QStringList paths;
+    for (const CalendarLeftOut& file : read.leftOut)
+        paths.append(file.path);
+    return paths.join(QStringLiteral(", "));
 }
 
 // The benchmark opens nothing.
@@ -141,35 +202,61 @@ int main(int argc, char** argv) {
     const double median = warm[warm.size() / 2];
     const double ratio = median / cold;
     std::printf("events today: %lld\ncold refresh: %.1f ms\nunchanged refresh (median of %d): %.1f ms\n"
-                "ratio: %.3f (target at most 0.100)\n",
-                static_cast<long long>(coldCount), cold, kWarmRuns, median, ratio);
-    if (ratio > 0.1) {
-        std::printf("FAIL: an unchanged refresh took more than a tenth of a cold one\n");
+                "ratio: %.3f (target at most %.3f)\n",
+                static_cast<long long>(coldCount), cold, kWarmRuns, median, ratio, kMaxUnchangedRatio);
+    if (ratio > kMaxUnchangedRatio) {
+        std::printf("FAIL: an unchanged refresh took more than a quarter of a cold one\n");
         return 1;
     }
 
     // Hostile files first in the folder: each is cut short alone, and the others are read whole.
-    if (!writeHostile(store.calendarsFolder())) {
+    if (!writeHostile(store.calendarsFolder(), now)) {
         std::fprintf(stderr, "meetings_refresh_bench: could not write the hostile files\n");
         return 1;
     }
     timer.restart();
     const CalendarRead hostile = store.events(now, endOfDay);
     const double hostileMsecs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    const qsizetype othersCount =
-        std::count_if(hostile.events.cbegin(), hostile.events.cend(), [](const auto& e) {
-            return !QFileInfo(e.calendar).fileName().startsWith(QStringLiteral("aa-"));
-        });
+    const QString named = leftOutPaths(hostile);
     std::printf(
         "refresh with hostile files first: %.1f ms (target at most %.0f ms), other files' events %lld "
-        "of %lld, cut: %s\n",
-        hostileMsecs, kMaxHostileMsecs, static_cast<long long>(othersCount),
-        static_cast<long long>(coldCount), qPrintable(hostile.cut.join(QStringLiteral(", "))));
-    if (hostileMsecs > kMaxHostileMsecs || othersCount != coldCount) {
-        std::printf("FAIL: hostile files took too long or hid other files' meetings\n");
+        "of %lld, named: %s\n",
+        hostileMsecs, kMaxHostileMsecs, static_cast<long long>(othersCount(hostile)),
+        static_cast<long long>(coldCount), qPrintable(named));
+    const bool allNamed = named.contains(QStringLiteral("aa-bomb.ics")) &&
+                          named.contains(QStringLiteral("aa-many-lines.ics")) &&
+                          named.contains(QStringLiteral("aa-ticks.ics"));
+    if (hostileMsecs > kMaxHostileMsecs || othersCount(hostile) != coldCount || !allNamed) {
+        std::printf("FAIL: hostile files took too long, hid other files' meetings or went unnamed\n");
         return 1;
     }
-    for (const QString& name : {QStringLiteral("aa-bomb.ics"), QStringLiteral("aa-long-line.ics")})
+
+    // The same folder read afresh on a machine whose every core is busy: the same meetings.
+    {
+        std::atomic<bool> busy = true;
+        std::vector<std::thread> load;
+        for (int core = 0; core < std::max(2, QThread::idealThreadCount()); ++core)
+            load.emplace_back([&busy] {
+                while (busy)
+                    ;
+            });
+        IcsFolderCalendarStore fresh(home.path(), links);
+        timer.restart();
+        const CalendarRead loaded = fresh.events(now, endOfDay);
+        const double loadedMsecs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        busy = false;
+        for (std::thread& thread : load)
+            thread.join();
+        std::printf("cold refresh with hostile files, every core busy: %.1f ms, other files' events %lld of "
+                    "%lld, named: %s\n",
+                    loadedMsecs, static_cast<long long>(othersCount(loaded)),
+                    static_cast<long long>(coldCount), qPrintable(leftOutPaths(loaded)));
+        if (othersCount(loaded) != coldCount || leftOutPaths(loaded) != named) {
+            std::printf("FAIL: a busy machine lost meetings or cut other files\n");
+            return 1;
+        }
+    }
+    for (const QString& name : kHostile)
         QFile::remove(store.calendarsFolder() + u'/' + name);
 
     // A large calendar rewritten again and again: what the cache replaced is given back.

@@ -7,15 +7,14 @@
 
 #include <stop_token>
 
-// Reads the events of iCalendar files, keeping each file's parse until its size or modification
-// time changes.
+// Reads the events of iCalendar files, keeping each file's parse until the file changes.
 class CalendarFileReader {
 public:
     virtual ~CalendarFileReader() = default;
 
     // Events of the files at `paths` whose span meets [from, to), occurrences of recurring events
-    // expanded; files no longer listed are let go. Returns soon once `stop` is requested, with what it
-    // has.
+    // expanded, and the files left out wholly or in part; files no longer listed are let go. Returns soon
+    // once `stop` is requested, with what it has.
     virtual CalendarRead events(const QStringList& paths, const QDateTime& from, const QDateTime& to,
                                 std::stop_token stop) = 0;
 };

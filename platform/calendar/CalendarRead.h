@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/calendar/CalendarEvent.h"
+#include "platform/calendar/CalendarLeftOut.h"
 
 #include <QList>
-#include <QStringList>
 
-// What one read of the calendars brought: the events, and the calendar files cut short because
-// reading them whole would have cost more than their share of the read.
+// What one read of the calendars brought: the events, and the calendar files it left out, wholly or in
+// part, in the order they were found.
 struct CalendarRead {
     QList<CalendarEvent> events;
-    QStringList cut;
+    QList<CalendarLeftOut> leftOut;
 };

@@ -1,25 +1,22 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 
+#include "core/FileLog.h"
 #include "platform/calendar/CalendarFileReader.h"
 #include "platform/links/LinkOpener.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
-namespace {
+#include <vector>
 
-// Calendar files are outside input: this many at most.
-constexpr int kMaxFiles = 5000;
-// Subfolder levels searched below the calendars folder.
-constexpr int kMaxDepth = 2;
-
-} // namespace
-
-IcsFolderCalendarStore::IcsFolderCalendarStore(QString dataHome, LinkOpener& opener, QString modulePath)
+IcsFolderCalendarStore::IcsFolderCalendarStore(QString dataHome, LinkOpener& opener, QString modulePath,
+                                               int maxFiles)
     : m_dataHome(std::move(dataHome))
     , m_opener(opener)
+    , m_maxFiles(maxFiles)
     , m_reader(std::move(modulePath), "quinbleCreateCalendarFileReader") {}
 
 IcsFolderCalendarStore::~IcsFolderCalendarStore() = default;
@@ -48,20 +45,85 @@ QStringList evolutionCalendars(const QString& dataHome) {
     return files;
 }
 
-void collectIcs(const QString& folder, int depth, QStringList& files) {
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (files.size() >= kMaxFiles)
+// Lists calendar files in name order, each real file and folder once: a link back to a folder above, or a
+// second link to a file, adds nothing. Files below the levels searched are looked for all the same, so that
+// they can be named; every file found counts towards the most listed.
+class CalendarFolderWalk {
+public:
+    explicit CalendarFolderWalk(int maxFiles)
+        : m_maxFiles(maxFiles) {}
+
+    void walkFolder(const QString& root) {
+        const QString rootReal = QFileInfo(root).canonicalFilePath();
+        if (rootReal.isEmpty() || !QFileInfo(rootReal).isDir())
             return;
-        if (entry.isDir()) {
-            if (depth < kMaxDepth)
-                collectIcs(entry.filePath(), depth + 1, files);
-        } else if (entry.suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0) {
-            files.append(entry.filePath());
+        m_folders.insert(rootReal);
+        std::vector<Level> levels;
+        levels.push_back({entries(root), 0, rootReal, 0});
+        while (!levels.empty() && !m_full) {
+            Level& level = levels.back();
+            if (level.next == level.entries.size()) {
+                levels.pop_back();
+                continue;
+            }
+            const QFileInfo entry = level.entries[level.next++];
+            const QString real =
+                entry.isSymLink() ? entry.canonicalFilePath() : level.real + u'/' + entry.fileName();
+            if (real.isEmpty())
+                continue; // a link that leads nowhere
+            const int depth = level.depth;
+            if (entry.isDir()) {
+                if (!m_folders.contains(real)) {
+                    m_folders.insert(real);
+                    levels.push_back({entries(entry.filePath()), 0, real, depth + 1});
+                }
+            } else if (entry.suffix().compare(QLatin1String("ics"), Qt::CaseInsensitive) == 0) {
+                add(entry.filePath(), real, depth > IcsFolderCalendarStore::kMaxDepth);
+            }
         }
     }
-}
+
+    void addFile(const QString& path) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        if (!real.isEmpty() && !m_full)
+            add(path, real, false);
+    }
+
+    IcsFolderCalendarStore::Listing take() { return std::move(m_listing); }
+
+private:
+    struct Level {
+        QFileInfoList entries;
+        qsizetype next;
+        QString real;
+        int depth;
+    };
+
+    static QFileInfoList entries(const QString& folder) {
+        return QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    void add(const QString& path, const QString& real, bool tooDeep) {
+        if (m_files.contains(real))
+            return;
+        if (m_files.size() == m_maxFiles) {
+            m_listing.leftOut.append({path, CalendarLeftOut::Reason::tooManyFiles});
+            m_full = true;
+            return;
+        }
+        m_files.insert(real);
+        if (tooDeep)
+            m_listing.leftOut.append({path, CalendarLeftOut::Reason::tooDeep});
+        else
+            m_listing.files.append(path);
+    }
+
+    int m_maxFiles;
+    bool m_full = false;
+    QSet<QString> m_folders;
+    QSet<QString> m_files;
+    IcsFolderCalendarStore::Listing m_listing;
+};
 
 } // namespace
 
@@ -94,20 +156,41 @@ bool IcsFolderCalendarStore::openAccessSettings() {
     return m_opener.open(QUrl::fromLocalFile(QFileInfo(calendarsFolder()).path()));
 }
 
-QStringList IcsFolderCalendarStore::calendarFiles() const {
-    QStringList files;
-    collectIcs(calendarsFolder(), 0, files);
-    for (const QString& file : evolutionCalendars(m_dataHome)) {
-        if (files.size() >= kMaxFiles)
-            break;
-        files.append(file);
+IcsFolderCalendarStore::Listing IcsFolderCalendarStore::calendarFiles() const {
+    CalendarFolderWalk walk(m_maxFiles);
+    walk.walkFolder(calendarsFolder());
+    for (const QString& file : evolutionCalendars(m_dataHome))
+        walk.addFile(file);
+    return walk.take();
+}
+
+void IcsFolderCalendarStore::logLeftOut(const QList<CalendarLeftOut>& leftOut) {
+    if (leftOut == m_loggedLeftOut)
+        return;
+    m_loggedLeftOut = leftOut;
+    for (const CalendarLeftOut& file : leftOut) {
+        if (file.reason == CalendarLeftOut::Reason::tooManyFiles)
+            appLog(QStringLiteral(
+                       "Calendars: more than %1 calendar files; %2 and the files after it are not read")
+                       .arg(m_maxFiles)
+                       .arg(file.path),
+                   QStringLiteral("WARNING"));
+        else
+            appLog(QStringLiteral("Calendars: %1 is more than %2 folder levels below %3 and is not read")
+                       .arg(file.path)
+                       .arg(kMaxDepth)
+                       .arg(calendarsFolder()),
+                   QStringLiteral("WARNING"));
     }
-    return files;
 }
 
 CalendarRead IcsFolderCalendarStore::events(const QDateTime& from, const QDateTime& to,
                                             std::stop_token stop) {
+    Listing listing = calendarFiles();
+    logLeftOut(listing.leftOut);
+    CalendarRead read;
     if (CalendarFileReader* reader = m_reader.get())
-        return reader->events(calendarFiles(), from, to, std::move(stop));
-    return {};
+        read = reader->events(listing.files, from, to, std::move(stop));
+    read.leftOut.append(listing.leftOut);
+    return read;
 }

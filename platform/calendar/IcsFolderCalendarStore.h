@@ -12,11 +12,19 @@ class LinkOpener;
 // folder levels deep, symbolic links followed, so a synced vdir can be linked there) and the desktop
 // calendar server's local calendars, $XDG_DATA_HOME/evolution/calendar/*/calendar.ics. Read only. The files
 // are read by the calendar module (libical), loaded on the first read of events; without it there are none.
+// Each file is read once, by its real path, however many links lead to it; files deeper than the folder
+// levels searched, or beyond the most files read, are named in the read and in the log.
 class IcsFolderCalendarStore : public CalendarStore {
 public:
+    // Calendar files read at most: far more than years of a calendar synced one event per file hold.
+    static constexpr int kMaxFiles = 200000;
+    // Folder levels searched below the calendars folder.
+    static constexpr int kMaxDepth = 2;
+
     // Folders for the user to look at open through `opener`.
     IcsFolderCalendarStore(QString dataHome, LinkOpener& opener,
-                           QString modulePath = engineModulePath(QStringLiteral("quinble-calendar")));
+                           QString modulePath = engineModulePath(QStringLiteral("quinble-calendar")),
+                           int maxFiles = kMaxFiles);
     ~IcsFolderCalendarStore() override;
 
     // $XDG_DATA_HOME, or ~/.local/share.
@@ -28,10 +36,20 @@ public:
     bool openAccessSettings() override;
     CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) override;
 
+    // The calendar files to read, in the order they are read, and those the listing leaves out.
+    struct Listing {
+        QStringList files;
+        QList<CalendarLeftOut> leftOut;
+    };
+
 private:
-    QStringList calendarFiles() const;
+    Listing calendarFiles() const;
+    // Logs what the listing leaves out when it differs from what was logged last.
+    void logLeftOut(const QList<CalendarLeftOut>& leftOut);
 
     QString m_dataHome;
     LinkOpener& m_opener;
+    int m_maxFiles;
     ModuleEngine<CalendarFileReader> m_reader;
+    QList<CalendarLeftOut> m_loggedLeftOut;
 };

@@ -61,7 +61,7 @@ public:
             gate->acquire();
         if (readThrough)
             return readThrough->events(from, to, std::move(stop));
-        CalendarRead meeting{{}, cut};
+        CalendarRead meeting{{}, leftOut};
         for (const CalendarEvent& event : all.list()) {
             if (event.start < to && event.end > from)
                 meeting.events.append(event);
@@ -75,8 +75,8 @@ public:
     QSemaphore* gate = nullptr;
     std::atomic<int> reads = 0;
     FakeCalendarEvents all;
-    // The files each read says it cut short; set before the read.
-    QStringList cut;
+    // The files each read says it left out; set before the read.
+    QList<CalendarLeftOut> leftOut;
     int requests = 0;
     int settingsOpened = 0;
 

@@ -3,6 +3,7 @@
 #include "tools/sessions/MeetingAlertController.h"
 #include "tools/sessions/MeetingButton.h"
 #include "tools/sessions/MeetingsTool.h"
+#include "ui/ClampedTextLabel.h"
 #include "ui/Fonts.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
@@ -97,8 +98,10 @@ QWidget* MeetingAlertView::makeColumn() {
     caption->setFont(captionFont);
     layout->addWidget(caption);
     layout->addSpacing(10);
-    auto* title = centredLabel(m_meeting.title, 52, QFont::Bold, Qt::white);
-    title->setWordWrap(true);
+    // Three lines of the title at most, centred.
+    auto* title = new ClampedTextLabel(m_meeting.title, 3, 52, QFont::Bold, Qt::white);
+    title->setObjectName(QStringLiteral("alertTitle"));
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(title);
     layout->addSpacing(14);
     layout->addWidget(makeDetails(), 0, Qt::AlignHCenter);

@@ -16,6 +16,10 @@ struct MeetingEvent {
     std::optional<QString> url;
     int attendees = 0;
     QColor calendarColor;
+    // Where it was read (a calendar file) and its UID, which the occurrences of a series share; empty when
+    // the calendar gives none.
+    QString calendar;
+    QString uid;
 
     // "2:00 – 2:30 PM" in the current locale and time zone.
     QString timeRange() const;

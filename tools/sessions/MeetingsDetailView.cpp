@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -70,6 +71,46 @@ protected:
 private:
     QColor m_color;
 };
+
+// What a note says of the calendar files left out for one reason: the first by name, and how many more.
+QString leftOutText(CalendarLeftOut::Reason reason, const QStringList& paths) {
+    using Reason = CalendarLeftOut::Reason;
+    const QString first = QFileInfo(paths.first()).fileName();
+    const bool one = paths.size() == 1;
+    const QString named =
+        one ? QStringLiteral("“%1”").arg(first)
+            : QStringLiteral("“%1” and %2")
+                  .arg(first, paths.size() == 2 ? QStringLiteral("1 more calendar")
+                                                : QStringLiteral("%1 more calendars").arg(paths.size() - 1));
+    switch (reason) {
+    case Reason::tooManyFiles:
+        return QStringLiteral("There are more calendar files than Quinble reads: “%1” and the files after it "
+                              "aren’t read.")
+            .arg(first);
+    case Reason::tooDeep:
+        return named + (one ? QStringLiteral(" isn’t read: it’s more than two folders below Calendars.")
+                            : QStringLiteral(" aren’t read: they’re more than two folders below Calendars."));
+    case Reason::tooLarge:
+        return named + (one ? QStringLiteral(" isn’t read: it’s larger than 16 MiB.")
+                            : QStringLiteral(" aren’t read: they’re larger than 16 MiB."));
+    case Reason::nestedTooDeep:
+        return named + (one ? QStringLiteral(" isn’t read: its parts nest deeper than any calendar’s.")
+                            : QStringLiteral(" aren’t read: their parts nest deeper than any calendar’s."));
+    case Reason::tooManyParts:
+        return named +
+               (one ? QStringLiteral(" was cut short: it holds more events or dates than are read from "
+                                     "one file, so some of its meetings may be missing.")
+                    : QStringLiteral(" were cut short: they hold more events or dates than are read "
+                                     "from one file, so some of their meetings may be missing."));
+    case Reason::repeatsTooOften:
+        break;
+    }
+    return named +
+           (one ? QStringLiteral(" was cut short: some of its events repeat more often than once a "
+                                 "minute or for longer than any meeting, so their repeats are left out.")
+                : QStringLiteral(" were cut short: some of their events repeat more often than once a "
+                                 "minute or for longer than any meeting, so their repeats are left out."));
+}
 
 // The lead time's stepper: one step down or up, within the tool's range.
 QWidget* stepper(double value, std::function<void(double)> assign) {
@@ -117,7 +158,7 @@ MeetingsDetailView::Shown MeetingsDetailView::shown() const {
                 access == CalendarAccess::restricted || access == CalendarAccess::denied,
                 m_tool.upcoming().mid(0, 1 + kLaterRows),
                 {},
-                m_tool.cutCalendars()};
+                m_tool.leftOutCalendars()};
     for (const MeetingEvent& meeting : shown.meetings)
         shown.times.append(meeting.timeRange());
     return shown;
@@ -152,8 +193,13 @@ QWidget* MeetingsDetailView::buildContent() {
         column->addWidget(nextMeetingCard(*m_tool.nextMeeting()));
     else
         column->addWidget(emptyCard());
-    if (m_tool.authorized() && !m_tool.cutCalendars().isEmpty())
-        column->addWidget(cutNote());
+    if (m_tool.authorized()) {
+        std::map<CalendarLeftOut::Reason, QStringList> leftOut;
+        for (const CalendarLeftOut& file : m_tool.leftOutCalendars())
+            leftOut[file.reason].append(file.path);
+        for (const auto& [reason, paths] : leftOut)
+            column->addWidget(leftOutNote(reason, paths));
+    }
     if (m_tool.upcoming().size() >= 2)
         column->addWidget(laterToday());
     column->addWidget(alertSection());
@@ -240,22 +286,12 @@ QWidget* MeetingsDetailView::emptyCard() {
     return card;
 }
 
-// A calendar cut short may hide meetings: the page names it, the log has the details.
-QWidget* MeetingsDetailView::cutNote() {
-    const QStringList& cut = m_tool.cutCalendars();
-    const QString first = QFileInfo(cut.first()).fileName();
-    const QString text =
-        cut.size() == 1
-            ? QStringLiteral("“%1” was cut short: it repeats more than can be read in time, so some of its "
-                             "meetings may be missing.")
-                  .arg(first)
-            : QStringLiteral("“%1” and %2 were cut short: they repeat more than can be read in time, so some "
-                             "of their meetings may be missing.")
-                  .arg(first, cut.size() == 2 ? QStringLiteral("1 more calendar")
-                                              : QStringLiteral("%1 more calendars").arg(cut.size() - 1));
-    QWidget* note = makeFootnote(QStringLiteral("exclamationmark.triangle.fill"), text, Qt::AlignTop);
-    note->setObjectName(QStringLiteral("cutCalendars"));
-    note->setToolTip(cut.join(u'\n'));
+// A calendar left out may hide meetings: the page names it and says why, the log has the details.
+QWidget* MeetingsDetailView::leftOutNote(CalendarLeftOut::Reason reason, const QStringList& paths) {
+    QWidget* note = makeFootnote(QStringLiteral("exclamationmark.triangle.fill"), leftOutText(reason, paths),
+                                 Qt::AlignTop);
+    note->setObjectName(QStringLiteral("leftOutCalendars"));
+    note->setToolTip(paths.join(u'\n'));
     return note;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/calendar/CalendarLeftOut.h"
 #include "tools/sessions/MeetingEvent.h"
 
 #include <QList>
@@ -34,7 +35,7 @@ private:
         bool accessRefused = false;
         QList<MeetingEvent> meetings; // the next one and the later ones listed
         QStringList times;            // their times as shown, which follow the time zone
-        QStringList cutCalendars;
+        QList<CalendarLeftOut> leftOut;
         bool operator==(const Shown&) const = default;
     };
 
@@ -45,7 +46,8 @@ private:
     QWidget* permissionCard();
     QWidget* nextMeetingCard(const MeetingEvent& meeting);
     QWidget* emptyCard();
-    QWidget* cutNote();
+    // The calendar files left out for `reason`, named.
+    QWidget* leftOutNote(CalendarLeftOut::Reason reason, const QStringList& paths);
     QWidget* laterToday();
     QWidget* alertSection();
     QWidget* previewButton();

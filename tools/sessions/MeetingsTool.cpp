@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -33,6 +34,9 @@ constexpr std::chrono::seconds kMonitorPeriod{20};
 constexpr qint64 kLateLimitSeconds = 300;
 // Calendar text is outside input: the link scan reads no more than this.
 constexpr qsizetype kMaxScannedText = 64 * 1024;
+// A title is shown on one or a few lines: more than this never fits, and laying it out would hold up the
+// GUI.
+constexpr qsizetype kMaxShownTitle = 200;
 
 const QColor kFallbackColor(10, 132, 255);
 const QString kDemoLink = QStringLiteral("https://meet.google.invalid/abc-defg-hij");
@@ -49,6 +53,16 @@ QString boolText(bool value) {
 
 int rawValue(CalendarAccess access) {
     return static_cast<int>(access);
+}
+
+// The title as it can be shown: on one line of text, and no longer than any label shows.
+QString shownTitle(const QString& title) {
+    QString shown = title.left(kMaxShownTitle + 1);
+    if (shown.size() > kMaxShownTitle) {
+        shown.truncate(shown.at(kMaxShownTitle - 1).isHighSurrogate() ? kMaxShownTitle - 1 : kMaxShownTitle);
+        shown += u'…';
+    }
+    return shown.simplified();
 }
 
 QString eventId(const CalendarEvent& event) {
@@ -220,25 +234,27 @@ void MeetingsTool::refresh() {
     const QDateTime endOfDay = QDateTime(local.date().addDays(1), QTime(0, 0), local.timeSpec());
     if (!endOfDay.isValid())
         return;
+    // Today, and as far past midnight as an alert may look ahead.
+    const QDateTime end = std::max(endOfDay, now.addMSecs(qint64(m_leadMinutes * 60 * 1000)));
     m_reading = true;
     // Files may be slow, large or hostile: the GUI thread never waits for them.
-    m_worker.start([this, now, endOfDay, stop = m_stopReads.get_token()] {
-        CalendarRead read = m_calendar.events(now, endOfDay, stop);
+    m_worker.start([this, now, end, stop = m_stopReads.get_token()] {
+        CalendarRead read = m_calendar.events(now, end, stop);
         QList<MeetingEvent> upcoming = upcomingMeetings(std::move(read.events), now);
         QMetaObject::invokeMethod(
             this,
-            [this, upcoming = std::move(upcoming), cut = std::move(read.cut)]() mutable {
-                finishRefresh(std::move(upcoming), std::move(cut));
+            [this, upcoming = std::move(upcoming), leftOut = std::move(read.leftOut)]() mutable {
+                finishRefresh(std::move(upcoming), std::move(leftOut));
             },
             Qt::QueuedConnection);
     });
 }
 
-void MeetingsTool::finishRefresh(QList<MeetingEvent> upcoming, QStringList cut) {
+void MeetingsTool::finishRefresh(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut) {
     m_reading = false;
     m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
     m_upcoming = std::move(upcoming);
-    m_cutCalendars = std::move(cut);
+    m_leftOut = std::move(leftOut);
     // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
     emit changed();
     if (std::exchange(m_checkAfterRead, false))
@@ -290,21 +306,50 @@ void MeetingsTool::tick() {
         checkAlert();
 }
 
+// Every meeting whose alert window opens gets its alert, one a tick: first the one of the calendar that
+// alerted longest ago, so that a calendar of many meetings starting at once cannot hold another calendar's
+// back, then the earliest.
 void MeetingsTool::checkAlert() {
     m_checkAfterRead = false;
-    if (!m_alertEnabled || !m_nextMeeting)
+    if (!m_alertEnabled)
         return;
-    const MeetingEvent meeting = *m_nextMeeting;
     const QDateTime now = m_clock.now();
+    const MeetingEvent* due = nullptr;
+    for (const MeetingEvent& meeting : m_upcoming) {
+        if (isDue(meeting, now) && (!due || lastAlert(meeting.calendar) < lastAlert(due->calendar)))
+            due = &meeting;
+    }
+    if (!due)
+        return;
+    const MeetingEvent meeting = *due;
+    m_alertedIDs.insert(meeting.id);
+    m_seriesAlerts.insert(seriesKey(meeting), {meeting.id, meeting.start});
+    m_calendarAlerts.insert(meeting.calendar, now.toMSecsSinceEpoch());
+    fire(meeting);
+}
+
+bool MeetingsTool::isDue(const MeetingEvent& meeting, const QDateTime& now) const {
+    if (m_alertedIDs.contains(meeting.id))
+        return false;
     const auto snoozed = m_snoozedUntil.constFind(meeting.id);
     if (snoozed != m_snoozedUntil.cend() && now < *snoozed)
-        return;
+        return false;
     const double lead = m_leadMinutes * 60;
     const double untilStart = static_cast<double>(now.msecsTo(meeting.start)) / 1000.0;
-    if (untilStart <= lead && untilStart > -kLateLimitSeconds && !m_alertedIDs.contains(meeting.id)) {
-        m_alertedIDs.insert(meeting.id);
-        fire(meeting);
-    }
+    if (untilStart > lead || untilStart <= -kLateLimitSeconds)
+        return false;
+    // One alert of a series at a time: another occurrence waits until the one alerted is out of its window.
+    const auto series = m_seriesAlerts.constFind(seriesKey(meeting));
+    return series == m_seriesAlerts.cend() || series->id == meeting.id ||
+           now.secsTo(series->start) <= -kLateLimitSeconds;
+}
+
+qint64 MeetingsTool::lastAlert(const QString& calendar) const {
+    return m_calendarAlerts.value(calendar, std::numeric_limits<qint64>::min());
+}
+
+QString MeetingsTool::seriesKey(const MeetingEvent& meeting) {
+    return meeting.uid.isEmpty() ? meeting.id : meeting.calendar + u'\n' + meeting.uid;
 }
 
 void MeetingsTool::fire(const MeetingEvent& event) {
@@ -329,7 +374,7 @@ void MeetingsTool::previewAlert() {
     }
     const QDateTime now = m_clock.now();
     fire(MeetingEvent{QStringLiteral("demo"), QStringLiteral("Design Review"), now.addSecs(120),
-                      now.addSecs(1920), kDemoLink, 5, kFallbackColor});
+                      now.addSecs(1920), kDemoLink, 5, kFallbackColor, QString(), QStringLiteral("demo")});
 }
 
 void MeetingsTool::join(const MeetingEvent& event) {
@@ -363,9 +408,15 @@ MeetingEvent MeetingsTool::makeEvent(const CalendarEvent& event) {
 }
 
 MeetingEvent MeetingsTool::makeEvent(const CalendarEvent& event, const std::optional<QString>& link) {
-    return MeetingEvent{
-        eventId(event),  event.title.value_or(QStringLiteral("Untitled")), event.start, event.end, link,
-        event.attendees, event.calendarColor.value_or(kFallbackColor)};
+    return MeetingEvent{eventId(event),
+                        shownTitle(event.title.value_or(QStringLiteral("Untitled"))),
+                        event.start,
+                        event.end,
+                        link,
+                        event.attendees,
+                        event.calendarColor.value_or(kFallbackColor),
+                        event.calendar,
+                        event.uid};
 }
 
 std::optional<QString> MeetingsTool::meetingLink(const CalendarEvent& event) {

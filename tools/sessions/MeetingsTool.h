@@ -4,13 +4,13 @@
 #include "app/QuinbleTool.h"
 #include "platform/calendar/CalendarAccess.h"
 #include "platform/calendar/CalendarEvent.h"
+#include "platform/calendar/CalendarLeftOut.h"
 #include "platform/clock/SessionClock.h"
 #include "tools/sessions/MeetingEvent.h"
 
 #include <QHash>
 #include <QList>
 #include <QSet>
-#include <QStringList>
 #include <QThreadPool>
 
 #include <memory>
@@ -24,8 +24,8 @@ class SoundPlayer;
 class UserDefaults;
 
 // Today's meetings from the user's calendars and, while the alert is on, a full-screen alert shortly
-// before the next one starts, once per meeting. The calendars are read on a worker thread, one read
-// at a time: asking during a read queues exactly one more, and a tick decides on what it brings back.
+// before each one starts, once per meeting. The calendars are read on a worker thread, one read at a
+// time: asking during a read queues exactly one more, and a tick decides on what it brings back.
 class MeetingsTool : public QuinbleTool {
     Q_OBJECT
 public:
@@ -49,8 +49,8 @@ public:
     bool authorized() const { return m_authorized; }
     const QList<MeetingEvent>& upcoming() const { return m_upcoming; }
     const std::optional<MeetingEvent>& nextMeeting() const { return m_nextMeeting; }
-    // The calendar files the last read cut short: some of their meetings may be missing.
-    const QStringList& cutCalendars() const { return m_cutCalendars; }
+    // The calendar files the last read left out, wholly or in part: some meetings may be missing.
+    const QList<CalendarLeftOut>& leftOutCalendars() const { return m_leftOut; }
     // The calendar's access, read afresh (the page words its permission card by it).
     CalendarAccess calendarAccess() const;
     QDateTime now() const { return m_clock.now(); }
@@ -83,8 +83,14 @@ private:
     static MeetingEvent makeEvent(const CalendarEvent& event, const std::optional<QString>& link);
     // Today's meetings from `events`: those not all-day that have not ended at `now`, in start order.
     static QList<MeetingEvent> upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now);
-    void finishRefresh(QList<MeetingEvent> upcoming, QStringList cut);
+    void finishRefresh(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut);
     void checkAlert();
+    // Whether the meeting's alert is to fire now: in its window, neither alerted nor snoozed, and no other
+    // occurrence of its series alerted and still in its own window.
+    bool isDue(const MeetingEvent& meeting, const QDateTime& now) const;
+    // When the calendar last alerted, in milliseconds since the epoch; the least value if never.
+    qint64 lastAlert(const QString& calendar) const;
+    static QString seriesKey(const MeetingEvent& meeting);
     void setAuthorized(bool authorized);
     void finishAccessRequest();
     bool openLink(const QString& link);
@@ -102,10 +108,17 @@ private:
     bool m_authorized = false;
     QList<MeetingEvent> m_upcoming;
     std::optional<MeetingEvent> m_nextMeeting;
-    QStringList m_cutCalendars;
+    QList<CalendarLeftOut> m_leftOut;
     std::unique_ptr<SessionClock::Timer> m_monitor;
     QSet<QString> m_alertedIDs;
     QHash<QString, QDateTime> m_snoozedUntil;
+    // Per series, the occurrence last alerted and its start; per calendar file, when it last alerted.
+    struct SeriesAlert {
+        QString id;
+        QDateTime start;
+    };
+    QHash<QString, SeriesAlert> m_seriesAlerts;
+    QHash<QString, qint64> m_calendarAlerts;
     std::unique_ptr<MeetingAlertController> m_alertController;
     bool m_reading = false;
     bool m_readAgain = false;

@@ -1,14 +1,13 @@
 #include "platform/calendar/engine/IcsCalendarFileReader.h"
 
-#include "platform/calendar/engine/ContentLines.h"
+#include "platform/calendar/engine/ComponentLines.h"
+#include "platform/calendar/engine/IcalTime.h"
+#include "platform/calendar/engine/ParsedCalendarFile.h"
+#include "platform/calendar/engine/SeriesWalk.h"
 
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <libical/ical.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,430 +19,93 @@ namespace {
 
 // Calendar files are outside input: none larger than this.
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
-// Occurrences walked per recurrence rule before giving up.
-constexpr int kMaxIterations = 10000;
-// What one read may spend on recurrences in all, shared out over the files: a few hostile rules must
-// not take the calendar away for long, nor one file the others.
-constexpr qint64 kMaxStepsPerRead = 200000;
-constexpr std::chrono::nanoseconds kMaxReadTime = std::chrono::seconds(3);
-// libical frees components recursively: real calendars nest four levels, a deeper file is refused.
-constexpr int kMaxNesting = 32;
 // A calendar folder's colour file holds one colour.
 constexpr qint64 kMaxColorFileSize = 64;
-// Where a jump into a series may land before the window: a wall time skipped or repeated when the
-// clocks change is at most this far off.
-constexpr qint64 kJumpMarginMsecs = 3600 * 1000;
+// A file's occurrences are worked out this far ahead of the read that needs them, so the reads of the
+// day after find them ready.
+constexpr qint64 kSpanMsecs = 48 * 3600 * 1000;
+// Events that ended this long before a read are let go; a read from before then (the clock set back)
+// reads the file again.
+constexpr qint64 kKeepPastMsecs = 24 * 3600 * 1000;
+// Occurrences of one file's series within a span at most: far more than any calendar has in two days.
+constexpr qsizetype kMaxOccurrences = 10000;
 const QColor kDefaultColor(10, 132, 255);
 
-// What one file's recurrences may still spend: its share of the read's steps and time. Once it is
-// spent, or the read is stopped, the file's remaining series are skipped.
-class FileBudget {
-public:
-    FileBudget(qint64 steps, std::chrono::nanoseconds time, std::stop_token stop)
-        : m_maxSteps(steps)
-        , m_deadline(time)
-        , m_stop(std::move(stop)) {
-        m_elapsed.start();
-    }
-    // Takes one recurrence step; false once the budget is spent.
-    bool step() {
-        ++m_steps;
-        return !spent();
-    }
-    bool spent() const { return exceeded() || m_stop.stop_requested(); }
-    // Whether the share ran out (not the read stopped).
-    bool exceeded() const { return m_steps > m_maxSteps || m_deadline.hasExpired(); }
-    qint64 steps() const { return std::min(m_steps, m_maxSteps); }
-    std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(m_elapsed.nsecsElapsed()); }
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNsecs = 0;
 
-private:
-    qint64 m_maxSteps;
-    qint64 m_steps = 0;
-    QDeadlineTimer m_deadline;
-    QElapsedTimer m_elapsed;
-    std::stop_token m_stop;
+    explicit FileIdentity(const struct stat& info = {})
+        : device(info.st_dev)
+        , inode(info.st_ino)
+        , size(info.st_size)
+        , modifiedNsecs(qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec) {}
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// How deep components nest, counted on the lines as libical reads them: folded lines joined, the name
-// up to ':' or ';' compared without case. Every BEGIN counts, only a well-formed END closes.
-int nestingDepth(const QByteArray& data) {
-    int depth = 0;
-    int deepest = 0;
-    QByteArray name;
-    bool inName = true;
-    auto endName = [&](bool wellFormed) {
-        if (name.compare("BEGIN", Qt::CaseInsensitive) == 0)
-            deepest = std::max(deepest, ++depth);
-        else if (wellFormed && depth > 0 && name.compare("END", Qt::CaseInsensitive) == 0)
-            --depth;
-        name.clear();
-        inName = false;
-    };
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == '\r')
-            continue;
-        if (c == '\n') {
-            if (i + 1 < data.size() && (data[i + 1] == ' ' || data[i + 1] == '\t')) {
-                ++i; // a folded line goes on
-                continue;
-            }
-            if (inName)
-                endName(false);
-            inName = true;
-        } else if (inName) {
-            if (c == ':' || c == ';')
-                endName(true);
-            else if (name.size() < 8)
-                name += c;
-            else
-                name = "-"; // longer than any name counted
-        }
-    }
-    if (inName)
-        endName(false);
-    return deepest;
-}
-
-struct ComponentFree {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
-
-struct ParserFree {
-    void operator()(icalparser* parser) const { icalparser_free(parser); }
+struct FileContent {
+    FileIdentity identity;
+    std::optional<QByteArray> data; // none unless a regular file of at most the size asked for
+    bool tooLarge = false;
 };
 
-// The top-level components of `data`, given to libical one content line at a time, so that a stop is
-// heard between lines; none once `stop` is requested. `linesCut` tells whether a line was cut.
-std::optional<std::vector<ComponentPtr>> parseComponents(const QByteArray& data, const std::stop_token& stop,
-                                                         bool& linesCut) {
-    std::vector<ComponentPtr> roots;
-    const std::unique_ptr<icalparser, ParserFree> parser(icalparser_new());
-    if (!parser)
-        return roots;
-    const icalerrorstate errors = icalerror_get_error_state(ICAL_MALFORMEDDATA_ERROR);
-    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
-    ContentLines lines(data);
-    QByteArray line;
-    while (!stop.stop_requested() && lines.next(line)) {
-        if (icalcomponent* component = icalparser_add_line(parser.get(), line.data()))
-            roots.emplace_back(component);
-    }
-    icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, errors);
-    linesCut = lines.anyCut();
-    if (stop.stop_requested())
-        return std::nullopt;
-    return roots;
-}
-
-// The file's bytes when it is a regular file of at most `maxSize` bytes; none otherwise. Opened without
-// blocking, so a FIFO or device placed (or linked) in a calendar folder is refused, not waited on.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize) {
+// Opened without blocking, so a FIFO or device placed (or linked) in a calendar folder is refused, not
+// waited on.
+FileContent readRegularFile(const QString& path, qint64 maxSize) {
+    FileContent content;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> content;
+        return content;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= maxSize) {
-        // One byte more than the size told: a file that grew meanwhile is refused too.
-        QByteArray data(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
-        qsizetype filled = 0;
-        ssize_t got = 1;
-        while (filled < data.size() && (got = ::read(fd, data.data() + filled, data.size() - filled)) > 0)
-            filled += got;
-        if (got >= 0 && filled < data.size()) {
-            data.truncate(filled);
-            content = std::move(data);
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        content.identity = FileIdentity(info);
+        content.tooLarge = info.st_size > maxSize;
+        if (!content.tooLarge) {
+            // One byte more than the size told: a file that grew meanwhile is refused too.
+            QByteArray data(static_cast<qsizetype>(info.st_size) + 1, Qt::Uninitialized);
+            qsizetype filled = 0;
+            ssize_t got = 1;
+            while (filled < data.size() && (got = ::read(fd, data.data() + filled, data.size() - filled)) > 0)
+                filled += got;
+            if (got >= 0 && filled < data.size()) {
+                data.truncate(filled);
+                content.data = std::move(data);
+            }
         }
     }
     ::close(fd);
     return content;
 }
 
-QString text(const char* value) {
-    return QString::fromUtf8(value);
-}
-
-std::optional<QString> optionalText(const char* value) {
-    if (!value)
+// The colour in a calendar folder's colour file, if it has one that can be read.
+std::optional<QColor> folderColor(const QString& folder) {
+    const std::optional<QByteArray> data =
+        readRegularFile(folder + QStringLiteral("/color"), kMaxColorFileSize).data;
+    if (!data)
         return std::nullopt;
-    return text(value);
-}
-
-const icaltimezone* zoneOf(icalproperty* property, icalcomponent* calendar) {
-    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-    if (!parameter)
-        return nullptr;
-    const char* tzid = icalparameter_get_tzid(parameter);
-    if (!tzid)
-        return nullptr;
-    if (calendar) {
-        if (const icaltimezone* own = icalcomponent_get_timezone(calendar, tzid))
-            return own;
-    }
-    if (const icaltimezone* system = icaltimezone_get_builtin_timezone(tzid))
-        return system;
-    return icaltimezone_get_builtin_timezone_from_tzid(tzid);
-}
-
-// The file's VTIMEZONE first, then the system's zone database; a time with neither stays floating
-// and is read as local time.
-icaltimetype zoned(icaltimetype time, icalproperty* property, icalcomponent* calendar) {
-    if (icaltime_is_null_time(time) || time.is_date || time.zone)
-        return time;
-    time.zone = zoneOf(property, calendar);
-    return time;
-}
-
-qint64 toMsecs(const icaltimetype& time) {
-    const QDate date(time.year, time.month, time.day);
-    if (time.is_date)
-        return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
-    if (time.zone)
-        return static_cast<qint64>(icaltime_as_timet_with_zone(time, time.zone)) * 1000;
-    return QDateTime(date, QTime(time.hour, time.minute, time.second), Qt::LocalTime).toMSecsSinceEpoch();
-}
-
-// The moment as a time of the same kind (date, zone or floating) as `like`. A zoned moment is given in
-// UTC: asked for another zone, libical 3.0 returns that zone's wall time labelled as UTC.
-icaltimetype fromMsecs(qint64 msecs, const icaltimetype& like) {
-    if (like.zone && !like.is_date)
-        return icaltime_from_timet_with_zone(static_cast<time_t>(msecs / 1000), 0,
-                                             icaltimezone_get_utc_timezone());
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime);
-    icaltimetype time = icaltime_null_time();
-    time.year = local.date().year();
-    time.month = local.date().month();
-    time.day = local.date().day();
-    time.is_date = like.is_date;
-    if (!like.is_date) {
-        time.hour = local.time().hour();
-        time.minute = local.time().minute();
-        time.second = local.time().second();
-    }
-    return time;
+    return ParsedCalendarFile::parseColor(QString::fromUtf8(*data));
 }
 
 QDateTime dateTime(qint64 msecs) {
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
-std::optional<QColor> parseColor(QString value) {
-    value = value.trimmed();
-    // "#RRGGBBAA", as some servers write it, keeps alpha last (Qt would read it first).
-    if (value.size() == 9 && value.startsWith(u'#')) {
-        bool ok = false;
-        const uint rgba = value.mid(1).toUInt(&ok, 16);
-        if (ok)
-            return QColor((rgba >> 24) & 0xFF, (rgba >> 16) & 0xFF, (rgba >> 8) & 0xFF, rgba & 0xFF);
-        return std::nullopt;
-    }
-    const QColor color = QColor::fromString(value);
-    if (!color.isValid())
-        return std::nullopt;
-    return color;
-}
-
-// The property's value in a buffer of its own: libical keeps what its plain value getter returns in a
-// ring of thousands of buffers per thread, so a large value read at every parse would stay in memory.
-std::optional<QColor> propertyColor(const icalproperty* property) {
-    char* value = icalproperty_get_value_as_string_r(property);
-    if (!value)
-        return std::nullopt;
-    std::optional<QColor> color = parseColor(text(value));
-    icalmemory_free_buffer(value);
-    return color;
-}
-
-std::optional<QColor> calendarPropertyColor(icalcomponent* calendar) {
-    std::optional<QColor> apple;
-    for (icalproperty* property = icalcomponent_get_first_property(calendar, ICAL_ANY_PROPERTY); property;
-         property = icalcomponent_get_next_property(calendar, ICAL_ANY_PROPERTY)) {
-        if (icalproperty_isa(property) == ICAL_COLOR_PROPERTY) {
-            if (auto color = propertyColor(property))
-                return color;
-        } else if (icalproperty_isa(property) == ICAL_X_PROPERTY && !apple &&
-                   qstrcmp(icalproperty_get_x_name(property), "X-APPLE-CALENDAR-COLOR") == 0) {
-            apple = propertyColor(property);
-        }
-    }
-    return apple;
-}
-
-QString overrideKey(const QString& uid, qint64 recurrenceMsecs) {
-    return uid + u'\x1f' + QString::number(recurrenceMsecs);
-}
-
-// One event of a file, what a query needs of it taken out once at parse time.
-struct Entry {
-    CalendarEvent event; // start, end and occurrence filled per query
-    qint64 startMsecs = 0;
-    qint64 endMsecs = 0;
-    icalcomponent* series = nullptr; // the component of a recurring event; owned by the file's root
-    icaltimetype seriesStart = icaltime_null_time();
-};
-
 } // namespace
 
-struct IcsCalendarFileReader::ParsedFile {
-    qint64 size = 0;
-    QDateTime modified;
-    std::vector<ComponentPtr> roots;
-    std::optional<QColor> color;
-    std::vector<Entry> entries;
-    QSet<QString> overridden; // occurrences replaced by a component of their own
+struct IcsCalendarFileReader::CachedFile {
+    FileIdentity identity;
+    std::optional<CalendarLeftOut::Reason> refused;
+    std::optional<ParsedCalendarFile> parsed;
+    // The occurrences meeting [spanFrom, spanTo), their colour yet to be set.
+    qint64 spanFrom = 0;
+    qint64 spanTo = -1;
+    std::vector<CalendarEvent> occurrences;
+    // Series cut short in that span; said in the log once per version of the file.
+    int seriesCut = 0;
+    bool cutLogged = false;
 };
-
-namespace {
-
-void addEntry(IcsCalendarFileReader::ParsedFile& file, icalcomponent* event, icalcomponent* calendar,
-              const QString& path) {
-    icalproperty* startProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-    if (!startProperty)
-        return;
-    const icaltimetype start = zoned(icalproperty_get_dtstart(startProperty), startProperty, calendar);
-    if (icaltime_is_null_time(start))
-        return;
-    Entry entry;
-    entry.startMsecs = toMsecs(start);
-    if (icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-        entry.endMsecs = toMsecs(zoned(icalproperty_get_dtend(end), end, calendar));
-    } else if (icalproperty* duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-        entry.endMsecs =
-            entry.startMsecs + qint64(icaldurationtype_as_int(icalproperty_get_duration(duration))) * 1000;
-    } else {
-        entry.endMsecs = start.is_date
-                             ? QDateTime::fromMSecsSinceEpoch(entry.startMsecs).addDays(1).toMSecsSinceEpoch()
-                             : entry.startMsecs;
-    }
-    entry.endMsecs = std::max(entry.endMsecs, entry.startMsecs);
-
-    CalendarEvent& e = entry.event;
-    e.uid = text(icalcomponent_get_uid(event));
-    e.calendar = path;
-    e.title = optionalText(icalcomponent_get_summary(event));
-    e.allDay = start.is_date;
-    if (icalproperty* url = icalcomponent_get_first_property(event, ICAL_URL_PROPERTY))
-        e.url = optionalText(icalproperty_get_url(url));
-    e.location = optionalText(icalcomponent_get_location(event));
-    e.notes = optionalText(icalcomponent_get_description(event));
-    e.attendees = icalcomponent_count_properties(event, ICAL_ATTENDEE_PROPERTY);
-
-    if (icalproperty* recurrence = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-        const qint64 original =
-            toMsecs(zoned(icalproperty_get_recurrenceid(recurrence), recurrence, calendar));
-        e.occurrence = dateTime(original);
-        file.overridden.insert(overrideKey(e.uid, original));
-    } else if (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY) ||
-               icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY)) {
-        entry.series = event;
-        entry.seriesStart = start;
-    }
-    file.entries.push_back(std::move(entry));
-}
-
-void addCalendar(IcsCalendarFileReader::ParsedFile& file, icalcomponent* calendar, const QString& path) {
-    if (!file.color)
-        file.color = calendarPropertyColor(calendar);
-    for (icalcomponent* event = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); event;
-         event = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
-        addEntry(file, event, calendar, path);
-}
-
-bool meets(qint64 start, qint64 end, qint64 from, qint64 to) {
-    return start < to && (end > from || (start == end && start >= from));
-}
-
-// Original starts of a series' occurrences from `from` (less the event's length) up to `to`.
-std::vector<qint64> occurrenceStarts(const Entry& entry, qint64 from, qint64 to, FileBudget& budget) {
-    icalcomponent* event = entry.series;
-    icalcomponent* calendar = icalcomponent_get_parent(event);
-    const qint64 length = entry.endMsecs - entry.startMsecs;
-    QSet<qint64> excluded;
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-        excluded.insert(toMsecs(zoned(icalproperty_get_exdate(p), p, calendar)));
-
-    std::vector<qint64> starts;
-    auto consider = [&](qint64 start) {
-        if (!excluded.contains(start) && meets(start, start + length, from, to))
-            starts.push_back(start);
-    };
-    const qint64 jump = from - length - kJumpMarginMsecs;
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
-        icalrecur_iterator* iterator = icalrecur_iterator_new(rule, entry.seriesStart);
-        if (!iterator)
-            continue;
-        // Without a count the walk can start just before the window instead of at the first occurrence.
-        bool usable = true;
-        if (rule.count == 0 && jump > entry.startMsecs)
-            usable = icalrecur_iterator_set_start(iterator, fromMsecs(jump, entry.seriesStart)) != 0;
-        for (int step = 0; usable && step < kMaxIterations && budget.step(); ++step) {
-            icaltimetype next = icalrecur_iterator_next(iterator);
-            if (icaltime_is_null_time(next))
-                break;
-            next.zone = entry.seriesStart.zone;
-            next.is_date = entry.seriesStart.is_date;
-            const qint64 start = toMsecs(next);
-            if (start >= to)
-                break;
-            consider(start);
-        }
-        icalrecur_iterator_free(iterator);
-    }
-    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
-        const icaldatetimeperiodtype date = icalproperty_get_rdate(p);
-        const icaltimetype time = icaltime_is_null_time(date.time) ? date.period.start : date.time;
-        if (!icaltime_is_null_time(time))
-            consider(toMsecs(zoned(time, p, calendar)));
-    }
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    return starts;
-}
-
-// The colour in a calendar folder's colour file, if it has one that can be read.
-std::optional<QColor> folderColor(const QString& folder) {
-    const std::optional<QByteArray> data =
-        readRegularFile(folder + QStringLiteral("/color"), kMaxColorFileSize);
-    if (!data)
-        return std::nullopt;
-    return parseColor(QString::fromUtf8(*data));
-}
-
-// The file's events and occurrences that meet [from, to); series as far as the budget goes.
-void addEvents(const IcsCalendarFileReader::ParsedFile& file, const QColor& color, qint64 from, qint64 to,
-               FileBudget& budget, QList<CalendarEvent>& result) {
-    for (const Entry& entry : file.entries) {
-        if (entry.series && budget.spent())
-            continue;
-        const qint64 length = entry.endMsecs - entry.startMsecs;
-        auto add = [&](qint64 start, std::optional<QDateTime> occurrence) {
-            CalendarEvent event = entry.event;
-            event.start = dateTime(start);
-            event.end = dateTime(start + length);
-            if (occurrence)
-                event.occurrence = occurrence;
-            event.calendarColor = color;
-            result.append(std::move(event));
-        };
-        if (!entry.series) {
-            if (meets(entry.startMsecs, entry.endMsecs, from, to))
-                add(entry.startMsecs, std::nullopt);
-            continue;
-        }
-        for (qint64 start : occurrenceStarts(entry, from, to, budget)) {
-            if (!file.overridden.contains(overrideKey(entry.event.uid, start)))
-                add(start, dateTime(start));
-        }
-    }
-}
-
-} // namespace
 
 CalendarFileReader* quinbleCreateCalendarFileReader(EngineLog log) {
     return new IcsCalendarFileReader(log);
@@ -454,36 +116,116 @@ IcsCalendarFileReader::IcsCalendarFileReader(EngineLog log)
 
 IcsCalendarFileReader::~IcsCalendarFileReader() = default;
 
-const IcsCalendarFileReader::ParsedFile* IcsCalendarFileReader::load(const QString& path,
-                                                                     const std::stop_token& stop) {
-    const QFileInfo info(path);
+IcsCalendarFileReader::CachedFile* IcsCalendarFileReader::load(const QString& path, qint64 from,
+                                                               const std::stop_token& stop) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        m_files.remove(path);
+        return nullptr;
+    }
     const auto cached = m_files.constFind(path);
-    if (cached != m_files.cend() && (*cached)->size == info.size() &&
-        (*cached)->modified == info.lastModified())
+    if (cached != m_files.cend() && (*cached)->identity == FileIdentity(info) &&
+        (!(*cached)->parsed || from >= (*cached)->parsed->keptFrom))
         return cached->get();
     // What it replaces goes first: two parses of one large file are never held at once.
     m_files.remove(path);
-    auto file = std::make_shared<ParsedFile>();
-    file->size = info.size();
-    file->modified = info.lastModified();
-    const std::optional<QByteArray> data = readRegularFile(path, kMaxFileSize);
-    if (data && nestingDepth(*data) <= kMaxNesting) {
-        bool linesCut = false;
-        std::optional<std::vector<ComponentPtr>> roots = parseComponents(*data, stop, linesCut);
-        if (!roots)
+    auto file = std::make_shared<CachedFile>();
+    file->identity = FileIdentity(info);
+    const FileContent content = readRegularFile(path, kMaxFileSize);
+    if (content.tooLarge) {
+        file->identity = content.identity;
+        file->refused = CalendarLeftOut::Reason::tooLarge;
+        m_log(QStringLiteral("Calendars: %1 is larger than %2 bytes and is not read")
+                  .arg(path)
+                  .arg(kMaxFileSize),
+              QStringLiteral("WARNING"));
+    } else if (content.data) {
+        file->identity = content.identity;
+        std::optional<ParsedCalendarFile> parsed =
+            ParsedCalendarFile::parse(*content.data, path, from - kKeepPastMsecs, stop);
+        if (!parsed)
             return nullptr;
-        if (linesCut)
+        if (parsed->linesCut)
             m_log(QStringLiteral("Calendars: lines longer than %1 bytes in %2 were cut")
                       .arg(ContentLines::kMaxLength)
                       .arg(path),
                   QStringLiteral("WARNING"));
-        file->roots = std::move(*roots);
-        for (const ComponentPtr& root : file->roots) {
-            if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
-                addCalendar(*file, root.get(), path);
+        if (parsed->nestedTooDeep) {
+            file->refused = CalendarLeftOut::Reason::nestedTooDeep;
+            m_log(QStringLiteral("Calendars: %1 nests components more than %2 deep and is not read")
+                      .arg(path)
+                      .arg(ComponentLines::kMaxNesting),
+                  QStringLiteral("WARNING"));
+        } else {
+            if (parsed->tooManyParts)
+                m_log(QStringLiteral("Calendars: %1 holds more than %2 events, or an event with more than %3 "
+                                     "dates or %4 rules, or more than %5 time zone lines; those are left out")
+                          .arg(path)
+                          .arg(ParsedCalendarFile::kMaxEvents)
+                          .arg(ParsedCalendarFile::kMaxDates)
+                          .arg(ParsedCalendarFile::kMaxRules)
+                          .arg(ParsedCalendarFile::kMaxZoneLines),
+                      QStringLiteral("WARNING"));
+            file->parsed = std::move(parsed);
         }
     }
     return m_files.insert(path, std::move(file))->get();
+}
+
+void IcsCalendarFileReader::expand(CachedFile& file, const QString& path, qint64 from, qint64 to,
+                                   const std::stop_token& stop) {
+    if (!file.parsed || (file.spanFrom <= from && to <= file.spanTo))
+        return;
+    const ParsedCalendarFile& parsed = *file.parsed;
+    const qint64 spanTo = std::max(to, from + kSpanMsecs);
+    SeriesWalk walk(stop);
+    std::vector<CalendarEvent> occurrences;
+    qsizetype fromSeries = 0;
+    int seriesCut = 0;
+    QString firstCut;
+    for (const ParsedCalendarFile::Entry& entry : parsed.entries) {
+        const qint64 length = entry.endMsecs - entry.startMsecs;
+        auto add = [&](qint64 start, std::optional<QDateTime> occurrence) {
+            CalendarEvent event = entry.event;
+            event.start = dateTime(start);
+            event.end = dateTime(start + length);
+            if (occurrence)
+                event.occurrence = occurrence;
+            occurrences.push_back(std::move(event));
+        };
+        if (!entry.series) {
+            if (spanMeets(entry.startMsecs, entry.endMsecs, from, spanTo))
+                add(entry.startMsecs, std::nullopt);
+            continue;
+        }
+        bool cut = false;
+        const std::vector<qint64> starts =
+            walk.starts(*entry.series, entry.startMsecs, length, from, spanTo, cut);
+        if (cut || fromSeries + qsizetype(starts.size()) > kMaxOccurrences) {
+            if (seriesCut++ == 0)
+                firstCut = entry.event.title.value_or(entry.event.uid);
+            continue;
+        }
+        for (qint64 start : starts) {
+            if (!parsed.overridden.contains(ParsedCalendarFile::overrideKey(entry.event.uid, start))) {
+                add(start, dateTime(start));
+                ++fromSeries;
+            }
+        }
+    }
+    // A span left half done is not kept.
+    if (stop.stop_requested())
+        return;
+    file.occurrences = std::move(occurrences);
+    file.spanFrom = from;
+    file.spanTo = spanTo;
+    file.seriesCut = seriesCut;
+    if (seriesCut && !std::exchange(file.cutLogged, true))
+        m_log(QStringLiteral("Calendars: %1 repeating events in %2 repeat more often than once a minute or "
+                             "for longer than any meeting, and are left out (the first: “%3”)")
+                  .arg(seriesCut)
+                  .arg(path, firstCut),
+              QStringLiteral("WARNING"));
 }
 
 CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDateTime& from,
@@ -494,34 +236,38 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
     const QSet<QString> present(paths.cbegin(), paths.cend());
     m_files.removeIf([&](const auto& item) { return !present.contains(item.key()); });
 
-    qint64 stepsLeft = kMaxStepsPerRead;
-    std::chrono::nanoseconds timeLeft = kMaxReadTime;
     QHash<QString, std::optional<QColor>> folderColors;
     CalendarRead read;
-    for (qsizetype i = 0; i < paths.size() && !stop.stop_requested(); ++i) {
-        const QString& path = paths[i];
-        const ParsedFile* file = load(path, stop);
-        if (!file || file->entries.empty())
+    for (const QString& path : paths) {
+        if (stop.stop_requested())
+            break;
+        CachedFile* file = load(path, fromMsecs, stop);
+        if (!file)
             continue;
-        const QString folder = QFileInfo(path).path();
-        if (!folderColors.contains(folder))
-            folderColors.insert(folder, folderColor(folder));
-        const QColor color = folderColors.value(folder).value_or(file->color.value_or(kDefaultColor));
-        // A file's share is what is left split evenly over the files left: one that needs less leaves
-        // more to those after it, and one that wants more is cut alone.
-        const qint64 filesLeft = paths.size() - i;
-        FileBudget budget(stepsLeft / filesLeft, timeLeft / filesLeft, stop);
-        addEvents(*file, color, fromMsecs, toMsecs, budget, read.events);
-        stepsLeft -= budget.steps();
-        timeLeft = std::max(std::chrono::nanoseconds(0), timeLeft - budget.elapsed());
-        if (budget.exceeded()) {
-            read.cut.append(path);
-            m_log(QStringLiteral("Calendars: cut %1 short after %2 recurrence steps and %3 ms, its share of "
-                                 "this read")
-                      .arg(path)
-                      .arg(budget.steps())
-                      .arg(std::chrono::duration_cast<std::chrono::milliseconds>(budget.elapsed()).count()),
-                  QStringLiteral("WARNING"));
+        if (file->refused) {
+            read.leftOut.append({path, *file->refused});
+            continue;
+        }
+        expand(*file, path, fromMsecs, toMsecs, stop);
+        if (!file->parsed || stop.stop_requested())
+            continue;
+        if (file->parsed->tooManyParts)
+            read.leftOut.append({path, CalendarLeftOut::Reason::tooManyParts});
+        if (file->seriesCut)
+            read.leftOut.append({path, CalendarLeftOut::Reason::repeatsTooOften});
+        std::optional<QColor> color;
+        for (const CalendarEvent& occurrence : file->occurrences) {
+            if (!spanMeets(occurrence.start.toMSecsSinceEpoch(), occurrence.end.toMSecsSinceEpoch(),
+                           fromMsecs, toMsecs))
+                continue;
+            if (!color) {
+                const QString folder = QFileInfo(path).path();
+                if (!folderColors.contains(folder))
+                    folderColors.insert(folder, folderColor(folder));
+                color = folderColors.value(folder).value_or(file->parsed->color.value_or(kDefaultColor));
+            }
+            read.events.append(occurrence);
+            read.events.last().calendarColor = color;
         }
     }
     return read;

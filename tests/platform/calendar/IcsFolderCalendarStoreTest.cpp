@@ -9,11 +9,21 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include <malloc.h>
 #include <sys/stat.h>
+
+// Failures name the file and the reason.
+void PrintTo(const CalendarLeftOut& file, std::ostream* out) {
+    *out << file.path.toStdString() << " (reason " << static_cast<int>(file.reason) << ")";
+}
 
 namespace {
 
@@ -119,6 +129,12 @@ DTEND:20260302T123000Z
 END:VEVENT
 END:VCALENDAR
 )";
+
+// What the heap holds now.
+size_t heapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 QString describe(const CalendarEvent& e) {
     const auto time = [](const QDateTime& t) { return t.toUTC().toString("MMdd HH:mm"); };
@@ -230,13 +246,21 @@ END:VCALENDAR
     EXPECT_EQ(store.events(kFrom.addSecs(3600), kFrom.addSecs(3660)).events.size(), 2);
 }
 
-TEST_F(IcsFolderCalendarStoreTest, GarbageAndOversizedFilesReadAsNothing) {
+// Garbage reads as nothing; a file over the size cap is not read, and the read and the log name it.
+TEST_F(IcsFolderCalendarStoreTest, GarbageReadsAsNothingAndAnOversizedFileIsNamed) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
     write("Quinble/Calendars/garbage.ics", "this is not a calendar\n\0\xff\xfe");
     write("Quinble/Calendars/huge.ics", QByteArray(16 * 1024 * 1024 + 1, ' '));
     write("Quinble/Calendars/ok.ics", QString(kOneEvent).arg("Fine").toUtf8());
-    const QList<CalendarEvent> events = store.events(kFrom, kTo).events;
-    ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(events.first().title, "Fine");
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const CalendarRead read = store.events(kFrom, kTo);
+        ASSERT_EQ(read.events.size(), 1);
+        EXPECT_EQ(read.events.first().title, "Fine");
+        EXPECT_EQ(read.leftOut, (QList<CalendarLeftOut>{{home.filePath("Quinble/Calendars/huge.ics"),
+                                                         CalendarLeftOut::Reason::tooLarge}}));
+    }
+    EXPECT_EQ(TempLogFolder::loggedText().count("huge.ics is larger than 16777216 bytes and is not read"), 1);
 }
 
 TEST_F(IcsFolderCalendarStoreTest, AccessFollowsWhatCanBeReadAndARequestCreatesThePrivateFolder) {
@@ -295,12 +319,28 @@ TEST_F(IcsFolderCalendarStoreTest, HostileFilesAreLeftOutAndTheRestIsRead) {
               0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(home.filePath("Quinble/Calendars/fifo.ics")).constData(), 0600), 0);
     write("Quinble/Calendars/zero/ok.ics", QString(kOneEvent).arg("Also fine").toUtf8());
+    // A zone whose changes repeat every minute: libical would work out each of them since 2025.
+    write(
+        "Quinble/Calendars/zone.ics",
+        "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Evil\r\nBEGIN:STANDARD\r\nDTSTART:20250101T000000\r\n"
+        "RRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\n"
+        "DTSTART:20250101T000030\r\nRRULE:FREQ=MINUTELY\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\n"
+        "END:DAYLIGHT\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:zoned\r\nSUMMARY:Zoned\r\n"
+        "DTSTART;TZID=Evil:20260302T120000\r\nDURATION:PT30M\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     ASSERT_TRUE(QFile::link("/dev/zero", home.filePath("Quinble/Calendars/zero/color")));
     ASSERT_TRUE(QFile::link("/dev/zero", home.filePath("Quinble/Calendars/zero.ics")));
 
     const QStringList expected = {"Also fine | 0302 12:00-0302 12:30 | #ff0a84ff",
-                                  "Fine | 0302 12:00-0302 12:30 | #ff0a84ff"};
-    EXPECT_EQ(described(store.events(kFrom, kTo).events), expected);
+                                  "Fine | 0302 12:00-0302 12:30 | #ff0a84ff",
+                                  "Zoned | 0302 11:00-0302 11:30 | #ff0a84ff"};
+    const CalendarRead read = store.events(kFrom, kTo);
+    EXPECT_EQ(described(read.events), expected);
+    // The nested ones and the zone's file are named; a FIFO or device is no calendar file.
+    EXPECT_EQ(read.leftOut,
+              (QList<CalendarLeftOut>{
+                  {home.filePath("Quinble/Calendars/folded.ics"), CalendarLeftOut::Reason::nestedTooDeep},
+                  {home.filePath("Quinble/Calendars/nested.ics"), CalendarLeftOut::Reason::nestedTooDeep},
+                  {home.filePath("Quinble/Calendars/zone.ics"), CalendarLeftOut::Reason::tooManyParts}}));
 }
 
 // A colour file holds one colour: up to 64 bytes are read, a longer one is not.
@@ -324,21 +364,43 @@ QByteArray workCalendar(const QString& name) {
         .toUtf8();
 }
 
-// One file whose rules would take far more than a read may spend is cut short alone, wherever it
-// sorts: every other file is read whole, the cut file is named in what the read returns and in the
-// log, its own single events are kept, and the read as a whole stays within its bound.
-TEST_F(IcsFolderCalendarStoreTest, AFileThatWantsMoreThanItsShareIsCutAlone) {
-    constexpr int kStepsPerRead = 200000;
+// Rules that repeat far more often, or for longer, than any meeting are cut, alone and quickly, wherever
+// their file sorts and however many there are: every other file is read whole, the cut file is named in what
+// the read returns and once in the log, and its own single events and legitimate series are kept.
+TEST_F(IcsFolderCalendarStoreTest, HostileRulesAreCutAloneWhereverTheirFileSorts) {
+    // Each repeats once a year at most, but libical looks at every second in between: it would take it
+    // seconds for each occurrence.
+    QByteArray sparse = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int rule = 0; rule < 200; ++rule)
+        sparse +=
+            QStringLiteral("BEGIN:VEVENT\r\nUID:sparse-%1\r\nSUMMARY:Bomb\r\nDTSTART:20200301T000000Z\r\n"
+                           "RRULE:FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=9;BYMINUTE=0;BYSECOND=0\r\n"
+                           "END:VEVENT\r\n")
+                .arg(rule)
+                .toUtf8();
+    sparse += "BEGIN:VEVENT\r\nUID:own\r\nSUMMARY:Bomb's own meeting\r\nDTSTART:20260302T090000Z\r\n"
+              "DURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    // 2,000 rules every second from an hour before the read, for ever, and a real daily series.
+    QByteArray ticks = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    for (int rule = 0; rule < 2000; ++rule)
+        ticks += QStringLiteral("BEGIN:VEVENT\r\nUID:tick-%1\r\nSUMMARY:Bomb\r\nDTSTART:20260302T070000Z\r\n"
+                                "DURATION:PT1S\r\nRRULE:FREQ=SECONDLY\r\nEND:VEVENT\r\n")
+                     .arg(rule)
+                     .toUtf8();
+    ticks += "BEGIN:VEVENT\r\nUID:own\r\nSUMMARY:Bomb's own meeting\r\nDTSTART:20260301T090000Z\r\n"
+             "DURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     struct Row {
         const char* name;
-        QStringList bombs;
+        QList<std::pair<QString, QByteArray>> bombs;
         QStringList work;
     };
     const QList<Row> rows = {
-        {"a bomb first", {"aa-bomb"}, {"mm-work", "zz-work"}},
-        {"a bomb last", {"zz-bomb"}, {"aa-work", "mm-work"}},
-        {"bombs first and last", {"aa-bomb", "zz-bomb"}, {"mm-work"}},
-        {"a bomb in a subfolder first", {"aa/bomb"}, {"zz-work"}},
+        {"a bomb first", {{"aa-bomb", recurrenceBomb()}}, {"mm-work", "zz-work"}},
+        {"a bomb last", {{"zz-bomb", recurrenceBomb()}}, {"aa-work", "mm-work"}},
+        {"bombs first and last", {{"aa-bomb", recurrenceBomb()}, {"zz-bomb", recurrenceBomb()}}, {"mm-work"}},
+        {"a bomb in a subfolder first", {{"aa/bomb", recurrenceBomb()}}, {"zz-work"}},
+        {"rare rules that libical scans for", {{"aa-sparse", sparse}}, {"zz-work"}},
+        {"ticks every second", {{"aa-ticks", ticks}}, {"zz-work"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -347,22 +409,21 @@ TEST_F(IcsFolderCalendarStoreTest, AFileThatWantsMoreThanItsShareIsCutAlone) {
         QTemporaryDir folder;
         IcsFolderCalendarStore fresh(folder.path(), links);
         const QString calendars = fresh.calendarsFolder();
-        QStringList bombPaths;
-        for (const QString& bomb : row.bombs) {
-            bombPaths.append(calendars + "/" + bomb + ".ics");
-            QDir().mkpath(QFileInfo(bombPaths.last()).path());
-            QFile file(bombPaths.last());
+        QList<CalendarLeftOut> cut;
+        for (const auto& [name, content] : row.bombs) {
+            cut.append({calendars + "/" + name + ".ics", CalendarLeftOut::Reason::repeatsTooOften});
+            QDir().mkpath(QFileInfo(cut.last().path).path());
+            QFile file(cut.last().path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(recurrenceBomb());
+            file.write(content);
         }
         for (const QString& work : row.work) {
             QFile file(calendars + "/" + work + ".ics");
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(workCalendar(work));
         }
-        const int files = int(row.bombs.size() + row.work.size());
 
-        // Every refresh alike: the second one reads the parsed files again.
+        // Every refresh alike: the second one finds the files as they were read.
         for (int refresh = 0; refresh < 2; ++refresh) {
             const CalendarRead read = fresh.events(kFrom, kTo);
             QStringList titles;
@@ -373,19 +434,171 @@ TEST_F(IcsFolderCalendarStoreTest, AFileThatWantsMoreThanItsShareIsCutAlone) {
                 EXPECT_EQ(titles.count(work + " daily"), 3) << work.toStdString();
             }
             EXPECT_EQ(titles.count("Bomb's own meeting"), row.bombs.size());
-            EXPECT_LE(titles.count("Bomb"), kStepsPerRead) << "the read as a whole stays bounded";
-            if (row.bombs.first().startsWith("aa")) {
-                const auto first =
-                    std::count_if(read.events.cbegin(), read.events.cend(), [&](const auto& e) {
-                        return e.calendar == bombPaths.first() && e.title == "Bomb";
-                    });
-                EXPECT_LE(first, kStepsPerRead / files) << "a file first costs no more than its share";
-            }
-            EXPECT_EQ(read.cut, bombPaths);
+            EXPECT_EQ(titles.count("Bomb"), 0);
+            EXPECT_EQ(read.leftOut, cut);
         }
         const QString logged = TempLogFolder::loggedText();
-        for (const QString& bomb : bombPaths)
-            EXPECT_EQ(logged.count("Calendars: cut " + bomb + " short"), 2) << logged.toStdString();
+        for (const CalendarLeftOut& bomb : cut)
+            EXPECT_EQ(logged.count(" in " + bomb.path + " repeat more often"), 1) << logged.toStdString();
+    }
+}
+
+// A folder as sync tools leave it: one file per event, years of them (these from 2020).
+void writePastEvents(const QString& folder, int count) {
+    QDir().mkpath(folder);
+    const QDateTime first(QDate(2020, 1, 6), QTime(9, 0), Qt::UTC);
+    for (int i = 0; i < count; ++i) {
+        const QString start = first.addSecs(qint64(i) * 4 * 3600).toString("yyyyMMdd'T'HHmmss'Z'");
+        QFile file(folder + QStringLiteral("/%1.ics").arg(i, 6, 10, QChar('0')));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:past-%1\r\nSUMMARY:Past "
+                           "%1\r\nDTSTART:%2\r\nDURATION:PT30M\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                .arg(i)
+                .arg(start)
+                .toUtf8());
+    }
+}
+
+// Every calendar file of a synced folder is read, each once however many links lead to it (a link to the
+// folder itself included); what is left out, files deeper than the levels searched or beyond the most read,
+// is named in the read and in the log.
+TEST_F(IcsFolderCalendarStoreTest, EveryFileOfASyncedFolderIsReadOnceAndWhatIsLeftOutIsNamed) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    const QString calendars = store.calendarsFolder();
+    writePastEvents(calendars + "/work", 10000);
+    write("Quinble/Calendars/work/zz-work.ics", QString(kOneEvent).arg("Work meeting").toUtf8());
+    write("Quinble/Calendars/a/b/c/deep.ics", QString(kOneEvent).arg("Too deep").toUtf8());
+    ASSERT_TRUE(QFile::link(".", calendars + "/loop"));
+    ASSERT_TRUE(QFile::link(calendars + "/work/zz-work.ics", calendars + "/zz-again.ics"));
+    write("evolution/calendar/system/calendar.ics", kEvolution);
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const CalendarRead read = store.events(kFrom, kTo);
+        QStringList titles;
+        for (const CalendarEvent& e : read.events)
+            titles.append(e.title.value_or(""));
+        titles.sort();
+        EXPECT_EQ(titles, (QStringList{"Dentist", "Work meeting"}));
+        EXPECT_EQ(read.leftOut, (QList<CalendarLeftOut>{
+                                    {calendars + "/a/b/c/deep.ics", CalendarLeftOut::Reason::tooDeep}}));
+    }
+    EXPECT_EQ(TempLogFolder::loggedText().count("/a/b/c/deep.ics is more than 2 folder levels below"), 1);
+
+    // Beyond the most files read, the first left out is named; the desktop calendar server's come last.
+    // The deep file counts: it was looked for.
+    IcsFolderCalendarStore few(home.path(), links, engineModulePath("quinble-calendar"), 10002);
+    const CalendarRead read = few.events(kFrom, kTo);
+    ASSERT_EQ(read.events.size(), 1);
+    EXPECT_EQ(read.events.first().title, "Work meeting");
+    EXPECT_EQ(read.leftOut,
+              (QList<CalendarLeftOut>{{calendars + "/a/b/c/deep.ics", CalendarLeftOut::Reason::tooDeep},
+                                      {home.filePath("evolution/calendar/system/calendar.ics"),
+                                       CalendarLeftOut::Reason::tooManyFiles}}));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("more than 10002 calendar files; " +
+                                                     home.filePath("evolution/calendar/system/calendar.ics") +
+                                                     " and the files after it are not read"));
+}
+
+// Rules of real meetings are walked whole, however many files there are and however busy the machine:
+// a daily meeting over ten years, a daily stand-up with a count since January, a weekly one with a count
+// of 1,000, a monthly one on the first Monday, an hourly one over a year, a yearly one since 1990.
+TEST_F(IcsFolderCalendarStoreTest, RulesOfRealMeetingsAreNeverCutAmongThousandsOfFilesOnABusyMachine) {
+    const struct {
+        const char* start;
+        const char* rule;
+        int expected; // occurrences from 2 March 08:00 to 5 March 00:00 UTC
+    } rules[] = {
+        {"20160302T090000Z", "FREQ=DAILY;UNTIL=20360302T000000Z", 3},
+        {"20160302T093000Z", "FREQ=DAILY;COUNT=3655", 3},
+        {"20260101T094500Z", "FREQ=DAILY;COUNT=1000", 3},
+        {"20100301T100000Z", "FREQ=WEEKLY;COUNT=1000", 1},
+        {"20000103T110000Z", "FREQ=MONTHLY;BYDAY=1MO", 1},
+        {"20250302T083000Z", "FREQ=HOURLY;COUNT=8784", 24},
+        {"19900303T120000Z", "FREQ=YEARLY", 1},
+        {"20240108T130000Z", "FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;UNTIL=20300101T000000Z", 2},
+    };
+    const QString calendars = store.calendarsFolder();
+    writePastEvents(calendars + "/work", 4999);
+    for (const auto& rule : rules) {
+        write(QString("Quinble/Calendars/work/zz-%1.ics").arg(rule.rule),
+              QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:%1\r\nSUMMARY:%1\r\n"
+                             "DTSTART:%2\r\nDURATION:PT15M\r\nRRULE:%1\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                  .arg(rule.rule, rule.start)
+                  .toUtf8());
+    }
+    // Every core busy while the calendars are read.
+    std::atomic<bool> busy = true;
+    std::vector<std::jthread> load;
+    for (int core = 0; core < std::max(2, QThread::idealThreadCount()); ++core)
+        load.emplace_back([&busy] {
+            while (busy)
+                ;
+        });
+    const CalendarRead read = store.events(kFrom, kTo);
+    busy = false;
+    EXPECT_TRUE(read.leftOut.isEmpty());
+    for (const auto& rule : rules) {
+        const auto count = std::count_if(read.events.cbegin(), read.events.cend(),
+                                         [&](const auto& e) { return e.title == rule.rule; });
+        EXPECT_EQ(count, rule.expected) << rule.rule;
+    }
+}
+
+// A file under the size cap whose one event has millions of lines is read as far as its bounds go, and
+// quickly: lines of no use are passed over, dates beyond the most an event may have leave that event out
+// (the read and the log say so); memory stays flat either way, and the other files are read.
+TEST_F(IcsFolderCalendarStoreTest, AnEventOfMillionsOfLinesIsReadWithinItsBounds) {
+    const struct {
+        const char* line;
+        bool kept;
+    } cases[] = {{"X-P:1\r\n", true}, {"ATTENDEE:a\r\n", true}, {"EXDATE:20250101T090000Z\r\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempLogFolder logs;
+        QDir().mkpath(logs.folder());
+        QTemporaryDir folder;
+        IcsFolderCalendarStore fresh(folder.path(), links);
+        QDir().mkpath(fresh.calendarsFolder());
+        QByteArray data = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:big\r\nSUMMARY:Big\r\n"
+                          "DTSTART:20240302T120000Z\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\n";
+        const QByteArray line(c.line);
+        while (data.size() < 16 * 1000 * 1000)
+            data += line;
+        data += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        QFile big(fresh.calendarsFolder() + "/big.ics");
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(data);
+        big.close();
+        data.clear();
+        QFile other(fresh.calendarsFolder() + "/other.ics");
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(QString(kOneEvent).arg("Other").toUtf8());
+        other.close();
+
+        const size_t before = heapInUse();
+        const CalendarRead read = fresh.events(kFrom, kTo);
+        EXPECT_LT(heapInUse(), before + 64 * 1024 * 1024)
+            << "grew by " << (heapInUse() - before) / 1024 << " KiB";
+        QStringList titles;
+        for (const CalendarEvent& e : read.events)
+            titles.append(e.title.value_or(""));
+        EXPECT_EQ(titles.count("Other"), 1);
+        EXPECT_EQ(titles.count("Big"), c.kept ? 3 : 0);
+        if (c.kept) {
+            EXPECT_TRUE(read.leftOut.isEmpty());
+        } else {
+            EXPECT_EQ(read.leftOut,
+                      (QList<CalendarLeftOut>{{big.fileName(), CalendarLeftOut::Reason::tooManyParts}}));
+            EXPECT_TRUE(TempLogFolder::loggedText().contains(big.fileName() + " holds more than"));
+        }
+        if (QString(c.line).startsWith("ATTENDEE")) {
+            int most = 0;
+            for (const CalendarEvent& e : read.events)
+                most = std::max(most, e.attendees);
+            EXPECT_GT(most, 1000000);
+        }
     }
 }
 
@@ -455,10 +668,6 @@ TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBou
                     .toUtf8();
         return data;
     };
-    const auto inUse = [] {
-        const struct mallinfo2 info = ::mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
     const auto titles = [&] {
         QStringList all;
         for (const CalendarEvent& e : store.events(kFrom, kTo).events)
@@ -470,7 +679,7 @@ TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBou
         write("Quinble/Calendars/work.ics", version(0));
         titles();
         titles();
-        const size_t before = inUse();
+        const size_t before = heapInUse();
         for (int n = 1; n <= kRewrites; ++n) {
             if (renamed) {
                 // The new version is a calendar of its own until it replaces the old one.
@@ -486,7 +695,7 @@ TEST_F(IcsFolderCalendarStoreTest, RewritingACalendarAgainAndAgainKeepsMemoryBou
             }
             ASSERT_EQ(titles(), QStringList{QString("Version %1").arg(n)});
         }
-        const size_t after = inUse();
+        const size_t after = heapInUse();
         EXPECT_LT(after, before + kMostGrowth) << "grew by " << (after - before) / 1024 << " KiB";
     }
 }

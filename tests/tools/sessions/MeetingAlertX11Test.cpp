@@ -35,8 +35,8 @@ protected:
 
     MeetingEvent meeting(const QString& title, std::optional<QString> url) {
         const QDateTime start = ports.clock.now().addSecs(60);
-        return MeetingEvent{
-            title, title, start, start.addSecs(1800), std::move(url), 2, QColor(10, 132, 255)};
+        return MeetingEvent{title, title, start, start.addSecs(1800), std::move(url), 2, QColor(10, 132, 255),
+                            {},    title};
     }
     QList<MeetingAlertView*> shownAlerts() const {
         QList<MeetingAlertView*> shown;

@@ -9,7 +9,7 @@ namespace {
 const QDateTime kNow(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
 
 MeetingEvent meetingAt(const QDateTime& start, std::optional<QString> url = std::nullopt) {
-    return MeetingEvent{"id", "Standup", start, start.addSecs(1800), std::move(url), 0, QColor()};
+    return MeetingEvent{"id", "Standup", start, start.addSecs(1800), std::move(url), 0, QColor(), {}, {}};
 }
 
 } // namespace
@@ -52,7 +52,7 @@ TEST(MeetingEvent, ServiceNamesTheHostAsWritten) {
 
 TEST(MeetingEvent, TimeRangeUsesTwelveHourPatterns) {
     const QDateTime start(QDate(2026, 3, 2), QTime(14, 0), Qt::LocalTime);
-    const MeetingEvent meeting{"id", "Review", start, start.addSecs(1800), std::nullopt, 0, QColor()};
+    const MeetingEvent meeting{"id", "Review", start, start.addSecs(1800), std::nullopt, 0, QColor(), {}, {}};
     EXPECT_EQ(meeting.timeRange(), QString::fromUtf8("2:00 – 2:30 PM"));
     EXPECT_EQ(formatClockTime(start.addSecs(-5 * 3600), "h:mm a"), "9:00 AM");
 }

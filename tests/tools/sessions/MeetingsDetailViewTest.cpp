@@ -245,32 +245,46 @@ TEST_F(MeetingsDetailViewTest, AMeetingInACalendarFileShowsOnThePageAndAlertsAtI
     EXPECT_EQ(filePorts.links.opened, QList<QUrl>{QUrl("https://meet.google.com/abc-defg-hij")});
 }
 
-// The page names the calendars the last read cut short, and only while it did.
-TEST_F(MeetingsDetailViewTest, TheCalendarsCutShortAreNamed) {
+// The page names the calendar files the last read left out, and only while it did: one note for each
+// reason, naming the first file and counting the others.
+TEST_F(MeetingsDetailViewTest, TheCalendarsLeftOutAreNamedWithWhy) {
+    using Reason = CalendarLeftOut::Reason;
     const struct {
-        QStringList cut;
-        const char* note;
+        QList<CalendarLeftOut> leftOut;
+        QStringList notes;
     } cases[] = {
-        {{}, nullptr},
-        {{"/home/u/.local/share/Quinble/Calendars/team.ics"},
-         "“team.ics” was cut short: it repeats more than can be read in time, so some of its meetings may be "
-         "missing."},
-        {{"/c/a.ics", "/c/b.ics"},
-         "“a.ics” and 1 more calendar were cut short: they repeat more than can be read in time, so some of "
-         "their meetings may be missing."},
-        {{"/c/a.ics", "/c/b.ics", "/c/c.ics"},
-         "“a.ics” and 2 more calendars were cut short: they repeat more than can be read in time, so some of "
-         "their meetings may be missing."},
+        {{}, {}},
+        {{{"/home/u/.local/share/Quinble/Calendars/team.ics", Reason::repeatsTooOften}},
+         {"“team.ics” was cut short: some of its events repeat more often than once a minute or for longer "
+          "than any meeting, so their repeats are left out."}},
+        {{{"/c/a.ics", Reason::tooLarge}, {"/c/b.ics", Reason::tooLarge}},
+         {"“a.ics” and 1 more calendar aren’t read: they’re larger than 16 MiB."}},
+        {{{"/c/x/y/z/deep.ics", Reason::tooDeep},
+          {"/c/big.ics", Reason::tooManyParts},
+          {"/c/zz-work.ics", Reason::tooManyFiles},
+          {"/c/nest.ics", Reason::nestedTooDeep},
+          {"/c/nest2.ics", Reason::nestedTooDeep},
+          {"/c/nest3.ics", Reason::nestedTooDeep}},
+         {"There are more calendar files than Quinble reads: “zz-work.ics” and the files after it aren’t "
+          "read.",
+          "“deep.ics” isn’t read: it’s more than two folders below Calendars.",
+          "“nest.ics” and 2 more calendars aren’t read: their parts nest deeper than any calendar’s.",
+          "“big.ics” was cut short: it holds more events or dates than are read from one file, so some of "
+          "its "
+          "meetings may be missing."}},
     };
     ports.calendar.all = {meeting("Standup", 600, "https://meet.google.com/abc")};
     for (const auto& c : cases) {
-        ports.calendar.cut = c.cut;
+        ports.calendar.leftOut = c.leftOut;
         app.meetings().refresh();
         const QStringList shown = texts();
         EXPECT_TRUE(shown.contains("Standup"));
-        const auto notes = shown.filter("cut short");
-        EXPECT_EQ(notes, c.note ? QStringList{QString::fromUtf8(c.note)} : QStringList())
-            << shown.join(" | ").toStdString();
+        QStringList notes;
+        for (QWidget* note : page().findChildren<QWidget*>("leftOutCalendars")) {
+            if (note->isVisibleTo(&page()))
+                notes.append(visibleTexts(*note));
+        }
+        EXPECT_EQ(notes, c.notes) << shown.join(" | ").toStdString();
     }
 }
 
@@ -302,8 +316,9 @@ TEST_F(MeetingsDetailViewTest, ACalendarCutShortIsNamedAndHidesNoOtherMeeting) {
 
     const QStringList shown = visibleTexts(view);
     EXPECT_TRUE(shown.contains("Team sync")) << shown.join(" | ").toStdString();
-    EXPECT_TRUE(shown.contains("“aa-bomb.ics” was cut short: it repeats more than can be read in time, so "
-                               "some of its meetings may be missing."))
+    EXPECT_TRUE(
+        shown.contains("“aa-bomb.ics” was cut short: some of its events repeat more often than once a "
+                       "minute or for longer than any meeting, so their repeats are left out."))
         << shown.join(" | ").toStdString();
     EXPECT_TRUE(saveScreenshot(view, "meetings-calendar-cut"));
     MeetingAlertController& alerts = fileApp.meetings().alertController();
@@ -335,26 +350,45 @@ TEST_F(MeetingsDetailViewTest, APressHeldAcrossRefreshesLands) {
     EXPECT_TRUE(texts().contains("in 8 min"));
 }
 
-// A title takes two lines on the card at most, cut with "…", whether it runs to many words or is
-// one word longer than a line; the tooltip holds all of it.
-TEST_F(MeetingsDetailViewTest, ALongTitleTakesTwoLinesOnTheCard) {
+// A title is cut to what can be shown before any label lays it out (a title of a megabyte held the GUI
+// up for seconds): on the card it takes two lines at most, cut with "…", whether it runs to many words
+// or is one word longer than a line, and its tooltip holds it as cut; the full-screen alert shows three
+// lines of it at most.
+TEST_F(MeetingsDetailViewTest, ALongTitleIsCutToWhatTheCardAndTheAlertShow) {
     QStringList words;
     for (int i = 0; i < 400; ++i)
         words.append(QString("word%1").arg(i));
+    QStringList megabyte;
+    for (int i = 0; i < 100000; ++i)
+        megabyte.append(QString("Sync%1\n").arg(i % 10));
     ports.calendar.all = {meeting("Standup", 600, "https://meet.google.com/abc")};
     texts();
     const int oneLine = page().heightForWidth(360);
-    for (const QString& title : {words.join(' '), QString(3000, u'W')}) {
+    for (const QString& title : {words.join(' '), QString(3000, u'W'), megabyte.join(' ')}) {
         ports.calendar.all = {meeting(title, 600, "https://meet.google.com/abc")};
         app.meetings().refresh();
         texts();
         auto* shown = settledChild<ClampedTextLabel>(page(), "meetingTitle");
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->toolTip(), title);
+        const QString tooltip = shown->toolTip();
+        EXPECT_LE(tooltip.size(), 201);
+        EXPECT_TRUE(tooltip.endsWith(u'…'));
+        EXPECT_TRUE(title.simplified().startsWith(tooltip.chopped(1).trimmed()));
+        EXPECT_FALSE(tooltip.contains('\n'));
         const QStringList lines = shown->lines(shown->contentsRect().width());
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(lines[1].endsWith(u'…')) << lines[1].toStdString();
         EXPECT_EQ(page().heightForWidth(360), oneLine + shown->fontMetrics().lineSpacing());
+
+        app.meetings().fire(*app.meetings().nextMeeting());
+        MeetingAlertView* alert = app.meetings().alertController().window();
+        ASSERT_NE(alert, nullptr);
+        auto* alertTitle = alert->findChild<ClampedTextLabel*>("alertTitle");
+        ASSERT_NE(alertTitle, nullptr);
+        const QStringList alertLines = alertTitle->lines(760); // the alert column's width
+        ASSERT_EQ(alertLines.size(), 3);
+        EXPECT_TRUE(alertLines[2].endsWith(u'…'));
+        app.meetings().alertController().closeAlert();
     }
     EXPECT_TRUE(saveScreenshot(page(), "meetings-long-title"));
 }

@@ -250,13 +250,81 @@ TEST_F(MeetingsToolTest, AutoOpenSkipsTheFallbackAndOnlyWebLinksEverOpen) {
     EXPECT_EQ(ports.links.opened.size(), 1);
 }
 
-TEST_F(MeetingsToolTest, OnlyTheFirstMeetingIsConsideredWhileItRuns) {
+// A meeting under way holds no later one back: each alerts on the first tick inside its own window.
+TEST_F(MeetingsToolTest, EachMeetingAlertsInItsWindowWhileAnotherRuns) {
     ports.calendar.all = {event("long", -60, 3600), event("next", 600)};
     watchAlerts();
     tool();
-    advance(12min);
     EXPECT_EQ(alerted(), QStringList{"long"});
+    advance(7min + 59s);
+    EXPECT_EQ(alerted(), QStringList{"long"}); // 121 s ahead
+    advance(1s);                               // the tick at 120 s ahead
+    EXPECT_EQ(alerted(), (QStringList{"long", "next"}));
     EXPECT_EQ(tool().nextMeeting()->title, "long");
+}
+
+// A calendar that floods the alert with meetings starting now holds no other calendar's meeting back: the
+// real one alerts on the first tick inside its window. A series alerts one occurrence at a time.
+TEST_F(MeetingsToolTest, AFloodOfMeetingsStartingNowHoldsNoOtherCalendarsMeetingBack) {
+    for (int i = 0; i < 2000; ++i) {
+        CalendarEvent tick = event(QString("tick-%1").arg(i), i / 10, 1);
+        tick.title = "Tick";
+        tick.calendar = "/calendars/hostile.ics";
+        ports.calendar.all.append(tick);
+    }
+    for (int minute = 0; minute < 10; ++minute) {
+        CalendarEvent every = event("every-minute", 30 + minute * 60, 10);
+        every.title = "Every minute";
+        every.calendar = "/calendars/hostile.ics";
+        every.occurrence = every.start;
+        ports.calendar.all.append(every);
+    }
+    CalendarEvent real = event("real", 300);
+    real.title = "Real";
+    ports.calendar.all.append(real);
+    watchAlerts();
+    tool();
+    advance(2min + 59s);
+    EXPECT_FALSE(alerted().contains("Real"));
+    advance(1s); // the tick at which its window opens, 120 s ahead
+    ASSERT_FALSE(alerted().isEmpty());
+    EXPECT_EQ(alerted().last(), "Real");
+    advance(1min + 30s);
+    EXPECT_EQ(alerted().count("Every minute"), 1) << alerted().join(", ").toStdString();
+}
+
+// The calendars are read as far ahead as the lead reaches: a meeting just after midnight alerts on the
+// first tick inside its window, before midnight.
+TEST(MeetingsToolMidnight, AMeetingJustAfterMidnightAlertsWhenItsWindowOpens) {
+    const struct {
+        double lead;
+        QTime launch;
+        QTime start; // the next day
+    } cases[] = {{2, QTime(23, 58, 30), QTime(0, 1)}, {15, QTime(23, 44, 30), QTime(0, 0, 30)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lead);
+        TestPorts ports;
+        const QDate day(2026, 3, 2);
+        ports.clock.setWallClock(QDateTime(day, c.launch));
+        ports.defaults->setDouble("meet.lead", c.lead);
+        CalendarEvent e;
+        e.uid = "early";
+        e.title = "Early";
+        e.start = QDateTime(day.addDays(1), c.start);
+        e.end = e.start.addSecs(1800);
+        ports.calendar.all = {e};
+        MeetingsTool tool(ports.ports());
+        waitForMeetingReads(tool);
+        const QDateTime opens = e.start.addSecs(-qint64(c.lead * 60));
+        while (!tool.alertController().window() && ports.clock.now() < e.start) {
+            ports.clock.advance(1s);
+            waitForMeetingReads(tool);
+        }
+        ASSERT_NE(tool.alertController().window(), nullptr);
+        EXPECT_GE(ports.clock.now(), opens);
+        EXPECT_LE(ports.clock.now(), opens.addSecs(20));
+        EXPECT_EQ(tool.upcoming().size(), 1);
+    }
 }
 
 TEST_F(MeetingsToolTest, AccessIsAskedForOnlyWhileUndetermined) {
