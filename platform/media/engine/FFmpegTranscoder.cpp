@@ -86,7 +86,7 @@ std::optional<Failure> FFmpegTranscoder::run() {
     if (fd < 0)
         return Failure::of(MediaConverter::ConvertError::writeFailed, QStringLiteral("no output"));
     QString error;
-    if (!m_packet || !m_frame || !m_output.open(m_plan.muxer, fd, error))
+    if (!m_packet || !m_frame || !m_output.open(m_plan.muxer, m_plan.brand, fd, error))
         return Failure::library(error);
     if (std::optional<Failure> failure = addStreams())
         return failure;

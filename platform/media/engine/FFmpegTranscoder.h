@@ -10,6 +10,8 @@
 // What one export makes of its source's streams.
 struct TranscodePlan {
     const char* muxer = "mp4";
+    // The MPEG-4 family's major brand, when not the muxer's own.
+    const char* brand = nullptr;
     // The container as the user knows it, in a reason: "MP4", "MOV", "WAV", ...
     QString name = QStringLiteral("MP4");
     // A movie keeps its pictures (video, cover pictures) and subtitles; otherwise only its audio.

@@ -55,7 +55,8 @@ const char* muxer(Container container) {
     case Container::mp4:
         return "mp4";
     case Container::m4a:
-        return "ipod";
+        // MP4's muxer under the M4A brand: the iPod muxer drops a track's marks (commentary, ...).
+        return "mp4";
     case Container::wav:
         return "wav";
     case Container::aiff:
@@ -150,6 +151,7 @@ std::optional<Failure> LinuxMediaEngine::convertAudio(const QString& source, Con
     if (!input)
         return noSession(error);
     TranscodePlan plan{.muxer = muxer(container),
+                       .brand = "M4A ",
                        .name = containerName(container),
                        .movie = false,
                        .audioEncoder = m_lookup("aac"),
