@@ -407,6 +407,13 @@ std::optional<PictureHeader> vipsHeader(const QString& path) {
     return header;
 }
 
+bool writeAnimatedPng(const QString& path, int frames) {
+    return run(QStringLiteral("ffmpeg"),
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
+                QString::number(frames), "-plays", "0", "-f", "apng", path})
+        .has_value();
+}
+
 bool writeMultiTrackMovie(const QString& path, const QString& subtitleCodec, bool commentary) {
     QTemporaryDir scratch;
     const QString cues = scratch.filePath(QStringLiteral("cues.srt"));

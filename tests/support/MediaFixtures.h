@@ -34,6 +34,8 @@ bool writeTruncated(const QString& source, const QString& path);
 // frames as pages. `orientation` tags every page.
 bool writeAnimation(const QString& path, int frames, int width, int height, int delayMs = 100, int loop = 0,
                     int orientation = 1);
+// An animated PNG of `frames` frames, made by the `ffmpeg` program.
+bool writeAnimatedPng(const QString& path, int frames);
 // What `vipsheader` reports of a picture: its page count, a page's size, and an animation's timing.
 struct PictureHeader {
     QString loader;

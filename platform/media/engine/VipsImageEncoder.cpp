@@ -1,11 +1,13 @@
 #include "platform/media/engine/VipsImageEncoder.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace {
 // Above any camera's sensor (the largest make about 400 megapixels): a header that claims more is
 // refused before a row is decoded.
 constexpr double kMaxPixels = 500e6;
+constexpr qint64 kPngSignature = 8;
+constexpr qint64 kPngCrc = 4;
 
 struct Unref {
     void operator()(void* object) const {
@@ -172,6 +176,28 @@ bool prepare(ImagePtr& image, const QByteArray& path, const ImageRequest& reques
     return true;
 }
 
+// The frame count an animated PNG announces before its image data; 1 for a still one. libvips reads
+// only its first frame.
+int animatedPngFrames(const QByteArray& path) {
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(kPngSignature))
+        return 1;
+    for (;;) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8 || head.mid(4) == "IDAT" || head.mid(4) == "IEND")
+            return 1;
+        const quint32 length = qFromBigEndian<quint32>(head.constData());
+        if (head.mid(4) == "acTL") {
+            const QByteArray frames = file.read(4);
+            return frames.size() == 4
+                       ? int(std::clamp<quint32>(qFromBigEndian<quint32>(frames.constData()), 1, 1u << 20))
+                       : 1;
+        }
+        if (!file.seek(file.pos() + qint64(length) + kPngCrc))
+            return 1;
+    }
+}
+
 QString pagesText(VipsImage* image, int pages) {
     // An animation's pages are its frames.
     return (vips_image_get_typeof(image, "delay") ? QStringLiteral("%1 frames") : QStringLiteral("%1 pages"))
@@ -187,6 +213,16 @@ std::optional<Failure> reencodeWithVips(const QString& source, const ImageReques
     if (!image)
         return fail(ConvertError::unreadable);
     const Saver* saver = saverFor(request.type);
+    const char* loader = nullptr;
+    const bool png = vips_image_get_string(image.get(), VIPS_META_LOADER, &loader) == 0 &&
+                     std::strncmp(loader, "pngload", 7) == 0;
+    if (const int frames = png ? animatedPngFrames(path) : 1; frames > 1) {
+        if (!request.firstPageWillDo)
+            return Failure::cannotKeep(
+                ConvertError::unreadable,
+                QStringLiteral("the %1 frames of an animated PNG can’t be kept").arg(frames));
+        job.firstPageOnly = true;
+    }
     const int pages = vips_image_get_n_pages(image.get());
     if (pages > 1 && saver && !saver->pages) {
         if (!request.firstPageWillDo)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <sys/stat.h>
@@ -564,26 +565,44 @@ TEST_F(CompressOnTheEngineTest, TurnedPagesStayPagesOfTheirOwn) {
     }
 }
 
-// An animation under a name whose type holds one image (a GIF called .png): the file fails with the
-// reason shown and logged, and the original stays as it was.
-TEST_F(CompressOnTheEngineTest, APictureItsTypeCannotHoldFailsWithTheReasonAndStaysAsItWas) {
-    ASSERT_TRUE(MediaFixtures::writeAnimation(path("anim.gif"), 5, 64, 48));
-    ASSERT_TRUE(QFile::rename(path("anim.gif"), path("anim.png")));
-    const QByteArray original = bytesOf(path("anim.png"));
+// An animation under a name whose type holds one image (a GIF called .png), or one that libvips reads
+// only the first frame of (an animated PNG): the file fails with the reason shown and logged, and the
+// original stays as it was.
+TEST_F(CompressOnTheEngineTest, APictureWhoseFramesCannotBeKeptFailsWithTheReasonAndStaysAsItWas) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> write;
+        const char* reason;
+    } pictures[] = {
+        {"anim.png",
+         [](const QString& file) {
+             const QString gif = file.chopped(4) + ".gif";
+             return MediaFixtures::writeAnimation(gif, 5, 64, 48) && QFile::rename(gif, file);
+         },
+         "PNG can’t hold its 5 frames"},
+        {"apng.png", [](const QString& file) { return MediaFixtures::writeAnimatedPng(file, 4); },
+         "the 4 frames of an animated PNG can’t be kept"},
+    };
     tool.setReplaceOriginals(true);
-    for (bool resize : {false, true}) {
-        tool.setResizeEnabled(resize);
-        const QList<CompressResult> results = compress({"anim.png"});
-        ASSERT_EQ(results.size(), 1);
-        EXPECT_TRUE(results[0].failed);
-        EXPECT_EQ(results[0].reason, "PNG can’t hold its 5 frames");
-        EXPECT_EQ(bytesOf(path("anim.png")), original);
-        EXPECT_EQ(entries(), QStringList{"anim.png"});
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        ASSERT_TRUE(picture.write(path(picture.name)));
+        const QByteArray original = bytesOf(path(picture.name));
+        for (bool resize : {false, true}) {
+            tool.setResizeEnabled(resize);
+            const QList<CompressResult> results = compress({picture.name});
+            ASSERT_EQ(results.size(), 1);
+            EXPECT_TRUE(results[0].failed);
+            EXPECT_EQ(results[0].reason, picture.reason);
+            EXPECT_EQ(bytesOf(path(picture.name)), original);
+            EXPECT_EQ(entries(), QStringList{picture.name});
+        }
+        EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no png written from " +
+                                                    path(picture.name) + ": " + picture.reason),
+                  2)
+            << TempLogFolder::loggedText().toStdString();
+        QFile::remove(path(picture.name));
     }
-    EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no png written from " + path("anim.png") +
-                                                ": PNG can’t hold its 5 frames"),
-              2)
-        << TempLogFolder::loggedText().toStdString();
 }
 
 // A movie with two audio tracks, subtitles, chapters and a title, in each container a user may hold it

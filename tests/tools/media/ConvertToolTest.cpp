@@ -316,6 +316,11 @@ TEST_F(ConvertOnTheEngineTest, AnAnimationKeepsItsFramesWhereTheTypeHoldsThemAnd
         EXPECT_EQ(header->pageHeight, 48);
         EXPECT_EQ(bytesOf(dir.filePath("anim.gif")), original);
     }
+    // An animated PNG, of which libvips reads the first frame alone, says so too.
+    ASSERT_TRUE(MediaFixtures::writeAnimatedPng(dir.filePath("apng.png"), 4));
+    tool.setImageFormat("jpeg");
+    EXPECT_TRUE(convert({QUrl::fromLocalFile(dir.filePath("apng.png"))})[0].detail.startsWith(
+        "Only the first frame kept → apng.jpg · "));
     // A picture of one frame has nothing to say.
     tool.setImageFormat("png");
     EXPECT_TRUE(convert({copy("turned.jpg")})[0].detail.startsWith("→ turned.png · "));
