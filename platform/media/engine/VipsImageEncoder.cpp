@@ -204,15 +204,10 @@ QString pagesText(VipsImage* image, int pages) {
         .arg(pages);
 }
 
-} // namespace
-
-std::optional<Failure> reencodeWithVips(const QString& source, const ImageRequest& request,
-                                        MediaEngine::Job& job) {
-    const QByteArray path = QFile::encodeName(source);
-    ImagePtr image = load(path, 1);
-    if (!image)
-        return fail(ConvertError::unreadable);
-    const Saver* saver = saverFor(request.type);
+// Every page of the source, or why the output cannot keep them: `image` holds the first page on entry
+// and all of them stacked on return; a type of one image gets the first alone when that will do.
+std::optional<Failure> takePages(ImagePtr& image, const QByteArray& path, const Saver* saver,
+                                 const ImageRequest& request, MediaEngine::Job& job) {
     const char* loader = nullptr;
     const bool png = vips_image_get_string(image.get(), VIPS_META_LOADER, &loader) == 0 &&
                      std::strncmp(loader, "pngload", 7) == 0;
@@ -224,23 +219,39 @@ std::optional<Failure> reencodeWithVips(const QString& source, const ImageReques
         job.firstPageOnly = true;
     }
     const int pages = vips_image_get_n_pages(image.get());
-    if (pages > 1 && saver && !saver->pages) {
+    if (pages <= 1)
+        return std::nullopt;
+    const QString what = pagesText(image.get(), pages);
+    if (saver && !saver->pages) {
         if (!request.firstPageWillDo)
-            return Failure::cannotKeep(ConvertError::writeFailed,
-                                       QStringLiteral("%1 can’t hold its %2")
-                                           .arg(QLatin1String(saver->name), pagesText(image.get(), pages)));
+            return Failure::cannotKeep(
+                ConvertError::writeFailed,
+                QStringLiteral("%1 can’t hold its %2").arg(QLatin1String(saver->name), what));
         job.firstPageOnly = true;
-    } else if (pages > 1) {
-        const QString what = pagesText(image.get(), pages);
-        image = load(path, -1);
-        if (!image) {
-            Failure failure = Failure::cannotKeep(
-                ConvertError::unreadable, QStringLiteral("its %1 can’t be read as one picture").arg(what));
-            failure.message += QStringLiteral(": ") + vipsError();
-            return failure;
-        }
+        return std::nullopt;
     }
-    if (double(vips_image_get_width(image.get())) * vips_image_get_height(image.get()) > kMaxPixels)
+    image = load(path, -1);
+    if (image)
+        return std::nullopt;
+    Failure failure = Failure::cannotKeep(ConvertError::unreadable,
+                                          QStringLiteral("its %1 can’t be read as one picture").arg(what));
+    failure.message += QStringLiteral(": ") + vipsError();
+    return failure;
+}
+
+} // namespace
+
+std::optional<Failure> reencodeWithVips(const QString& source, const ImageRequest& request,
+                                        MediaEngine::Job& job) {
+    const QByteArray path = QFile::encodeName(source);
+    ImagePtr image = load(path, 1);
+    if (!image)
+        return fail(ConvertError::unreadable);
+    const Saver* saver = saverFor(request.type);
+    if (std::optional<Failure> failure = takePages(image, path, saver, request, job))
+        return failure;
+    // Per page: an animation's frames are decoded one after another.
+    if (double(vips_image_get_width(image.get())) * vips_image_get_page_height(image.get()) > kMaxPixels)
         return Failure::of(ConvertError::unreadable, QStringLiteral("larger than 500 megapixels"));
     const int fd = job.openOutput();
     if (fd < 0 || !saver)
