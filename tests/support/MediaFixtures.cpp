@@ -407,6 +407,11 @@ std::optional<PictureHeader> vipsHeader(const QString& path) {
     return header;
 }
 
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool writeAnimatedPng(const QString& path, int frames) {
     return run(QStringLiteral("ffmpeg"),
                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",

@@ -36,6 +36,8 @@ bool writeAnimation(const QString& path, int frames, int width, int height, int 
                     int orientation = 1);
 // An animated PNG of `frames` frames, made by the `ffmpeg` program.
 bool writeAnimatedPng(const QString& path, int frames);
+// A file's bytes, empty when it cannot be read.
+QByteArray contents(const QString& path);
 // What `vipsheader` reports of a picture: its page count, a page's size, and an animation's timing.
 struct PictureHeader {
     QString loader;

@@ -290,15 +290,9 @@ bool FFmpegTranscoder::addAudio(int index, QString& error) {
     if (code >= 0)
         code = swr_init(resampler);
     lane->fifo.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, 1));
-    lane->out = code < 0 || !lane->fifo ? nullptr : avformat_new_stream(m_output.context(), nullptr);
-    if (!lane->out || avcodec_parameters_from_context(lane->out->codecpar, encoder.get()) < 0) {
-        error = code < 0 ? ffmpegError(code) : QStringLiteral("cannot add the audio");
-        return false;
-    }
-    lane->out->time_base = encoder->time_base;
-    lane->encoder = std::move(encoder);
-    m_lanes[size_t(index)] = std::move(lane);
-    return true;
+    if (code >= 0 && !lane->fifo)
+        code = AVERROR(ENOMEM);
+    return addEncoded(index, std::move(lane), std::move(encoder), code, error);
 }
 
 bool FFmpegTranscoder::addSubtitle(int index, QString& error) {
@@ -323,9 +317,15 @@ bool FFmpegTranscoder::addSubtitle(int index, QString& error) {
     }
     encoder->time_base = AV_TIME_BASE_Q;
     const int code = avcodec_open2(encoder.get(), codec, nullptr);
+    return addEncoded(index, std::move(lane), std::move(encoder), code, error);
+}
+
+// The output track of an encoder that opened with `code`.
+bool FFmpegTranscoder::addEncoded(int index, std::unique_ptr<Lane> lane, CodecPtr encoder, int code,
+                                  QString& error) {
     lane->out = code < 0 ? nullptr : avformat_new_stream(m_output.context(), nullptr);
     if (!lane->out || avcodec_parameters_from_context(lane->out->codecpar, encoder.get()) < 0) {
-        error = code < 0 ? ffmpegError(code) : QStringLiteral("cannot add the subtitles");
+        error = code < 0 ? ffmpegError(code) : QStringLiteral("cannot add the track");
         return false;
     }
     lane->out->time_base = encoder->time_base;

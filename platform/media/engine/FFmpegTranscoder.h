@@ -55,6 +55,7 @@ private:
     bool addVideo(int index, QString& error);
     bool addAudio(int index, QString& error);
     bool addSubtitle(int index, QString& error);
+    bool addEncoded(int index, std::unique_ptr<Lane> lane, CodecPtr encoder, int code, QString& error);
     void describe(const Lane& lane);
     int handle(AVPacket* packet);
     int takeSubtitle(Lane& lane, const AVPacket* packet);

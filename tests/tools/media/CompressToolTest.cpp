@@ -498,11 +498,6 @@ TEST_F(CompressOnTheEngineTest, AVideoIsReExportedAndAQuitMidExportLeavesNoFile)
     EXPECT_EQ(entries(), QStringList{"long.mov"});
 }
 
-QByteArray bytesOf(const QString& file) {
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
 // With "Replace originals" on, an animation keeps every frame with its timing and loop count, a TIFF
 // every page; downsized as well, each frame fitted on its own.
 TEST_F(CompressOnTheEngineTest, ReplacingKeepsEveryFrameAndPage) {
@@ -587,14 +582,14 @@ TEST_F(CompressOnTheEngineTest, APictureWhoseFramesCannotBeKeptFailsWithTheReaso
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.name);
         ASSERT_TRUE(picture.write(path(picture.name)));
-        const QByteArray original = bytesOf(path(picture.name));
+        const QByteArray original = MediaFixtures::contents(path(picture.name));
         for (bool resize : {false, true}) {
             tool.setResizeEnabled(resize);
             const QList<CompressResult> results = compress({picture.name});
             ASSERT_EQ(results.size(), 1);
             EXPECT_TRUE(results[0].failed);
             EXPECT_EQ(results[0].reason, picture.reason);
-            EXPECT_EQ(bytesOf(path(picture.name)), original);
+            EXPECT_EQ(MediaFixtures::contents(path(picture.name)), original);
             EXPECT_EQ(entries(), QStringList{picture.name});
         }
         EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no png written from " +
@@ -649,7 +644,7 @@ TEST_F(CompressOnTheEngineTest, ReplacingAMovieKeepsEveryTrack) {
 // logged, and stays as it was.
 TEST_F(CompressOnTheEngineTest, AMovieTheContainerCannotHoldFailsWithTheReasonAndStaysAsItWas) {
     ASSERT_TRUE(MediaFixtures::writeMultiTrackMovie(path("movie.mp4"), "mov_text"));
-    const QByteArray original = bytesOf(path("movie.mp4"));
+    const QByteArray original = MediaFixtures::contents(path("movie.mp4"));
     tool.setReplaceOriginals(true);
     tool.setVideoQuality(MediaConverter::VideoQuality::lossless);
     const QList<CompressResult> results = compress({"movie.mp4"});
@@ -657,7 +652,7 @@ TEST_F(CompressOnTheEngineTest, AMovieTheContainerCannotHoldFailsWithTheReasonAn
     EXPECT_TRUE(results[0].failed);
     EXPECT_EQ(results[0].name, "movie.mp4");
     EXPECT_EQ(results[0].reason, "MOV can’t mark track 3 as “comment”");
-    EXPECT_EQ(bytesOf(path("movie.mp4")), original);
+    EXPECT_EQ(MediaFixtures::contents(path("movie.mp4")), original);
     EXPECT_EQ(entries(), QStringList{"movie.mp4"});
     EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no mov written from " + path("movie.mp4") +
                                                 ": MOV can’t mark track 3 as “comment”"),

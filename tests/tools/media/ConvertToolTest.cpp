@@ -284,11 +284,6 @@ TEST_F(ConvertOnTheEngineTest, ACorruptFileFailsAndTheNextConverts) {
               QStringList({"corrupt.jpg", "turned.jpg", "turned.png"}));
 }
 
-QByteArray bytesOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A type of one image gets an animation's first frame, in a new file beside it, and the job says so;
 // a type of many pages gets every frame.
 TEST_F(ConvertOnTheEngineTest, AnAnimationKeepsItsFramesWhereTheTypeHoldsThemAndSaysWhenNot) {
@@ -299,7 +294,7 @@ TEST_F(ConvertOnTheEngineTest, AnAnimationKeepsItsFramesWhereTheTypeHoldsThemAnd
     } cases[] = {
         {"jpeg", "anim.jpg", 1}, {"png", "anim.png", 1}, {"tiff", "anim.tiff", 5}, {"heic", "anim.heic", 5}};
     ASSERT_TRUE(MediaFixtures::writeAnimation(dir.filePath("anim.gif"), 5, 64, 48));
-    const QByteArray original = bytesOf(dir.filePath("anim.gif"));
+    const QByteArray original = MediaFixtures::contents(dir.filePath("anim.gif"));
     tool.setCategory(ConvertTool::Category::image);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -314,7 +309,7 @@ TEST_F(ConvertOnTheEngineTest, AnAnimationKeepsItsFramesWhereTheTypeHoldsThemAnd
         ASSERT_TRUE(header);
         EXPECT_EQ(header->pages, c.pages);
         EXPECT_EQ(header->pageHeight, 48);
-        EXPECT_EQ(bytesOf(dir.filePath("anim.gif")), original);
+        EXPECT_EQ(MediaFixtures::contents(dir.filePath("anim.gif")), original);
     }
     // An animated PNG, of which libvips reads the first frame alone, says so too.
     ASSERT_TRUE(MediaFixtures::writeAnimatedPng(dir.filePath("apng.png"), 4));
