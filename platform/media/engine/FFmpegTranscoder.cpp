@@ -139,7 +139,8 @@ std::optional<Failure> FFmpegTranscoder::addStreams() {
 }
 
 // Every stream is kept, converted to what the container holds, or the export fails with a reason;
-// only what no viewer shows (timed data, a container's own chapter track) may stay behind.
+// only what no viewer shows (timed data, attached files, a container's own chapter track, which the
+// chapters make anew) may stay behind.
 std::optional<Failure> FFmpegTranscoder::addStream(int index) {
     const AVStream* in = m_input->streams[index];
     const AVCodecParameters* par = in->codecpar;
