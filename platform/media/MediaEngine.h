@@ -27,10 +27,10 @@ enum class Container { mov, mp4, m4a, wav, aiff, caf };
 // One image re-encoding, written as `type` with every page or frame of the source (and an
 // animation's timing and loop count) where the type holds them.
 struct ImageRequest {
-    QString type;     // MIME name of the destination type ("image/jpeg", "image/png", ...)
-    double quality;   // 0 (smallest) … 1 (best); lossy types only
-    int maxPixelSize; // ≥ 1: the longer side of every page is at most this many pixels, upright; ≤ 0: full
-                      // size
+    QString type;   // MIME name of the destination type ("image/jpeg", "image/png", ...)
+    double quality; // 0 (smallest) … 1 (best); lossy types only
+    // ≥ 1: the longer side of every page is at most this many pixels, upright; ≤ 0: full size
+    int maxPixelSize;
     bool strip; // write without the source's metadata
     // A type of one image gets the first page alone (reported through the job); false: it fails.
     bool firstPageWillDo = false;

@@ -5,7 +5,7 @@
 #include "tools/input-audio/VolumeSlider.h"
 #include "tools/media/CompressTool.h"
 #include "tools/media/DropZone.h"
-#include "tools/media/FailureText.h"
+#include "tools/media/FailedText.h"
 #include "tools/media/FileSizeText.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"

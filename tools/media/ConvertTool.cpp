@@ -3,7 +3,7 @@
 #include "platform/files/FilePicker.h"
 #include "platform/media/MediaConverter.h"
 #include "platform/media/MediaWorker.h"
-#include "tools/media/FailureText.h"
+#include "tools/media/FailedText.h"
 #include "tools/media/FileSizeText.h"
 
 #include <QFileInfo>

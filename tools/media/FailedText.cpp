@@ -1,4 +1,4 @@
-#include "tools/media/FailureText.h"
+#include "tools/media/FailedText.h"
 
 QString failedText(const QString& fixed, const QString& reason) {
     return reason.isEmpty() ? fixed : fixed + QStringLiteral(": ") + reason;
