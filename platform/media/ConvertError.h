@@ -16,10 +16,18 @@ struct Failure {
     bool cancelled = false;
     // For the log only; never shown.
     QString message;
+    // Shown with the failed file: what the output could not have kept. Empty for every other failure.
+    QString reason;
 
-    static Failure of(ConvertError error, QString message = {}) { return {error, false, std::move(message)}; }
-    static Failure library(QString message) { return {std::nullopt, false, std::move(message)}; }
-    static Failure cancel() { return {std::nullopt, true, QStringLiteral("cancelled")}; }
+    static Failure of(ConvertError error, QString message = {}) {
+        return {error, false, std::move(message), {}};
+    }
+    static Failure library(QString message) { return {std::nullopt, false, std::move(message), {}}; }
+    static Failure cancel() { return {std::nullopt, true, QStringLiteral("cancelled"), {}}; }
+    // The output would lose part of the source: refused before anything is kept.
+    static Failure cannotKeep(ConvertError error, const QString& reason) {
+        return {error, false, reason, reason};
+    }
 };
 
 } // namespace MediaConverter

@@ -1,5 +1,6 @@
 #include "platform/media/MediaConverter.h"
 
+#include "core/FileLog.h"
 #include "platform/media/MediaWorker.h"
 #include "platform/media/ReservedOutput.h"
 
@@ -31,6 +32,14 @@ QString baseName(const QString& fileName) {
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
+// One line per file that failed, with its reason; a cancel is no failure of the file's.
+void logFailure(const QString& source, const QString& ext, const Failure& failure) {
+    if (!failure.cancelled)
+        appLog(
+            QStringLiteral("Media: no %1 written from %2: %3").arg(ext, source, failure.message.simplified()),
+            QStringLiteral("ERROR"));
+}
+
 // On the worker: the engine writes into a reservation made when it asks for one, kept only on success.
 Result runJob(MediaWorker& worker, const QString& source, const QString& ext, const EngineCall& call,
               std::function<void(double)> progress) {
@@ -46,9 +55,11 @@ Result runJob(MediaWorker& worker, const QString& source, const QString& ext, co
         failure = Failure::of(ConvertError::writeFailed, QStringLiteral("nothing was written"));
     if (!failure && !output->commit())
         failure = Failure::of(ConvertError::writeFailed, QStringLiteral("the output could not be finished"));
-    if (failure)
+    if (failure) {
+        logFailure(source, ext, *failure);
         return {{}, failure};
-    return {output->path(), std::nullopt};
+    }
+    return {output->path(), std::nullopt, job.firstPageOnly};
 }
 
 // Samples the fraction the engine last gave every 0.3 s while it exports, each its own GUI job.
@@ -86,12 +97,14 @@ void start(MediaWorker& worker, const QString& source, const QString& ext, QObje
     });
 }
 
-void failLater(MediaWorker& worker, QObject* context, Failure failure, Done done) {
+void failLater(MediaWorker& worker, const QString& source, const QString& ext, QObject* context,
+               Failure failure, Done done) {
+    logFailure(source, ext, failure);
     QMetaObject::invokeMethod(
         &worker,
         [target = QPointer<QObject>(context), failure = std::move(failure), done = std::move(done)] {
             if (target)
-                done(Result{{}, failure});
+                done(Result{{}, failure, false});
         },
         Qt::QueuedConnection);
 }
@@ -130,7 +143,7 @@ void convertAudio(MediaWorker& worker, const QString& source, const QString& for
                   Done done) {
     const std::optional<Container> target = audioContainer(format);
     if (!target) {
-        failLater(worker, context,
+        failLater(worker, source, format, context,
                   Failure::of(ConvertError::exportFailed, QStringLiteral("unknown audio format")),
                   std::move(done));
         return;

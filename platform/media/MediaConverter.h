@@ -17,10 +17,12 @@ class QObject;
 // thread, each in its own queued call, and not at all once `context` is gone.
 namespace MediaConverter {
 
-// The written file, or why there is none. A failure leaves no file.
+// The written file, or why there is none. A failure leaves no file, and a log line with its reason.
 struct Result {
     QString output;
     std::optional<Failure> failure;
+    // The source held further pages or frames that the output leaves out.
+    bool firstPageOnly = false;
 
     bool ok() const { return !failure.has_value(); }
 };
@@ -38,7 +40,7 @@ void exportVideo(MediaWorker& worker, const QString& source, const QList<ExportP
 // `format` exactly "m4a", "wav", "aiff" or "caf"; anything else fails exportFailed.
 void convertAudio(MediaWorker& worker, const QString& source, const QString& format, QObject* context,
                   Done done);
-// The source's first image written as `request.type` under `ext` beside it.
+// The picture written as `request.type` under `ext` beside it.
 void reencodeImage(MediaWorker& worker, const QString& source, const QString& ext,
                    const ImageRequest& request, QObject* context, Done done);
 

@@ -24,12 +24,16 @@ enum class ExportPreset {
 // The container an output is written in, named outright rather than guessed from a file name.
 enum class Container { mov, mp4, m4a, wav, aiff, caf };
 
-// One image re-encoding: the source's first image, written as `type`.
+// One image re-encoding, written as `type` with every page or frame of the source (and an
+// animation's timing and loop count) where the type holds them.
 struct ImageRequest {
-    QString type;     // MIME name of the destination type ("image/jpeg", "image/png", ...)
-    double quality;   // 0 (smallest) … 1 (best); lossy types only
-    int maxPixelSize; // ≥ 1: the longer side is at most this many pixels, upright; ≤ 0: full size
-    bool strip;       // write without the source's metadata
+    QString type;   // MIME name of the destination type ("image/jpeg", "image/png", ...)
+    double quality; // 0 (smallest) … 1 (best); lossy types only
+    // ≥ 1: the longer side of every page is at most this many pixels, upright; ≤ 0: full size
+    int maxPixelSize;
+    bool strip; // write without the source's metadata
+    // A type of one image gets the first page alone (reported through the job); false: it fails.
+    bool firstPageWillDo = false;
 };
 
 // Decodes and encodes media files. Every call is synchronous and runs on a worker thread; calls on
@@ -46,17 +50,22 @@ public:
         std::function<int()> openOutput;
         // The fraction done, 0 … 1, as often as convenient. May be empty.
         std::function<void(double)> progress;
+        // Set by the engine: the source held further pages or frames that the output leaves out.
+        bool firstPageOnly = false;
     };
 
     virtual ~MediaEngine() = default;
 
     // The first preset whose session can be made (the source has a decodable stream and the
     // encoder exists); none → exportFailed without calling openOutput. Once writing began no other
-    // preset is tried. `container` is mov, mp4 or m4a.
+    // preset is tried. `container` is mov, mp4 or m4a. Every audio and subtitle track is kept with
+    // its language, title and marks, with the chapters and the file's metadata; what the container
+    // cannot hold fails the export with a reason (Failure::reason).
     virtual std::optional<MediaConverter::Failure>
     exportVideo(const QString& source, const QList<ExportPreset>& presets, Container container, Job& job) = 0;
-    // m4a: AAC (copied when already AAC); no session → exportFailed. wav, aiff, caf: 32-bit float PCM
-    // at the source's rate and channels; an unopenable source is the library's error.
+    // m4a: every audio track in AAC (copied when already AAC); no session → exportFailed. wav, aiff,
+    // caf: 32-bit float PCM at the source's rate and channels, of a source with one audio track (more
+    // fail with a reason); an unopenable source is the library's error.
     virtual std::optional<MediaConverter::Failure> convertAudio(const QString& source, Container container,
                                                                 Job& job) = 0;
     // Source unreadable → unreadable; no saver for the type → writeFailed. Whenever the orientation

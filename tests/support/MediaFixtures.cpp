@@ -7,6 +7,11 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <vips/vips.h>
@@ -15,6 +20,7 @@ extern "C" {
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace MediaFixtures {
 
@@ -309,6 +315,245 @@ bool writeTruncated(const QString& source, const QString& path) {
         return false;
     const QByteArray data = in.readAll();
     return out.write(data.left(data.size() / 2)) == data.size() / 2;
+}
+
+bool writeAnimation(const QString& path, int frames, int width, int height, int delayMs, int loop,
+                    int orientation) {
+    if (VIPS_INIT("quinble-fixtures") != 0 || frames < 1)
+        return false;
+    std::vector<VipsImage*> objects;
+    std::vector<VipsImage*> pages;
+    bool ok = true;
+    for (int i = 0; ok && i < frames; ++i) {
+        // A colour per frame over a gradient, so no two frames are alike.
+        VipsImage* x = nullptr;
+        VipsImage* band = nullptr;
+        VipsImage* page = nullptr;
+        double scale[] = {1, 0, 0};
+        double offset[] = {double((i * 50) % 256), double(255 - (i * 40) % 256), double((i * 90) % 256)};
+        ok = vips_xyz(&x, width, height, nullptr) == 0 && vips_extract_band(x, &band, 0, nullptr) == 0 &&
+             vips_linear(band, &page, scale, offset, 3, "uchar", TRUE, nullptr) == 0;
+        for (VipsImage* object : {x, band})
+            if (object)
+                objects.push_back(object);
+        if (page) {
+            objects.push_back(page);
+            pages.push_back(page);
+        }
+    }
+    VipsImage* strip = nullptr;
+    VipsImage* tagged = nullptr;
+    ok = ok && vips_arrayjoin(pages.data(), &strip, int(pages.size()), "across", 1, nullptr) == 0 &&
+         vips_copy(strip, &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) == 0;
+    if (ok) {
+        vips_image_set_int(tagged, VIPS_META_PAGE_HEIGHT, height);
+        std::vector<int> delays(size_t(frames), delayMs);
+        if (!path.endsWith(QLatin1String(".tif"))) {
+            vips_image_set_array_int(tagged, "delay", delays.data(), frames);
+            vips_image_set_int(tagged, "loop", loop);
+        }
+        if (orientation != 1)
+            vips_image_set_int(tagged, VIPS_META_ORIENTATION, orientation);
+        ok = vips_image_write_to_file(tagged, QFile::encodeName(path).constData(), nullptr) == 0;
+    }
+    for (VipsImage* object : objects)
+        g_object_unref(object);
+    for (VipsImage* object : {strip, tagged})
+        if (object)
+            g_object_unref(object);
+    return ok;
+}
+
+namespace {
+
+// What a program printed, or nothing when it failed.
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+} // namespace
+
+std::optional<PictureHeader> vipsHeader(const QString& path) {
+    const std::optional<QByteArray> printed = run(QStringLiteral("vipsheader"), {QStringLiteral("-a"), path});
+    if (!printed)
+        return std::nullopt;
+    PictureHeader header;
+    for (const QByteArray& line : printed->split('\n')) {
+        const qsizetype colon = line.indexOf(": ");
+        if (colon < 0)
+            continue;
+        const QByteArray key = line.left(colon);
+        const QString value = QString::fromUtf8(line.mid(colon + 2)).trimmed();
+        if (key == "vips-loader")
+            header.loader = value;
+        else if (key == "n-pages")
+            header.pages = value.toInt();
+        else if (key == "width")
+            header.width = value.toInt();
+        else if (key == "height")
+            header.pageHeight = value.toInt();
+        else if (key == "loop")
+            header.loop = value.toInt();
+        else if (key == "delay")
+            for (const QString& delay : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                header.delays.append(delay.toInt());
+    }
+    return header;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAnimatedPng(const QString& path, int frames) {
+    return run(QStringLiteral("ffmpeg"),
+               {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
+                QString::number(frames), "-plays", "0", "-f", "apng", path})
+        .has_value();
+}
+
+bool writeMultiTrackMovie(const QString& path, const QString& subtitleCodec, bool commentary) {
+    QTemporaryDir scratch;
+    const QString cues = scratch.filePath(QStringLiteral("cues.srt"));
+    const QString details = scratch.filePath(QStringLiteral("details.txt"));
+    QFile cueFile(cues);
+    QFile detailFile(details);
+    if (!cueFile.open(QIODevice::WriteOnly) || !detailFile.open(QIODevice::WriteOnly))
+        return false;
+    cueFile.write("1\n00:00:00,000 --> 00:00:00,400\nHello there\n\n"
+                  "2\n00:00:00,500 --> 00:00:00,900\nSecond line\n");
+    detailFile.write(";FFMETADATA1\ntitle=Holiday film\ncomment=Shot on the beach\n"
+                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\ntitle=Opening\n"
+                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\ntitle=Ending\n");
+    cueFile.close();
+    detailFile.close();
+    const bool webm = path.endsWith(QLatin1String(".webm"));
+    QStringList arguments{"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc=size=64x48:rate=10:duration=1",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=f=440:d=1:sample_rate=48000",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=f=660:d=1:sample_rate=48000",
+                          "-i",
+                          cues,
+                          "-i",
+                          details,
+                          "-map",
+                          "0:v",
+                          "-map",
+                          "1:a",
+                          "-map",
+                          "2:a",
+                          "-map",
+                          "3:s",
+                          "-map_metadata",
+                          "4",
+                          "-map_chapters",
+                          "4",
+                          "-c:v",
+                          webm ? "libvpx" : "libx264",
+                          "-c:a",
+                          webm ? "libopus" : "aac",
+                          "-c:s",
+                          subtitleCodec,
+                          "-metadata:s:a:0",
+                          "language=eng",
+                          "-metadata:s:a:1",
+                          "language=fre",
+                          "-metadata:s:a:1",
+                          "title=Commentary",
+                          "-metadata:s:a:1",
+                          "handler_name=Commentary",
+                          "-metadata:s:s:0",
+                          "language=eng"};
+    if (webm)
+        arguments << "-deadline"
+                  << "realtime";
+    if (commentary)
+        arguments << "-disposition:a:1"
+                  << "comment";
+    arguments << path;
+    return run(QStringLiteral("ffmpeg"), arguments).has_value();
+}
+
+QJsonObject ffprobe(const QString& path) {
+    const std::optional<QByteArray> printed =
+        run(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_streams", "-show_chapters",
+                                        "-show_format", "-of", "json", path});
+    return printed ? QJsonDocument::fromJson(*printed).object() : QJsonObject();
+}
+
+QString missingFromMultiTrackMovie(const QString& path, bool commentary) {
+    const QJsonObject probe = ffprobe(path);
+    if (probe.isEmpty())
+        return QStringLiteral("an unreadable file");
+    QHash<QString, QList<QJsonObject>> tracks;
+    for (const QJsonValue& stream : probe[QLatin1String("streams")].toArray())
+        tracks[stream[QLatin1String("codec_type")].toString()].append(stream.toObject());
+    // Matroska spells its tags in capitals.
+    const auto tag = [](const QJsonObject& object, const char* key) {
+        const QJsonObject tags = object[QLatin1String("tags")].toObject();
+        for (auto entry = tags.begin(); entry != tags.end(); ++entry)
+            if (entry.key().compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+                return entry.value().toString();
+        return QString();
+    };
+    QStringList missing;
+    const QList<QJsonObject> audio = tracks.value(QStringLiteral("audio"));
+    const QList<QJsonObject> subtitles = tracks.value(QStringLiteral("subtitle"));
+    if (tracks.value(QStringLiteral("video")).size() != 1)
+        missing << QStringLiteral("the video");
+    if (audio.size() != 2) {
+        missing << QStringLiteral("%1 audio tracks instead of 2").arg(audio.size());
+    } else {
+        if (tag(audio[0], "language") != QLatin1String("eng"))
+            missing << QStringLiteral("the English track's language");
+        // QuickTime spells French its own way.
+        if (tag(audio[1], "language") != QLatin1String("fre") &&
+            tag(audio[1], "language") != QLatin1String("fra"))
+            missing << QStringLiteral("the French track's language");
+        if (tag(audio[1], "title") != QLatin1String("Commentary") &&
+            tag(audio[1], "handler_name") != QLatin1String("Commentary"))
+            missing << QStringLiteral("the French track's title");
+        if (commentary && audio[1][QLatin1String("disposition")][QLatin1String("comment")].toInt() != 1)
+            missing << QStringLiteral("the commentary mark");
+    }
+    if (subtitles.size() != 1) {
+        missing << QStringLiteral("%1 subtitle tracks instead of 1").arg(subtitles.size());
+    } else {
+        if (tag(subtitles[0], "language") != QLatin1String("eng"))
+            missing << QStringLiteral("the subtitles' language");
+        // MPEG-4 text fills the gap between two cues with an empty one.
+        if (subtitles[0][QLatin1String("nb_read_packets")].toString().toInt() < 2)
+            missing << QStringLiteral("cues (%1 of 2)")
+                           .arg(subtitles[0][QLatin1String("nb_read_packets")].toString());
+    }
+    QStringList chapters;
+    for (const QJsonValue& chapter : probe[QLatin1String("chapters")].toArray())
+        chapters << tag(chapter.toObject(), "title");
+    if (chapters != QStringList{QStringLiteral("Opening"), QStringLiteral("Ending")})
+        missing << QStringLiteral("the chapters (%1)").arg(chapters.join(QLatin1String(", ")));
+    const QJsonObject format = probe[QLatin1String("format")].toObject();
+    if (tag(format, "title") != QLatin1String("Holiday film") ||
+        tag(format, "comment") != QLatin1String("Shot on the beach"))
+        missing << QStringLiteral("the movie's title and comment");
+    return missing.join(QLatin1String("; "));
 }
 
 std::optional<ImageInfo> inspectImage(const QString& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,38 @@ bool writePdf(const QString& path);
 bool writeCorrupt(const QString& path);
 // The first half of `source`.
 bool writeTruncated(const QString& source, const QString& path);
+
+// An animation of `frames` frames of distinct colours, `width` × `height` each, shown `delayMs` apiece and
+// played `loop` times (0: for ever), in the format the extension names (.gif, .webp); a .tif holds the
+// frames as pages. `orientation` tags every page.
+bool writeAnimation(const QString& path, int frames, int width, int height, int delayMs = 100, int loop = 0,
+                    int orientation = 1);
+// An animated PNG of `frames` frames, made by the `ffmpeg` program.
+bool writeAnimatedPng(const QString& path, int frames);
+// A file's bytes, empty when it cannot be read.
+QByteArray contents(const QString& path);
+// What `vipsheader` reports of a picture: its page count, a page's size, and an animation's timing.
+struct PictureHeader {
+    QString loader;
+    int pages = 1;
+    int width = 0;
+    int pageHeight = 0;
+    QList<int> delays;
+    int loop = -1; // -1: none
+};
+std::optional<PictureHeader> vipsHeader(const QString& path);
+
+// A one-second movie made by the `ffmpeg` program: video, an English audio track and a French one
+// titled "Commentary" (marked as commentary when `commentary`), an English subtitle track of two cues in
+// `subtitleCodec` ("mov_text", "srt", "ass", "webvtt"), two chapters and a title and comment of its own.
+// The extension names the container (.mp4, .mov, .mkv, .webm; WebM gets VP8 and Opus).
+bool writeMultiTrackMovie(const QString& path, const QString& subtitleCodec, bool commentary = true);
+// What `ffprobe` reports of a media file as JSON (streams with their packet counts, chapters, format);
+// empty when unreadable.
+QJsonObject ffprobe(const QString& path);
+// What of a movie by writeMultiTrackMovie the file at `path` lacks (by ffprobe): its tracks, their
+// languages, title, commentary mark and cues, its chapters and its title. Empty when it holds them all.
+QString missingFromMultiTrackMovie(const QString& path, bool commentary = true);
 
 // What a written image holds, read back with libvips.
 struct ImageInfo {

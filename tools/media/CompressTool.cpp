@@ -33,8 +33,8 @@ int pixelLimit(double maxDimension) {
     return int(std::clamp(std::trunc(maxDimension), 0.0, double(std::numeric_limits<int>::max())));
 }
 
-CompressResult failedResult(const QString& path, qint64 before) {
-    return {QUuid::createUuid(), QFileInfo(path).fileName(), before, 0, true};
+CompressResult failedResult(const QString& path, qint64 before, const MediaConverter::Failure& failure) {
+    return {QUuid::createUuid(), QFileInfo(path).fileName(), before, 0, true, failure.reason};
 }
 
 } // namespace
@@ -224,7 +224,8 @@ void CompressTool::compressVideo(const QString& path, qint64 before, qsizetype i
                 tool->setFileProgress(index, count, fraction);
         },
         [this, path, before, done](const MediaConverter::Result& result) {
-            done(result.ok() ? placed(result.output, path, before) : failedResult(path, before));
+            done(result.ok() ? placed(result.output, path, before)
+                             : failedResult(path, before, *result.failure));
         });
 }
 
@@ -233,13 +234,14 @@ void CompressTool::compressImage(const QString& path, qint64 before, qsizetype i
     setFileProgress(index, count, 0.4);
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     const QString suffix = QFileInfo(path).suffix().toLower();
+    // Every page and frame is kept, or the file fails: the output may take the original's place.
     const ImageRequest request{type.isDefault() ? QStringLiteral("image/png") : type.name(), m_quality,
-                               m_resizeEnabled ? pixelLimit(m_maxDimension) : 0, m_stripMetadata};
+                               m_resizeEnabled ? pixelLimit(m_maxDimension) : 0, m_stripMetadata, false};
     MediaConverter::reencodeImage(
         worker(), path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
         [this, path, before, index, count, done](const MediaConverter::Result& result) {
             if (!result.ok()) {
-                done(failedResult(path, before));
+                done(failedResult(path, before, *result.failure));
                 return;
             }
             setFileProgress(index, count, 1.0);
@@ -250,10 +252,18 @@ void CompressTool::compressImage(const QString& path, qint64 before, qsizetype i
 CompressResult CompressTool::placed(const QString& output, const QString& original, qint64 before) const {
     // A failed replacement leaves the output beside the original, still a success.
     if (m_replaceOriginals && MediaConverter::replaceOriginal(output, original))
-        return {QUuid::createUuid(), QFileInfo(original).fileName(), before,
-                MediaConverter::fileSize(original), false};
-    return {QUuid::createUuid(), QFileInfo(output).fileName(), before, MediaConverter::fileSize(output),
-            false};
+        return {QUuid::createUuid(),
+                QFileInfo(original).fileName(),
+                before,
+                MediaConverter::fileSize(original),
+                false,
+                {}};
+    return {QUuid::createUuid(),
+            QFileInfo(output).fileName(),
+            before,
+            MediaConverter::fileSize(output),
+            false,
+            {}};
 }
 
 void CompressTool::setFileProgress(qsizetype index, qsizetype count, double fraction) {

@@ -5,6 +5,7 @@
 #include "tools/input-audio/VolumeSlider.h"
 #include "tools/media/CompressTool.h"
 #include "tools/media/DropZone.h"
+#include "tools/media/FailedText.h"
 #include "tools/media/FileSizeText.h"
 #include "ui/Card.h"
 #include "ui/FSwitch.h"
@@ -424,11 +425,13 @@ void CompressView::rebuildResults() {
         auto* names = new QVBoxLayout;
         names->setSpacing(1);
         names->addWidget(label(result.name, 12.5, QFont::Medium, Theme::textPrimary));
-        const QString detail = result.failed ? QStringLiteral("Couldn’t compress")
+        const QString detail = result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
                                              : fileSizeText(result.before) + QStringLiteral("  →  ") +
                                                    fileSizeText(result.after);
         auto* detailLabel = label(detail, 11, QFont::Normal, Theme::textMuted);
         detailLabel->setObjectName(QStringLiteral("detail"));
+        // A reason is read whole.
+        detailLabel->setWordWrap(!result.reason.isEmpty());
         names->addWidget(detailLabel);
         line->addLayout(names, 1);
         line->addSpacing(8);

@@ -3,6 +3,7 @@
 #include "platform/files/FilePicker.h"
 #include "platform/media/MediaConverter.h"
 #include "platform/media/MediaWorker.h"
+#include "tools/media/FailedText.h"
 #include "tools/media/FileSizeText.h"
 
 #include <QFileInfo>
@@ -159,9 +160,12 @@ void ConvertTool::convertOne(const QUrl& url, std::function<void()> next) {
                 QStringLiteral("→ %1 · %2 (was %3)")
                     .arg(QFileInfo(result.output).fileName(),
                          fileSizeText(MediaConverter::fileSize(result.output)), fileSizeText(before));
-            updateJob(id, JobStatus::done, detail);
+            // First, so a cut line still says it.
+            updateJob(id, JobStatus::done,
+                      result.firstPageOnly ? QStringLiteral("Only the first frame kept ") + detail : detail);
         } else {
-            updateJob(id, JobStatus::failed, QStringLiteral("Couldn’t convert"));
+            updateJob(id, JobStatus::failed,
+                      failedText(QStringLiteral("Couldn’t convert"), result.failure->reason));
         }
         next();
     });
@@ -180,9 +184,10 @@ void ConvertTool::convert(const QString& path, Done done) {
         return;
     case Category::image: {
         const ImageFormat format = imageTarget(m_imageFormat);
-        // Only the pixels are carried over, turned upright by the engine since the tag is not.
-        MediaConverter::reencodeImage(worker(), path, format.ext, ImageRequest{format.type, 0.9, 0, true},
-                                      this, std::move(done));
+        // Only the pixels are carried over, turned upright by the engine since the tag is not; a
+        // type of one image gets the first page alone, in a new file that never replaces the source.
+        MediaConverter::reencodeImage(worker(), path, format.ext,
+                                      ImageRequest{format.type, 0.9, 0, true, true}, this, std::move(done));
         return;
     }
     }

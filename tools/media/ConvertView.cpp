@@ -238,6 +238,8 @@ void ConvertView::rebuildQueue() {
         texts->addWidget(name);
         auto* detail = new TextLabel(job.detail, 11, QFont::Normal, Theme::textMuted);
         detail->setObjectName(QStringLiteral("detail"));
+        // A failure's reason is read whole.
+        detail->setWordWrap(job.status == JobStatus::failed);
         texts->addWidget(detail);
         line->addLayout(texts, 1);
         line->addSpacing(8);

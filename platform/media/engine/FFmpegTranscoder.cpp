@@ -1,18 +1,24 @@
 #include "platform/media/engine/FFmpegTranscoder.h"
 
+#include "platform/media/engine/TrackDetails.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 }
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+using MediaConverter::ConvertError;
 using MediaConverter::Failure;
 
 namespace {
 
 constexpr int kDefaultChunk = 1024;
 constexpr int kFallbackSampleRate = 48000;
+// Far above what one cue of text encodes to.
+constexpr int kSubtitleBuffer = 1 << 20;
 
 // The largest even size inside the box (turned to the picture's orientation), never above the source.
 std::pair<int, int> fitted(int width, int height, int boxWidth, int boxHeight) {
@@ -80,8 +86,11 @@ std::optional<Failure> FFmpegTranscoder::run() {
     if (fd < 0)
         return Failure::of(MediaConverter::ConvertError::writeFailed, QStringLiteral("no output"));
     QString error;
-    if (!m_packet || !m_frame || !m_output.open(m_plan.muxer, fd, error) || !addStreams(error) ||
-        !m_output.start(error))
+    if (!m_packet || !m_frame || !m_output.open(m_plan.muxer, m_plan.brand, fd, error))
+        return Failure::library(error);
+    if (std::optional<Failure> failure = addStreams())
+        return failure;
+    if (!m_output.start(error))
         return Failure::library(error);
     int code = 0;
     while (!m_job.cancelled) {
@@ -107,34 +116,85 @@ std::optional<Failure> FFmpegTranscoder::run() {
         return Failure::library(ffmpegError(code));
     if (!m_output.finish(error))
         return Failure::library(error);
+    return m_plan.oneAudioTrack ? std::nullopt : checkWritten(fd);
+}
+
+std::optional<Failure> FFmpegTranscoder::addStreams() {
+    m_lanes.resize(m_input->nb_streams);
+    m_read.assign(m_input->nb_streams, 0);
+    const auto audioTracks =
+        std::count_if(m_input->streams, m_input->streams + m_input->nb_streams, [](const AVStream* stream) {
+            return stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        });
+    if (m_plan.oneAudioTrack && audioTracks > 1)
+        return Failure::cannotKeep(ConvertError::exportFailed,
+                                   QStringLiteral("%1 holds one audio track, not %2")
+                                       .arg(m_plan.name, QString::number(audioTracks)));
+    for (unsigned i = 0; i < m_input->nb_streams; ++i)
+        if (std::optional<Failure> failure = addStream(int(i)))
+            return failure;
+    if (!m_plan.oneAudioTrack)
+        TrackDetails::copyFileDetails(m_input, m_output.context());
     return std::nullopt;
 }
 
-bool FFmpegTranscoder::addStreams(QString& error) {
-    m_lanes.resize(m_input->nb_streams);
-    m_read.assign(m_input->nb_streams, 0);
-    if (m_plan.remux) {
-        for (unsigned i = 0; i < m_input->nb_streams; ++i) {
-            const AVCodecParameters* par = m_input->streams[i]->codecpar;
-            const bool media = par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO;
-            if (media &&
-                avformat_query_codec(m_output.context()->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 0 &&
-                !addCopy(int(i), error))
-                return false;
-        }
-        return true;
+// Every stream is kept, converted to what the container holds, or the export fails with a reason;
+// only what no viewer shows (timed data, attached files, a container's own chapter track, which the
+// chapters make anew) may stay behind.
+std::optional<Failure> FFmpegTranscoder::addStream(int index) {
+    const AVStream* in = m_input->streams[index];
+    const AVCodecParameters* par = in->codecpar;
+    const QString track = QString::number(index + 1);
+    const QString codec = QString::fromUtf8(avcodec_get_name(par->codec_id));
+    const bool picture = par->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (in->discard == AVDISCARD_ALL || (!m_plan.movie && par->codec_type != AVMEDIA_TYPE_AUDIO))
+        return std::nullopt;
+    QString error;
+    bool added = true;
+    const bool cover = in->disposition & AV_DISPOSITION_ATTACHED_PIC;
+    if (picture && (m_plan.remux || cover)) {
+        if (!takes(par->codec_id))
+            return refuse((cover ? QStringLiteral("the cover picture of track %1 (%2)")
+                                 : QStringLiteral("video track %1 (%2)"))
+                              .arg(track, codec));
+        added = addCopy(index, error);
+    } else if (picture) {
+        added = m_plan.videoEncoder && addVideo(index, error);
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        const bool copy =
+            takes(par->codec_id) && (m_plan.remux || (m_plan.copyAac && par->codec_id == AV_CODEC_ID_AAC));
+        added = copy ? addCopy(index, error) : m_plan.audioEncoder && addAudio(index, error);
+    } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+        const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+        const bool text = descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+        if (takes(par->codec_id))
+            added = addCopy(index, error);
+        else if (text && takes(AV_CODEC_ID_MOV_TEXT))
+            added = addSubtitle(index, error);
+        else
+            return refuse(QStringLiteral("subtitle track %1 (%2)").arg(track, codec));
+    } else if (takes(par->codec_id)) {
+        added = addCopy(index, error);
     }
-    const int video = m_plan.videoEncoder ? decodableStream(m_input, AVMEDIA_TYPE_VIDEO) : -1;
-    const int audio =
-        m_plan.audioEncoder || m_plan.copyAac ? decodableStream(m_input, AVMEDIA_TYPE_AUDIO) : -1;
-    if (video >= 0 && !addVideo(video, error))
-        return false;
-    if (audio >= 0) {
-        const bool copy = m_plan.copyAac && m_input->streams[audio]->codecpar->codec_id == AV_CODEC_ID_AAC;
-        if (!(copy ? addCopy(audio, error) : addAudio(audio, error)))
-            return false;
-    }
-    return true;
+    if (!added)
+        return Failure::library(QStringLiteral("track %1 (%2): %3").arg(track, codec, error));
+    if (m_lanes[size_t(index)] && !m_plan.oneAudioTrack)
+        describe(*m_lanes[size_t(index)]);
+    return std::nullopt;
+}
+
+bool FFmpegTranscoder::takes(AVCodecID codec) const {
+    return codec != AV_CODEC_ID_NONE &&
+           avformat_query_codec(m_output.context()->oformat, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+Failure FFmpegTranscoder::refuse(const QString& what) const {
+    return Failure::cannotKeep(ConvertError::exportFailed,
+                               QStringLiteral("%1 can’t hold %2").arg(m_plan.name, what));
+}
+
+void FFmpegTranscoder::describe(const Lane& lane) {
+    TrackDetails::copyTrackDetails(lane.in, lane.out, std::strcmp(m_plan.muxer, "mov") == 0);
 }
 
 bool FFmpegTranscoder::addCopy(int index, QString& error) {
@@ -231,9 +291,42 @@ bool FFmpegTranscoder::addAudio(int index, QString& error) {
     if (code >= 0)
         code = swr_init(resampler);
     lane->fifo.reset(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, 1));
-    lane->out = code < 0 || !lane->fifo ? nullptr : avformat_new_stream(m_output.context(), nullptr);
+    if (code >= 0 && !lane->fifo)
+        code = AVERROR(ENOMEM);
+    return addEncoded(index, std::move(lane), std::move(encoder), code, error);
+}
+
+bool FFmpegTranscoder::addSubtitle(int index, QString& error) {
+    auto lane = std::make_unique<Lane>();
+    lane->in = m_input->streams[index];
+    lane->decoder = openDecoder(lane->in);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MOV_TEXT);
+    CodecPtr encoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!lane->decoder || !encoder) {
+        error = QStringLiteral("cannot convert the subtitles");
+        return false;
+    }
+    // The styles the decoder read, for the encoder to map its own.
+    const AVCodecContext* decoder = lane->decoder.get();
+    if (decoder->subtitle_header_size > 0) {
+        encoder->subtitle_header =
+            static_cast<uint8_t*>(av_mallocz(size_t(decoder->subtitle_header_size) + 1));
+        if (encoder->subtitle_header) {
+            std::copy_n(decoder->subtitle_header, decoder->subtitle_header_size, encoder->subtitle_header);
+            encoder->subtitle_header_size = decoder->subtitle_header_size;
+        }
+    }
+    encoder->time_base = AV_TIME_BASE_Q;
+    const int code = avcodec_open2(encoder.get(), codec, nullptr);
+    return addEncoded(index, std::move(lane), std::move(encoder), code, error);
+}
+
+// The output track of an encoder that opened with `code`.
+bool FFmpegTranscoder::addEncoded(int index, std::unique_ptr<Lane> lane, CodecPtr encoder, int code,
+                                  QString& error) {
+    lane->out = code < 0 ? nullptr : avformat_new_stream(m_output.context(), nullptr);
     if (!lane->out || avcodec_parameters_from_context(lane->out->codecpar, encoder.get()) < 0) {
-        error = code < 0 ? ffmpegError(code) : QStringLiteral("cannot add the audio");
+        error = code < 0 ? ffmpegError(code) : QStringLiteral("cannot add the track");
         return false;
     }
     lane->out->time_base = encoder->time_base;
@@ -253,7 +346,38 @@ int FFmpegTranscoder::handle(AVPacket* packet) {
         packet->pos = -1;
         return av_interleaved_write_frame(m_output.context(), packet);
     }
+    if (lane->in->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+        return takeSubtitle(*lane, packet);
     return decode(*lane, packet);
+}
+
+// One cue at a time, timed as FFmpeg's own tool times it: its start folded into the time stamp.
+int FFmpegTranscoder::takeSubtitle(Lane& lane, const AVPacket* packet) {
+    AVSubtitle cue{};
+    int got = 0;
+    int code = avcodec_decode_subtitle2(lane.decoder.get(), &cue, &got, const_cast<AVPacket*>(packet));
+    if (code == AVERROR_INVALIDDATA || (code >= 0 && !got))
+        return 0;
+    if (code < 0)
+        return code;
+    if (cue.pts == AV_NOPTS_VALUE)
+        cue.pts = av_rescale_q(packet->pts, lane.in->time_base, AV_TIME_BASE_Q);
+    cue.pts += av_rescale_q(cue.start_display_time, {1, 1000}, AV_TIME_BASE_Q);
+    cue.end_display_time -= cue.start_display_time;
+    cue.start_display_time = 0;
+    PacketPtr out(av_packet_alloc());
+    code = out ? av_new_packet(out.get(), kSubtitleBuffer) : AVERROR(ENOMEM);
+    if (code >= 0)
+        code = avcodec_encode_subtitle(lane.encoder.get(), out->data, out->size, &cue);
+    if (code >= 0) {
+        av_shrink_packet(out.get(), code);
+        out->pts = out->dts = av_rescale_q(cue.pts, AV_TIME_BASE_Q, lane.out->time_base);
+        out->duration = av_rescale_q(cue.end_display_time, {1, 1000}, lane.out->time_base);
+        out->stream_index = lane.out->index;
+        code = av_interleaved_write_frame(m_output.context(), out.get());
+    }
+    avsubtitle_free(&cue);
+    return code;
 }
 
 int FFmpegTranscoder::decode(Lane& lane, const AVPacket* packet) {
@@ -376,7 +500,7 @@ int FFmpegTranscoder::encode(Lane& lane, AVFrame* frame) {
 
 int FFmpegTranscoder::flush() {
     for (auto& lane : m_lanes) {
-        if (!lane || !lane->encoder)
+        if (!lane || !lane->encoder || lane->in->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
             continue;
         int code = decode(*lane, nullptr);
         if (code >= 0 && lane->fifo)
@@ -389,11 +513,16 @@ int FFmpegTranscoder::flush() {
     return 0;
 }
 
-// A file cut short reads to its end without an error; its index still counts every packet.
+// A file cut short reads to its end without an error; its index still counts every packet. (Of
+// sound and picture only: a subtitle track's index counts the empty cues its demuxer skips.)
 bool FFmpegTranscoder::endedEarly() const {
-    for (size_t i = 0; i < m_lanes.size(); ++i)
-        if (m_lanes[i] && m_lanes[i]->in->nb_frames > 0 && m_read[i] < m_lanes[i]->in->nb_frames)
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        const Lane* lane = m_lanes[i].get();
+        const bool media = lane && (lane->in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ||
+                                    lane->in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO);
+        if (media && lane->in->nb_frames > 0 && m_read[i] < lane->in->nb_frames)
             return true;
+    }
     return false;
 }
 
@@ -404,4 +533,23 @@ void FFmpegTranscoder::report(const AVPacket* packet) {
     const int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     const double at = double(av_rescale_q(packet->pts - start, stream->time_base, AV_TIME_BASE_Q));
     m_job.progress(std::clamp(at / double(m_input->duration), 0.0, 1.0));
+}
+
+std::optional<Failure> FFmpegTranscoder::checkWritten(int fd) const {
+    AVFormatContext* raw = nullptr;
+    const QByteArray path = QStringLiteral("/proc/self/fd/%1").arg(fd).toUtf8();
+    if (avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
+        return Failure::library(QStringLiteral("the output cannot be read back"));
+    const InputPtr written(raw);
+    for (const auto& lane : m_lanes) {
+        if (!lane)
+            continue;
+        if (unsigned(lane->out->index) >= written->nb_streams)
+            return refuse(QStringLiteral("track %1").arg(lane->in->index + 1));
+        const QString lost =
+            TrackDetails::lostDetail(lane->in, written->streams[lane->out->index], m_plan.name);
+        if (!lost.isEmpty())
+            return Failure::cannotKeep(ConvertError::exportFailed, lost);
+    }
+    return std::nullopt;
 }

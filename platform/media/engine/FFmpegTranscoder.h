@@ -10,21 +10,29 @@
 // What one export makes of its source's streams.
 struct TranscodePlan {
     const char* muxer = "mp4";
-    // Copy every stream the container takes, as it is.
+    // The MPEG-4 family's major brand, when not the muxer's own.
+    const char* brand = nullptr;
+    // The container as the user knows it, in a reason: "MP4", "MOV", "WAV", ...
+    QString name = QStringLiteral("MP4");
+    // A movie keeps its pictures (video, cover pictures) and subtitles; otherwise only its audio.
+    bool movie = true;
+    // Copy the video as it is (and every other stream the container takes).
     bool remux = false;
-    // Re-encode the best video stream with this; null drops the video.
+    // Re-encodes each video track with this.
     const AVCodec* videoEncoder = nullptr;
     int crf = 23;
     // The box the picture is fitted into, turned to the picture's orientation; 0 × 0 keeps its size.
     int boxWidth = 0;
     int boxHeight = 0;
-    // Encodes the best audio stream with this ...
+    // Encodes each audio track with this ...
     const AVCodec* audioEncoder = nullptr;
-    // ... unless it is AAC already and this holds: then it is copied (no encoder and no copy: dropped).
+    // ... unless it is AAC already and this holds: then it is copied.
     bool copyAac = true;
     int64_t audioBitRate = 0;
     // Samples per encoded audio frame; 0: the encoder's own frame size.
     int audioChunk = 0;
+    // The container holds one audio track and no track details (PCM files).
+    bool oneAudioTrack = false;
 };
 
 // One pass over an opened source into the job's output: demux, decode, scale or resample, encode and
@@ -39,11 +47,18 @@ public:
 private:
     struct Lane;
 
-    bool addStreams(QString& error);
+    std::optional<MediaConverter::Failure> addStreams();
+    std::optional<MediaConverter::Failure> addStream(int index);
+    bool takes(AVCodecID codec) const;
+    MediaConverter::Failure refuse(const QString& what) const;
     bool addCopy(int index, QString& error);
     bool addVideo(int index, QString& error);
     bool addAudio(int index, QString& error);
+    bool addSubtitle(int index, QString& error);
+    bool addEncoded(int index, std::unique_ptr<Lane> lane, CodecPtr encoder, int code, QString& error);
+    void describe(const Lane& lane);
     int handle(AVPacket* packet);
+    int takeSubtitle(Lane& lane, const AVPacket* packet);
     int decode(Lane& lane, const AVPacket* packet);
     int take(Lane& lane, AVFrame* frame);
     int takeVideo(Lane& lane, AVFrame* frame);
@@ -53,6 +68,8 @@ private:
     int flush();
     void report(const AVPacket* packet);
     bool endedEarly() const;
+    // Reopens the finished output: the reason when a kept track lost a detail on the way.
+    std::optional<MediaConverter::Failure> checkWritten(int fd) const;
 
     AVFormatContext* m_input;
     TranscodePlan m_plan;

@@ -2,6 +2,10 @@
 
 #include "platform/media/engine/FFmpegHandles.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -46,13 +50,15 @@ FdOutput::~FdOutput() {
     }
 }
 
-bool FdOutput::open(const char* muxer, int fd, QString& error) {
+bool FdOutput::open(const char* muxer, const char* brand, int fd, QString& error) {
     m_fd = fd;
     const int code = avformat_alloc_output_context2(&m_context, nullptr, muxer, nullptr);
     if (code < 0 || !m_context) {
         error = ffmpegError(code);
         return false;
     }
+    if (brand)
+        av_opt_set(m_context->priv_data, "brand", brand, 0);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     m_io = buffer ? avio_alloc_context(buffer, kBufferSize, 1, &m_fd, nullptr, writeAll, seekTo) : nullptr;
     if (!m_io) {

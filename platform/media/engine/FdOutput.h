@@ -14,7 +14,8 @@ public:
     FdOutput(const FdOutput&) = delete;
     FdOutput& operator=(const FdOutput&) = delete;
 
-    bool open(const char* muxer, int fd, QString& error);
+    // `brand`, when given, is the MPEG-4 family's major brand.
+    bool open(const char* muxer, const char* brand, int fd, QString& error);
     AVFormatContext* context() const { return m_context; }
     // Writes the header with the streams added so far.
     bool start(QString& error);

@@ -55,7 +55,8 @@ const char* muxer(Container container) {
     case Container::mp4:
         return "mp4";
     case Container::m4a:
-        return "ipod";
+        // MP4's muxer under the M4A brand: the iPod muxer drops a track's marks (commentary, ...).
+        return "mp4";
     case Container::wav:
         return "wav";
     case Container::aiff:
@@ -66,21 +67,40 @@ const char* muxer(Container container) {
     return nullptr;
 }
 
+// As the user knows the container, in a reason.
+QString containerName(Container container) {
+    switch (container) {
+    case Container::mov:
+        return QStringLiteral("MOV");
+    case Container::mp4:
+        return QStringLiteral("MP4");
+    case Container::m4a:
+        return QStringLiteral("M4A");
+    case Container::wav:
+        return QStringLiteral("WAV");
+    case Container::aiff:
+        return QStringLiteral("AIFF");
+    case Container::caf:
+        return QStringLiteral("CAF");
+    }
+    return {};
+}
+
 Failure noSession(const QString& why) {
     return Failure::of(ConvertError::exportFailed, why);
 }
 
-// One line per picture: why it failed, or what libvips warned about while it succeeded.
-void logImageJob(EngineLog log, const QString& source, const std::optional<Failure>& failure,
-                 const VipsWarnings& warnings) {
+// libvips' warnings of a job: on a failure they go with its reason, which the caller logs; on a
+// success they are a line of their own.
+void noteWarnings(EngineLog log, const QString& source, std::optional<Failure>& failure,
+                  const VipsWarnings& warnings) {
+    if (warnings.count == 0)
+        return;
     const QString warned = QStringLiteral("%1 libvips warning(s) on %2, the first: %3")
                                .arg(QString::number(warnings.count), source, warnings.first);
-    if (failure && !failure->cancelled)
-        log(QStringLiteral("Media engine: %1 could not be re-encoded: %2%3")
-                .arg(source, failure->message.simplified(),
-                     warnings.count > 0 ? QStringLiteral(" (%1)").arg(warned) : QString()),
-            QStringLiteral("WARNING"));
-    else if (warnings.count > 0)
+    if (failure)
+        failure->message = failure->message.simplified() + QStringLiteral(" (%1)").arg(warned);
+    else if (log)
         log(QStringLiteral("Media engine: ") + warned, QStringLiteral("WARNING"));
 }
 
@@ -130,8 +150,12 @@ std::optional<Failure> LinuxMediaEngine::convertAudio(const QString& source, Con
     const InputPtr input = openInput(source, error);
     if (!input)
         return noSession(error);
-    TranscodePlan plan{
-        .muxer = muxer(container), .audioEncoder = m_lookup("aac"), .audioBitRate = kAacBitRate};
+    TranscodePlan plan{.muxer = muxer(container),
+                       .brand = "M4A ",
+                       .name = containerName(container),
+                       .movie = false,
+                       .audioEncoder = m_lookup("aac"),
+                       .audioBitRate = kAacBitRate};
     if (decodableStream(input.get(), AVMEDIA_TYPE_AUDIO) < 0 || !plan.audioEncoder)
         return noSession(QStringLiteral("no audio to export"));
     return FFmpegTranscoder(input.get(), plan, job).run();
@@ -140,9 +164,7 @@ std::optional<Failure> LinuxMediaEngine::convertAudio(const QString& source, Con
 std::optional<Failure> LinuxMediaEngine::reencodeImage(const QString& source, const ImageRequest& request,
                                                        Job& job) {
     std::optional<Failure> failure = reencodeWithVips(source, request, job);
-    const VipsWarnings warnings = VipsWarnings::take();
-    if (m_log)
-        logImageJob(m_log, source, failure, warnings);
+    noteWarnings(m_log, source, failure, VipsWarnings::take());
     return failure;
 }
 
@@ -152,7 +174,11 @@ std::optional<TranscodePlan> LinuxMediaEngine::session(AVFormatContext* input, E
     const int audio = decodableStream(input, AVMEDIA_TYPE_AUDIO);
     if (video < 0 && audio < 0)
         return std::nullopt;
-    TranscodePlan plan{.muxer = muxer(container)};
+    // Audio the container cannot hold as it is becomes AAC, in a remux as well.
+    TranscodePlan plan{.muxer = muxer(container),
+                       .name = containerName(container),
+                       .audioEncoder = m_lookup("aac"),
+                       .audioBitRate = kAacBitRate};
     const PresetSettings chosen = settings(preset);
     if (!chosen.encoder) {
         plan.remux = true;
@@ -161,11 +187,10 @@ std::optional<TranscodePlan> LinuxMediaEngine::session(AVFormatContext* input, E
     plan.crf = chosen.crf;
     plan.boxWidth = chosen.boxWidth;
     plan.boxHeight = chosen.boxHeight;
-    plan.audioBitRate = kAacBitRate;
     if (video >= 0 && !(plan.videoEncoder = m_lookup(chosen.encoder)))
         return std::nullopt;
     const bool aacAlready = audio >= 0 && input->streams[audio]->codecpar->codec_id == AV_CODEC_ID_AAC;
-    if (audio >= 0 && !aacAlready && !(plan.audioEncoder = m_lookup("aac")))
+    if (audio >= 0 && !aacAlready && !plan.audioEncoder)
         return std::nullopt;
     return plan;
 }
@@ -179,9 +204,12 @@ std::optional<Failure> LinuxMediaEngine::copyPCM(const QString& source, Containe
         return Failure::library(QStringLiteral("no audio stream"));
     // 32-bit float: little-endian in WAVE and CAF, big-endian in AIFF.
     TranscodePlan plan{.muxer = muxer(container),
+                       .name = containerName(container),
+                       .movie = false,
                        .audioEncoder = m_lookup(container == Container::aiff ? "pcm_f32be" : "pcm_f32le"),
                        .copyAac = false,
-                       .audioChunk = kPcmChunk};
+                       .audioChunk = kPcmChunk,
+                       .oneAudioTrack = true};
     if (!plan.audioEncoder)
         return Failure::library(QStringLiteral("no float PCM encoder"));
     return FFmpegTranscoder(input.get(), plan, job).run();

@@ -2,6 +2,7 @@
 #include "platform/media/MediaConverter.h"
 #include "platform/media/MediaWorker.h"
 #include "support/MediaFixtures.h"
+#include "support/TempLogFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +62,7 @@ protected:
         std::optional<Result> result;
         start([&](const Result& r) { result = r; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120000));
-        return result.value_or(Result{{}, Failure::library(QStringLiteral("timed out"))});
+        return result.value_or(Result{{}, Failure::library(QStringLiteral("timed out")), false});
     }
     Result video(MediaWorker& worker, const QString& source, VideoQuality quality) {
         return wait([&](Done done) {
@@ -410,10 +411,18 @@ void keepEngineLine(const QString& message, const QString& level) {
     engineLines << level + ' ' + message;
 }
 
+// The file log's lines that name `source`.
+QStringList logLinesOn(const QString& source) {
+    return TempLogFolder::loggedText().split('\n').filter(source);
+}
+
 } // namespace
 
-// A damaged picture makes libvips warn once per row; the job logs one line of its own instead.
+// A damaged picture makes libvips warn once per row; the failed job logs one line of its own instead,
+// with its reason and the first warning.
 TEST_F(MediaEngineTest, LibvipsWarningsBecomeOneLogLinePerJob) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
     const QString source = dir.filePath(QStringLiteral("half.jpg"));
     ASSERT_TRUE(MediaFixtures::writeTruncated(sample("turned.jpg"), source));
     LinuxMediaEngine logged(&keepEngineLine);
@@ -424,41 +433,60 @@ TEST_F(MediaEngineTest, LibvipsWarningsBecomeOneLogLinePerJob) {
             reencodeImage(loggedWorker, source, QStringLiteral("png"),
                           ImageRequest{QStringLiteral("image/png"), 0.8, 0, true}, &context, done);
         });
-    ASSERT_EQ(engineLines.size(), 2) << engineLines.join('\n').toStdString();
-    for (const QString& line : engineLines)
-        EXPECT_TRUE(line.startsWith("WARNING Media engine: ") && line.contains(source)) << line.toStdString();
+    EXPECT_TRUE(engineLines.isEmpty()) << engineLines.join('\n').toStdString();
+    const QStringList lines = logLinesOn(source);
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.contains("[ERROR] Media: no png written from " + source + ": ") &&
+                    line.contains("libvips warning(s)"))
+            << line.toStdString();
 }
 
-// A refused picture says why in the log, once, whether or not libvips warned about it.
-TEST_F(MediaEngineTest, APictureThatFailsLogsWhyOnce) {
+// Every file that fails, picture, movie or sound, says why in the log, once.
+TEST_F(MediaEngineTest, EveryFailedFileLogsOneLineWithItsReason) {
     struct Row {
         const char* name;
         std::function<bool(const QString& path)> write;
-        const char* why;
+        std::function<void(const QString& path, Done done)> convert;
+        const char* line; // after the source
     };
+    const auto picture = [&](const QString& path, Done done) {
+        reencodeImage(worker, path, QStringLiteral("jpg"),
+                      ImageRequest{QStringLiteral("image/jpeg"), 0.8, 0, true}, &context, done);
+    };
+    const auto movie = [&](const QString& path, Done done) {
+        convertVideo(worker, path, VideoQuality::small, &context, {}, done);
+    };
+    const auto corrupt = [](const QString& path) { return MediaFixtures::writeCorrupt(path); };
     const QList<Row> rows{
         {"bomb.png",
-         [](const QString& path) { return MediaFixtures::writePngHeaderBomb(path, 30000, 30000); },
-         "larger than 500 megapixels"},
-        {"document.jpg", [](const QString& path) { return MediaFixtures::writePdf(path); }, "blocked"},
+         [](const QString& path) { return MediaFixtures::writePngHeaderBomb(path, 30000, 30000); }, picture,
+         ": larger than 500 megapixels"},
+        {"document.jpg", [](const QString& path) { return MediaFixtures::writePdf(path); }, picture, ": "},
+        {"corrupt.mov", corrupt, movie, ": "},
+        {"corrupt.m4a", corrupt,
+         [&](const QString& path, Done done) {
+             convertAudio(worker, path, QStringLiteral("m4a"), &context, done);
+         },
+         ": "},
+        {"tone.wav", [](const QString& path) { return MediaFixtures::writeWav(path, 0.1); },
+         [&](const QString& path, Done done) {
+             convertAudio(worker, path, QStringLiteral("mp3"), &context, done);
+         },
+         ": unknown audio format"},
     };
-    LinuxMediaEngine logged(&keepEngineLine);
-    MediaWorker loggedWorker(logged);
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString source = dir.filePath(QLatin1String(row.name));
         ASSERT_TRUE(row.write(source));
-        engineLines.clear();
-        const Result result = wait([&](Done done) {
-            reencodeImage(loggedWorker, source, QStringLiteral("jpg"),
-                          ImageRequest{QStringLiteral("image/jpeg"), 0.8, 0, true}, &context, done);
-        });
+        const Result result = wait([&](Done done) { row.convert(source, done); });
         ASSERT_FALSE(result.ok());
-        ASSERT_EQ(engineLines.size(), 1) << engineLines.join('\n').toStdString();
-        EXPECT_TRUE(
-            engineLines[0].startsWith("WARNING Media engine: " + source + " could not be re-encoded: "))
-            << engineLines[0].toStdString();
-        EXPECT_TRUE(engineLines[0].contains(QLatin1String(row.why))) << engineLines[0].toStdString();
+        const QStringList lines = logLinesOn(source);
+        ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines[0].contains("[ERROR] Media: no ") && lines[0].contains(source + row.line))
+            << lines[0].toStdString();
     }
 }
 

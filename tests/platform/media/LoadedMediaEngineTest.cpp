@@ -23,7 +23,7 @@ Result reencode(MediaWorker& worker, const QString& source) {
                   ImageRequest{QStringLiteral("image/png"), 0.7, 64, true}, &context,
                   [&](const Result& r) { result = r; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
-    return result.value_or(Result{{}, Failure::cancel()});
+    return result.value_or(Result{{}, Failure::cancel(), false});
 }
 
 TEST(MediaModule, IsFoundBesideTheProgramAndConvertsThroughIt) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <sys/stat.h>
@@ -63,7 +65,7 @@ TEST(CompressResultTest, SavedPercentIsTheNearestWholeNumberOfWhatShrank) {
         {1000, 996, 0},  {1000, 1000, 0}, {1000, 1200, 0}, {0, 0, 0}, {1000, 0, 0}, {-5, 1, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false}.savedPercent()),
+        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false, {}}.savedPercent()),
                   c.percent)
             << c.before << " → " << c.after;
 }
@@ -309,6 +311,7 @@ TEST_F(CompressToolTest, AToolGoneDuringARunLeavesNothingBehind) {
 // The tool on the real engine (FFmpeg and libvips in their module), on samples made per test.
 class CompressOnTheEngineTest : public ::testing::Test {
 protected:
+    CompressOnTheEngineTest() { QDir().mkpath(logs.folder()); }
     QString path(const QString& name) const { return dir.filePath(name); }
     QStringList entries() const {
         return QDir(dir.path())
@@ -493,6 +496,168 @@ TEST_F(CompressOnTheEngineTest, AVideoIsReExportedAndAQuitMidExportLeavesNoFile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() > 1; }, 20000)); // the output is reserved
     doomed.reset();
     EXPECT_EQ(entries(), QStringList{"long.mov"});
+}
+
+// With "Replace originals" on, an animation keeps every frame with its timing and loop count, a TIFF
+// every page; downsized as well, each frame fitted on its own.
+TEST_F(CompressOnTheEngineTest, ReplacingKeepsEveryFrameAndPage) {
+    const struct {
+        const char* name;
+        int frames;
+        int delay;
+        int loop;
+        const char* loader;
+    } pictures[] = {
+        {"anim.gif", 5, 120, 3, "gifload"},
+        {"anim.webp", 3, 80, 0, "webpload"},
+        {"multi.tif", 3, 0, -1, "tiffload"},
+    };
+    tool.setReplaceOriginals(true);
+    tool.setMaxDimension(32);
+    for (bool resize : {false, true}) {
+        tool.setResizeEnabled(resize);
+        for (const auto& picture : pictures) {
+            SCOPED_TRACE(std::string(picture.name) + (resize ? " downsized" : ""));
+            ASSERT_TRUE(MediaFixtures::writeAnimation(path(picture.name), picture.frames, 64, 48,
+                                                      picture.delay, picture.loop));
+            const QList<CompressResult> results = compress({picture.name});
+            ASSERT_EQ(results.size(), 1);
+            EXPECT_FALSE(results[0].failed);
+            EXPECT_EQ(results[0].name, picture.name);
+            EXPECT_EQ(entries(), QStringList{picture.name});
+            const std::optional<MediaFixtures::PictureHeader> header =
+                MediaFixtures::vipsHeader(path(picture.name));
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->loader, picture.loader);
+            EXPECT_EQ(header->pages, picture.frames);
+            EXPECT_EQ(header->width, resize ? 32 : 64);
+            EXPECT_EQ(header->pageHeight, resize ? 24 : 48);
+            if (picture.delay > 0) {
+                EXPECT_EQ(header->delays, QList<int>(picture.frames, picture.delay));
+                EXPECT_EQ(header->loop, picture.loop);
+            }
+            QFile::remove(path(picture.name));
+        }
+    }
+}
+
+// Stored sideways, every page of a TIFF is turned on its own: turned as one strip, pages would merge.
+TEST_F(CompressOnTheEngineTest, TurnedPagesStayPagesOfTheirOwn) {
+    ASSERT_TRUE(MediaFixtures::writeAnimation(path("turned.tif"), 3, 40, 30, 0, -1, 6));
+    tool.setReplaceOriginals(true);
+    for (bool resize : {false, true}) {
+        tool.setResizeEnabled(resize);
+        tool.setMaxDimension(20);
+        const QList<CompressResult> results = compress({"turned.tif"});
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_FALSE(results[0].failed);
+        const std::optional<MediaFixtures::PictureHeader> header =
+            MediaFixtures::vipsHeader(path("turned.tif"));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->pages, 3) << resize;
+        EXPECT_EQ(header->width, resize ? 15 : 30) << resize;
+        EXPECT_EQ(header->pageHeight, resize ? 20 : 40) << resize;
+    }
+}
+
+// An animation under a name whose type holds one image (a GIF called .png), or one that libvips reads
+// only the first frame of (an animated PNG): the file fails with the reason shown and logged, and the
+// original stays as it was.
+TEST_F(CompressOnTheEngineTest, APictureWhoseFramesCannotBeKeptFailsWithTheReasonAndStaysAsItWas) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> write;
+        const char* reason;
+    } pictures[] = {
+        {"anim.png",
+         [](const QString& file) {
+             const QString gif = file.chopped(4) + ".gif";
+             return MediaFixtures::writeAnimation(gif, 5, 64, 48) && QFile::rename(gif, file);
+         },
+         "PNG can’t hold its 5 frames"},
+        {"apng.png", [](const QString& file) { return MediaFixtures::writeAnimatedPng(file, 4); },
+         "the 4 frames of an animated PNG can’t be kept"},
+    };
+    tool.setReplaceOriginals(true);
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        ASSERT_TRUE(picture.write(path(picture.name)));
+        const QByteArray original = MediaFixtures::contents(path(picture.name));
+        for (bool resize : {false, true}) {
+            tool.setResizeEnabled(resize);
+            const QList<CompressResult> results = compress({picture.name});
+            ASSERT_EQ(results.size(), 1);
+            EXPECT_TRUE(results[0].failed);
+            EXPECT_EQ(results[0].reason, picture.reason);
+            EXPECT_EQ(MediaFixtures::contents(path(picture.name)), original);
+            EXPECT_EQ(entries(), QStringList{picture.name});
+        }
+        EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no png written from " +
+                                                    path(picture.name) + ": " + picture.reason),
+                  2)
+            << TempLogFolder::loggedText().toStdString();
+        QFile::remove(path(picture.name));
+    }
+}
+
+// A movie with two audio tracks, subtitles, chapters and a title, in each container a user may hold it
+// in, replaced by its compressed form: every track stays with its language, title, mark and cues.
+TEST_F(CompressOnTheEngineTest, ReplacingAMovieKeepsEveryTrack) {
+    const struct {
+        const char* name;
+        const char* subtitles;
+        bool commentary; // WebM marks no commentary
+    } movies[] = {
+        {"movie.mp4", "mov_text", true},
+        {"movie.mkv", "srt", true},
+        {"styled.mkv", "ass", true},
+        {"movie.webm", "webvtt", false},
+    };
+    tool.setReplaceOriginals(true);
+    tool.setVideoQuality(MediaConverter::VideoQuality::medium);
+    for (const auto& movie : movies) {
+        SCOPED_TRACE(movie.name);
+        ASSERT_TRUE(MediaFixtures::writeMultiTrackMovie(path(movie.name), movie.subtitles, movie.commentary));
+        ASSERT_EQ(MediaFixtures::missingFromMultiTrackMovie(path(movie.name), movie.commentary).toStdString(),
+                  "")
+            << "the fixture";
+        const QList<CompressResult> results = compress({movie.name});
+        ASSERT_EQ(results.size(), 1);
+        ASSERT_FALSE(results[0].failed) << results[0].reason.toStdString();
+        EXPECT_EQ(results[0].name, movie.name);
+        EXPECT_EQ(entries(), QStringList{movie.name});
+        EXPECT_EQ(MediaFixtures::missingFromMultiTrackMovie(path(movie.name), movie.commentary).toStdString(),
+                  "");
+        // In MPEG-4, with its subtitles converted.
+        const QJsonObject probe = MediaFixtures::ffprobe(path(movie.name));
+        EXPECT_TRUE(probe["format"]["format_name"].toString().contains("mp4"));
+        for (const QJsonValue& stream : probe["streams"].toArray()) {
+            if (stream["codec_type"] == "subtitle") {
+                EXPECT_EQ(stream["codec_name"], "mov_text");
+            }
+        }
+        QFile::remove(path(movie.name));
+    }
+}
+
+// "Lossless" writes QuickTime, which has no commentary mark: the movie fails with the reason shown and
+// logged, and stays as it was.
+TEST_F(CompressOnTheEngineTest, AMovieTheContainerCannotHoldFailsWithTheReasonAndStaysAsItWas) {
+    ASSERT_TRUE(MediaFixtures::writeMultiTrackMovie(path("movie.mp4"), "mov_text"));
+    const QByteArray original = MediaFixtures::contents(path("movie.mp4"));
+    tool.setReplaceOriginals(true);
+    tool.setVideoQuality(MediaConverter::VideoQuality::lossless);
+    const QList<CompressResult> results = compress({"movie.mp4"});
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].failed);
+    EXPECT_EQ(results[0].name, "movie.mp4");
+    EXPECT_EQ(results[0].reason, "MOV can’t mark track 3 as “comment”");
+    EXPECT_EQ(MediaFixtures::contents(path("movie.mp4")), original);
+    EXPECT_EQ(entries(), QStringList{"movie.mp4"});
+    EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no mov written from " + path("movie.mp4") +
+                                                ": MOV can’t mark track 3 as “comment”"),
+              1)
+        << TempLogFolder::loggedText().toStdString();
 }
 
 } // namespace

@@ -142,6 +142,22 @@ TEST_F(CompressViewTest, ARunShowsItsProgressThenTheSavings) {
     EXPECT_FALSE(shown("results"));
 }
 
+// What the output could not have kept is shown after the fixed text, on as many lines as it takes.
+TEST_F(CompressViewTest, AFailureWithAReasonShowsItWhole) {
+    ports.mediaEngine.failFor("a-long-animation-name.png",
+                              MediaConverter::Failure::cannotKeep(MediaConverter::ConvertError::writeFailed,
+                                                                  "PNG can’t hold its 5 frames"));
+    app.compress().add({file("a-long-animation-name.png")});
+    app.compress().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app.compress().isWorking(); }, 20000));
+    auto* detail = child("result.0")->findChild<TextLabel*>("detail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->text(), "Couldn’t compress: PNG can’t hold its 5 frames");
+    EXPECT_TRUE(detail->wordWrap());
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+    EXPECT_TRUE(screenshot("compress-reason"));
+}
+
 TEST_F(CompressViewTest, TheOptionsFollowAndSetTheTool) {
     CompressTool& tool = app.compress();
     EXPECT_EQ(text("qualityValue"), "70%");

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -281,6 +282,100 @@ TEST_F(ConvertOnTheEngineTest, ACorruptFileFailsAndTheNextConverts) {
     EXPECT_EQ(jobs[0].status, JobStatus::done);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({"corrupt.jpg", "turned.jpg", "turned.png"}));
+}
+
+// A type of one image gets an animation's first frame, in a new file beside it, and the job says so;
+// a type of many pages gets every frame.
+TEST_F(ConvertOnTheEngineTest, AnAnimationKeepsItsFramesWhereTheTypeHoldsThemAndSaysWhenNot) {
+    const struct {
+        const char* format;
+        const char* output;
+        int pages;
+    } cases[] = {
+        {"jpeg", "anim.jpg", 1}, {"png", "anim.png", 1}, {"tiff", "anim.tiff", 5}, {"heic", "anim.heic", 5}};
+    ASSERT_TRUE(MediaFixtures::writeAnimation(dir.filePath("anim.gif"), 5, 64, 48));
+    const QByteArray original = MediaFixtures::contents(dir.filePath("anim.gif"));
+    tool.setCategory(ConvertTool::Category::image);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        tool.setImageFormat(c.format);
+        const QList<ConvertJob> jobs = convert({QUrl::fromLocalFile(dir.filePath("anim.gif"))});
+        ASSERT_EQ(jobs[0].status, JobStatus::done);
+        const QString done = QStringLiteral("→ %1 · ").arg(c.output);
+        EXPECT_TRUE(jobs[0].detail.startsWith(c.pages == 1 ? "Only the first frame kept " + done : done))
+            << jobs[0].detail.toStdString();
+        const std::optional<MediaFixtures::PictureHeader> header =
+            MediaFixtures::vipsHeader(dir.filePath(c.output));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->pages, c.pages);
+        EXPECT_EQ(header->pageHeight, 48);
+        EXPECT_EQ(MediaFixtures::contents(dir.filePath("anim.gif")), original);
+    }
+    // An animated PNG, of which libvips reads the first frame alone, says so too.
+    ASSERT_TRUE(MediaFixtures::writeAnimatedPng(dir.filePath("apng.png"), 4));
+    tool.setImageFormat("jpeg");
+    EXPECT_TRUE(convert({QUrl::fromLocalFile(dir.filePath("apng.png"))})[0].detail.startsWith(
+        "Only the first frame kept → apng.jpg · "));
+    // A picture of one frame has nothing to say.
+    tool.setImageFormat("png");
+    EXPECT_TRUE(convert({copy("turned.jpg")})[0].detail.startsWith("→ turned.png · "));
+}
+
+// Converted into each movie format, a movie keeps every track with its details, or fails with the
+// reason shown and leaves nothing beside it.
+TEST_F(ConvertOnTheEngineTest, AMovieKeepsEveryTrackOrSaysWhyNot) {
+    const struct {
+        const char* format;
+        bool commentary;
+        const char* output; // empty: fails with `detail`
+        const char* detail;
+    } cases[] = {
+        {"mp4", true, "movie.mp4", ""},
+        {"m4v", true, "movie.m4v", ""},
+        {"mov", false, "movie.mov", ""},
+        {"mov", true, "", "Couldn’t convert: MOV can’t mark track 3 as “comment”"},
+    };
+    tool.setCategory(ConvertTool::Category::video);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + (c.commentary ? " with a commentary" : ""));
+        QTemporaryDir folder;
+        const QString source = folder.filePath("movie.mkv");
+        ASSERT_TRUE(MediaFixtures::writeMultiTrackMovie(source, "srt", c.commentary));
+        tool.setVideoFormat(c.format);
+        const QList<ConvertJob> jobs = convert({QUrl::fromLocalFile(source)});
+        if (*c.output) {
+            ASSERT_EQ(jobs[0].status, JobStatus::done) << jobs[0].detail.toStdString();
+            EXPECT_EQ(MediaFixtures::missingFromMultiTrackMovie(folder.filePath(c.output), c.commentary)
+                          .toStdString(),
+                      "");
+        } else {
+            EXPECT_EQ(jobs[0].status, JobStatus::failed);
+            EXPECT_EQ(jobs[0].detail, c.detail);
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"movie.mkv"});
+        }
+    }
+}
+
+// To M4A every audio track goes along with its language and title; a WAVE file holds one, so a movie
+// with two fails with the reason.
+TEST_F(ConvertOnTheEngineTest, EveryAudioTrackOrAReason) {
+    ASSERT_TRUE(MediaFixtures::writeMultiTrackMovie(dir.filePath("movie.mp4"), "mov_text"));
+    tool.setCategory(ConvertTool::Category::audio);
+    tool.setAudioFormat("m4a");
+    const ConvertJob m4a = convert({QUrl::fromLocalFile(dir.filePath("movie.mp4"))})[0];
+    ASSERT_EQ(m4a.status, JobStatus::done) << m4a.detail.toStdString();
+    QStringList tracks;
+    for (const QJsonValue& stream : MediaFixtures::ffprobe(dir.filePath("movie.m4a"))["streams"].toArray())
+        if (stream["codec_type"] != "data")
+            tracks << stream["codec_type"].toString() + ' ' + stream["tags"]["language"].toString() + ' ' +
+                          stream["tags"]["handler_name"].toString();
+    EXPECT_EQ(tracks, QStringList({"audio eng SoundHandler", "audio fre Commentary"}));
+
+    tool.setAudioFormat("wav");
+    const QList<ConvertJob> jobs = convert({QUrl::fromLocalFile(dir.filePath("movie.mp4"))});
+    EXPECT_EQ(jobs[0].status, JobStatus::failed);
+    EXPECT_EQ(jobs[0].detail, "Couldn’t convert: WAV holds one audio track, not 2");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("movie.wav")));
 }
 
 } // namespace

@@ -110,4 +110,24 @@ TEST_F(ConvertViewTest, TheQueueShowsEveryJobStateNewestFirst) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return app.convert().jobs()[0].status == JobStatus::done; }, 20000));
 }
 
+// What the output could not have kept is shown after the fixed text, on as many lines as it takes.
+TEST_F(ConvertViewTest, AFailureWithAReasonShowsItWhole) {
+    ports.mediaEngine.failFor("holiday.mkv",
+                              MediaConverter::Failure::cannotKeep(MediaConverter::ConvertError::exportFailed,
+                                                                  "MOV can’t mark track 3 as “comment”"));
+    app.convert().setVideoFormat("mov");
+    app.convert().convertAll({file("holiday.mkv")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !app.convert().jobs().isEmpty() && app.convert().jobs()[0].status != JobStatus::running;
+        },
+        20000));
+    auto* detail = child("job.0")->findChild<TextLabel*>("detail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->text(), "Couldn’t convert: MOV can’t mark track 3 as “comment”");
+    EXPECT_TRUE(detail->wordWrap());
+    EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+    EXPECT_TRUE(screenshot("convert-reason"));
+}
+
 } // namespace
