@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -21,6 +23,8 @@ namespace {
 const QString kService = QStringLiteral("org.quinble.Quinble");
 const QString kPanel = QStringLiteral("Quinble");
 const QString kExtension = QStringLiteral("ubuntu-appindicators@ubuntu.com");
+const QString kOther = QStringLiteral("Notes");
+const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-text-window");
 const QSize kScreen(1280, 800);
 constexpr uint kEscape = 0xff1b;
 
@@ -66,6 +70,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(startError.isEmpty()) << startError.toStdString(); }
     void TearDown() override {
         app.reset();
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(5000);
+        }
         eventually([] { return iconFrame().isEmpty(); }, 20s);
         eventually([] { return !session->bus().interface()->isServiceRegistered(kService); }, 10s);
     }
@@ -120,9 +128,25 @@ protected:
             << "the menu's entry opened no panel";
     }
 
+    // Another application's window, shown once; a click on a part of it that `panel` leaves free.
+    void clickOtherWindowBeside(const QRect& panel) {
+        if (other.state() == QProcess::NotRunning) {
+            QProcessEnvironment env = session->environment();
+            env.insert("QT_QPA_PLATFORM", "wayland");
+            other.setProcessEnvironment(env);
+            other.start(kTextWindow, {kOther, "Meeting notes"});
+        }
+        std::optional<QRect> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = session->windowFrame(kOther)).has_value(); }, 30s));
+        const QPoint at(std::min(frame->left() + 30, panel.left() - 30), frame->center().y());
+        ASSERT_TRUE(frame->contains(at) && !panel.contains(at)) << "the panel covers the other window";
+        session->click(at);
+    }
+
     static GnomeShellSession* session;
     static QString startError;
     std::unique_ptr<AppLaunch> app;
+    QProcess other;
 };
 
 GnomeShellSession* GnomeTray::session = nullptr;
@@ -130,8 +154,9 @@ QString GnomeTray::startError;
 
 // As an XWayland client (the platform the application chooses) and as a native Wayland one: the icon
 // shows light on the black bar, a click on it opens its menu, and the menu's entry opens the panel
-// inside the screen: below the bar and under the icon's side, where the application can place it.
-TEST_F(GnomeTray, TheIconShowsAndItsMenuOpensThePanelUnderIt) {
+// inside the screen (below the bar and under the icon's side, where the application can place it);
+// Escape or a click on another window closes it.
+TEST_F(GnomeTray, TheIconShowsAndItsMenuOpensThePanelUnderItWhichEscapeOrAnotherWindowCloses) {
     for (const QString platform : {"", "wayland"}) {
         SCOPED_TRACE(platform.isEmpty() ? "XWayland" : "native Wayland");
         ASSERT_NO_FATAL_FAILURE(startApp(platform));
@@ -156,6 +181,23 @@ TEST_F(GnomeTray, TheIconShowsAndItsMenuOpensThePanelUnderIt) {
             EXPECT_GE(frame.right(), icon.center().x()) << "under the icon's side";
         }
 
+        EXPECT_TRUE(eventually([] { return session->focusedTitle() == kPanel; }, 10s))
+            << "focused: " << session->focusedTitle().toStdString();
+        session->pressKey(kEscape);
+        EXPECT_TRUE(eventually([] { return !session->windowFrame(kPanel); }, 10s)) << "Escape left it open";
+
+        // The user turns to another window. A native client's panel opened again while another
+        // window has the keyboard gets none (the tray's menu hands on no activation token), so a
+        // click elsewhere is no turn away from it: only the XWayland panel is asked to close here.
+        if (platform.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(openFromTray());
+            EXPECT_TRUE(eventually([] { return session->focusedTitle() == kPanel; }, 10s))
+                << "focused: " << session->focusedTitle().toStdString();
+            ASSERT_NO_FATAL_FAILURE(clickOtherWindowBeside(session->windowFrame(kPanel).value_or(QRect())));
+            EXPECT_TRUE(eventually([] { return !session->windowFrame(kPanel); }, 10s)) << "still open";
+            other.kill();
+            other.waitForFinished(5000);
+        }
         app.reset();
         ASSERT_TRUE(eventually([] { return iconFrame().isEmpty(); }, 20s)) << "the icon outlives Quinble";
     }

@@ -142,6 +142,11 @@ bool GnomeShellSession::startShell(QString* error) {
         if (!value.isEmpty())
             m_environment.insert(name, value);
     }
+    // The shell opens its overview once its start-up animation ends: hidden only after that.
+    if (!eventually([&] { return eval("Main.layoutManager._startingUp") == "false"; }, 60s)) {
+        *error = "the shell did not finish starting up";
+        return false;
+    }
     const std::optional<QString> ready = eval(QStringLiteral(R"(
         const Clutter = imports.gi.Clutter;
         const seat = Clutter.get_default_backend().get_default_seat();
