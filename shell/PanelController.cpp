@@ -172,8 +172,10 @@ QRect PanelController::trayIconPlace(const QScreen** screen) const {
     *screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
     if (!*screen)
         *screen = QGuiApplication::primaryScreen();
-    if (!icon.isEmpty() || !*screen)
-        return icon.isEmpty() ? QRect(pointer, QSize(1, 1)) : icon;
+    if (!icon.isEmpty())
+        return icon;
+    if (!*screen)
+        return QRect(pointer, QSize(1, 1));
     return trayIconGuess(pointer, (*screen)->geometry(), (*screen)->availableGeometry());
 }
 
@@ -233,7 +235,7 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event) {
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, &PanelController::presentAfterOverlays);
     }
-    // What no page took for itself.
+    // Escape closes the panel, unless a page took it for itself.
     if (watched == m_panel.get() && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         m_panel->hide();
