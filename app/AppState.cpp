@@ -187,6 +187,10 @@ bool AppState::runAction(const QString& name) {
 std::optional<QString> AppState::actionRefusal(const QString& name) const {
     if (HotKeyActions::snapZone(name) && !m_windowSnap->trust().isTrusted())
         return WindowSnapTool::untrustedReason;
+    if (name == QLatin1String("capture") && !m_captureText->canCaptureNow())
+        return CaptureTextTool::unavailableReason;
+    if (name == QLatin1String("hideDesktop") && !m_hideDesktop->desktopDrawsIcons())
+        return HideDesktopTool::noIconsReason;
     return std::nullopt;
 }
 

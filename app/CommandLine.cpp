@@ -3,6 +3,7 @@
 #include "app/HotKeyActions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -47,6 +48,20 @@ CommandLine CommandLine::read(const QStringList& arguments) {
         return failure(QStringLiteral("no action “%1”; the actions are: %2")
                            .arg(name, HotKeyActions::names().join(QStringLiteral(", "))));
     return CommandLine{name, std::nullopt};
+}
+
+bool CommandLine::printHelpIfAsked(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    describeOptions(parser);
+    if (!parser.parse(arguments) || !parser.isSet(QStringLiteral("help")))
+        return false;
+    // The usage line names the program as the application object has it.
+    const QCoreApplication application(argc, argv);
+    std::fputs(qPrintable(helpText()), stdout);
+    return true;
 }
 
 QString CommandLine::helpText() {

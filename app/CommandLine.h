@@ -15,6 +15,9 @@ struct CommandLine {
 
     // Reads the arguments Qt left (the program first) and prints the help or the error.
     static CommandLine read(const QStringList& arguments);
+    // Prints the help when the raw command line asks for it (true then), before any application
+    // object exists; a command line with options of Qt's own is left to read().
+    static bool printHelpIfAsked(int argc, char** argv);
     // The usage text, with every action name.
     static QString helpText();
 };

@@ -39,6 +39,9 @@ void preferXWayland() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The help needs no display: it is answered before Qt opens one.
+    if (CommandLine::printHelpIfAsked(argc, argv))
+        return 0;
     preferXWayland();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quinble");

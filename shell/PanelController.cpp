@@ -11,9 +11,11 @@
 #include "ui/Theme.h"
 #include "ui/ThinScrollBar.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollArea>
@@ -43,6 +45,23 @@ QPoint panelPosition(const QRect& icon, const QSize& panel, const QRect& screen)
     return {x, y};
 }
 
+QRect trayIconGuess(const QPoint& pointer, const QRect& screen, const QRect& available) {
+    const QRect bars[] = {
+        QRect(screen.left(), screen.top(), screen.width(), available.top() - screen.top()),
+        QRect(screen.left(), available.bottom() + 1, screen.width(), screen.bottom() - available.bottom()),
+    };
+    const QRect atPointer(pointer, QSize(1, 1));
+    for (const QRect& bar : bars) {
+        if (bar.contains(pointer))
+            return atPointer;
+    }
+    for (const QRect& bar : bars) {
+        if (!bar.isEmpty())
+            return QRect(bar.right() + 1 - bar.height(), bar.top(), bar.height(), bar.height());
+    }
+    return atPointer;
+}
+
 PanelController::PanelController(AppState& app, QObject* parent)
     : QObject(parent)
     , m_app(app) {}
@@ -67,8 +86,13 @@ void PanelController::start() {
     // A screen grab closes the panel as the user turning to the screen closes a menu; the next click
     // on the icon opens it again.
     m_app.ports().screenGrabber.setBeforeGrab([this] { m_panel->hide(); });
-    m_tray = new QSystemTrayIcon(trayIcon(QApplication::palette()), this);
+    m_tray = new QSystemTrayIcon(trayIcon(), this);
     m_tray->setToolTip(QStringLiteral("Quinble"));
+    // A StatusNotifier host shows an item only with a menu, and GNOME's opens the menu on a click:
+    // its one entry opens the panel. Other trays open the panel on the click itself.
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->addAction(QStringLiteral("Open Quinble"), this, &PanelController::present);
+    m_tray->setContextMenu(m_trayMenu.get());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             toggle();
@@ -142,13 +166,22 @@ void PanelController::present() {
     showUnderIcon();
 }
 
+QRect PanelController::trayIconPlace(const QScreen** screen) const {
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    const QPoint pointer = QCursor::pos();
+    *screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (!*screen)
+        *screen = QGuiApplication::primaryScreen();
+    if (!icon.isEmpty())
+        return icon;
+    if (!*screen)
+        return QRect(pointer, QSize(1, 1));
+    return trayIconGuess(pointer, (*screen)->geometry(), (*screen)->availableGeometry());
+}
+
 void PanelController::showUnderIcon() {
-    QRect icon = m_tray ? m_tray->geometry() : QRect();
-    if (icon.isEmpty())
-        icon = QRect(QCursor::pos(), QSize(1, 1));
-    const QScreen* screen = QGuiApplication::screenAt(icon.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = nullptr;
+    const QRect icon = trayIconPlace(&screen);
     if (screen) {
         fitToPage(screen);
         m_panel->move(panelPosition(icon, m_panel->size(), screen->availableGeometry()));
@@ -202,9 +235,12 @@ bool PanelController::eventFilter(QObject* watched, QEvent* event) {
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, &PanelController::presentAfterOverlays);
     }
-    // A drawn icon follows the desktop's text colour; a theme icon is tinted by the panel itself.
-    if (watched == m_panel.get() && event->type() == QEvent::ApplicationPaletteChange && m_tray)
-        m_tray->setIcon(trayIcon(QApplication::palette()));
+    // Escape closes the panel, unless a page took it for itself.
+    if (watched == m_panel.get() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_panel->hide();
+        return true;
+    }
     if (watched == m_root && event->type() == QEvent::LayoutRequest)
         fitToPage(m_panel->screen());
     // The frame is known once the window manager has framed the window.

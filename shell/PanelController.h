@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppState;
+class QMenu;
 class QScreen;
 class QScrollArea;
 class QSystemTrayIcon;
@@ -18,9 +19,15 @@ class RootView;
 // Where the panel opens: centred under the tray icon (above it when the icon sits in the lower half
 // of the screen), kept inside the screen.
 QPoint panelPosition(const QRect& icon, const QSize& panel, const QRect& screen);
+// Where the tray icon is when the tray does not say (a StatusNotifier host reports no place): at the
+// pointer when it lies on a bar the desktop reserves along the top or bottom edge of `screen` (the
+// user just clicked there), else at the trailing end of that bar, where trays sit: an X client does
+// not see the pointer over a Wayland desktop's own bar. Without any bar, at the pointer.
+QRect trayIconGuess(const QPoint& pointer, const QRect& screen, const QRect& available);
 
-// The tray icon and the 360-wide panel it opens and closes, no higher than the screen. Where no tray
-// exists the panel is an ordinary window; closing it hides it and a later launch shows it again.
+// The tray icon and the 360-wide panel it opens and closes, no higher than the screen; Escape, or
+// turning to another window, closes it. Where no tray exists the panel is an ordinary window; closing
+// it hides it and a later launch shows it again.
 class PanelController : public QObject {
     Q_OBJECT
 public:
@@ -45,11 +52,13 @@ private:
     bool waitForScreenOverlays();
     void presentAfterOverlays();
     void watchDesktopCapture();
+    QRect trayIconPlace(const QScreen** screen) const;
 
     AppState& m_app;
     std::unique_ptr<QWidget> m_panel;
     RootView* m_root = nullptr;
     QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu;
     QElapsedTimer m_sinceAutoHide;
     bool m_waitingForOverlays = false;
     bool m_shownBeforeDesktopCapture = false;

@@ -9,4 +9,6 @@ public:
     virtual bool hidden() = 0;
     // False when the session refused the change or offers no way to make it.
     virtual bool setHidden(bool hidden) = 0;
+    // Whether the session draws icons on its desktop at all (read afresh); true where it cannot tell.
+    virtual bool drawsIcons() { return true; }
 };

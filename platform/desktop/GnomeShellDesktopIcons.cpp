@@ -40,6 +40,11 @@ bool GnomeShellDesktopIcons::hidden() {
     return extension->value(QStringLiteral("state")).toDouble() != kEnabled;
 }
 
+bool GnomeShellDesktopIcons::drawsIcons() {
+    const std::optional<QVariantMap> extension = info();
+    return !extension || !extension->isEmpty();
+}
+
 bool GnomeShellDesktopIcons::setHidden(bool hidden) {
     const std::optional<QVariantMap> extension = info();
     if (!extension || extension->isEmpty())

@@ -17,6 +17,8 @@ public:
 
     bool hidden() override;
     bool setHidden(bool hidden) override;
+    // Stock GNOME has no desktop icons: only the extension draws them.
+    bool drawsIcons() override;
 
 private:
     // The extension's description; none when the shell did not answer, empty when not installed.

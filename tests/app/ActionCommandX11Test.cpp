@@ -97,10 +97,21 @@ TEST_F(ActionCommand, AnUnknownNameFailsWithTheActionsNamed) {
         << twice->errorOutput().toStdString();
     EXPECT_FALSE(instanceRuns()) << "nor does one with two actions";
 
-    const auto help = command({"--help"}, 0);
-    for (const char* name : {"--action", "mute", "capture", "notes", "keepAwake", "presentation",
-                             "hideDesktop", "snap.leftHalf", "snap.maximize", "snap.rightThird"})
-        EXPECT_TRUE(help->output().contains(name)) << name << "\n" << help->output().toStdString();
+    // With the test's display, and with none at all (as from a console).
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(name);
+    auto console = std::make_unique<AppLaunch>(noDisplay, QStringList{"--help"});
+    ASSERT_TRUE(console->endsWithin(30000));
+    const std::unique_ptr<AppLaunch> helps[] = {command({"--help"}, 0), std::move(console)};
+    for (const auto& help : helps) {
+        EXPECT_EQ(help->process().exitStatus(), QProcess::NormalExit) << help->errorOutput().toStdString();
+        EXPECT_EQ(help->process().exitCode(), 0) << help->errorOutput().toStdString();
+        EXPECT_TRUE(help->output().startsWith("Usage: ")) << help->output().toStdString();
+        for (const char* name : {"--action", "mute", "capture", "notes", "keepAwake", "presentation",
+                                 "hideDesktop", "snap.leftHalf", "snap.maximize", "snap.rightThird"})
+            EXPECT_TRUE(help->output().contains(name)) << name << "\n" << help->output().toStdString();
+    }
 
     auto first = launch();
     ASSERT_TRUE(bus.waitForName(kService, 60000)) << first->errorOutput().toStdString();
@@ -122,6 +133,32 @@ TEST_F(ActionCommand, WithNoInstanceRunningTheCommandStartsOneThatRunsTheAction)
     ASSERT_TRUE(bus.waitForName(kService, 60000)) << started->errorOutput().toStdString();
     EXPECT_TRUE(eventually([&] { return keptAwake(bus); }, 20s)) << started->errorOutput().toStdString();
     EXPECT_EQ(started->process().state(), QProcess::Running) << "it stays as the running instance";
+}
+
+// A session whose screen no program may read and whose desktop offers no capture of its own (a
+// Wayland session without the desktop portal): the command fails with the reason, whether it starts
+// the instance or asks a running one.
+TEST_F(ActionCommand, ACaptureTheSessionCannotRunFailsWithTheReason) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("WAYLAND_DISPLAY", "wayland-quinble-none");
+    const QString reason =
+        "This session lets no program read the screen. Log in with an X11 session to capture text.";
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "asking the running instance" : "starting one");
+        std::unique_ptr<AppLaunch> first;
+        if (running) {
+            first = std::make_unique<AppLaunch>(env, QStringList());
+            ASSERT_TRUE(bus.waitForName(kService, 60000)) << first->errorOutput().toStdString();
+        }
+        AppLaunch run(env, {"--action", "capture"});
+        ASSERT_TRUE(run.endsWithin(60000));
+        EXPECT_EQ(run.process().exitCode(), 1) << run.errorOutput().toStdString();
+        EXPECT_TRUE(run.errorOutput().contains(reason)) << run.errorOutput().toStdString();
+    }
 }
 
 } // namespace

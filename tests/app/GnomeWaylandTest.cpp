@@ -164,7 +164,7 @@ TEST_F(GnomeWayland, ABoundCaptureCopiesTheTextWhateverThePanelDid) {
 }
 
 // Debian's GNOME portal has no global shortcuts: one line says so and what to do instead; window
-// snapping cannot work there, and says why; one action at a time.
+// snapping and hiding desktop icons cannot work there, and say why; one action at a time.
 TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
     startApp();
     EXPECT_TRUE(eventually([&] { return log().contains("No global hot keys"); }, 20s)) << log().toStdString();
@@ -177,6 +177,11 @@ TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
     const auto snapped = command({"--action", "snap.leftHalf"}, 1);
     EXPECT_TRUE(snapped->errorOutput().contains("Moving windows needs an X11 session"))
         << snapped->errorOutput().toStdString();
+    // Stock GNOME draws no desktop icons: nothing to hide, said as the reason, and no error logged.
+    const auto icons = command({"--action", "hideDesktop"}, 1);
+    EXPECT_TRUE(icons->errorOutput().contains("This desktop shows no desktop icons."))
+        << icons->errorOutput().toStdString();
+    EXPECT_FALSE(log().contains("ERROR")) << log().toStdString();
     const auto twice = command({"--action", "keepAwake", "--action", "capture"}, 1);
     EXPECT_TRUE(twice->errorOutput().contains("one --action at a time"))
         << twice->errorOutput().toStdString();

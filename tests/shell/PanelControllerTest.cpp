@@ -28,6 +28,28 @@ TEST(PanelPosition, CentredUnderTheIconAndKeptOnScreen) {
     EXPECT_EQ(panelPosition(QRect(700, 0, 24, 24), QSize(360, 1000), screen).y(), 0);
 }
 
+// A StatusNotifier host says nowhere where its icon is, and an X client does not see the pointer over
+// a Wayland desktop's own bar: the panel opens under the bar's trailing end, where trays sit.
+TEST(PanelPosition, AnIconThatGivesNoPlaceIsGuessedOnTheDesktopsBar) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize panel(360, 600);
+    struct Case {
+        const char* name;
+        QRect available;
+        QPoint pointer;
+        QPoint position;
+    };
+    for (const Case& c : {
+             Case{"top bar, pointer elsewhere", QRect(0, 32, 1280, 768), QPoint(640, 400), QPoint(920, 32)},
+             Case{"top bar, pointer on it", QRect(0, 32, 1280, 768), QPoint(300, 10), QPoint(120, 32)},
+             Case{"bottom panel", QRect(0, 0, 1280, 760), QPoint(640, 400), QPoint(920, 160)},
+             Case{"no bar", screen, QPoint(640, 400), QPoint(460, 0)},
+         }) {
+        const QRect icon = trayIconGuess(c.pointer, screen, c.available);
+        EXPECT_EQ(panelPosition(icon, panel, c.available), c.position) << c.name;
+    }
+}
+
 TEST(PanelController, WithoutATrayThePanelIsAWindowAsHighAsItsPage) {
     TempLogFolder logs;
     TestPorts ports;

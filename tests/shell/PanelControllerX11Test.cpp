@@ -287,6 +287,19 @@ TEST_P(PanelX11Test, APageTallerThanTheScreenScrollsInsideAPanelThatFitsIt) {
     EXPECT_TRUE(panel.rect().contains(shown)) << "the lowest widget is in view";
 }
 
+// Escape closes the open panel, beside a tray and as a plain window.
+TEST_P(PanelX11Test, EscapeClosesThePanel) {
+    AppState app(fakes.ports());
+    PanelController controller(app);
+    controller.start();
+    QWidget& panel = *controller.panel();
+    controller.present();
+    ASSERT_TRUE(eventually([&] { return panelShown(panel); }));
+    ASSERT_TRUE(eventually([&] { return QGuiApplication::focusWindow() == panel.windowHandle(); }));
+    x.tap({}, 9); // Escape
+    EXPECT_TRUE(eventually([&] { return !panelShown(panel); }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Panel, PanelX11Test, ::testing::Values(Tray::none, Tray::present), trayName);
 
 } // namespace

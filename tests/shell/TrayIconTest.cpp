@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPalette>
+#include <QPainter>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -45,23 +47,21 @@ private:
     QStringList m_fallback;
 };
 
-QPalette withText(const QColor& color) {
-    QPalette palette;
-    palette.setColor(QPalette::WindowText, color);
-    return palette;
-}
-
-// The opaque colours of the drawn icon at 22 px.
-QSet<QRgb> opaqueColours(const QIcon& icon) {
-    const QImage image = icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) == 255)
-                colours.insert(image.pixel(x, y) | 0xff000000);
+// The share of the icon's pixels that stand out from a bar of that colour once drawn on it.
+double standingOut(const QIcon& icon, int side, const QColor& bar) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(bar);
+    QPainter painter(&image);
+    painter.drawPixmap(0, 0, icon.pixmap(side, side));
+    painter.end();
+    int count = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - qGray(bar.rgb())) > 150)
+                ++count;
         }
     }
-    return colours;
+    return double(count) / (side * side);
 }
 
 } // namespace
@@ -69,19 +69,21 @@ QSet<QRgb> opaqueColours(const QIcon& icon) {
 TEST(TrayIcon, InstalledSymbolIsUsedByItsThemeName) {
     IconThemeFolder theme;
     theme.installSymbolic();
-    const QIcon icon = trayIcon(withText(Qt::white));
+    const QIcon icon = trayIcon();
     EXPECT_EQ(icon.name(), "quinble-symbolic");
     EXPECT_FALSE(icon.pixmap(22, 22).isNull());
 }
 
-// Without the theme's symbol the icon is drawn in the palette's text colour, and drawn again in the
-// new colour for a new palette.
-TEST(TrayIcon, DrawnSymbolTakesThePaletteTextColour) {
+// Without the theme's symbol the icon is drawn: it shows on GNOME's black bar and on a light panel
+// alike, at every size a tray asks for.
+TEST(TrayIcon, DrawnSymbolShowsOnDarkAndLightBars) {
     IconThemeFolder theme;
-    for (const QColor& text : {QColor(Qt::white), QColor(0x1c, 0x1c, 0x1e), QColor(0xff, 0x8a, 0x00)}) {
-        const QIcon icon = trayIcon(withText(text));
-        EXPECT_TRUE(icon.name().isEmpty());
-        const QSet<QRgb> colours = opaqueColours(icon);
-        EXPECT_EQ(colours, QSet<QRgb>{text.rgb()}) << text.name().toStdString();
+    const QIcon icon = trayIcon();
+    EXPECT_TRUE(icon.name().isEmpty());
+    for (const int side : {16, 22, 32, 64}) {
+        for (const QColor& bar :
+             {QColor(Qt::black), QColor(0x24, 0x24, 0x24), QColor(Qt::white), QColor(0xEB, 0xEB, 0xED)}) {
+            EXPECT_GT(standingOut(icon, side, bar), 0.15) << side << " px on " << bar.name().toStdString();
+        }
     }
 }

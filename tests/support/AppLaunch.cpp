@@ -25,8 +25,9 @@ AppLaunch::AppLaunch(const QString& sessionBus, const QString& runtimeDir,
     start(env, prepare, arguments, extra);
 }
 
-AppLaunch::AppLaunch(const QProcessEnvironment& session, const QStringList& arguments) {
-    start(session, {}, arguments);
+AppLaunch::AppLaunch(const QProcessEnvironment& session, const QStringList& arguments,
+                     const std::function<void(const QString& home)>& prepare) {
+    start(session, prepare, arguments);
 }
 
 void AppLaunch::start(QProcessEnvironment env, const std::function<void(const QString& home)>& prepare,

@@ -17,7 +17,8 @@ public:
               const std::function<void(const QString& home)>& prepare = {}, const QStringList& arguments = {},
               const QProcessEnvironment& extra = {});
     // Inside a desktop session: its environment (buses, runtime folder, display, QT_QPA_PLATFORM).
-    AppLaunch(const QProcessEnvironment& session, const QStringList& arguments);
+    AppLaunch(const QProcessEnvironment& session, const QStringList& arguments,
+              const std::function<void(const QString& home)>& prepare = {});
     ~AppLaunch();
     AppLaunch(const AppLaunch&) = delete;
     AppLaunch& operator=(const AppLaunch&) = delete;

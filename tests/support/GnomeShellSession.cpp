@@ -46,7 +46,8 @@ bool sharedX11SocketFolder() {
 
 } // namespace
 
-GnomeShellSession::GnomeShellSession() = default;
+GnomeShellSession::GnomeShellSession(QStringList extensions)
+    : m_extensions(std::move(extensions)) {}
 
 GnomeShellSession::~GnomeShellSession() {
     if (!m_connectionName.isEmpty())
@@ -114,6 +115,10 @@ bool GnomeShellSession::startShell(QString* error) {
     }
     m_connectionName = "quinble-gnome-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection::connectToBus(env.value("DBUS_SESSION_BUS_ADDRESS"), m_connectionName);
+    if (!m_extensions.isEmpty() && !enableExtensions(env)) {
+        *error = "the extensions could not be enabled: " + m_extensions.join(' ');
+        return false;
+    }
 
     QProcess shell;
     shell.setProgram("gnome-shell");
@@ -137,6 +142,11 @@ bool GnomeShellSession::startShell(QString* error) {
         if (!value.isEmpty())
             m_environment.insert(name, value);
     }
+    // The shell opens its overview once its start-up animation ends: hidden only after that.
+    if (!eventually([&] { return eval("Main.layoutManager._startingUp") == "false"; }, 60s)) {
+        *error = "the shell did not finish starting up";
+        return false;
+    }
     const std::optional<QString> ready = eval(QStringLiteral(R"(
         const Clutter = imports.gi.Clutter;
         const seat = Clutter.get_default_backend().get_default_seat();
@@ -147,6 +157,19 @@ bool GnomeShellSession::startShell(QString* error) {
         true)"),
                                               error);
     return ready && eventually([&] { return eval("Main.overview.visible") == "false"; }, 20s);
+}
+
+// In the session's own settings (dconf under its XDG_CONFIG_HOME), as a user's Extensions app would.
+bool GnomeShellSession::enableExtensions(const QProcessEnvironment& env) const {
+    QStringList quoted;
+    for (const QString& uuid : m_extensions)
+        quoted.append("'" + uuid + "'");
+    QProcess settings;
+    settings.setProcessEnvironment(env);
+    settings.start("gsettings",
+                   {"set", "org.gnome.shell", "enabled-extensions", "[" + quoted.join(", ") + "]"});
+    return settings.waitForFinished(30000) && settings.exitStatus() == QProcess::NormalExit &&
+           settings.exitCode() == 0;
 }
 
 QDBusConnection GnomeShellSession::bus() const {
@@ -226,6 +249,30 @@ void GnomeShellSession::click(QPoint at) const {
                  .arg(state));
         QThread::msleep(80);
     }
+}
+
+void GnomeShellSession::pressKey(uint keyval) const {
+    for (const char* state : {"PRESSED", "RELEASED"}) {
+        eval(QStringLiteral("global._quinbleKeyboard.notify_keyval(imports.gi.GLib.get_monotonic_time(), %1, "
+                            "imports.gi.Clutter.KeyState.%2); true")
+                 .arg(keyval)
+                 .arg(state));
+        QThread::msleep(50);
+    }
+}
+
+QImage GnomeShellSession::screenshot(const QRect& area) const {
+    const QString file =
+        m_dir.filePath("screenshot-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".png");
+    QDBusMessage call = QDBusMessage::createMethodCall(kShell, "/org/gnome/Shell/Screenshot",
+                                                       "org.gnome.Shell.Screenshot", "ScreenshotArea");
+    call << area.x() << area.y() << area.width() << area.height() << false << file;
+    const QDBusMessage reply = bus().call(call, QDBus::Block, 20000);
+    if (reply.type() != QDBusMessage::ReplyMessage || !reply.arguments().value(0).toBool())
+        return {};
+    QImage image(reply.arguments().value(1).toString());
+    QFile::remove(reply.arguments().value(1).toString());
+    return image;
 }
 
 // A dialog just shown may not take a click yet: the click is repeated until the dialog goes.

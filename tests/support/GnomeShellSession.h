@@ -3,10 +3,12 @@
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
+#include <QImage>
 #include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -17,7 +19,8 @@
 // out through the shell's Eval (it runs with --unsafe-mode). Everything is stopped by its own pid.
 class GnomeShellSession {
 public:
-    GnomeShellSession();
+    // `extensions`: installed shell extensions (by uuid) enabled for the session before it starts.
+    explicit GnomeShellSession(QStringList extensions = {});
     ~GnomeShellSession();
     GnomeShellSession(const GnomeShellSession&) = delete;
     GnomeShellSession& operator=(const GnomeShellSession&) = delete;
@@ -43,14 +46,20 @@ public:
     QString activationToken() const;
 
     void click(QPoint at) const;
+    // A press and release of the key (an X keysym, as Clutter's key values are).
+    void pressKey(uint keyval) const;
+    // The screen's pixels in `area`, as the shell draws them; null when it took none.
+    QImage screenshot(const QRect& area) const;
     // Answers the desktop portal's screenshot dialog: the whole screen, then Share. False when the
     // dialog did not show.
     bool shareWholeScreen() const;
 
 private:
     bool startShell(QString* error);
+    bool enableExtensions(const QProcessEnvironment& env) const;
     bool clickDialogButton(const QString& title) const;
 
+    QStringList m_extensions;
     PrivateBus m_systemBus{PrivateBus::Role::system};
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment;

@@ -114,10 +114,7 @@ QWidget* CaptureTextDetailView::makePermissionCard() {
                                    Theme::textPrimary),
                      1);
     column->addLayout(title);
-    auto* detail =
-        new TextLabel(QStringLiteral("This session lets no program read the screen. Log in with an X11 "
-                                     "session to capture text."),
-                      11, QFont::Normal, Theme::textMuted);
+    auto* detail = new TextLabel(CaptureTextTool::unavailableReason, 11, QFont::Normal, Theme::textMuted);
     detail->setWordWrap(true);
     column->addWidget(detail);
     auto* buttons = new QHBoxLayout;

@@ -27,6 +27,9 @@ bool canonicallyEqual(const QString& a, const QString& b) {
 
 } // namespace
 
+const QString CaptureTextTool::unavailableReason = QStringLiteral(
+    "This session lets no program read the screen. Log in with an X11 session to capture text.");
+
 CaptureTextTool::CaptureTextTool(const AppPorts& ports, QObject* parent)
     : QuinbleTool(ToolID::captureText, parent)
     , m_defaults(ports.defaults)
@@ -87,10 +90,14 @@ bool CaptureTextTool::canCapture() const {
     return m_access.isGranted() || m_desktopCapture.isAvailable();
 }
 
+bool CaptureTextTool::canCaptureNow() const {
+    return m_access.isGranted() || m_desktopCapture.isAvailableNow();
+}
+
 void CaptureTextTool::capture() {
     if (m_isCapturing)
         return;
-    if (!m_access.isGranted() && !m_desktopCapture.isAvailableNow()) {
+    if (!canCaptureNow()) {
         if (!m_needsScreenAccess) {
             m_needsScreenAccess = true;
             emit changed();

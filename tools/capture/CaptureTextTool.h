@@ -22,6 +22,8 @@ class CaptureTextTool : public QuinbleTool {
     Q_OBJECT
 public:
     static constexpr int kMaxRecents = 8;
+    // Why no capture can run in this session.
+    static const QString unavailableReason;
 
     explicit CaptureTextTool(const AppPorts& ports, QObject* parent = nullptr);
 
@@ -45,6 +47,8 @@ public:
 
     // Whether a capture can run: this process reads the screen (X11), or the desktop offers its own.
     bool canCapture() const;
+    // The same, with the desktop asked afresh (its service may have started since).
+    bool canCaptureNow() const;
     // Starts one capture, or asks for screen access; returns at once.
     void capture();
     void copyRecent(const QString& text);

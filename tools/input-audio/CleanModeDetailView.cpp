@@ -1,6 +1,7 @@
 #include "tools/input-audio/CleanModeDetailView.h"
 
 #include "app/AppState.h"
+#include "platform/accessibility/AccessibilityTrust.h"
 #include "tools/input-audio/CleanModePermissionView.h"
 #include "tools/input-audio/CleanModeTool.h"
 #include "tools/input-audio/RadioDot.h"
@@ -8,6 +9,7 @@
 #include "ui/Chip.h"
 #include "ui/Hairline.h"
 #include "ui/IconTile.h"
+#include "ui/NoticeRow.h"
 #include "ui/PanelHeader.h"
 #include "ui/PrimaryButton.h"
 #include "ui/RoundedSurface.h"
@@ -75,6 +77,14 @@ CleanModeDetailView::CleanModeDetailView(CleanModeTool& tool, AppState& app, QWi
     m_header = new PanelHeader(QStringLiteral("Clean Mode"), std::nullopt);
     connect(m_header, &PanelHeader::back, this, [this] { m_app.setRoute(Route::dashboard()); });
     QVBoxLayout* content = makeToolPageLayout(m_page, m_header);
+    // Said before the user tries, as the lock could not take the keyboard in this session anyway.
+    if (!m_tool.trust().isTrusted()) {
+        auto* notice =
+            new NoticeRow(QStringLiteral("lock.shield"), m_tool.tint(), CleanModePermissionView::reason(true),
+                          Theme::textSecondary, Theme::withOpacity(m_tool.tint(), 0.10));
+        notice->setObjectName(QStringLiteral("sessionNotice"));
+        content->addWidget(notice);
+    }
     content->addWidget(makeIntro());
     content->addWidget(new SectionLabel(QStringLiteral("AUTO-UNLOCK AFTER")));
     content->addWidget(makeChips());

@@ -11,6 +11,9 @@ class DesktopIcons;
 class HideDesktopTool : public QuinbleTool {
     Q_OBJECT
 public:
+    // Why nothing can be hidden on a desktop that draws no icons.
+    static const QString noIconsReason;
+
     // The session's state is read at once, or with a `firstReadDelay` that long after the event loop
     // runs (shown as visible until then).
     explicit HideDesktopTool(DesktopIcons& icons, QObject* parent = nullptr,
@@ -20,6 +23,8 @@ public:
     void setHidden(bool hidden);
     // Reads the session's state again (it may have changed behind the tool's back).
     void refresh();
+    // Asked of the session afresh.
+    bool desktopDrawsIcons() const;
 
     bool isActive() const override { return m_hidden; }
     QString status() const override;
@@ -31,4 +36,5 @@ public:
 private:
     DesktopIcons& m_icons;
     bool m_hidden = false;
+    bool m_drawsIcons = true;
 };

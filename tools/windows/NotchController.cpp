@@ -19,6 +19,10 @@ constexpr double kCollapseMargin = 6;
 constexpr double kZoneWidthWithoutNotch = 210;
 constexpr double kPlacementTolerance = 0.5;
 
+QRect areaOf(const QScreen& screen) {
+    return NotchController::hangingArea(screen.geometry(), screen.availableGeometry());
+}
+
 } // namespace
 
 NotchController::NotchController(NotchTool& tool, QObject* parent)
@@ -41,18 +45,24 @@ QScreen* NotchController::mainScreen() {
     return X11WindowHints::isAvailable() ? QGuiApplication::primaryScreen() : nullptr;
 }
 
-QRect NotchController::windowFrame(const QRect& screenGeometry) {
-    // A screen of few logical pixels (a small one, or a large scale) is narrower than the window.
-    const int width = std::min(kWindowWidth, screenGeometry.width());
-    const double midX = screenGeometry.x() + screenGeometry.width() / 2.0;
-    return QRect(int(std::lround(midX - width / 2.0)), screenGeometry.y(), width, kWindowHeight);
+QRect NotchController::hangingArea(const QRect& screenGeometry, const QRect& availableGeometry) {
+    QRect area = screenGeometry;
+    area.setTop(std::max(screenGeometry.top(), availableGeometry.top()));
+    return area;
 }
 
-QRectF NotchController::expandZone(const NotchDisplayMetrics& metrics, const QRect& screenGeometry) {
+QRect NotchController::windowFrame(const QRect& area) {
+    // A screen of few logical pixels (a small one, or a large scale) is narrower than the window.
+    const int width = std::min(kWindowWidth, area.width());
+    const double midX = area.x() + area.width() / 2.0;
+    return QRect(int(std::lround(midX - width / 2.0)), area.y(), width, kWindowHeight);
+}
+
+QRectF NotchController::expandZone(const NotchDisplayMetrics& metrics, const QRect& area) {
     const double width = metrics.hasNotch() ? metrics.notchGapWidth : kZoneWidthWithoutNotch;
     const double height = std::clamp(metrics.menuBarHeight, 26.0, 34.0) + 4;
-    const double midX = screenGeometry.x() + screenGeometry.width() / 2.0;
-    return QRectF(midX - width / 2, screenGeometry.y(), width, height);
+    const double midX = area.x() + area.width() / 2.0;
+    return QRectF(midX - width / 2, area.y(), width, height);
 }
 
 QRectF NotchController::collapseArea(const QRect& windowGeometry) {
@@ -83,7 +93,7 @@ void NotchController::show() {
     // Above every managed window, including docks and full-screen ones, on every desktop; never focused.
     view->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
                          Qt::WindowDoesNotAcceptFocus);
-    view->setGeometry(windowFrame(screen->geometry()));
+    view->setGeometry(windowFrame(areaOf(*screen)));
     view->winId();
     m_window = view;
     // A panel still unfolded from before takes clicks until the first poll folds it.
@@ -125,7 +135,7 @@ void NotchController::poll() {
     } else if (m_state.expanded()) {
         if (!contains(collapseArea(m_window->geometry()), pointer))
             setExpanded(false);
-    } else if (contains(expandZone(m_state.metrics(), screen->geometry()), pointer)) {
+    } else if (contains(expandZone(m_state.metrics(), areaOf(*screen)), pointer)) {
         setExpanded(true);
     }
 }
@@ -140,7 +150,7 @@ void NotchController::setExpanded(bool expanded) {
 }
 
 void NotchController::placeWindow(QScreen& screen) {
-    const QRect target = windowFrame(screen.geometry());
+    const QRect target = windowFrame(areaOf(screen));
     if (needsPlacing(m_window->geometry(), target))
         m_window->setGeometry(target);
 }

@@ -12,7 +12,8 @@ class NotchTool;
 class QScreen;
 
 // The notch panel's window: 1150 × 122 (no wider than the screen) at the top centre of the primary
-// screen, above everything, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
+// screen, below any bar the desktop reserves there (its clock and menus stay the desktop's), above
+// everything else, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
 // zone at the top centre and folds it once the pointer leaves the window; folded, every click goes
 // through to what lies below. While a frozen screen overlay is up it stays folded beneath it.
 class NotchController : public QObject {
@@ -39,9 +40,12 @@ public:
     // The primary screen, on X11 only: elsewhere no program may place a window above the others at a
     // spot of its choosing, so the panel stays hidden there.
     static QScreen* mainScreen();
-    // Geometry in Qt's global coordinates (y grows downwards), in logical pixels.
-    static QRect windowFrame(const QRect& screenGeometry);
-    static QRectF expandZone(const NotchDisplayMetrics& metrics, const QRect& screenGeometry);
+    // The part of the screen the panel hangs in: all of it but a bar reserved along its top.
+    static QRect hangingArea(const QRect& screenGeometry, const QRect& availableGeometry);
+    // Geometry in Qt's global coordinates (y grows downwards), in logical pixels, hanging from the
+    // top centre of `area`.
+    static QRect windowFrame(const QRect& area);
+    static QRectF expandZone(const NotchDisplayMetrics& metrics, const QRect& area);
     static QRectF collapseArea(const QRect& windowGeometry);
     // The minimum edges belong to the rectangle, the maximum ones do not.
     static bool contains(const QRectF& rect, const QPointF& point);

@@ -7,6 +7,7 @@
 #include "ui/Fonts.h"
 #include "ui/Footnote.h"
 #include "ui/Hairline.h"
+#include "ui/NoticeRow.h"
 #include "ui/PanelHeader.h"
 #include "ui/SectionLabel.h"
 #include "ui/SettingRow.h"
@@ -89,8 +90,8 @@ NotchDetailView::NotchDetailView(NotchTool& tool, AppState& app, QWidget* parent
 }
 
 void NotchDetailView::rebuild() {
-    m_header->setPill(PanelHeader::Pill{m_tool.enabled() ? QStringLiteral("On") : QStringLiteral("Off"),
-                                        m_tool.enabled() ? kGreen : Theme::textFaint});
+    m_header->setPill(PanelHeader::Pill{m_tool.isActive() ? QStringLiteral("On") : QStringLiteral("Off"),
+                                        m_tool.isActive() ? kGreen : Theme::textFaint});
     QWidget* content = buildContent();
     replacePageContent(m_layout, m_content, content);
 }
@@ -102,9 +103,17 @@ QWidget* NotchDetailView::buildContent() {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
 
+    const bool canShow = NotchTool::sessionCanShow();
+    if (!canShow) {
+        auto* notice = new NoticeRow(QStringLiteral("lock.shield"), kGreen, NotchTool::unavailableReason,
+                                     Theme::textSecondary, Theme::withOpacity(kGreen, 0.10));
+        notice->setObjectName(QStringLiteral("sessionNotice"));
+        column->addWidget(notice);
+    }
     auto* enable = new Card;
     enable->addWidget(row(QStringLiteral("Enable notch panel"),
-                          QStringLiteral("Hover the tab at the top of the screen to expand it"),
+                          canShow ? QStringLiteral("Hover the tab at the top of the screen to expand it")
+                                  : QStringLiteral("Not shown in this session"),
                           boundSwitch(tool->enabled(), this, [tool](bool on) { tool->setEnabled(on); })));
     column->addWidget(enable);
 

@@ -21,6 +21,10 @@ int clampedItems(qint64 count) {
 
 } // namespace
 
+const QString NotchTool::unavailableReason =
+    QStringLiteral("The notch panel needs an X11 session: Wayland lets no program place a window above the "
+                   "others at the top of the screen.");
+
 NotchTool::NotchTool(const AppPorts& ports, AppState* app, QObject* parent)
     : QuinbleTool(ToolID::notch, parent)
     , m_defaults(ports.defaults)
@@ -101,11 +105,17 @@ void NotchTool::setMaxItems(qint64 count) {
     m_defaults.setInteger(kMaxItems, clamped);
 }
 
+bool NotchTool::sessionCanShow() {
+    return NotchController::mainScreen() != nullptr;
+}
+
 QString NotchTool::status() const {
-    return m_enabled ? QStringLiteral("Active at the top of the screen")
-                     : QStringLiteral("Hover widgets & file shelf");
+    if (!m_enabled)
+        return QStringLiteral("Hover widgets & file shelf");
+    return sessionCanShow() ? QStringLiteral("Active at the top of the screen")
+                            : QStringLiteral("Needs an X11 session");
 }
 
 QColor NotchTool::statusColor() const {
-    return m_enabled ? Theme::greenSoft : Theme::textMuted;
+    return isActive() ? Theme::greenSoft : Theme::textMuted;
 }

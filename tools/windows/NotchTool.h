@@ -18,6 +18,9 @@ class UserDefaults;
 class NotchTool : public QuinbleTool {
     Q_OBJECT
 public:
+    // Why the panel does not show in this session.
+    static const QString unavailableReason;
+
     explicit NotchTool(const AppPorts& ports, AppState* app = nullptr, QObject* parent = nullptr);
     ~NotchTool() override;
 
@@ -42,7 +45,11 @@ public:
     SessionClock& clock() const { return m_clock; }
     FileReveal& fileReveal() const { return m_fileReveal; }
 
-    bool isActive() const override { return m_enabled; }
+    // Whether this session lets the panel show at all (an X11 connection places it).
+    static bool sessionCanShow();
+
+    // Switched on where it cannot show, it is not counted as working.
+    bool isActive() const override { return m_enabled && sessionCanShow(); }
     QString status() const override;
     QColor statusColor() const override;
     ToolAccessory accessory() const override { return ToolAccessory::toggleAndChevron(); }

@@ -144,6 +144,10 @@ void WindowSnapTool::unregisterHotKeys() {
     }
 }
 
+bool WindowSnapTool::isActive() const {
+    return m_enabled && m_trust.isTrusted();
+}
+
 QString WindowSnapTool::status() const {
     if (!m_trust.isTrusted())
         return QStringLiteral("Needs an X11 session");

@@ -46,7 +46,8 @@ public:
     static QString keyText(quint32 keyCode);
     AccessibilityTrust& trust() const { return m_trust; }
 
-    bool isActive() const override { return m_enabled; }
+    // Only where windows can be moved: a switched-on tool that cannot snap is not counted as working.
+    bool isActive() const override;
     QString status() const override;
     QColor statusColor() const override;
     ToolAccessory accessory() const override { return ToolAccessory::toggleAndChevron(); }

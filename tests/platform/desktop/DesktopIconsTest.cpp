@@ -105,8 +105,10 @@ TEST(GnomeShellDesktopIcons, HidesByDisablingTheExtension) {
     ASSERT_TRUE(shell.start());
     GnomeShellDesktopIcons icons(shell.bus.connection());
     EXPECT_FALSE(icons.hidden());
+    EXPECT_TRUE(icons.drawsIcons());
     EXPECT_TRUE(icons.setHidden(true));
     EXPECT_TRUE(icons.hidden());
+    EXPECT_TRUE(icons.drawsIcons()) << "hidden icons are still the desktop's";
     EXPECT_TRUE(icons.setHidden(false));
     EXPECT_FALSE(icons.hidden());
 
@@ -117,6 +119,7 @@ TEST(GnomeShellDesktopIcons, HidesByDisablingTheExtension) {
     ASSERT_TRUE(shell.define("GetExtensionInfo", "s", "a{sv}", "ret = dbus.Dictionary({}, signature='sv')"));
     EXPECT_FALSE(icons.hidden()) << "not installed reads visible";
     EXPECT_FALSE(icons.setHidden(true)) << "not installed is unsupported";
+    EXPECT_FALSE(icons.drawsIcons()) << "stock GNOME draws no desktop icons";
 }
 
 TEST(GnomeShellDesktopIcons, NoShellReadsVisibleAndRefuses) {
@@ -125,6 +128,7 @@ TEST(GnomeShellDesktopIcons, NoShellReadsVisibleAndRefuses) {
     GnomeShellDesktopIcons icons(bus.connection());
     EXPECT_FALSE(icons.hidden());
     EXPECT_FALSE(icons.setHidden(true));
+    EXPECT_TRUE(icons.drawsIcons()) << "a shell that does not answer may still draw them";
 }
 
 TEST(XfconfDesktopIcons, HidesWithStyleNoneAndRestoresTheReplacedStyle) {

@@ -139,6 +139,11 @@ TEST_F(CleanModeDetailViewTest, AFailedLockNamesItsReasonInsteadOfThePageUntilMa
         caseApp.setRoute(Route::tool(ToolID::cleanMode));
         CleanModeDetailView view(caseApp.cleanMode(), caseApp);
         showAsInPanel(view);
+        // A session that lets no program take the keyboard says so before the click, as Window Snap does.
+        const QStringList upFront = visibleTexts(view);
+        EXPECT_EQ(upFront.contains(c.reason), !c.trusted) << upFront.join(" | ").toStdString();
+        if (!c.trusted)
+            screenshot(view, QStringLiteral("before-lock-") + c.session);
         QTest::mouseClick(view.findChild<QWidget*>("lockKeyboard"), Qt::LeftButton);
         QWidget* card = view.findChild<QWidget*>("permissionCard");
         ASSERT_TRUE(card->isVisibleTo(&view));

@@ -51,6 +51,29 @@ TEST(HideDesktopTool, StartsFromTheSessionAndShowsWhatItReportsAfterEachChange) 
     }
 }
 
+// Stock GNOME draws no desktop icons: the row says so instead of "Icons visible", and a switch that
+// springs back is no error to log.
+TEST(HideDesktopTool, ADesktopWithoutIconsSaysSoAndLogsNoError) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    FakeDesktopIcons icons;
+    icons.noIcons = true;
+    HideDesktopTool tool(icons);
+    EXPECT_EQ(tool.status(), "No desktop icons here");
+    EXPECT_EQ(tool.statusColor(), Theme::textMuted);
+    EXPECT_FALSE(tool.desktopDrawsIcons());
+    tool.setActive(true);
+    EXPECT_FALSE(tool.isActive());
+    EXPECT_EQ(tool.status(), "No desktop icons here");
+    EXPECT_FALSE(logText(logs).contains("ERROR")) << logText(logs).toStdString();
+
+    // The desktop's icons came (the extension was installed): the next read shows them.
+    icons.noIcons = false;
+    tool.refresh();
+    EXPECT_EQ(tool.status(), "Icons visible");
+    EXPECT_TRUE(tool.desktopDrawsIcons());
+}
+
 TEST(HideDesktopTool, RefreshPicksUpAChangeMadeElsewhere) {
     FakeDesktopIcons icons;
     HideDesktopTool tool(icons);

@@ -72,6 +72,11 @@ TEST(NotchGeometry, ZoneHoldsTheScreensTopRowButNotItsLowerAndRightEdges) {
         EXPECT_EQ(NotchController::contains(zone, c.pointer), c.inside)
             << c.pointer.x() << "," << c.pointer.y();
     // The window hangs from the top centre; folding waits until the pointer is 6 points beyond it.
+    // Below a top bar the desktop reserves; a bar elsewhere changes nothing.
+    EXPECT_EQ(NotchController::hangingArea(kScreen, QRect(0, 32, 1440, 868)), QRect(0, 32, 1440, 868));
+    EXPECT_EQ(NotchController::hangingArea(kScreen, QRect(64, 0, 1376, 860)), kScreen);
+    EXPECT_EQ(NotchController::windowFrame(NotchController::hangingArea(kScreen, QRect(64, 32, 1376, 868))),
+              QRect(145, 32, 1150, 122));
     const QRect window = NotchController::windowFrame(kScreen);
     EXPECT_EQ(window, QRect(145, 0, 1150, 122));
     EXPECT_EQ(NotchController::windowFrame(QRect(1440, 0, 1440, 900)), QRect(1585, 0, 1150, 122));

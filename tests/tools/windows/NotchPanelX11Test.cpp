@@ -174,6 +174,8 @@ TEST_F(NotchPanelX11Test, ShowingTwiceBuildsOneWindowAtTheTopCentreAndHideDropsI
     EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == QRect(145, 0, 1150, 122); }));
     EXPECT_TRUE(controller().isPolling());
     EXPECT_FALSE(takesClicks());
+    EXPECT_TRUE(notch().isActive());
+    EXPECT_EQ(notch().status(), "Active at the top of the screen");
 
     notch().setEnabled(false);
     EXPECT_EQ(window(), nullptr);
@@ -242,19 +244,26 @@ TEST_F(NotchPanelX11Test, AWindowShownAgainWhileStillUnfoldedTakesClicksUntilThe
     EXPECT_FALSE(takesClicks());
 }
 
-TEST_F(NotchPanelX11Test, ATopBarDeepensTheZone) {
+// A desktop's top bar holds its own clock and menus at the centre: the panel moves below the bar
+// (when it comes, too) and the bar's centre stays the desktop's.
+TEST_F(NotchPanelX11Test, ATopBarKeepsItsCentreAndThePanelHangsBelowIt) {
     notch().setEnabled(true);
-    pointAt(720, 33);
+    const auto id = static_cast<xcb_window_t>(window()->winId());
+    EXPECT_EQ(probe.rootRect(id), QRect(145, 0, 1150, 122));
+    pointAt(720, 40);
     EXPECT_TRUE(staysAt(false));
     EXPECT_EQ(controller().state().metrics().menuBarHeight, 0);
 
     DockWindow bar(QGuiApplication::primaryScreen()->geometry(), 32);
     ASSERT_TRUE(bar.waitForWorkArea());
-    EXPECT_TRUE(expandsTo(true)); // the zone now reaches 36 points down
+    EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == QRect(145, 32, 1150, 122); }))
+        << "at " << probe.rootRect(id).y();
     EXPECT_EQ(controller().state().metrics().menuBarHeight, 32);
-    // Still above the bar, which came later.
-    const auto id = static_cast<xcb_window_t>(window()->winId());
-    EXPECT_EQ(probe.rootRect(id), QRect(145, 0, 1150, 122));
+    EXPECT_TRUE(expandsTo(true)) << "the zone hangs from the bar's lower edge, 36 points deep";
+    pointAt(720, 300);
+    ASSERT_TRUE(expandsTo(false));
+    pointAt(720, 10);
+    EXPECT_TRUE(staysAt(false)) << "the bar's centre is not the panel's";
 }
 
 TEST_F(NotchPanelX11Test, AShelvedFileIsDraggedOutAsACopyAndStaysOnTheShelf) {

@@ -72,8 +72,11 @@ TEST(NotchTool, SwitchingOnStartsReadingsAndEveryAssignmentAppliesAgain) {
     EXPECT_EQ(tool.controller().window(), nullptr);
     EXPECT_FALSE(tool.controller().isPolling());
     EXPECT_TRUE(defaultsBool(*ports.defaults, "notch.enabled", false));
-    EXPECT_EQ(tool.status(), "Active at the top of the screen");
-    EXPECT_EQ(tool.statusColor(), Theme::greenSoft);
+    // So the row does not claim it runs (as on native Wayland).
+    EXPECT_EQ(tool.status(), "Needs an X11 session");
+    EXPECT_EQ(tool.statusColor(), Theme::textMuted);
+    EXPECT_TRUE(tool.enabled());
+    EXPECT_FALSE(tool.isActive());
     EXPECT_EQ(ports.nowPlaying.reads, 1);
     ports.nowPlaying.answer(QStringList{"Playing", "Song", "Band", "", "1", "0"}.join(separator()));
     ASSERT_TRUE(tool.nowPlaying().track());
@@ -118,9 +121,14 @@ TEST(NotchDetailView, ItemButtonsAndSwitchesWriteTheTool) {
     page.findChild<QAbstractButton*>("items1")->click();
     EXPECT_EQ(app.notch().maxItems(), 1);
     EXPECT_TRUE(texts().contains("Show at most 1"));
+    EXPECT_TRUE(texts().contains(NotchTool::unavailableReason)) << "said before it is switched on";
     app.notch().setEnabled(true);
     QCoreApplication::processEvents();
-    EXPECT_EQ(page.findChild<PanelHeader*>()->pill()->text(), "On");
+    // Outside X11 (as on native Wayland) nothing shows, and the page says so instead of how to use it.
+    EXPECT_EQ(page.findChild<PanelHeader*>()->pill()->text(), "Off");
+    EXPECT_TRUE(texts().contains(NotchTool::unavailableReason));
+    EXPECT_TRUE(texts().contains("Not shown in this session"));
+    EXPECT_FALSE(texts().contains("Hover the tab at the top of the screen to expand it"));
     for (const char* title :
          {"Now Playing", "Meetings", "Quick actions", "Drag & drop shelf", "Enable notch panel"})
         EXPECT_TRUE(texts().contains(title)) << title;

@@ -148,12 +148,16 @@ TEST(WindowSnapTool, WithoutTrustNothingMovesAndThePromptShows) {
     EXPECT_EQ(snap.ports.accessibility.prompts, 2);
     EXPECT_EQ(snap.tool().status(), "Needs an X11 session");
     EXPECT_EQ(snap.tool().statusColor(), Theme::textMuted);
+    // Switched on by default, yet nothing snaps: the dashboard counts it as inactive.
+    EXPECT_TRUE(snap.tool().enabled());
+    EXPECT_FALSE(snap.tool().isActive());
 
-    // The dashboard's switch asks once more and turns the keys on anyway.
+    // The dashboard's switch asks once more and turns the keys on anyway; it springs back off.
     snap.tool().assignEnabled(false);
     snap.tool().setActive(true);
     EXPECT_EQ(snap.ports.accessibility.prompts, 3);
     EXPECT_TRUE(snap.tool().enabled());
+    EXPECT_FALSE(snap.tool().isActive());
     // The page's switch does not ask.
     snap.tool().assignEnabled(true);
     EXPECT_EQ(snap.ports.accessibility.prompts, 3);

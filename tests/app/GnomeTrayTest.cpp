@@ -1,0 +1,234 @@
+// The application in a real GNOME Shell session on Wayland (headless) with the AppIndicator extension,
+// the tray most GNOME users have (Ubuntu's default, common on Debian): its icon in the top bar, the
+// shell's menu that a click on it opens, and the panel that menu opens. One session serves every test.
+#include "support/AppLaunch.h"
+#include "support/Eventually.h"
+#include "support/GnomeShellSession.h"
+
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kService = QStringLiteral("org.quinble.Quinble");
+const QString kPanel = QStringLiteral("Quinble");
+const QString kExtension = QStringLiteral("ubuntu-appindicators@ubuntu.com");
+const QString kOther = QStringLiteral("Notes");
+const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-text-window");
+const QSize kScreen(1280, 800);
+constexpr uint kEscape = 0xff1b;
+
+QRect rectFromJson(const std::optional<QString>& json) {
+    const QStringList parts = json.value_or(QString()).remove('[').remove(']').split(',');
+    if (parts.size() != 4)
+        return {};
+    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+}
+
+// The frame of a shell actor found by `find` (JavaScript naming it `actor`), in screen pixels.
+QString actorFrame(const QString& find) {
+    return QStringLiteral(R"(
+        const actor = %1;
+        const frame = actor && actor.visible && actor.get_stage() ? [...actor.get_transformed_position(),
+            ...actor.get_transformed_size()].map(Math.round) : null;
+        frame)")
+        .arg(find);
+}
+
+// The pixels that stand out as light on the black top bar (a 16-pixel icon has some 50).
+int lightPixels(const QImage& image) {
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            light += qGray(image.pixel(x, y)) > 160;
+    }
+    return light;
+}
+
+class GnomeTray : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new GnomeShellSession({kExtension});
+        if (!session->start(&startError))
+            startError = "the GNOME session did not start: " + startError;
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(startError.isEmpty()) << startError.toStdString(); }
+    void TearDown() override {
+        app.reset();
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished(5000);
+        }
+        eventually([] { return iconFrame().isEmpty(); }, 20s);
+        eventually([] { return !session->bus().interface()->isServiceRegistered(kService); }, 10s);
+    }
+
+    // The application on the platform it chooses (XWayland) unless `platform` names one, with
+    // `settings` (a settings.json) stored before it starts.
+    void startApp(const QString& platform, const QByteArray& settings = {}) {
+        QProcessEnvironment env = session->environment();
+        if (!platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", platform);
+        app = std::make_unique<AppLaunch>(env, QStringList(), [&](const QString& home) {
+            if (settings.isEmpty())
+                return;
+            QDir().mkpath(home + "/XDG_CONFIG_HOME/Quinble");
+            QFile file(home + "/XDG_CONFIG_HOME/Quinble/settings.json");
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        });
+        ASSERT_TRUE(eventually([] { return session->bus().interface()->isServiceRegistered(kService); }, 60s))
+            << app->errorOutput().toStdString();
+    }
+
+    static QRect iconFrame() {
+        return rectFromJson(session->eval(actorFrame(
+            "Object.entries(Main.panel.statusArea).find(([id, icon]) => id.startsWith('appindicator-') && "
+            "icon)?.[1]")));
+    }
+    static QRect menuItemFrame(const QString& label) {
+        return rectFromJson(session->eval(actorFrame(QStringLiteral(R"(
+            (() => {
+                const icon = Object.entries(Main.panel.statusArea).find(
+                    ([id, icon]) => id.startsWith('appindicator-') && icon)?.[1];
+                return icon?.menu.isOpen ? icon.menu._getMenuItems().find(i => i.label?.text === '%1')
+                                         : null;
+            })())")
+                                                         .arg(label))));
+    }
+    static int topBarHeight() { return session->eval("Main.panel.height").value_or("0").toInt(); }
+
+    // A click on the icon opens the shell's menu of it; its entry opens the panel.
+    void openFromTray() {
+        QRect icon;
+        ASSERT_TRUE(eventually([&] { return !(icon = iconFrame()).isEmpty(); }, 10s));
+        QRect item;
+        for (int attempt = 0; attempt < 3 && item.isEmpty(); ++attempt) {
+            session->click(icon.center());
+            eventually([&] { return !(item = menuItemFrame("Open Quinble")).isEmpty(); }, 5s);
+        }
+        ASSERT_FALSE(item.isEmpty()) << "no menu with “Open Quinble” opened on a click on the icon";
+        session->click(item.center());
+        ASSERT_TRUE(eventually([] { return session->windowFrame(kPanel).has_value(); }, 20s))
+            << "the menu's entry opened no panel";
+    }
+
+    // Another application's window, shown once; a click on a part of it that `panel` leaves free.
+    void clickOtherWindowBeside(const QRect& panel) {
+        if (other.state() == QProcess::NotRunning) {
+            QProcessEnvironment env = session->environment();
+            env.insert("QT_QPA_PLATFORM", "wayland");
+            other.setProcessEnvironment(env);
+            other.start(kTextWindow, {kOther, "Meeting notes"});
+        }
+        std::optional<QRect> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = session->windowFrame(kOther)).has_value(); }, 30s));
+        const QPoint at(std::min(frame->left() + 30, panel.left() - 30), frame->center().y());
+        ASSERT_TRUE(frame->contains(at) && !panel.contains(at)) << "the panel covers the other window";
+        session->click(at);
+    }
+
+    static GnomeShellSession* session;
+    static QString startError;
+    std::unique_ptr<AppLaunch> app;
+    QProcess other;
+};
+
+GnomeShellSession* GnomeTray::session = nullptr;
+QString GnomeTray::startError;
+
+// As an XWayland client (the platform the application chooses) and as a native Wayland one: the icon
+// shows light on the black bar, a click on it opens its menu, and the menu's entry opens the panel
+// inside the screen (below the bar and under the icon's side, where the application can place it);
+// Escape or a click on another window closes it.
+TEST_F(GnomeTray, TheIconShowsAndItsMenuOpensThePanelUnderItWhichEscapeOrAnotherWindowCloses) {
+    for (const QString platform : {"", "wayland"}) {
+        SCOPED_TRACE(platform.isEmpty() ? "XWayland" : "native Wayland");
+        ASSERT_NO_FATAL_FAILURE(startApp(platform));
+        QRect icon;
+        ASSERT_TRUE(eventually([&] { return !(icon = iconFrame()).isEmpty(); }, 30s))
+            << "the extension shows no icon of Quinble";
+        EXPECT_FALSE(session->windowFrame(kPanel)) << "beside a tray the panel waits for a click";
+        EXPECT_LE(icon.bottom(), topBarHeight());
+        EXPECT_GT(icon.center().x(), kScreen.width() / 2) << "GNOME puts tray icons at the bar's right";
+        int light = 0;
+        EXPECT_TRUE(eventually([&] { return (light = lightPixels(session->screenshot(icon))) >= 15; }, 10s))
+            << "the icon does not show on the black bar: " << light << " light pixels";
+
+        ASSERT_NO_FATAL_FAILURE(openFromTray());
+        const QRect frame = session->windowFrame(kPanel).value_or(QRect());
+        EXPECT_TRUE(QRect(QPoint(0, topBarHeight()), kScreen).contains(frame))
+            << "the panel at " << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+            << frame.height();
+        if (platform.isEmpty()) {
+            EXPECT_EQ(frame.top(), topBarHeight()) << "right below the bar";
+            EXPECT_LE(frame.left(), icon.center().x());
+            EXPECT_GE(frame.right(), icon.center().x()) << "under the icon's side";
+        }
+
+        EXPECT_TRUE(eventually([] { return session->focusedTitle() == kPanel; }, 10s))
+            << "focused: " << session->focusedTitle().toStdString();
+        session->pressKey(kEscape);
+        EXPECT_TRUE(eventually([] { return !session->windowFrame(kPanel); }, 10s)) << "Escape left it open";
+
+        // The user turns to another window. A native client's panel opened again while another
+        // window has the keyboard gets none (the tray's menu hands on no activation token), so a
+        // click elsewhere is no turn away from it: only the XWayland panel is asked to close here.
+        if (platform.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(openFromTray());
+            EXPECT_TRUE(eventually([] { return session->focusedTitle() == kPanel; }, 10s))
+                << "focused: " << session->focusedTitle().toStdString();
+            ASSERT_NO_FATAL_FAILURE(clickOtherWindowBeside(session->windowFrame(kPanel).value_or(QRect())));
+            EXPECT_TRUE(eventually([] { return !session->windowFrame(kPanel); }, 10s)) << "still open";
+            other.kill();
+            other.waitForFinished(5000);
+        }
+        app.reset();
+        ASSERT_TRUE(eventually([] { return iconFrame().isEmpty(); }, 20s)) << "the icon outlives Quinble";
+    }
+}
+
+// GNOME's top bar holds the clock at its centre: the notch panel hangs below the bar, and a click on
+// the clock opens GNOME's calendar.
+TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
+    ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"notch.enabled": {"bool": true}})"));
+    QRect notch;
+    ASSERT_TRUE(eventually(
+        [&] {
+            notch = rectFromJson(session->eval(R"(
+                const actor = global.get_window_actors().find(a => a.meta_window.is_override_redirect() &&
+                    a.meta_window.get_frame_rect().width === 1150 && a.visible);
+                const r = actor?.meta_window.get_frame_rect();
+                r ? [r.x, r.y, r.width, r.height] : null)"));
+            return !notch.isEmpty();
+        },
+        30s))
+        << "no notch panel";
+    const int bar = topBarHeight();
+    EXPECT_GE(notch.top(), bar) << "the notch covers the top bar: at " << notch.y() << ", the bar " << bar;
+
+    const QRect clock = rectFromJson(session->eval(actorFrame("Main.panel.statusArea.dateMenu")));
+    ASSERT_FALSE(clock.isEmpty());
+    session->click(clock.center());
+    EXPECT_TRUE(
+        eventually([] { return session->eval("Main.panel.statusArea.dateMenu.menu.isOpen") == "true"; }, 10s))
+        << "a click on the clock did not open the calendar";
+    session->pressKey(kEscape);
+}
+
+} // namespace
