@@ -26,6 +26,7 @@ public:
         std::optional<QString> systemPath;
         std::optional<QString> micPath;
         TranscriptionEngine engine;
+        std::function<void(int, double)> heard;
         std::function<void(QList<TranscriptLine>)> done;
     };
     struct Summary {
@@ -50,8 +51,9 @@ public:
     void startCapture(std::function<void(Started)> done) override { starts.push_back(std::move(done)); }
     QList<Output> leftovers() override { return std::exchange(leftBehind, {}); }
     void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
-                    TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) override {
-        transcriptions.push_back({systemPath, micPath, engine, std::move(done)});
+                    TranscriptionEngine engine, std::function<void(int, double)> heard,
+                    std::function<void(QList<TranscriptLine>)> done) override {
+        transcriptions.push_back({systemPath, micPath, engine, std::move(heard), std::move(done)});
     }
     void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                    std::function<void(MeetingSummary)> done) override {

@@ -25,7 +25,8 @@ public:
     void startCapture(std::function<void(Started)> done) override;
     QList<Output> leftovers() override;
     void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
-                    TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) override;
+                    TranscriptionEngine engine, std::function<void(int, double)> heard,
+                    std::function<void(QList<TranscriptLine>)> done) override;
     void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                    std::function<void(MeetingSummary)> done) override;
 

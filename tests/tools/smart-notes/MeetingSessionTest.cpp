@@ -1,5 +1,7 @@
 #include "tools/smart-notes/MeetingSession.h"
 
+#include "support/SmallFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -109,6 +111,27 @@ TEST_F(MeetingSessionTest, NonFiniteNumbersWriteNothingOverAnOlderFile) {
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0], good);
     // Nothing half-written is left beside it.
+    EXPECT_EQ(QDir(MeetingSession::sessionsFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The disk fills partway through a long meeting's file: the reason is the system's, and the older
+// file of that meeting stays as it was.
+TEST_F(MeetingSessionTest, AFullDiskPartwayThroughTheFileGivesTheReasonAndKeepsTheOlderFile) {
+    SmallFileSystem disk(128 * 1024);
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+    qputenv("XDG_DATA_HOME", disk.path().toUtf8());
+    const MeetingSession good = sample();
+    ASSERT_TRUE(MeetingSession::save(good));
+    MeetingSession longer = good;
+    for (int i = 0; i < 2000; ++i)
+        longer.transcript.append({QUuid::createUuid(), "Them",
+                                  QString("Sentence number %1 of a long meeting.").arg(i), double(i)});
+    QString error;
+    EXPECT_FALSE(MeetingSession::save(longer, &error));
+    EXPECT_EQ(error, "No space left on device");
+    const QList<MeetingSession> loaded = MeetingSession::loadAll();
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded[0], good);
     EXPECT_EQ(QDir(MeetingSession::sessionsFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 

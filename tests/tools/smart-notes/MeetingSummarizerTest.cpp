@@ -160,8 +160,8 @@ TEST_F(MeetingSummarizerTest, LocalModelNotReadyFallsBackWithOneLogLine) {
     const MeetingSummary summary = summarize("We will ship the release on Friday.", Engine::gemmaE4B);
     EXPECT_EQ(summary.engine, "On-device");
     EXPECT_EQ(TempLogFolder::loggedText().count(
-                  "MLX mlx-community/gemma-4-e4b-it-4bit not ready \u2014 falling back to Apple "
-                  "Intelligence/on-device"),
+                  "MLX mlx-community/gemma-4-e4b-it-4bit not ready \u2014 falling back to the "
+                  "extractive summary"),
               1);
     EXPECT_TRUE(runtime.askedPrompts().isEmpty());
 }
