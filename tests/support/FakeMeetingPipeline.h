@@ -43,6 +43,7 @@ public:
     std::deque<Summary> summaries;
     FakeCapture* lastCapture = nullptr;
     QList<Output> leftBehind; // what leftovers() answers, once
+    int cancels = 0;
 
     void authorizeSpeech(std::function<void(bool)> done) override { speechAsks.push_back(std::move(done)); }
     void requestMicrophone(std::function<void(bool)> done) override {
@@ -55,6 +56,7 @@ public:
                     std::function<void(QList<TranscriptLine>)> done) override {
         transcriptions.push_back({systemPath, micPath, engine, std::move(heard), std::move(done)});
     }
+    void cancelTranscription() override { ++cancels; }
     void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                    std::function<void(MeetingSummary)> done) override {
         summaries.push_back({transcript, engine, std::move(done)});

@@ -106,8 +106,16 @@ void MeetingBackend::transcribe(const std::optional<QString>& systemPath,
                                 const std::optional<QString>& micPath, TranscriptionEngine engine,
                                 std::function<void(int, double)> heard,
                                 std::function<void(QList<TranscriptLine>)> done) {
-    MeetingTranscriber::transcribe(systemPath, micPath, engine, {m_whisper, m_ports.speechRecognition}, this,
-                                   std::move(done), std::move(heard));
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    MeetingTranscriber::transcribe(
+        systemPath, micPath, engine,
+        {m_whisper, m_ports.speechRecognition, MeetingTranscriber::kRecognitionTimeout, m_cancelled}, this,
+        std::move(done), std::move(heard));
+}
+
+void MeetingBackend::cancelTranscription() {
+    if (m_cancelled)
+        *m_cancelled = true;
 }
 
 void MeetingBackend::summarize(const QString& transcript, MeetingSummarizer::Engine engine,

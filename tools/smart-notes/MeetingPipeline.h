@@ -61,6 +61,8 @@ public:
     virtual void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
                             TranscriptionEngine engine, std::function<void(int, double)> heard,
                             std::function<void(QList<TranscriptLine>)> done) = 0;
+    // Ends the transcription under way early; its answer still comes.
+    virtual void cancelTranscription() = 0;
     virtual void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                            std::function<void(MeetingSummary)> done) = 0;
 };

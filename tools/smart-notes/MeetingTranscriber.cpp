@@ -87,29 +87,37 @@ struct RecognitionRun {
 // found by then is kept.
 // Each look also reports how far the recogniser has heard.
 void watch(const std::shared_ptr<RecognitionRun>& run, const QString& head, const QString& speaker,
-           std::chrono::milliseconds limit, const std::function<void(double)>& heard) {
+           std::chrono::milliseconds limit, const std::function<void(double)>& heard,
+           const std::shared_ptr<const std::atomic<bool>>& cancelled) {
     auto* watchdog = new QTimer(run->context.data());
     watchdog->setInterval(
         std::clamp(limit / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
-    QObject::connect(watchdog, &QTimer::timeout, watchdog, [run, head, speaker, limit, watchdog, heard] {
-        if (run->box.isClaimed()) {
+    QObject::connect(
+        watchdog, &QTimer::timeout, watchdog, [run, head, speaker, limit, watchdog, heard, cancelled] {
+            if (run->box.isClaimed()) {
+                watchdog->deleteLater();
+                return;
+            }
+            if (heard)
+                heard(run->task->heardSeconds());
+            if (cancelled && *cancelled && run->box.claim()) {
+                watchdog->deleteLater();
+                run->task->cancel();
+                run->resume(run->partialLines(speaker));
+                return;
+            }
+            if (!run->stalled(limit) || !run->box.claim())
+                return;
             watchdog->deleteLater();
-            return;
-        }
-        if (heard)
-            heard(run->task->heardSeconds());
-        if (!run->stalled(limit) || !run->box.claim())
-            return;
-        watchdog->deleteLater();
-        run->task->cancel();
-        const QList<TranscriptLine> lines = run->partialLines(speaker);
-        appLog(head + QStringLiteral(": no progress for ") + QString::number(limit.count() / 1000.0) +
-                   QStringLiteral(" s; stopped after ") + QString::number(run->heard) +
-                   QStringLiteral(" s of audio with ") + QString::number(lines.size()) +
-                   QStringLiteral(" lines"),
-               QStringLiteral("ERROR"));
-        run->resume(lines);
-    });
+            run->task->cancel();
+            const QList<TranscriptLine> lines = run->partialLines(speaker);
+            appLog(head + QStringLiteral(": no progress for ") + QString::number(limit.count() / 1000.0) +
+                       QStringLiteral(" s; stopped after ") + QString::number(run->heard) +
+                       QStringLiteral(" s of audio with ") + QString::number(lines.size()) +
+                       QStringLiteral(" lines"),
+                   QStringLiteral("ERROR"));
+            run->resume(lines);
+        });
     run->stalled(limit);
     watchdog->start();
 }
@@ -157,7 +165,7 @@ void MeetingTranscriber::transcribe(const std::optional<QString>& systemPath,
     };
     // The microphone file is finished before the system file starts.
     auto system = [=] {
-        if (!systemPath) {
+        if (!systemPath || (engines.cancelled && *engines.cancelled)) {
             finish();
             return;
         }
@@ -207,6 +215,7 @@ void MeetingTranscriber::recognizeFile(const QString& path, const QString& speak
     const QPointer<QObject> guard(context);
     SpeechRecognition& system = engines.system;
     const std::chrono::milliseconds timeout = engines.timeout;
+    const std::shared_ptr<const std::atomic<bool>> cancelled = engines.cancelled;
     system.makeRecognizer(
         QStringLiteral("en-US"), [=](std::shared_ptr<SpeechRecognition::Recognizer> recognizer) {
             ModelWorker::answer(guard, [=] {
@@ -252,7 +261,7 @@ void MeetingTranscriber::recognizeFile(const QString& path, const QString& speak
                             run->resume(run->partialLines(speaker));
                         }
                     });
-                watch(run, head, speaker, timeout, heard);
+                watch(run, head, speaker, timeout, heard, cancelled);
             });
         });
 }

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class WhisperTranscriber;
@@ -29,6 +31,9 @@ public:
         WhisperTranscriber& local;
         SpeechRecognition& system;
         std::chrono::milliseconds timeout = kRecognitionTimeout;
+        // Set to end the transcription early: the recogniser stops within a second, and what it
+        // heard until then is the answer.
+        std::shared_ptr<const std::atomic<bool>> cancelled = {};
     };
     using Answer = std::function<void(QList<TranscriptLine>)>;
     // How far the system recogniser has heard into a file: the file's place among those given

@@ -431,6 +431,16 @@ QWidget* SmartNotesDetailView::recordCard() {
         line->addWidget(label(m_tool.processingMessage(), 13, QFont::Medium, Theme::textSecondary, true));
         line->addStretch(1);
         column->addWidget(box);
+        if (m_tool.canCancel()) {
+            auto* cancel = new PlainButton;
+            cancel->setAccessibleName(QStringLiteral("Cancel"));
+            QHBoxLayout* centred = hbox(cancel, 0);
+            centred->addStretch(1);
+            centred->addWidget(label(QStringLiteral("Cancel"), 11, QFont::Bold, kPurple));
+            centred->addStretch(1);
+            connect(cancel, &QAbstractButton::clicked, &m_tool, &SmartNotesTool::cancelProcessing);
+            column->addWidget(cancel);
+        }
         break;
     }
     case SmartNotesTool::State::done: {

@@ -67,6 +67,8 @@ struct SmartNotesTool::Run {
     bool stopped = false;           // its files are closed: it can be processed
     bool recovered = false;         // a process that ended left it behind
     bool transcribed = false;       // kept unsaved with its transcript and summary: only the save is left
+    bool heard = false;             // its transcription has answered
+    bool cancelled = false;         // the user stopped its processing
     std::optional<QString> failure; // why the capture ended by itself
     std::optional<QString> notice;  // a fallback answered for the chosen engine
     QList<TranscriptLine> lines;
@@ -373,6 +375,7 @@ void SmartNotesTool::processNext() {
         return;
     m_working = true;
     const std::shared_ptr<Run> run = m_queue.takeFirst();
+    m_current = run;
     if (run->transcribed)
         finishRecording(run);
     else
@@ -394,6 +397,10 @@ void SmartNotesTool::transcribeRecording(const std::shared_ptr<Run>& run) {
 }
 
 void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
+    if (run->cancelled) {
+        keepCancelled(run);
+        return;
+    }
     setProcessingMessage(run->recovered ? interruptedMessage(run->output.duration, 0)
                                         : QStringLiteral("Transcribing audio…"));
     const int files = int(audioOf(run->output).size());
@@ -407,6 +414,11 @@ void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
     };
     m_pipeline.transcribe(run->output.systemPath, run->output.micPath, m_transcriptionEngine, heard,
                           [this, run](QList<TranscriptLine> lines) {
+                              run->heard = true;
+                              if (run->cancelled) {
+                                  keepCancelled(run);
+                                  return;
+                              }
                               run->lines = std::move(lines);
                               summarizeStep(
                                   run,
@@ -446,7 +458,43 @@ void SmartNotesTool::notice(Run& run, const QString& message) {
         setErrorMessage(message);
 }
 
+bool SmartNotesTool::canCancel() const {
+    return m_current && !m_current->transcribed && !m_current->heard && !m_current->cancelled;
+}
+
+void SmartNotesTool::cancelProcessing() {
+    if (!canCancel())
+        return;
+    m_current->cancelled = true;
+    m_pipeline.cancelTranscription();
+    emit changed();
+}
+
+// A meeting whose processing was stopped is kept unsaved with its audio, listed with Save, which
+// transcribes it later.
+void SmartNotesTool::keepCancelled(const std::shared_ptr<Run>& run) {
+    m_current.reset();
+    setProcessingMessage(kInitialProcessingMessage);
+    if (m_queue.isEmpty() && !isCapturing())
+        setState(State::idle);
+    const MeetingSession session{run->id, run->date, run->title, run->output.duration, {}, {}};
+    m_files.run([this, context = QPointer<QObject>(this), session, paths = audioOf(run->output),
+                 claim = run->output.claim] {
+        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, false, paths, claim);
+        ModelWorker::answer(context, [this, meeting] {
+            QList<UnsavedMeeting> unsaved = m_unsaved;
+            unsaved.append(meeting);
+            setUnsaved(unsaved);
+            if (!isCapturing())
+                setErrorMessage(QStringLiteral("Processing stopped. The meeting is kept in ") +
+                                meeting.folder + QStringLiteral("; Save in the history transcribes it."));
+        });
+    });
+    unloadModels();
+}
+
 void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
+    m_current.reset();
     // Only the last meeting of a row is shown, and none over a capture that runs: the others are
     // saved to the history.
     const bool shown = m_queue.isEmpty() && !m_recorder && !m_starting;
@@ -536,7 +584,7 @@ void SmartNotesTool::setAside(const std::shared_ptr<Run>& run, const QString& sa
     // with that place until it is saved.
     m_files.run([this, context = QPointer<QObject>(this), session, paths = audioOf(run->output),
                  claim = run->output.claim, failure = run->failure, couldNot, shown] {
-        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, paths, claim);
+        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, true, paths, claim);
         ModelWorker::answer(context, [this, meeting, failure, couldNot, shown, id = session.id] {
             QList<UnsavedMeeting> unsaved = m_unsaved;
             unsaved.append(meeting);

@@ -95,6 +95,9 @@ public:
     void showRecordingsFolder();
     // Tries again to save a meeting that could not be saved, from the folder it is kept in.
     void saveUnsaved(const QString& folder);
+    // A recording is being transcribed: its processing can be stopped, which keeps it unsaved.
+    bool canCancel() const;
+    void cancelProcessing();
     // Fetch a local model without loading it; the answer comes on a later turn of the event loop.
     void downloadWhisper(std::function<void(bool)> done = {});
     void downloadGemma(std::function<void(bool)> done = {});
@@ -123,6 +126,7 @@ private:
                        std::function<void(MeetingSummary)> done);
     // A fallback answered for the chosen engine.
     void notice(Run& run, const QString& message);
+    void keepCancelled(const std::shared_ptr<Run>& run);
     void finishRecording(const std::shared_ptr<Run>& run);
     void finishResummary(const std::shared_ptr<Run>& run);
     void ensureWhisperLoaded(std::function<void(bool)> done);
@@ -183,6 +187,7 @@ private:
     std::function<void(std::optional<QString>)> m_startOutcome;
     bool m_working = false; // a recording or re-summary is processed, until its models are unloaded
     QList<std::shared_ptr<Run>> m_queue; // recordings waiting for processing, in order
+    std::shared_ptr<Run> m_current;      // the recording being processed
     QList<UnsavedMeeting> m_unsaved;
     ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
 };

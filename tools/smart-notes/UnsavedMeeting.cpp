@@ -17,8 +17,8 @@ QString sessionPath(const QString& folder) {
 
 } // namespace
 
-UnsavedMeeting UnsavedMeeting::setAside(const MeetingSession& session, const QStringList& audio,
-                                        std::shared_ptr<CaptureClaim> claim) {
+UnsavedMeeting UnsavedMeeting::setAside(const MeetingSession& session, bool transcribed,
+                                        const QStringList& audio, std::shared_ptr<CaptureClaim> claim) {
     if (!claim || !claim->isFolder()) {
         claim = CaptureClaim::create();
         for (const QString& path : audio)
@@ -26,12 +26,14 @@ UnsavedMeeting UnsavedMeeting::setAside(const MeetingSession& session, const QSt
     }
     UnsavedMeeting meeting;
     QString error;
-    if (MeetingSession::write(session, sessionPath(claim->path()), &error))
-        meeting.session = session;
-    else
-        appLog(QStringLiteral("Smart Notes: could not keep the transcript of \"") + session.title +
-                   QStringLiteral("\" with its audio in ") + claim->path() + QStringLiteral(": ") + error,
-               QStringLiteral("ERROR"));
+    if (transcribed) {
+        if (MeetingSession::write(session, sessionPath(claim->path()), &error))
+            meeting.session = session;
+        else
+            appLog(QStringLiteral("Smart Notes: could not keep the transcript of \"") + session.title +
+                       QStringLiteral("\" with its audio in ") + claim->path() + QStringLiteral(": ") + error,
+                   QStringLiteral("ERROR"));
+    }
     meeting.folder = claim->setAside(true);
     meeting.audio = claim->files();
     meeting.duration = session.duration;

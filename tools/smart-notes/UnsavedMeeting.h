@@ -30,8 +30,9 @@ struct UnsavedMeeting {
     }
 
     // Writes the session beside the audio in the claim's folder (a new one when the audio has none)
-    // and sets the folder aside; the meeting has no session when it could not be written there.
-    static UnsavedMeeting setAside(const MeetingSession& session, const QStringList& audio,
+    // and sets the folder aside; the meeting has no session when it could not be written there, or
+    // was not `transcribed` (its processing was stopped).
+    static UnsavedMeeting setAside(const MeetingSession& session, bool transcribed, const QStringList& audio,
                                    std::shared_ptr<CaptureClaim> claim);
     // Every meeting set aside, oldest first, claimed now.
     static QList<UnsavedMeeting> all();

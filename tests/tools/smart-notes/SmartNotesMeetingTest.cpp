@@ -4,6 +4,7 @@
 #include "support/SmallFileSystem.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
+#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MeetingSession.h"
 
 #include <QCoreApplication>
@@ -14,13 +15,16 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
+
 #include <functional>
 #include <optional>
+#include <sndfile.h>
 
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
@@ -308,6 +312,46 @@ TEST_F(SmartNotesMeetingTest, AMeetingThatCouldNotBeSavedIsSavedWithItsTranscrip
     EXPECT_EQ(saved[0].transcript, heard);
     EXPECT_EQ(TempLogFolder::loggedText().count("Transcribe engine="), 1) << "transcribed once";
     EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
+}
+
+// A meeting that a crash left behind is processed at the next launch: the page says what is being
+// processed and how far it is, and stopping it keeps the meeting unsaved with its audio, listed to be
+// saved later, instead of losing it.
+TEST_F(SmartNotesMeetingTest, AnInterruptedMeetingShowsItsProgressAndStoppingItKeepsIt) {
+    const QString folder = CaptureFile::folder() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString mic = folder + "/quinble-meeting-mic-1.caf";
+    QList<SpeechClips::Piece> talk;
+    for (int i = 0; i < 4; ++i)
+        talk << SpeechClips::Piece{"0880"} << SpeechClips::Piece{{}, 0.5} << SpeechClips::Piece{"0920"};
+    ASSERT_TRUE(SpeechClips::write(mic, talk, 16000, 1, SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    ASSERT_EQ(tool.state(), State::processing);
+    const QRegularExpression progress("^Processing an interrupted meeting of 1 minute… ([0-9]+)%$");
+    EXPECT_TRUE(progress.match(tool.processingMessage()).hasMatch())
+        << tool.processingMessage().toStdString();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QRegularExpressionMatch match = progress.match(tool.processingMessage());
+            return match.hasMatch() && match.captured(1).toInt() > 0;
+        },
+        60s))
+        << tool.processingMessage().toStdString();
+    ASSERT_TRUE(tool.canCancel());
+    QElapsedTimer stopping;
+    stopping.start();
+    tool.cancelProcessing();
+    ASSERT_TRUE(eventually([&] { return !tool.isBusy() && tool.unsaved().size() == 1; }, 10s))
+        << TempLogFolder::loggedText().toStdString();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_EQ(tool.state(), State::idle);
+    EXPECT_TRUE(MeetingSession::loadAll().isEmpty());
+    const UnsavedMeeting& kept = tool.unsaved()[0];
+    EXPECT_FALSE(kept.session);
+    EXPECT_EQ(kept.audio, QStringList{kept.folder + "/quinble-meeting-mic-1.caf"});
+    EXPECT_TRUE(tool.errorMessage()->contains(kept.folder)) << tool.errorMessage()->toStdString();
 }
 
 } // namespace

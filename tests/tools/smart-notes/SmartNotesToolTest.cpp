@@ -243,6 +243,8 @@ TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOneAndAStartStil
         FakeMeetingPipeline::Transcription transcription = pipeline.takeTranscription();
         EXPECT_EQ(isMic ? transcription.micPath : transcription.systemPath, path);
         transcription.heard(0, 12);
+        EXPECT_EQ(tool().processingMessage(), isMic ? "Processing an interrupted meeting of 1 minute… 40%"
+                                                    : "Processing an interrupted meeting of 1 minute… 30%");
         transcription.done(lines("Recovered words.", "Yes."));
         ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
         pipeline.takeSummary().done({"Recovered.", {}, "On-device"});
