@@ -122,6 +122,12 @@ TextLabel* label(const QString& text, double size, QFont::Weight weight, const Q
     return l;
 }
 
+// Text that may break after any slash or hyphen, so a folder's path wraps within the narrow panel.
+QString breakablePath(QString text) {
+    return text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"))
+        .replace(QLatin1Char('-'), QStringLiteral("-\u200B"));
+}
+
 // A labelled group: the caption above its content, 7 apart.
 QWidget* group(QWidget* caption, QWidget* content) {
     auto* box = new QWidget;
@@ -432,14 +438,9 @@ QWidget* SmartNotesDetailView::recordCard() {
         line->addStretch(1);
         column->addWidget(box);
         if (m_tool.canCancel()) {
-            auto* cancel = new PlainButton;
-            cancel->setAccessibleName(QStringLiteral("Cancel"));
-            QHBoxLayout* centred = hbox(cancel, 0);
-            centred->addStretch(1);
-            centred->addWidget(label(QStringLiteral("Cancel"), 11, QFont::Bold, kPurple));
-            centred->addStretch(1);
+            auto* cancel = new LabelButton(QStringLiteral("Cancel"), kPurple, std::nullopt);
             connect(cancel, &QAbstractButton::clicked, &m_tool, &SmartNotesTool::cancelProcessing);
-            column->addWidget(cancel);
+            column->addWidget(cancel, 0, Qt::AlignHCenter);
         }
         break;
     }
@@ -594,17 +595,17 @@ QWidget* SmartNotesDetailView::historyGroup() {
         QVBoxLayout* texts = vbox(nullptr, 1);
         const QString title = meeting.session ? meeting.session->title : QStringLiteral("Meeting");
         texts->addWidget(label(title, 13, QFont::Medium, Theme::textPrimary));
-        // The folder may break after any of its slashes: the panel is narrow.
+        // The folder may break after any slash or hyphen: the panel is narrow.
         QString folder = meeting.folder;
-        folder.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-        texts->addWidget(label(when(meeting.date) + QStringLiteral(" · ") +
-                                   MeetingSession::durationText(meeting.duration) +
-                                   QStringLiteral(" · Not saved yet, kept in ") + folder,
-                               11, QFont::Normal, Theme::orange, true));
+        folder.replace(QLatin1Char('/'), QStringLiteral("/\u200B"))
+            .replace(QLatin1Char('-'), QStringLiteral("-\u200B"));
+        texts->addWidget(label(
+            when(meeting.date) + QStringLiteral(" · ") + MeetingSession::durationText(meeting.duration) +
+                QStringLiteral(" · Not saved yet, kept in ") + breakablePath(meeting.folder),
+            11, QFont::Normal, Theme::orange, true));
         line->addLayout(texts, 1);
-        auto* save = new PlainButton;
+        auto* save = new LabelButton(QStringLiteral("Save"), kPurple, std::nullopt);
         save->setAccessibleName(QStringLiteral("Save ") + title);
-        hbox(save, 0)->addWidget(label(QStringLiteral("Save"), 11, QFont::Bold, kPurple));
         connect(save, &QAbstractButton::clicked, this,
                 [this, folder = meeting.folder] { m_tool.saveUnsaved(folder); });
         line->addWidget(save);
@@ -638,8 +639,8 @@ QWidget* SmartNotesDetailView::historyGroup() {
 }
 
 QWidget* SmartNotesDetailView::errorBanner() {
-    return noticeRow(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange, *m_tool.errorMessage(),
-                     0.04);
+    return noticeRow(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange,
+                     breakablePath(*m_tool.errorMessage()), 0.04);
 }
 
 QWidget* SmartNotesDetailView::sessionFace() {
