@@ -144,7 +144,14 @@ TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
     for (const char* gone : {"Start recording", "Stop & summarize", "New recording"})
         for (QAbstractButton* b : page().findChildren<QAbstractButton*>())
             EXPECT_FALSE(b->isVisibleTo(&page()) && b->text() == gone) << gone;
+    pipeline.stopWith({});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    EXPECT_TRUE(texts().contains("Transcribing audio…"));
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-processing"));
+    // The transcription can be stopped; the meeting is then kept to be saved later.
+    click("Cancel");
+    EXPECT_EQ(pipeline.cancels, 1);
+    EXPECT_FALSE(texts().contains("Cancel"));
 }
 
 TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
