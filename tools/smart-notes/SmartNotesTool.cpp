@@ -371,7 +371,12 @@ void SmartNotesTool::enqueueUnsaved(const UnsavedMeeting& meeting) {
 }
 
 void SmartNotesTool::processNext() {
-    if (m_working || m_queue.isEmpty() || !m_queue.first()->stopped)
+    if (m_working)
+        return;
+    // The last meeting went unseen (a capture was starting) and none is left: nothing is processed.
+    if (m_queue.isEmpty() && m_state == State::processing && !isCapturing())
+        setState(State::idle);
+    if (m_queue.isEmpty() || !m_queue.first()->stopped)
         return;
     m_working = true;
     const std::shared_ptr<Run> run = m_queue.takeFirst();

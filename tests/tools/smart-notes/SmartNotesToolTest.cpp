@@ -529,6 +529,21 @@ TEST_F(SmartNotesToolTest, AStopDuringTheStartEndsTheCaptureOnceItRuns) {
     EXPECT_EQ(*heard, why);
     EXPECT_EQ(fronted, 1);
     EXPECT_EQ(tool().state(), State::processing) << "the stopped meeting is still being processed";
+
+    // It ends while another start is pending: it is saved unseen, and the failed start leaves the
+    // page idle, whichever comes first.
+    tool().start();
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(true);
+    pipeline.stopWith({});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done(lines("Quick one.", "Yes."));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Quick.", {}, "On-device"});
+    EXPECT_EQ(tool().sessions().size(), 1);
+    EXPECT_FALSE(tool().summary());
+    pipeline.startFails("Couldn’t start capture.");
+    EXPECT_TRUE(eventually([&] { return tool().state() == State::idle && !tool().isBusy(); }));
     EXPECT_TRUE(
         TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not start recording: " + why));
 }
