@@ -425,6 +425,8 @@ void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
                                   return;
                               }
                               run->lines = std::move(lines);
+                              if (!isCapturing())
+                                  setTranscript(run->lines);
                               summarizeStep(
                                   run,
                                   QStringLiteral("Gemma was unavailable, so this recording used the "

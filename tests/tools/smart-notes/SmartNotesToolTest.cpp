@@ -314,29 +314,36 @@ TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedIsKeptWithItsAudioAndSavedOn
         std::function<bool(SmallFileSystem&)> spoil;
         const char* reason;
         bool keep;
+        bool cacheOnStore; // the capture folder fills with it: only the audio can stay
     } stores[] = {
         {"a read-only store", [](SmallFileSystem& disk) { return disk.makeReadOnly(); },
-         "Read-only file system", false},
+         "Read-only file system", false, false},
         {"a read-only store that has its folders, recordings kept",
          [](SmallFileSystem& disk) {
              QDir().mkpath(disk.path() + "/Quinble/Sessions");
              QDir().mkpath(disk.path() + "/Quinble/Recordings");
              return disk.makeReadOnly();
          },
-         "Read-only file system", true},
+         "Read-only file system", true, false},
         {"a full store",
          [](SmallFileSystem& disk) {
              disk.fill();
              return true;
          },
-         "No space left on device", false},
+         "No space left on device", false, false},
+        {"a full disk under both the store and the capture folder",
+         [](SmallFileSystem& disk) {
+             disk.fill();
+             return true;
+         },
+         "No space left on device", false, true},
         {"a file in the way of the folder",
          [](SmallFileSystem& disk) {
              QDir().mkpath(disk.path() + "/Quinble");
              writeFile(disk.path() + "/Quinble/Sessions", "in the way of the folder");
              return true;
          },
-         "Not a directory", false},
+         "Not a directory", false, false},
     };
     for (const auto& store : stores) {
         SCOPED_TRACE(store.name);
@@ -344,53 +351,69 @@ TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedIsKeptWithItsAudioAndSavedOn
         defaults->setBool("notes.keep", store.keep);
         SmallFileSystem disk(1024 * 1024);
         ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
-        ASSERT_TRUE(store.spoil(disk)) << disk.error().toStdString();
         qputenv("XDG_DATA_HOME", disk.path().toUtf8());
-        QTemporaryDir cache;
-        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        QTemporaryDir cacheDir;
+        const QString cache = store.cacheOnStore ? disk.path() + "/cache" : cacheDir.path();
+        qputenv("XDG_CACHE_HOME", cache.toUtf8());
         std::shared_ptr<CaptureClaim> claim = CaptureClaim::create();
         const QString name = QFileInfo(claim->path()).fileName();
         const QString mic = writeFile(claim->path() + "/quinble-meeting-mic-1.caf", "the meeting");
+        ASSERT_TRUE(store.spoil(disk)) << disk.error().toStdString();
 
         beginRecording();
         const QDateTime began = clock.now();
         clock.advance(12s);
         const QList<TranscriptLine> said = lines("Remember this.", "Sure.");
         finishRecording({std::nullopt, mic, 12, std::exchange(claim, {})}, said, {"Kept.", {}, "On-device"});
-        const QString aside = cache.path() + "/Quinble/Capture/unsaved-" + name;
+        const QString aside = cache + "/Quinble/Capture/unsaved-" + name;
         ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().size() == 1; }))
             << tool().errorMessage().value_or("").toStdString();
-        EXPECT_EQ(tool().errorMessage(), QString("Couldn’t save this meeting: ") + store.reason +
-                                             ". It is kept with its audio in " + aside +
-                                             " and saved once that can be done.");
+        EXPECT_EQ(tool().errorMessage(),
+                  QString("Couldn’t save this meeting: ") + store.reason +
+                      (store.cacheOnStore ? ". Its audio is kept in " + aside +
+                                                " and transcribed again once the meeting can be saved."
+                                          : ". It is kept with its audio in " + aside +
+                                                " and saved once that can be done."));
         EXPECT_TRUE(TempLogFolder::loggedText().contains(
             QString("[ERROR] Smart Notes: could not save \"Meeting\": ") + store.reason))
             << TempLogFolder::loggedText().toStdString();
         const UnsavedMeeting& listed = tool().unsaved()[0];
         EXPECT_EQ(listed.folder, aside);
-        ASSERT_TRUE(listed.session);
-        EXPECT_EQ(listed.session->transcript, said);
+        EXPECT_EQ(listed.session.has_value(), !store.cacheOnStore);
+        if (listed.session) {
+            EXPECT_EQ(listed.session->transcript, said);
+        }
         EXPECT_EQ(listed.date, began);
-        const QUuid id = listed.session->id;
         QFile audio(aside + "/quinble-meeting-mic-1.caf");
         ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
         EXPECT_EQ(audio.readAll(), "the meeting");
         EXPECT_TRUE(CaptureClaim::leftovers().isEmpty());
-        EXPECT_TRUE(QDir(MeetingSession::recordingsFolder()).isEmpty());
+        EXPECT_TRUE(QDir(MeetingSession::recordingsFolder()).isEmpty())
+            << "recordings are kept only when asked";
 
         // The next launch, with the store writable again.
         m_tool.reset();
+        disk.free();
         QTemporaryDir data;
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         clock.advance(3600s);
+        if (store.cacheOnStore) {
+            ASSERT_EQ(tool().state(), State::processing);
+            ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+            pipeline.takeTranscription().done(said);
+            ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+            pipeline.takeSummary().done({"Kept.", {}, "On-device"});
+        }
         ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
         EXPECT_TRUE(pipeline.transcriptions.empty()) << "it is not transcribed again";
         ASSERT_EQ(tool().sessions().size(), 1);
         const MeetingSession saved = tool().sessions()[0];
-        EXPECT_EQ(saved.id, id);
         EXPECT_EQ(saved.transcript, said);
-        EXPECT_EQ(saved.date, began);
-        EXPECT_EQ(saved.duration, 12);
+        // Audio alone tells its length and time itself, which these stand-in files cannot.
+        if (!store.cacheOnStore) {
+            EXPECT_EQ(saved.date, began);
+            EXPECT_EQ(saved.duration, 12);
+        }
         EXPECT_TRUE(tool().unsaved().isEmpty());
         ASSERT_TRUE(eventually([&] { return !QFileInfo::exists(aside); }));
         const QString stamp = clock.now().toString(Qt::ISODate).replace(':', '-');
