@@ -268,6 +268,21 @@ TEST_F(SmartNotesMeetingTest, AMeetingStartedWhileTheLastIsProcessedIsRecordedWh
     EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
 }
 
+// Two quick presses of the shortcut: the second comes while the capture is still starting, and ends it
+// once it runs instead of being lost, so no recording is left running that nobody asked for.
+TEST_F(SmartNotesMeetingTest, AStopPressedWhileTheCaptureStartsEndsIt) {
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    tool.start();
+    ASSERT_TRUE(tool.isCapturing());
+    tool.stop();
+    ASSERT_TRUE(eventually([&] { return !tool.isBusy(); }, 60s)) << TempLogFolder::loggedText().toStdString();
+    EXPECT_NE(tool.state(), State::recording);
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Recorder stop: dur=0s"))
+        << TempLogFolder::loggedText().toStdString();
+    EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
+}
+
 // The data folder is read-only when a meeting ends: its transcript is kept with its audio where the
 // page lists it, and the first launch that can write the folder saves it as it was.
 TEST_F(SmartNotesMeetingTest, AMeetingThatCouldNotBeSavedIsSavedWithItsTranscriptAtTheNextLaunchThatCan) {
