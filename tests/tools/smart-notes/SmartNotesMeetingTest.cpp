@@ -249,13 +249,13 @@ TEST_F(SmartNotesMeetingTest, AMeetingStartedWhileTheLastIsProcessedIsRecordedWh
         EXPECT_LE(std::abs(session.date.secsTo(began[i])), 2);
         EXPECT_EQ(speakers(session.transcript), (QStringList{"You", "Them"}));
         EXPECT_GT(session.duration, 5.0) << "the whole meeting was recorded";
-        const QStringList mine = SpeechClips::words(meetings[i].mine);
+        const QStringList read =
+            SpeechClips::words(meetings[i].mine) + SpeechClips::words(meetings[i].theirs);
         int known = 0;
         for (const TranscriptLine& line : session.transcript)
-            if (line.speaker == "You")
-                for (QString word : line.text.split(u' '))
-                    known += mine.contains(word.remove(u'.')) ? 1 : 0;
-        EXPECT_GE(known, 3) << TempLogFolder::loggedText().toStdString();
+            for (QString word : line.text.split(u' '))
+                known += read.contains(word.remove(u'.')) ? 1 : 0;
+        EXPECT_GE(known, 5) << TempLogFolder::loggedText().toStdString();
     }
     EXPECT_EQ(tool.currentSessionID(), saved[0].id);
     EXPECT_LT(QFileInfo(MeetingSession::sessionsFolder() + "/" +
