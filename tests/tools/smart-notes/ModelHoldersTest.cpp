@@ -216,7 +216,8 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_EQ(mlx.status(), ModelStatus::ready());
     EXPECT_EQ(runtime.cacheLimit, 67108864);
     EXPECT_TRUE(tokenizers.askedStrict);
-    EXPECT_TRUE(TempLogFolder::loggedText().contains("[INFO] Gemma ready (mlx-community/gemma-4-e4b-it-4bit)"));
+    EXPECT_TRUE(
+        TempLogFolder::loggedText().contains("[INFO] Gemma ready (mlx-community/gemma-4-e4b-it-4bit)"));
     EXPECT_TRUE(load(Variant::e4b));
     EXPECT_EQ(runtime.loads, 1);
     EXPECT_EQ(generate(), runtime.reply);
