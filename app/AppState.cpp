@@ -99,7 +99,7 @@ void AppState::installShortcutHandlers() {
          [app] {
              if (!app)
                  return;
-             if (app->smartNotes().state() == SmartNotesTool::State::recording)
+             if (app->smartNotes().isCapturing())
                  app->smartNotes().stop();
              else
                  app->smartNotes().start();
@@ -171,7 +171,15 @@ void AppState::prepareToQuit() {
     m_ports.defaults.flush();
 }
 
-bool AppState::runAction(const QString& name) {
+bool AppState::runAction(const QString& name, const ActionAnswer& answer) {
+    // A start of Smart Notes answers once it records, or with why it cannot.
+    if (name == QLatin1String("notes") && !m_smartNotes->isCapturing()) {
+        m_smartNotes->start(answer);
+        return true;
+    }
+    // Every other action answers before it runs, however long that takes.
+    if (answer)
+        answer(std::nullopt);
     if (const auto handler = m_shortcuts->handlers.constFind(name);
         handler != m_shortcuts->handlers.constEnd()) {
         (*handler)();

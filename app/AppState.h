@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -75,8 +76,11 @@ public:
     // The tool of the given kind.
     QuinbleTool& tool(ToolID kind) const;
 
+    // How an action asked for by a command went: none, or why it could not run.
+    using ActionAnswer = std::function<void(std::optional<QString> refusal)>;
     // Runs the hot-key action of that name (HotKeyActions) as its key would; false for an unknown name.
-    bool runAction(const QString& name);
+    // `answer` hears once how it went.
+    bool runAction(const QString& name, const ActionAnswer& answer = {});
     // Why the action of that name cannot run in this session; none when it can (or is unknown).
     std::optional<QString> actionRefusal(const QString& name) const;
 

@@ -3,6 +3,7 @@
 #include "app/HotKeyActions.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 
 namespace {
 
@@ -54,5 +55,10 @@ void ApplicationInterface::ActivateAction(const QString& name, const QVariantLis
         return;
     }
     keepActivationToken(platformData);
-    emit actionRequested(name);
+    // The caller hears how the action went once that is known, so a command can fail when it did.
+    setDelayedReply(true);
+    emit actionRequested(name, [request = message(),
+                                bus = connection()](std::optional<QString> refusal) mutable {
+        bus.send(refusal ? request.createErrorReply(refusedActionError, *refusal) : request.createReply());
+    });
 }

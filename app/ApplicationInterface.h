@@ -24,8 +24,10 @@ public:
 
     // The error an unknown action name is answered with.
     static const QString unknownActionError;
-    // The error a known action that cannot run in this session is answered with.
+    // The error a known action that cannot run in this session, or could not run, is answered with.
     static const QString refusedActionError;
+    // Answers the caller of an action once: with none when it ran, else with why it could not.
+    using ActionAnswer = std::function<void(std::optional<QString> refusal)>;
 
     void setActionCheck(ActionCheck check) { m_check = std::move(check); }
 
@@ -42,8 +44,8 @@ public slots:
 
 signals:
     void activated();
-    // A known hot-key action's name.
-    void actionRequested(const QString& name);
+    // A known hot-key action's name, and how to answer its caller.
+    void actionRequested(const QString& name, const ApplicationInterface::ActionAnswer& answer);
 
 private:
     ActionCheck m_check;

@@ -39,8 +39,9 @@ public:
 signals:
     // A later launch asked this instance to show itself.
     void activationRequested();
-    // A later launch asked this instance to run the hot-key action of that (known) name.
-    void actionRequested(const QString& name);
+    // A later launch asked this instance to run the hot-key action of that (known) name; `answer`
+    // tells it how that went.
+    void actionRequested(const QString& name, const ApplicationInterface::ActionAnswer& answer);
 
 private:
     Claim claimName(QDBusConnection& bus, const QString& action);

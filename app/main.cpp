@@ -86,9 +86,12 @@ int main(int argc, char** argv) {
     PanelController panel(state);
     panel.start();
     QObject::connect(&instance, &SingleInstance::activationRequested, &panel, &PanelController::present);
-    // Queued: the caller has its answer before the action runs, however long that takes.
-    QObject::connect(&instance, &SingleInstance::actionRequested, &state, &AppState::runAction,
-                     Qt::QueuedConnection);
+    // Later: the request has returned to the event loop before the action runs.
+    QObject::connect(&instance, &SingleInstance::actionRequested, &state,
+                     [&state](const QString& name, const ApplicationInterface::ActionAnswer& answer) {
+                         QTimer::singleShot(0, &state,
+                                            [&state, name, answer] { state.runAction(name, answer); });
+                     });
     // After the tools' first read of the system, so that a toggle starts from what is true.
     if (!action.isEmpty())
         QTimer::singleShot(state.ports().firstModuleReadDelay, &state,

@@ -7,6 +7,7 @@
 #include "shell/RootView.h"
 #include "shell/TrayIcon.h"
 #include "tools/capture/CaptureTextTool.h"
+#include "tools/smart-notes/SmartNotesTool.h"
 #include "ui/ScreenOverlay.h"
 #include "ui/Theme.h"
 #include "ui/ThinScrollBar.h"
@@ -64,7 +65,15 @@ QRect trayIconGuess(const QPoint& pointer, const QRect& screen, const QRect& ava
 
 PanelController::PanelController(AppState& app, QObject* parent)
     : QObject(parent)
-    , m_app(app) {}
+    , m_app(app) {
+    // A recording that could not start says why on its page, which comes up even when the panel
+    // was closed (a shortcut or a command started it).
+    connect(&m_app.smartNotes(), &SmartNotesTool::frontWanted, this, [this] {
+        m_app.setRoute(Route::tool(ToolID::smartNotes));
+        if (m_panel)
+            present();
+    });
+}
 
 PanelController::~PanelController() {
     m_app.ports().desktopCapture.setAroundCapture({}, {});

@@ -131,6 +131,11 @@ QString HubFetch::replyError(QNetworkReply* reply, const QString& what) const {
         return QStringLiteral("%1 failed: the model hub redirected in a loop").arg(what);
     if (status.isValid() && status.toInt() != 200)
         return QStringLiteral("%1 failed: HTTP %2").arg(what).arg(status.toInt());
+    // Every abort of this fetch's own says why first: what Qt calls cancelled is the transfer timeout.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("%1 failed: timed out after %2 s without data from the model hub")
+            .arg(what)
+            .arg(double(m_request.stallTimeout.count()) / 1000);
     return QStringLiteral("%1 failed: %2").arg(what, reply->errorString());
 }
 

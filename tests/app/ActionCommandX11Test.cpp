@@ -6,6 +6,7 @@
 #include "support/Eventually.h"
 #include "support/PrivateBus.h"
 #include "support/TrayHost.h"
+#include "support/WindowProbe.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -125,6 +126,28 @@ TEST_F(ActionCommand, AnUnknownNameFailsWithTheActionsNamed) {
         reply.errorMessage().startsWith("Quinble has no action “keepAsleep”; its actions are: mute, "))
         << reply.errorMessage().toStdString();
     EXPECT_FALSE(keptAwake(bus));
+}
+
+// The panel is open on the screen: a window 360 wide.
+bool panelShown() {
+    const WindowProbe probe;
+    for (const xcb_window_t window : probe.stacking())
+        if (probe.viewable(window) && probe.rootRect(window).width() == 360)
+            return true;
+    return false;
+}
+
+// Smart Notes cannot record where no sound server answers: the command fails with the reason, and
+// the page that says why comes up although the panel was closed.
+TEST_F(ActionCommand, ASmartNotesStartThatCannotRecordFailsWithTheReasonAndShowsThePage) {
+    auto first = launch();
+    ASSERT_TRUE(bus.waitForName(kService, 60000)) << first->errorOutput().toStdString();
+    ASSERT_FALSE(panelShown());
+    const auto refused = command({"--action", "notes"}, 1);
+    EXPECT_TRUE(refused->errorOutput().contains("did not run “notes”: Couldn’t reach the sound server"))
+        << refused->errorOutput().toStdString();
+    EXPECT_TRUE(eventually(panelShown, 20s)) << first->errorOutput().toStdString();
+    EXPECT_EQ(first->process().state(), QProcess::Running);
 }
 
 TEST_F(ActionCommand, WithNoInstanceRunningTheCommandStartsOneThatRunsTheAction) {

@@ -26,6 +26,7 @@ public:
         std::optional<QString> systemPath;
         std::optional<QString> micPath;
         TranscriptionEngine engine;
+        std::function<void(int, double)> heard;
         std::function<void(QList<TranscriptLine>)> done;
     };
     struct Summary {
@@ -42,6 +43,7 @@ public:
     std::deque<Summary> summaries;
     FakeCapture* lastCapture = nullptr;
     QList<Output> leftBehind; // what leftovers() answers, once
+    int cancels = 0;
 
     void authorizeSpeech(std::function<void(bool)> done) override { speechAsks.push_back(std::move(done)); }
     void requestMicrophone(std::function<void(bool)> done) override {
@@ -50,9 +52,11 @@ public:
     void startCapture(std::function<void(Started)> done) override { starts.push_back(std::move(done)); }
     QList<Output> leftovers() override { return std::exchange(leftBehind, {}); }
     void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
-                    TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) override {
-        transcriptions.push_back({systemPath, micPath, engine, std::move(done)});
+                    TranscriptionEngine engine, std::function<void(int, double)> heard,
+                    std::function<void(QList<TranscriptLine>)> done) override {
+        transcriptions.push_back({systemPath, micPath, engine, std::move(heard), std::move(done)});
     }
+    void cancelTranscription() override { ++cancels; }
     void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                    std::function<void(MeetingSummary)> done) override {
         summaries.push_back({transcript, engine, std::move(done)});

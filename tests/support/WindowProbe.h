@@ -63,6 +63,13 @@ public:
         return windows;
     }
 
+    // Mapped, on a mapped parent: on the screen unless covered.
+    bool viewable(xcb_window_t window) const {
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr), &free);
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
 private:
     xcb_connection_t* m_c;
 };

@@ -31,8 +31,20 @@ int lockExclusively(const QString& path, int flags) {
     return fd;
 }
 
-// Set-aside entries bear this prefix, which a capture file's or a recording folder's name never has.
-const QLatin1String kAsidePrefix("unsaved-");
+// Set-aside entries bear one of these prefixes, which a capture file's or a recording folder's name
+// never has: a meeting not yet saved, or the audio of a saved one.
+const QLatin1String kUnsavedPrefix("unsaved-");
+const QLatin1String kKeptPrefix("kept-");
+
+bool isSetAside(const QString& name) {
+    return name.startsWith(kUnsavedPrefix) || name.startsWith(kKeptPrefix);
+}
+
+QFileInfoList oldestFirst() {
+    return QDir(CaptureFile::folder())
+        .entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                       QDir::Time | QDir::Reversed);
+}
 
 bool isCaptureFile(const QString& name) {
     return name.startsWith(QLatin1String("quinble-meeting-")) && name.endsWith(QLatin1String(".caf"));
@@ -49,20 +61,29 @@ std::shared_ptr<CaptureClaim> CaptureClaim::create() {
 
 QList<std::shared_ptr<CaptureClaim>> CaptureClaim::leftovers() {
     QList<std::shared_ptr<CaptureClaim>> found;
-    const QDir folder(CaptureFile::folder());
-    const QFileInfoList entries = folder.entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
-    for (const QFileInfo& entry : entries) {
+    for (const QFileInfo& entry : oldestFirst()) {
         if (entry.isSymLink())
             continue;
         const bool isFolder = entry.isDir();
         if (!isFolder && !(entry.isFile() && isCaptureFile(entry.fileName())))
             continue;
-        if (entry.fileName().startsWith(kAsidePrefix))
+        if (isSetAside(entry.fileName()))
             continue;
         const int fd = lockExclusively(entry.filePath(), isFolder ? O_DIRECTORY : O_NONBLOCK);
         if (fd >= 0)
             found.append(std::shared_ptr<CaptureClaim>(new CaptureClaim(entry.filePath(), fd, isFolder)));
+    }
+    return found;
+}
+
+QList<std::shared_ptr<CaptureClaim>> CaptureClaim::unsaved() {
+    QList<std::shared_ptr<CaptureClaim>> found;
+    for (const QFileInfo& entry : oldestFirst()) {
+        if (entry.isSymLink() || !entry.isDir() || !entry.fileName().startsWith(kUnsavedPrefix))
+            continue;
+        const int fd = lockExclusively(entry.filePath(), O_DIRECTORY);
+        if (fd >= 0)
+            found.append(std::shared_ptr<CaptureClaim>(new CaptureClaim(entry.filePath(), fd, true)));
     }
     return found;
 }
@@ -90,9 +111,16 @@ QStringList CaptureClaim::files() const {
     return files;
 }
 
-QString CaptureClaim::setAside() {
+QString CaptureClaim::setAside(bool unsaved) {
     const QFileInfo entry(m_path);
-    const QString target = entry.absolutePath() + QLatin1Char('/') + kAsidePrefix + entry.fileName();
+    QString name = entry.fileName();
+    for (const QLatin1String prefix : {kUnsavedPrefix, kKeptPrefix})
+        if (name.startsWith(prefix))
+            name.remove(0, prefix.size());
+    const QString target =
+        entry.absolutePath() + QLatin1Char('/') + (unsaved ? kUnsavedPrefix : kKeptPrefix) + name;
+    if (target == m_path)
+        return m_isFolder ? m_path : entry.absolutePath();
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0)
         m_path = target;
     else

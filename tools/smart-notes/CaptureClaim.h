@@ -15,8 +15,10 @@ public:
     // A new folder, claimed. Where it cannot be made the files' own creation reports why.
     static std::shared_ptr<CaptureClaim> create();
     // What no running process claims in the capture folder, claimed now: recording folders, and
-    // capture files lying there by themselves.
+    // capture files lying there by themselves. What was set aside is not among them.
     static QList<std::shared_ptr<CaptureClaim>> leftovers();
+    // The folders of meetings set aside unsaved, claimed now, oldest first.
+    static QList<std::shared_ptr<CaptureClaim>> unsaved();
 
     ~CaptureClaim();
     CaptureClaim(const CaptureClaim&) = delete;
@@ -26,9 +28,11 @@ public:
     QString path() const { return m_path; }
     // The capture files it holds.
     QStringList files() const;
-    // Keeps what it holds from every later launch's leftovers (audio that was processed but could
-    // not be kept elsewhere) under a name they skip. Answers the folder that holds the audio now.
-    QString setAside();
+    bool isFolder() const { return m_isFolder; }
+    // Keeps what it holds from every later launch's leftovers under a name they skip: a meeting
+    // that could not be saved (`unsaved` true), which later launches take up again, or the audio of
+    // a saved meeting that could not be kept elsewhere. Answers the folder that holds the audio now.
+    QString setAside(bool unsaved);
 
 private:
     CaptureClaim(QString path, int fd, bool isFolder);

@@ -1,6 +1,7 @@
 #include "tools/smart-notes/CaptureFile.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sndfile.h>
@@ -52,6 +53,20 @@ double CaptureFile::seconds(const QString& path) {
         return 0;
     sf_close(file);
     return info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
+}
+
+bool CaptureFile::isSystemAudio(const QString& path) {
+    return QFileInfo(path).fileName().contains(QLatin1String("quinble-meeting-system-"));
+}
+
+QDateTime CaptureFile::startOf(const QStringList& paths, double seconds) {
+    QDateTime end;
+    for (const QString& path : paths) {
+        const QDateTime written = QFileInfo(path).lastModified().toUTC();
+        if (written.isValid() && (!end.isValid() || written > end))
+            end = written;
+    }
+    return end.isValid() ? end.addMSecs(-qint64(seconds * 1000)) : end;
 }
 
 CaptureFile::CaptureFile(int fd, void* file, quint32 rate)

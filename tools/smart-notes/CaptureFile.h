@@ -3,7 +3,9 @@
 #include "platform/audio/AudioCapture.h"
 #include "tools/smart-notes/RecorderError.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,6 +20,10 @@ public:
                                                RecorderError& error);
     // How much audio a capture file holds; 0 when it cannot be read.
     static double seconds(const QString& path);
+    // A system-audio file, by its name; the others hold the microphone.
+    static bool isSystemAudio(const QString& path);
+    // When a recording left behind began: its files were written to until it ended.
+    static QDateTime startOf(const QStringList& paths, double seconds);
     ~CaptureFile();
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;

@@ -100,7 +100,7 @@ bool MLXSummarizer::cacheNow(Variant variant, const Progress& progress) {
     // Still under the fetch lock, so no load sets its status in between.
     if (!fetched) {
         setStatus(Status::failed(fetched.error));
-        appLog(QStringLiteral("MLX cache failed: ") + fetched.error, QStringLiteral("ERROR"));
+        appLog(QStringLiteral("Gemma cache failed: ") + fetched.error, QStringLiteral("ERROR"));
         return false;
     }
     setStatus(Status::cached());
@@ -114,7 +114,7 @@ bool MLXSummarizer::loadNow(Variant variant) {
     // download goes on with its own status.
     std::unique_lock fetching(m_fetching, std::try_to_lock);
     if (!fetching.owns_lock()) {
-        appLog(QStringLiteral("MLX not loaded: a download is still under way"));
+        appLog(QStringLiteral("Gemma not loaded: a download is still under way"));
         return false;
     }
     {
@@ -131,7 +131,7 @@ bool MLXSummarizer::loadNow(Variant variant) {
     fetching.unlock();
     if (!loaded) {
         setStatus(Status::failed(loaded.error));
-        appLog(QStringLiteral("MLX load failed: ") + loaded.error, QStringLiteral("ERROR"));
+        appLog(QStringLiteral("Gemma load failed: ") + loaded.error, QStringLiteral("ERROR"));
         return false;
     }
     {
@@ -140,7 +140,7 @@ bool MLXSummarizer::loadNow(Variant variant) {
         m_loadedVariant = variant;
         m_status = Status::ready();
     }
-    appLog(QStringLiteral("MLX ready (") + repository(variant) + QStringLiteral(")"));
+    appLog(QStringLiteral("Gemma ready (") + repository(variant) + QStringLiteral(")"));
     return true;
 }
 
@@ -154,7 +154,7 @@ std::optional<QString> MLXSummarizer::generateNow(const QString& prompt, const Q
         return std::nullopt;
     const ModelResult<QString> reply = container->respond(instructions, generationParameters(), prompt);
     if (!reply) {
-        appLog(QStringLiteral("MLX generate failed: ") + reply.error, QStringLiteral("ERROR"));
+        appLog(QStringLiteral("Gemma generate failed: ") + reply.error, QStringLiteral("ERROR"));
         return std::nullopt;
     }
     return *reply.value;
@@ -172,5 +172,5 @@ void MLXSummarizer::unloadNow() {
     if (!hadModel)
         return;
     setStatus(Status::cached());
-    appLog(QStringLiteral("MLX unloaded and cache cleared"));
+    appLog(QStringLiteral("Gemma unloaded and cache cleared"));
 }

@@ -65,7 +65,7 @@ QList<MeetingPipeline::Output> MeetingBackend::leftovers() {
         Output output;
         for (const QString& file : claim->files()) {
             output.duration = std::max(output.duration, CaptureFile::seconds(file));
-            (file.contains(QLatin1String("-system-")) ? output.systemPath : output.micPath) = file;
+            (CaptureFile::isSystemAudio(file) ? output.systemPath : output.micPath) = file;
         }
         if (output.duration < 1) {
             const QStringList files = claim->files();
@@ -79,6 +79,7 @@ QList<MeetingPipeline::Output> MeetingBackend::leftovers() {
         appLog(QStringLiteral("Smart Notes: recovering an interrupted recording of %1 s: ")
                    .arg(qint64(output.duration)) +
                claim->path());
+        output.startedAt = CaptureFile::startOf(claim->files(), output.duration);
         output.claim = std::move(claim);
         found.append(output);
     }
@@ -103,9 +104,18 @@ void MeetingBackend::requestMicrophone(std::function<void(bool)> done) {
 
 void MeetingBackend::transcribe(const std::optional<QString>& systemPath,
                                 const std::optional<QString>& micPath, TranscriptionEngine engine,
+                                std::function<void(int, double)> heard,
                                 std::function<void(QList<TranscriptLine>)> done) {
-    MeetingTranscriber::transcribe(systemPath, micPath, engine, {m_whisper, m_ports.speechRecognition}, this,
-                                   std::move(done));
+    m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    MeetingTranscriber::transcribe(
+        systemPath, micPath, engine,
+        {m_whisper, m_ports.speechRecognition, MeetingTranscriber::kRecognitionTimeout, m_cancelled}, this,
+        std::move(done), std::move(heard));
+}
+
+void MeetingBackend::cancelTranscription() {
+    if (m_cancelled)
+        *m_cancelled = true;
 }
 
 void MeetingBackend::summarize(const QString& transcript, MeetingSummarizer::Engine engine,

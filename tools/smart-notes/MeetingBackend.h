@@ -25,7 +25,9 @@ public:
     void startCapture(std::function<void(Started)> done) override;
     QList<Output> leftovers() override;
     void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
-                    TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) override;
+                    TranscriptionEngine engine, std::function<void(int, double)> heard,
+                    std::function<void(QList<TranscriptLine>)> done) override;
+    void cancelTranscription() override;
     void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                    std::function<void(MeetingSummary)> done) override;
 
@@ -35,4 +37,5 @@ private:
     WhisperTranscriber m_whisper;
     MLXSummarizer m_mlx;
     ModelWorker m_stops; // a recorder's stop waits for its writer; never on the GUI thread
+    std::shared_ptr<std::atomic<bool>> m_cancelled; // the transcription under way's
 };

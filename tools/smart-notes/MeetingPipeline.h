@@ -4,6 +4,7 @@
 #include "tools/smart-notes/TranscriptLine.h"
 #include "tools/smart-notes/TranscriptionEngine.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -25,6 +26,8 @@ public:
         double duration = 0;
         // While held, no later launch takes the files for left behind.
         std::shared_ptr<CaptureClaim> claim;
+        // When a recording left behind began; a live one's beginning is its owner's to note.
+        QDateTime startedAt = {};
     };
 
     // A running capture of the microphone and the system audio.
@@ -53,8 +56,13 @@ public:
     // Captures that a process left behind when it ended without stopping them, claimed now, oldest
     // first; those that hold under a second of audio are removed instead.
     virtual QList<Output> leftovers() = 0;
+    // `heard` follows the system recogniser through the files: the file's place (microphone first)
+    // and the seconds heard.
     virtual void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
-                            TranscriptionEngine engine, std::function<void(QList<TranscriptLine>)> done) = 0;
+                            TranscriptionEngine engine, std::function<void(int, double)> heard,
+                            std::function<void(QList<TranscriptLine>)> done) = 0;
+    // Ends the transcription under way early; its answer still comes.
+    virtual void cancelTranscription() = 0;
     virtual void summarize(const QString& transcript, MeetingSummarizer::Engine engine,
                            std::function<void(MeetingSummary)> done) = 0;
 };

@@ -150,9 +150,9 @@ QString sessionFile(const QUuid& id) {
 
 } // namespace
 
-QString MeetingSession::durationText() const {
+QString MeetingSession::durationText(double seconds) {
     // Only an edited file can hold these; they show as zero or at the edge of the range.
-    double seconds = std::isfinite(duration) ? std::trunc(duration) : 0;
+    seconds = std::isfinite(seconds) ? std::trunc(seconds) : 0;
     seconds = std::clamp(seconds, -9.2e18, 9.2e18);
     const auto whole = static_cast<long long>(seconds);
     return QString::asprintf("%lld:%02lld", whole / 60, whole % 60);
@@ -243,36 +243,60 @@ QList<MeetingSession> MeetingSession::loadAll() {
     for (const QString& name : names) {
         if (QFileInfo(name).suffix() != QLatin1String("json"))
             continue;
-        if (const auto bytes = readRegularFile(folder.filePath(name)))
-            if (const auto session = decode(*bytes))
-                sessions.append(*session);
+        if (const auto session = load(folder.filePath(name)))
+            sessions.append(*session);
     }
     std::stable_sort(sessions.begin(), sessions.end(),
                      [](const MeetingSession& a, const MeetingSession& b) { return a.date > b.date; });
     return sessions;
 }
 
+std::optional<MeetingSession> MeetingSession::load(const QString& path) {
+    const auto bytes = readRegularFile(path);
+    return bytes ? decode(*bytes) : std::nullopt;
+}
+
 bool MeetingSession::save(const MeetingSession& session, QString* error) {
+    if (!makePrivateFolder(sessionsFolder())) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return write(session, sessionFile(session.id), error);
+}
+
+bool MeetingSession::write(const MeetingSession& session, const QString& path, QString* error) {
     const auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
-    if (!makePrivateFolder(sessionsFolder()))
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     bool ok = false;
     const QByteArray bytes = encode(session, &ok);
     if (!ok)
         return fail(QStringLiteral("its length or a line's time is not a number"));
     // A crash or a full disk must not leave half a file over the old one.
-    QSaveFile file(sessionFile(session.id));
-    if (!file.open(QIODevice::WriteOnly))
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        const QString reason = file.error() != QFileDevice::NoError
-                                   ? file.errorString()
-                                   : QString::fromLocal8Bit(std::strerror(errno));
+    // The system's own reason: Qt names a refused write "Unknown error".
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.handle(), data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            file.cancelWriting();
+            return fail(reason);
+        }
+        data += n;
+        left -= n;
+    }
+    if (::fsync(file.handle()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         file.cancelWriting();
         return fail(reason);
     }

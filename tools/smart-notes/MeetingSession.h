@@ -26,17 +26,22 @@ struct MeetingSession {
     bool operator==(const MeetingSession&) const = default;
 
     // Minutes and two-digit seconds ("12:34"); minutes are not folded into hours.
-    QString durationText() const;
+    QString durationText() const { return durationText(duration); }
+    static QString durationText(double seconds);
     // A copy with a new summary; what a newer version wrote into the old one stays.
     MeetingSession withSummary(const MeetingSummary& newSummary) const;
 
     // Every readable session, newest first; files that cannot be read or decoded, and anything but
     // a regular file, are skipped.
     static QList<MeetingSession> loadAll();
+    // The session in one file, when it is a regular file that decodes.
+    static std::optional<MeetingSession> load(const QString& path);
     // Replaces the session's file atomically; true once it is on disk. On failure (a full or
     // read-only store, or a duration or line start that is not finite) an older file stays as it
     // was and `error` says why.
     static bool save(const MeetingSession& session, QString* error = nullptr);
+    // Writes the session's file form to `path` the same way.
+    static bool write(const MeetingSession& session, const QString& path, QString* error = nullptr);
     // Removes the file named by the id; a missing file is no error.
     static void remove(const QUuid& id);
 

@@ -38,8 +38,8 @@ MeetingSummary modelSummary(const QString& reply, const QString& engine) {
 }
 
 void logNotReady(MLXSummarizer::Variant variant) {
-    appLog(QStringLiteral("MLX ") + MLXSummarizer::repository(variant) +
-               QStringLiteral(" not ready \u2014 falling back to Apple Intelligence/on-device"),
+    appLog(QStringLiteral("Gemma ") + MLXSummarizer::repository(variant) +
+               QStringLiteral(" not ready \u2014 falling back to the extractive summary"),
            QStringLiteral("ERROR"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/FileLog.h"
 #include "platform/text/TextBreaks.h"
+#include "tools/smart-notes/EngineDisplayName.h"
 #include "tools/smart-notes/ModelWorker.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
@@ -84,27 +85,39 @@ struct RecognitionRun {
 // A slow recogniser is waited for as long as it goes on hearing the audio (a long meeting on a busy
 // machine can take longer than the meeting); one that stops moving is cancelled, and what it had
 // found by then is kept.
+// Each look also reports how far the recogniser has heard.
 void watch(const std::shared_ptr<RecognitionRun>& run, const QString& head, const QString& speaker,
-           std::chrono::milliseconds limit) {
+           std::chrono::milliseconds limit, const std::function<void(double)>& heard,
+           const std::shared_ptr<const std::atomic<bool>>& cancelled) {
     auto* watchdog = new QTimer(run->context.data());
-    watchdog->setInterval(std::max(limit / 10, std::chrono::milliseconds(1)));
-    QObject::connect(watchdog, &QTimer::timeout, watchdog, [run, head, speaker, limit, watchdog] {
-        if (run->box.isClaimed()) {
+    watchdog->setInterval(
+        std::clamp(limit / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
+    QObject::connect(
+        watchdog, &QTimer::timeout, watchdog, [run, head, speaker, limit, watchdog, heard, cancelled] {
+            if (run->box.isClaimed()) {
+                watchdog->deleteLater();
+                return;
+            }
+            if (heard)
+                heard(run->task->heardSeconds());
+            if (cancelled && *cancelled && run->box.claim()) {
+                watchdog->deleteLater();
+                run->task->cancel();
+                run->resume(run->partialLines(speaker));
+                return;
+            }
+            if (!run->stalled(limit) || !run->box.claim())
+                return;
             watchdog->deleteLater();
-            return;
-        }
-        if (!run->stalled(limit) || !run->box.claim())
-            return;
-        watchdog->deleteLater();
-        run->task->cancel();
-        const QList<TranscriptLine> lines = run->partialLines(speaker);
-        appLog(head + QStringLiteral(": no progress for ") + QString::number(limit.count() / 1000.0) +
-                   QStringLiteral(" s; stopped after ") + QString::number(run->heard) +
-                   QStringLiteral(" s of audio with ") + QString::number(lines.size()) +
-                   QStringLiteral(" lines"),
-               QStringLiteral("ERROR"));
-        run->resume(lines);
-    });
+            run->task->cancel();
+            const QList<TranscriptLine> lines = run->partialLines(speaker);
+            appLog(head + QStringLiteral(": no progress for ") + QString::number(limit.count() / 1000.0) +
+                       QStringLiteral(" s; stopped after ") + QString::number(run->heard) +
+                       QStringLiteral(" s of audio with ") + QString::number(lines.size()) +
+                       QStringLiteral(" lines"),
+                   QStringLiteral("ERROR"));
+            run->resume(lines);
+        });
     run->stalled(limit);
     watchdog->start();
 }
@@ -132,11 +145,16 @@ QString trimmedSpacesAndTabs(const QString& text) {
 
 void MeetingTranscriber::transcribe(const std::optional<QString>& systemPath,
                                     const std::optional<QString>& micPath, TranscriptionEngine engine,
-                                    const Engines& engines, QObject* context, Answer done) {
+                                    const Engines& engines, QObject* context, Answer done, Heard heard) {
     const bool useWhisper =
         engine == TranscriptionEngine::whisper && engines.local.status().is(ModelStatus::Case::ready);
-    appLog(QStringLiteral("Transcribe engine=") + rawValue(engine) + QStringLiteral(" useWhisper=") +
-           flag(useWhisper));
+    appLog(QStringLiteral("Transcribe engine=") + engineDisplayName(rawValue(engine)) +
+           QStringLiteral(" useWhisper=") + flag(useWhisper));
+    const auto heardIn = [heard](int file) -> std::function<void(double)> {
+        if (!heard)
+            return {};
+        return [heard, file](double seconds) { heard(file, seconds); };
+    };
     auto lines = std::make_shared<QList<TranscriptLine>>();
     auto finish = [lines, context, done = std::move(done)] {
         // Equal starts keep the order made: microphone lines before system lines.
@@ -147,31 +165,36 @@ void MeetingTranscriber::transcribe(const std::optional<QString>& systemPath,
     };
     // The microphone file is finished before the system file starts.
     auto system = [=] {
-        if (!systemPath) {
+        if (!systemPath || (engines.cancelled && *engines.cancelled)) {
             finish();
             return;
         }
-        transcribeFile(*systemPath, QStringLiteral("Them"), useWhisper, engines, context,
-                       [lines, finish](QList<TranscriptLine> found) {
-                           lines->append(found);
-                           finish();
-                       });
+        transcribeFile(
+            *systemPath, QStringLiteral("Them"), useWhisper, engines, context,
+            [lines, finish](QList<TranscriptLine> found) {
+                lines->append(found);
+                finish();
+            },
+            heardIn(micPath ? 1 : 0));
     };
     if (!micPath) {
         system();
         return;
     }
-    transcribeFile(*micPath, QStringLiteral("You"), useWhisper, engines, context,
-                   [lines, system](QList<TranscriptLine> found) {
-                       lines->append(found);
-                       system();
-                   });
+    transcribeFile(
+        *micPath, QStringLiteral("You"), useWhisper, engines, context,
+        [lines, system](QList<TranscriptLine> found) {
+            lines->append(found);
+            system();
+        },
+        heardIn(0));
 }
 
 void MeetingTranscriber::transcribeFile(const QString& path, const QString& speaker, bool useWhisper,
-                                        const Engines& engines, QObject* context, Answer done) {
+                                        const Engines& engines, QObject* context, Answer done,
+                                        std::function<void(double)> heard) {
     if (!useWhisper) {
-        recognizeFile(path, speaker, engines, context, std::move(done));
+        recognizeFile(path, speaker, engines, context, std::move(done), std::move(heard));
         return;
     }
     engines.local.transcribe(path, context, [=](std::optional<QString> text) {
@@ -182,16 +205,17 @@ void MeetingTranscriber::transcribeFile(const QString& path, const QString& spea
             return;
         }
         // The system recogniser stands in for this file.
-        recognizeFile(path, speaker, engines, context, done);
+        recognizeFile(path, speaker, engines, context, done, heard);
     });
 }
 
 void MeetingTranscriber::recognizeFile(const QString& path, const QString& speaker, const Engines& engines,
-                                       QObject* context, Answer done) {
+                                       QObject* context, Answer done, std::function<void(double)> heard) {
     const int status = engines.system.authorizationStatus();
     const QPointer<QObject> guard(context);
     SpeechRecognition& system = engines.system;
     const std::chrono::milliseconds timeout = engines.timeout;
+    const std::shared_ptr<const std::atomic<bool>> cancelled = engines.cancelled;
     system.makeRecognizer(
         QStringLiteral("en-US"), [=](std::shared_ptr<SpeechRecognition::Recognizer> recognizer) {
             ModelWorker::answer(guard, [=] {
@@ -237,7 +261,7 @@ void MeetingTranscriber::recognizeFile(const QString& path, const QString& speak
                             run->resume(run->partialLines(speaker));
                         }
                     });
-                watch(run, head, speaker, timeout);
+                watch(run, head, speaker, timeout, heard, cancelled);
             });
         });
 }

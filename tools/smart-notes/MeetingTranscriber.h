@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class WhisperTranscriber;
@@ -29,16 +31,24 @@ public:
         WhisperTranscriber& local;
         SpeechRecognition& system;
         std::chrono::milliseconds timeout = kRecognitionTimeout;
+        // Set to end the transcription early: the recogniser stops within a second, and what it
+        // heard until then is the answer.
+        std::shared_ptr<const std::atomic<bool>> cancelled = {};
     };
     using Answer = std::function<void(QList<TranscriptLine>)>;
+    // How far the system recogniser has heard into a file: the file's place among those given
+    // (microphone first) and the seconds heard. On the context's thread, about once a second.
+    using Heard = std::function<void(int file, double seconds)>;
 
     // Never fails: a file that cannot be transcribed gives fewer or no lines.
     static void transcribe(const std::optional<QString>& systemPath, const std::optional<QString>& micPath,
-                           TranscriptionEngine engine, const Engines& engines, QObject* context, Answer done);
+                           TranscriptionEngine engine, const Engines& engines, QObject* context, Answer done,
+                           Heard heard = {});
     // The lines of one file in file order: the local model's when asked and it gives text, else the
     // system recogniser's.
     static void transcribeFile(const QString& path, const QString& speaker, bool useWhisper,
-                               const Engines& engines, QObject* context, Answer done);
+                               const Engines& engines, QObject* context, Answer done,
+                               std::function<void(double)> heard = {});
     // True when the system reports speech recognition as authorised after asking.
     static void authorize(SpeechRecognition& system, QObject* context, std::function<void(bool)> done);
 
@@ -50,5 +60,5 @@ public:
 
 private:
     static void recognizeFile(const QString& path, const QString& speaker, const Engines& engines,
-                              QObject* context, Answer done);
+                              QObject* context, Answer done, std::function<void(double)> heard);
 };

@@ -87,7 +87,7 @@ QStringList RecordingKeeper::keep(const QStringList& paths, const QString& folde
         folders.append(folder);
     if (stayed.isEmpty())
         return folders;
-    const QString aside = claim ? claim->setAside() : QString();
+    const QString aside = claim ? claim->setAside(false) : QString();
     for (const QString& path : stayed) {
         const QString where = aside.isEmpty() ? QFileInfo(path).absolutePath() : aside;
         if (!folders.contains(where))

@@ -122,6 +122,12 @@ TextLabel* label(const QString& text, double size, QFont::Weight weight, const Q
     return l;
 }
 
+// Text that may break after any slash or hyphen, so a folder's path wraps within the narrow panel.
+QString breakablePath(QString text) {
+    return text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"))
+        .replace(QLatin1Char('-'), QStringLiteral("-\u200B"));
+}
+
 // A labelled group: the caption above its content, 7 apart.
 QWidget* group(QWidget* caption, QWidget* content) {
     auto* box = new QWidget;
@@ -381,7 +387,7 @@ QWidget* SmartNotesDetailView::mainFace() {
     settingsColumn->addWidget(intelligenceGroup());
     settingsColumn->addWidget(storageGroup());
     column->addWidget(settings);
-    if (!m_tool.sessions().isEmpty())
+    if (!m_tool.sessions().isEmpty() || !m_tool.unsaved().isEmpty())
         column->addWidget(historyGroup());
     column->addWidget(noticeRow(QStringLiteral("lock.shield"), Theme::textFaint,
                                 QStringLiteral("Audio is transcribed and summarized entirely on-device."),
@@ -397,7 +403,7 @@ QWidget* SmartNotesDetailView::recordCard() {
     case SmartNotesTool::State::idle: {
         auto* start =
             new FilledButton({"record.circle", 18, "Start recording", 14, QFont::Bold, 10, 46, 11, kPurple});
-        connect(start, &QAbstractButton::clicked, &m_tool, &SmartNotesTool::start);
+        connect(start, &QAbstractButton::clicked, &m_tool, [this] { m_tool.start(); });
         column->addWidget(start);
         TextLabel* hint =
             label(QStringLiteral("Captures system audio + your mic, then summarizes on-device."), 11,
@@ -428,9 +434,14 @@ QWidget* SmartNotesDetailView::recordCard() {
         QHBoxLayout* line = hbox(box, 10);
         line->addStretch(1);
         line->addWidget(new Spinner);
-        line->addWidget(label(m_tool.processingMessage(), 13, QFont::Medium, Theme::textSecondary));
+        line->addWidget(label(m_tool.processingMessage(), 13, QFont::Medium, Theme::textSecondary, true));
         line->addStretch(1);
         column->addWidget(box);
+        if (m_tool.canCancel()) {
+            auto* cancel = new LabelButton(QStringLiteral("Cancel"), kPurple, std::nullopt);
+            connect(cancel, &QAbstractButton::clicked, &m_tool, &SmartNotesTool::cancelProcessing);
+            column->addWidget(cancel, 0, Qt::AlignHCenter);
+        }
         break;
     }
     case SmartNotesTool::State::done: {
@@ -572,6 +583,34 @@ QWidget* SmartNotesDetailView::storageGroup() {
 QWidget* SmartNotesDetailView::historyGroup() {
     QList<QWidget*> rows;
     const QLocale locale;
+    const auto when = [&locale](const QDateTime& date) {
+        const QDateTime local = date.toLocalTime();
+        return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") +
+               locale.toString(local.time(), QLocale::ShortFormat);
+    };
+    // Meetings that could not be saved come first, with where they are kept until they are.
+    for (const UnsavedMeeting& meeting : m_tool.unsaved()) {
+        auto* row = new QWidget;
+        QHBoxLayout* line = hbox(row, 10, {14, 9, 14, 9});
+        QVBoxLayout* texts = vbox(nullptr, 1);
+        const QString title = meeting.session ? meeting.session->title : QStringLiteral("Meeting");
+        texts->addWidget(label(title, 13, QFont::Medium, Theme::textPrimary));
+        // The folder may break after any slash or hyphen: the panel is narrow.
+        QString folder = meeting.folder;
+        folder.replace(QLatin1Char('/'), QStringLiteral("/\u200B"))
+            .replace(QLatin1Char('-'), QStringLiteral("-\u200B"));
+        texts->addWidget(label(
+            when(meeting.date) + QStringLiteral(" · ") + MeetingSession::durationText(meeting.duration) +
+                QStringLiteral(" · Not saved yet, kept in ") + breakablePath(meeting.folder),
+            11, QFont::Normal, Theme::orange, true));
+        line->addLayout(texts, 1);
+        auto* save = new LabelButton(QStringLiteral("Save"), kPurple, std::nullopt);
+        save->setAccessibleName(QStringLiteral("Save ") + title);
+        connect(save, &QAbstractButton::clicked, this,
+                [this, folder = meeting.folder] { m_tool.saveUnsaved(folder); });
+        line->addWidget(save);
+        rows.append(row);
+    }
     for (const MeetingSession& session : m_tool.sessions().mid(0, 25)) {
         auto* row = new QWidget;
         QHBoxLayout* line = hbox(row, 10, {14, 9, 14, 9});
@@ -579,11 +618,8 @@ QWidget* SmartNotesDetailView::historyGroup() {
         open->setAccessibleName(session.title);
         QVBoxLayout* texts = vbox(open, 1);
         texts->addWidget(label(session.title, 13, QFont::Medium, Theme::textPrimary));
-        const QDateTime local = session.date.toLocalTime();
-        const QString when = locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) +
-                             QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
-        texts->addWidget(label(when + QStringLiteral(" · ") + session.durationText() + QStringLiteral(" · ") +
-                                   engineDisplayName(session.summary.engine),
+        texts->addWidget(label(when(session.date) + QStringLiteral(" · ") + session.durationText() +
+                                   QStringLiteral(" · ") + engineDisplayName(session.summary.engine),
                                11, QFont::Normal, Theme::textMuted));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         connect(open, &QAbstractButton::clicked, this, [this, session] {
@@ -603,8 +639,8 @@ QWidget* SmartNotesDetailView::historyGroup() {
 }
 
 QWidget* SmartNotesDetailView::errorBanner() {
-    return noticeRow(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange, *m_tool.errorMessage(),
-                     0.04);
+    return noticeRow(QStringLiteral("exclamationmark.triangle.fill"), Theme::orange,
+                     breakablePath(*m_tool.errorMessage()), 0.04);
 }
 
 QWidget* SmartNotesDetailView::sessionFace() {

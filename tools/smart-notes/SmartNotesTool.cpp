@@ -3,6 +3,8 @@
 #include "core/FileLog.h"
 #include "core/UserDefaults.h"
 #include "platform/links/LinkOpener.h"
+#include "tools/smart-notes/CaptureClaim.h"
+#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/RecordingKeeper.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,15 +37,40 @@ QString stampFolderName(const QDateTime& now) {
     return utc.toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
 }
 
+QStringList audioOf(const MeetingPipeline::Output& output) {
+    QStringList paths;
+    for (const std::optional<QString>& path : {output.systemPath, output.micPath})
+        if (path)
+            paths.append(*path);
+    return paths;
+}
+
+// What the page says while a meeting that a process left behind is processed.
+QString interruptedMessage(double seconds, double fraction) {
+    const qint64 minutes = std::max<qint64>(1, std::llround(seconds / 60));
+    return QStringLiteral("Processing an interrupted meeting of %1 %2… %3%")
+        .arg(minutes)
+        .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"))
+        .arg(qint64(std::clamp(fraction, 0.0, 1.0) * 100));
+}
+
 } // namespace
 
 // What one processing or re-summary keeps for itself, so the page's opening or deleting of other
 // meetings meanwhile never changes what it saves.
 struct SmartNotesTool::Run {
+    QUuid id = QUuid::createUuid(); // of the session it becomes
     QString title;
-    std::optional<QUuid> sessionID;
+    QDateTime date;                 // when its recording began
+    std::optional<QUuid> sessionID; // a re-summary's meeting
     MeetingPipeline::Output output;
+    bool stopped = false;           // its files are closed: it can be processed
+    bool recovered = false;         // a process that ended left it behind
+    bool transcribed = false;       // kept unsaved with its transcript and summary: only the save is left
+    bool heard = false;             // its transcription has answered
+    bool cancelled = false;         // the user stopped its processing
     std::optional<QString> failure; // why the capture ended by itself
+    std::optional<QString> notice;  // a fallback answered for the chosen engine
     QList<TranscriptLine> lines;
     MeetingSummary summary;
 };
@@ -67,8 +95,18 @@ SmartNotesTool::SmartNotesTool(const Services& services, QObject* parent)
     , m_keepRecordings(defaultsBool(m_defaults, kKeepKey, false)) {
     applyMemoryPolicy();
     m_sessions = MeetingSession::loadAll();
-    m_leftovers = m_pipeline.leftovers();
-    recoverNext();
+    // What earlier launches could not save, then what they left behind, oldest first.
+    for (const UnsavedMeeting& meeting : UnsavedMeeting::all())
+        enqueueUnsaved(meeting);
+    for (const MeetingPipeline::Output& output : m_pipeline.leftovers()) {
+        auto run = std::make_shared<Run>();
+        run->title = m_meetingTitle;
+        run->date = output.startedAt.isValid() ? output.startedAt : m_clock.now();
+        run->output = output;
+        run->stopped = true;
+        run->recovered = true;
+        enqueue(run);
+    }
 }
 
 SmartNotesTool::~SmartNotesTool() = default;
@@ -194,18 +232,21 @@ void SmartNotesTool::setActive(bool on) {
 
 // ---- recording
 
-void SmartNotesTool::start() {
+bool SmartNotesTool::isBusy() const {
+    return m_starting || m_recorder || m_working || !m_queue.isEmpty();
+}
+
+void SmartNotesTool::start(std::function<void(std::optional<QString>)> outcome) {
     // One start at a time: a capture that runs or is about to is what was asked for.
-    if (m_state == State::recording || m_starting)
-        return;
-    // None while an earlier recording or re-summary is still worked on, and the page says so.
-    if (m_state == State::processing || m_busy) {
-        setErrorMessage(QStringLiteral("Smart Notes is still finishing the last meeting. Start again when "
-                                       "it’s done."));
+    if (m_state == State::recording || m_starting) {
+        if (outcome)
+            outcome(std::nullopt);
         return;
     }
-    m_busy = true;
+    // A meeting still being processed goes on meanwhile; the new one waits its turn after it.
     m_starting = true;
+    m_stopWhenStarted = false;
+    m_startOutcome = std::move(outcome);
     setErrorMessage(std::nullopt);
     setTranscript({});
     setSummary(std::nullopt);
@@ -216,11 +257,8 @@ void SmartNotesTool::startRecording() {
     auto askMicrophone = [this] {
         m_pipeline.requestMicrophone([this](bool granted) {
             if (!granted) {
-                setErrorMessage(QStringLiteral(
+                startFailed(QStringLiteral(
                     "Microphone access is needed. Check that a microphone is connected and not muted."));
-                setState(State::idle);
-                m_busy = false;
-                m_starting = false;
                 return;
             }
             m_pipeline.startCapture(
@@ -237,23 +275,37 @@ void SmartNotesTool::startRecording() {
     m_pipeline.authorizeSpeech([askMicrophone](bool) { askMicrophone(); });
 }
 
+void SmartNotesTool::startFailed(const QString& message) {
+    m_starting = false;
+    m_stopWhenStarted = false;
+    appLog(QStringLiteral("Smart Notes: could not start recording: ") + message, QStringLiteral("ERROR"));
+    setErrorMessage(message);
+    if (!m_working && m_queue.isEmpty())
+        setState(State::idle);
+    if (auto outcome = std::exchange(m_startOutcome, {}))
+        outcome(message);
+    emit frontWanted();
+}
+
 void SmartNotesTool::captureStarted(MeetingPipeline::Started started) {
     if (!started.capture) {
-        setErrorMessage(
-            started.error +
-            QStringLiteral(" Check that the sound server is running and a microphone is connected."));
-        setState(State::idle);
-        m_busy = false;
-        m_starting = false;
+        startFailed(started.error +
+                    QStringLiteral(" Check that the sound server is running and a microphone is connected."));
         return;
     }
     m_starting = false;
     started.capture->setStartedAt(m_clock.monotonicNow());
     m_recorder = std::move(started.capture);
     m_startedAt = m_clock.monotonicNow();
+    m_recordingDate = m_clock.now();
     setElapsed(0);
     setState(State::recording);
     m_timer = m_clock.repeat(std::chrono::seconds(1), [this] { tick(); });
+    if (auto outcome = std::exchange(m_startOutcome, {}))
+        outcome(std::nullopt);
+    // A stop pressed while the capture was starting ends it now.
+    if (std::exchange(m_stopWhenStarted, false))
+        stop();
 }
 
 void SmartNotesTool::tick() {
@@ -268,34 +320,71 @@ void SmartNotesTool::tick() {
 }
 
 void SmartNotesTool::stop() {
+    if (m_starting) {
+        m_stopWhenStarted = true;
+        return;
+    }
     if (m_state != State::recording || !m_recorder)
         return;
     m_timer.reset();
-    setState(State::processing);
-    process(std::shared_ptr<MeetingPipeline::Capture>(std::move(m_recorder)));
-}
-
-void SmartNotesTool::process(std::shared_ptr<MeetingPipeline::Capture> capture) {
+    std::shared_ptr<MeetingPipeline::Capture> capture(std::move(m_recorder));
     auto run = std::make_shared<Run>();
     run->title = m_meetingTitle;
+    run->date = m_recordingDate;
     run->failure = capture->failure();
+    enqueue(run);
     capture->stop([this, run, capture](MeetingPipeline::Output output) {
         run->output = std::move(output);
-        transcribeRecording(run);
+        run->stopped = true;
+        processNext();
     });
 }
 
-// A recording that a process left behind is processed like a stopped one, one at a time, whenever
-// nothing else is under way.
-void SmartNotesTool::recoverNext() {
-    if (m_leftovers.isEmpty() || m_busy)
-        return;
-    m_busy = true;
-    setState(State::processing);
+// Recordings are processed one at a time, in the order they ended.
+void SmartNotesTool::enqueue(const std::shared_ptr<Run>& run) {
+    m_queue.append(run);
+    if (!m_recorder)
+        setState(State::processing);
+    processNext();
+}
+
+// A meeting that an earlier launch could not save: only saved again when its transcript was kept
+// with it, else transcribed again like a recording left behind.
+void SmartNotesTool::enqueueUnsaved(const UnsavedMeeting& meeting) {
     auto run = std::make_shared<Run>();
     run->title = m_meetingTitle;
-    run->output = m_leftovers.takeFirst();
-    transcribeRecording(run);
+    run->date = meeting.date.isValid() ? meeting.date : m_clock.now();
+    run->output.duration = meeting.duration;
+    run->output.claim = meeting.claim;
+    for (const QString& file : meeting.audio)
+        (CaptureFile::isSystemAudio(file) ? run->output.systemPath : run->output.micPath) = file;
+    run->stopped = true;
+    run->recovered = !meeting.session;
+    if (meeting.session) {
+        run->id = meeting.session->id;
+        run->title = meeting.session->title;
+        run->lines = meeting.session->transcript;
+        run->summary = meeting.session->summary;
+        run->transcribed = true;
+    }
+    enqueue(run);
+}
+
+void SmartNotesTool::processNext() {
+    if (m_working)
+        return;
+    // The last meeting went unseen (a capture was starting) and none is left: nothing is processed.
+    if (m_queue.isEmpty() && m_state == State::processing && !isCapturing())
+        setState(State::idle);
+    if (m_queue.isEmpty() || !m_queue.first()->stopped)
+        return;
+    m_working = true;
+    const std::shared_ptr<Run> run = m_queue.takeFirst();
+    m_current = run;
+    if (run->transcribed)
+        finishRecording(run);
+    else
+        transcribeRecording(run);
 }
 
 void SmartNotesTool::transcribeRecording(const std::shared_ptr<Run>& run) {
@@ -306,18 +395,38 @@ void SmartNotesTool::transcribeRecording(const std::shared_ptr<Run>& run) {
     setProcessingMessage(QStringLiteral("Loading Whisper…"));
     ensureWhisperLoaded([this, run](bool loaded) {
         if (!loaded)
-            setErrorMessage(
-                QStringLiteral("Whisper was unavailable, so this recording used PocketSphinx fallback."));
+            notice(*run,
+                   QStringLiteral("Whisper was unavailable, so this recording used PocketSphinx fallback."));
         transcribeStep(run);
     });
 }
 
 void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
-    setProcessingMessage(QStringLiteral("Transcribing audio…"));
-    m_pipeline.transcribe(run->output.systemPath, run->output.micPath, m_transcriptionEngine,
+    if (run->cancelled) {
+        keepCancelled(run);
+        return;
+    }
+    setProcessingMessage(run->recovered ? interruptedMessage(run->output.duration, 0)
+                                        : QStringLiteral("Transcribing audio…"));
+    const int files = int(audioOf(run->output).size());
+    // A meeting left behind may be long: its progress shows, file by file.
+    auto heard = [this, run, files](int file, double seconds) {
+        if (run->recovered && run->output.duration > 0)
+            setProcessingMessage(
+                interruptedMessage(run->output.duration,
+                                   (file * run->output.duration + std::min(seconds, run->output.duration)) /
+                                       (files * run->output.duration)));
+    };
+    m_pipeline.transcribe(run->output.systemPath, run->output.micPath, m_transcriptionEngine, heard,
                           [this, run](QList<TranscriptLine> lines) {
+                              run->heard = true;
+                              if (run->cancelled) {
+                                  keepCancelled(run);
+                                  return;
+                              }
                               run->lines = std::move(lines);
-                              setTranscript(run->lines);
+                              if (!isCapturing())
+                                  setTranscript(run->lines);
                               summarizeStep(
                                   run,
                                   QStringLiteral("Gemma was unavailable, so this recording used the "
@@ -342,24 +451,73 @@ void SmartNotesTool::summarizeStep(const std::shared_ptr<Run>& run, const QStrin
     }
     setProcessingMessage(QStringLiteral("Loading ") + MeetingSummarizer::rawValue(m_intelligenceEngine) +
                          QStringLiteral("…"));
-    ensureGemmaLoaded([this, fallbackMessage, summarize](bool loaded) {
+    ensureGemmaLoaded([this, run, fallbackMessage, summarize](bool loaded) {
         if (!loaded)
-            setErrorMessage(fallbackMessage);
+            notice(*run, fallbackMessage);
         summarize();
     });
 }
 
-void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
-    // The result replaces whatever was opened meanwhile, under its own title.
-    setTranscript(run->lines);
-    setSummary(run->summary);
-    setMeetingTitle(run->title);
-    setState(State::done);
+void SmartNotesTool::notice(Run& run, const QString& message) {
+    run.notice = message;
+    // Said at once, unless the page shows another meeting being recorded.
+    if (!isCapturing())
+        setErrorMessage(message);
+}
+
+bool SmartNotesTool::canCancel() const {
+    return m_current && !m_current->transcribed && !m_current->heard && !m_current->cancelled;
+}
+
+void SmartNotesTool::cancelProcessing() {
+    if (!canCancel())
+        return;
+    m_current->cancelled = true;
+    m_pipeline.cancelTranscription();
+    emit changed();
+}
+
+// A meeting whose processing was stopped is kept unsaved with its audio, listed with Save, which
+// transcribes it later.
+void SmartNotesTool::keepCancelled(const std::shared_ptr<Run>& run) {
+    m_current.reset();
     setProcessingMessage(kInitialProcessingMessage);
-    showRunError(run->failure, m_errorMessage);
-    const std::optional<QString> saveError = saveSession(*run);
-    // Audio of a meeting that could not be saved is all that is left of it.
-    disposeAudio(*run, m_keepRecordings || saveError, saveError);
+    if (m_queue.isEmpty() && !isCapturing())
+        setState(State::idle);
+    const MeetingSession session{run->id, run->date, run->title, run->output.duration, {}, {}};
+    m_files.run([this, context = QPointer<QObject>(this), session, paths = audioOf(run->output),
+                 claim = run->output.claim] {
+        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, false, paths, claim);
+        ModelWorker::answer(context, [this, meeting] {
+            QList<UnsavedMeeting> unsaved = m_unsaved;
+            unsaved.append(meeting);
+            setUnsaved(unsaved);
+            if (!isCapturing())
+                setErrorMessage(QStringLiteral("Processing stopped. The meeting is kept in ") +
+                                meeting.folder + QStringLiteral("; Save in the history transcribes it."));
+        });
+    });
+    unloadModels();
+}
+
+void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
+    m_current.reset();
+    // Only the last meeting of a row is shown, and none over a capture that runs: the others are
+    // saved to the history.
+    const bool shown = m_queue.isEmpty() && !m_recorder && !m_starting;
+    setProcessingMessage(kInitialProcessingMessage);
+    if (shown) {
+        // The result replaces whatever was opened meanwhile, under its own title.
+        setTranscript(run->lines);
+        setSummary(run->summary);
+        setMeetingTitle(run->title);
+        setState(State::done);
+        showRunError(run->failure, run->notice);
+    }
+    if (const std::optional<QString> saveError = saveSession(*run, shown))
+        setAside(run, *saveError, shown);
+    else
+        disposeAudio(*run, shown);
     unloadModels();
 }
 
@@ -373,12 +531,12 @@ void SmartNotesTool::showRunError(const std::optional<QString>& failure,
     setErrorMessage(parts.isEmpty() ? std::nullopt : std::optional(parts.join(QLatin1Char(' '))));
 }
 
-std::optional<QString> SmartNotesTool::saveSession(const Run& run) {
+std::optional<QString> SmartNotesTool::saveSession(const Run& run, bool shown) {
     if (run.lines.isEmpty())
         return std::nullopt;
-    const MeetingSession session{QUuid::createUuid(), m_clock.now(), run.title,
-                                 run.output.duration, run.lines,     run.summary};
-    m_currentSessionID = session.id;
+    const MeetingSession session{run.id, run.date, run.title, run.output.duration, run.lines, run.summary};
+    if (shown)
+        m_currentSessionID = session.id;
     const std::optional<QString> error = store(session);
     setSessions(MeetingSession::loadAll());
     return error;
@@ -393,15 +551,12 @@ std::optional<QString> SmartNotesTool::store(const MeetingSession& session) {
     return error;
 }
 
-void SmartNotesTool::disposeAudio(const Run& run, bool keep, const std::optional<QString>& saveError) {
-    QStringList paths;
-    for (const std::optional<QString>& path : {run.output.systemPath, run.output.micPath})
-        if (path)
-            paths.append(*path);
-    if (saveError)
-        showRunError(run.failure,
-                     QStringLiteral("Couldn’t save this meeting: ") + *saveError + QLatin1Char('.'));
-    if (!keep || paths.isEmpty()) {
+void SmartNotesTool::disposeAudio(const Run& run, bool shown) {
+    const QStringList paths = audioOf(run.output);
+    // A meeting saved at last no longer needs its transcript beside the audio.
+    if (run.output.claim && !run.lines.isEmpty())
+        UnsavedMeeting::forgetSession(run.output.claim->path());
+    if (!m_keepRecordings || paths.isEmpty()) {
         for (const QString& path : paths)
             QFile::remove(path);
         return;
@@ -411,25 +566,67 @@ void SmartNotesTool::disposeAudio(const Run& run, bool keep, const std::optional
     // The files stay claimed until they have moved or been set aside. The page then says where the
     // audio is, unless another meeting was opened meanwhile.
     m_files.run([this, context = QPointer<QObject>(this), paths, folder, claim = run.output.claim,
-                 failure = run.failure, saveError, sessionID = m_currentSessionID] {
+                 failure = run.failure, shown, sessionID = run.id] {
         const QStringList where = RecordingKeeper::keep(paths, folder, claim.get());
-        if (!saveError && where == QStringList{folder})
+        if (where == QStringList{folder})
             return;
-        const QString place =
-            QStringLiteral("Its audio is kept in ") + where.join(QStringLiteral(" and ")) + QLatin1Char('.');
         const QString message =
-            saveError
-                ? QStringLiteral("Couldn’t save this meeting: ") + *saveError + QStringLiteral(". ") + place
-                : QStringLiteral("Couldn’t move the audio to the recordings folder. ") + place;
-        ModelWorker::answer(context, [this, failure, message, sessionID] {
-            if (m_currentSessionID == sessionID)
+            QStringLiteral("Couldn’t move the audio to the recordings folder. Its audio is "
+                           "kept in ") +
+            where.join(QStringLiteral(" and ")) + QLatin1Char('.');
+        ModelWorker::answer(context, [this, failure, message, shown, sessionID] {
+            if (shown && m_currentSessionID == sessionID)
                 showRunError(failure, message);
         });
     });
 }
 
-// The work ends here: until both models are unloaded no new recording or re-summary starts, so an
-// unload can never take away a model that the next one has just loaded.
+void SmartNotesTool::setAside(const std::shared_ptr<Run>& run, const QString& saveError, bool shown) {
+    const QString couldNot = QStringLiteral("Couldn’t save this meeting: ") + saveError + QLatin1Char('.');
+    if (shown)
+        showRunError(run->failure, couldNot);
+    const MeetingSession session{run->id,    run->date,   run->title, run->output.duration,
+                                 run->lines, run->summary};
+    // Its transcript goes with its audio, wherever recordings are kept otherwise; the page lists it
+    // with that place until it is saved.
+    m_files.run([this, context = QPointer<QObject>(this), session, paths = audioOf(run->output),
+                 claim = run->output.claim, failure = run->failure, couldNot, shown] {
+        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, true, paths, claim);
+        ModelWorker::answer(context, [this, meeting, failure, couldNot, shown, id = session.id] {
+            QList<UnsavedMeeting> unsaved = m_unsaved;
+            unsaved.append(meeting);
+            setUnsaved(unsaved);
+            if (!shown || m_currentSessionID != id)
+                return;
+            showRunError(failure,
+                         couldNot + (meeting.session
+                                         ? QStringLiteral(" It is kept with its audio in ") + meeting.folder +
+                                               QStringLiteral(" and saved once that can be done.")
+                                         : QStringLiteral(" Its audio is kept in ") + meeting.folder +
+                                               QStringLiteral(" and transcribed again once "
+                                                              "the meeting can be saved.")));
+        });
+    });
+}
+
+void SmartNotesTool::setUnsaved(const QList<UnsavedMeeting>& unsaved) {
+    assign(m_unsaved, unsaved);
+}
+
+void SmartNotesTool::saveUnsaved(const QString& folder) {
+    QList<UnsavedMeeting> unsaved = m_unsaved;
+    for (qsizetype i = 0; i < unsaved.size(); ++i) {
+        if (unsaved[i].folder != folder)
+            continue;
+        const UnsavedMeeting meeting = unsaved.takeAt(i);
+        setUnsaved(unsaved);
+        enqueueUnsaved(meeting);
+        return;
+    }
+}
+
+// The work ends here: until both models are unloaded no other meeting or re-summary is processed,
+// so an unload can never take away a model that the next one has just loaded.
 void SmartNotesTool::unloadModels() {
     m_whisper.unload(this, [this] {
         m_mlx.unload(this, [this] {
@@ -437,8 +634,8 @@ void SmartNotesTool::unloadModels() {
                 setWhisperStatus(ModelStatus::cached());
             if (m_mlxStatus.is(Case::ready))
                 setMlxStatus(ModelStatus::cached());
-            m_busy = false;
-            recoverNext();
+            m_working = false;
+            processNext();
         });
     });
 }
@@ -538,9 +735,9 @@ void SmartNotesTool::downloadGemma(std::function<void(bool)> done) {
 
 void SmartNotesTool::resummarize() {
     // Refused while a recording is processed: it would write into whichever meeting is open at its end.
-    if (m_transcript.isEmpty() || m_busy || m_state == State::processing)
+    if (m_transcript.isEmpty() || isBusy() || m_state == State::processing)
         return;
-    m_busy = true;
+    m_working = true;
     setState(State::processing);
     auto run = std::make_shared<Run>();
     run->title = m_meetingTitle;
@@ -555,11 +752,14 @@ void SmartNotesTool::resummarize() {
 }
 
 void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
-    setTranscript(run->lines);
-    setSummary(run->summary);
-    setMeetingTitle(run->title);
-    m_currentSessionID = run->sessionID;
-    setState(State::done);
+    // A recording started meanwhile keeps the page; the new summary still goes into its meeting.
+    if (!isCapturing()) {
+        setTranscript(run->lines);
+        setSummary(run->summary);
+        setMeetingTitle(run->title);
+        m_currentSessionID = run->sessionID;
+        setState(State::done);
+    }
     setProcessingMessage(kInitialProcessingMessage);
     if (run->sessionID) {
         for (const MeetingSession& session : m_sessions) {

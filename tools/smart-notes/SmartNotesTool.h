@@ -8,6 +8,7 @@
 #include "tools/smart-notes/ModelStatus.h"
 #include "tools/smart-notes/ModelWorker.h"
 #include "tools/smart-notes/TranscriptionEngine.h"
+#include "tools/smart-notes/UnsavedMeeting.h"
 
 #include <QList>
 #include <QString>
@@ -66,9 +67,13 @@ public:
     ModelStatus whisperStatus() const { return m_whisperStatus; }
     ModelStatus mlxStatus() const { return m_mlxStatus; }
     std::optional<QUuid> currentSessionID() const { return m_currentSessionID; }
-    // A start is pending, a capture runs, or a recording or re-summary is being processed (until its
-    // models are unloaded).
-    bool isBusy() const { return m_busy; }
+    // Meetings that could not be saved yet, oldest first, with where they are kept.
+    const QList<UnsavedMeeting>& unsaved() const { return m_unsaved; }
+    // A start is pending, a capture runs, or a recording or re-summary is being processed or waits
+    // for it (until the models are unloaded).
+    bool isBusy() const;
+    // A capture runs or is about to: the next press of the shortcut stops it.
+    bool isCapturing() const { return m_state == State::recording || m_starting; }
 
     bool isActive() const override { return m_state == State::recording; }
     QString status() const override;
@@ -76,7 +81,11 @@ public:
     ToolAccessory accessory() const override { return ToolAccessory::toggleAndChevron(); }
     void setActive(bool on) override;
 
-    void start();
+    // A start records, whatever is still being processed. `outcome` hears once whether the capture
+    // runs (none) or why it cannot.
+    void start(std::function<void(std::optional<QString> failure)> outcome = {});
+    // Ends the capture, or the one about to begin, and queues it for processing after the meetings
+    // before it.
     void stop();
     void newRecording();
     void openSession(const MeetingSession& session);
@@ -84,6 +93,11 @@ public:
     void deleteSession(const MeetingSession& session);
     void copySummary();
     void showRecordingsFolder();
+    // Tries again to save a meeting that could not be saved, from the folder it is kept in.
+    void saveUnsaved(const QString& folder);
+    // A recording is being transcribed: its processing can be stopped, which keeps it unsaved.
+    bool canCancel() const;
+    void cancelProcessing();
     // Fetch a local model without loading it; the answer comes on a later turn of the event loop.
     void downloadWhisper(std::function<void(bool)> done = {});
     void downloadGemma(std::function<void(bool)> done = {});
@@ -92,6 +106,8 @@ public:
 
 signals:
     void stateChanged(SmartNotesTool::State state);
+    // A start could not record: the page, which says why, should come to the front.
+    void frontWanted();
 
 private:
     struct Run;
@@ -99,25 +115,33 @@ private:
     void applyMemoryPolicy();
     void startRecording();
     void captureStarted(MeetingPipeline::Started started);
+    void startFailed(const QString& message);
     void tick();
-    void process(std::shared_ptr<MeetingPipeline::Capture> capture);
-    void recoverNext();
+    void enqueue(const std::shared_ptr<Run>& run);
+    void enqueueUnsaved(const UnsavedMeeting& meeting);
+    void processNext();
     void transcribeRecording(const std::shared_ptr<Run>& run);
     void transcribeStep(const std::shared_ptr<Run>& run);
     void summarizeStep(const std::shared_ptr<Run>& run, const QString& fallbackMessage,
                        std::function<void(MeetingSummary)> done);
+    // A fallback answered for the chosen engine.
+    void notice(Run& run, const QString& message);
+    void keepCancelled(const std::shared_ptr<Run>& run);
     void finishRecording(const std::shared_ptr<Run>& run);
     void finishResummary(const std::shared_ptr<Run>& run);
     void ensureWhisperLoaded(std::function<void(bool)> done);
     void ensureGemmaLoaded(std::function<void(bool)> done);
     // The reason, also logged, when the meeting could not be written.
-    std::optional<QString> saveSession(const Run& run);
+    std::optional<QString> saveSession(const Run& run, bool shown);
     // Saves a session; the reason, also logged, when it could not.
     std::optional<QString> store(const MeetingSession& session);
-    // Removes the audio, or keeps it; `saveError` is why the meeting itself could not be kept.
-    void disposeAudio(const Run& run, bool keep, const std::optional<QString>& saveError);
+    // Removes the audio of a saved meeting, or keeps it.
+    void disposeAudio(const Run& run, bool shown);
+    // Keeps a meeting that could not be saved with its audio until it can be.
+    void setAside(const std::shared_ptr<Run>& run, const QString& saveError, bool shown);
     // A recording that failed says so first, whatever its processing adds.
     void showRunError(const std::optional<QString>& failure, const std::optional<QString>& message);
+    void setUnsaved(const QList<UnsavedMeeting>& unsaved);
     void unloadModels();
     std::function<void(double)> progressHandler(bool forWhisper);
 
@@ -157,8 +181,13 @@ private:
     std::unique_ptr<MeetingPipeline::Capture> m_recorder;
     std::unique_ptr<SessionClock::Timer> m_timer;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;
-    bool m_busy = false;
-    bool m_starting = false;                    // from start until the capture runs or its start failed
-    QList<MeetingPipeline::Output> m_leftovers; // recordings left behind, still to be processed
+    QDateTime m_recordingDate; // when the running capture began, by the wall clock
+    bool m_starting = false;   // from start until the capture runs or its start failed
+    bool m_stopWhenStarted = false;
+    std::function<void(std::optional<QString>)> m_startOutcome;
+    bool m_working = false; // a recording or re-summary is processed, until its models are unloaded
+    QList<std::shared_ptr<Run>> m_queue; // recordings waiting for processing, in order
+    std::shared_ptr<Run> m_current;      // the recording being processed
+    QList<UnsavedMeeting> m_unsaved;
     ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
 };

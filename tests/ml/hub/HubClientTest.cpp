@@ -75,10 +75,11 @@ protected:
         m_server.route(fileTarget("README.md"), {200, "read me"});
     }
 
-    Outcome fetch(const QString& repository = QStringLiteral("org/tiny"), QUrl endpoint = {}) {
+    Outcome fetch(const QString& repository = QStringLiteral("org/tiny"), QUrl endpoint = {},
+                  std::chrono::milliseconds stallTimeout = std::chrono::seconds(20)) {
         if (endpoint.isEmpty())
             endpoint = QUrl(m_server.baseURL());
-        HubClient client(endpoint, m_cache.path(), std::chrono::seconds(20));
+        HubClient client(endpoint, m_cache.path(), stallTimeout);
         Outcome outcome;
         std::optional<HubSnapshot> answer;
         client.snapshot(
@@ -179,6 +180,21 @@ TEST_F(HubClientTest, FailedTransfersLeaveNoFileAndTheNextCallFetchesAgain) {
         ASSERT_TRUE(retried.snapshot.ok()) << retried.snapshot.error.toStdString();
         EXPECT_EQ(read(snapshotFolder() + "/weights/model.safetensors"), body);
     }
+}
+
+// A hub that stops sending: the fetch gives up after the stall timeout and says it timed out.
+TEST_F(HubClientTest, AStalledTransferSaysItTimedOut) {
+    serveRepository();
+    const QByteArray body = weights();
+    m_server.route(fileTarget("weights/model.safetensors"), {200, body, {}, -1, 1024});
+    const Outcome stalled = fetch(QStringLiteral("org/tiny"), {}, std::chrono::milliseconds(500));
+    m_server.releaseHeld();
+    EXPECT_FALSE(stalled.snapshot.ok());
+    EXPECT_EQ(stalled.snapshot.error.toStdString(),
+              "Downloading \"weights/model.safetensors\" failed: timed out after 0.5 s without data from the "
+              "model hub");
+    EXPECT_EQ(cachedFiles(), QStringList({"org--tiny/" + kCommit + "/config.json"}))
+        << "no temporary is left";
 }
 
 TEST_F(HubClientTest, RefusesHostileNamesAndAddresses) {

@@ -155,14 +155,14 @@ TEST_F(LocalChatModelTest, DownloadsLoadsRepliesAndUnloads) {
 
     ASSERT_TRUE(load());
     EXPECT_EQ(m_mlx.status(), ModelStatus::ready());
-    EXPECT_TRUE(logText().contains(QLatin1String("MLX ready (mlx-community/gemma-4-e2b-it-4bit)")));
+    EXPECT_TRUE(logText().contains(QLatin1String("Gemma ready (mlx-community/gemma-4-e2b-it-4bit)")));
     EXPECT_EQ(generate(), reply) << "greedy as the reference: each token wins by far";
     EXPECT_EQ(generate(), reply) << "no history is carried from one reply to the next";
 
     unload();
     EXPECT_EQ(m_mlx.status(), ModelStatus::cached());
     EXPECT_EQ(generate(), std::nullopt);
-    EXPECT_TRUE(logText().contains(QLatin1String("MLX unloaded and cache cleared")));
+    EXPECT_TRUE(logText().contains(QLatin1String("Gemma unloaded and cache cleared")));
 }
 
 TEST_F(LocalChatModelTest, AModelItCannotRunFailsItsLoadOrReply) {
@@ -174,7 +174,7 @@ TEST_F(LocalChatModelTest, AModelItCannotRunFailsItsLoadOrReply) {
     serve();
     ASSERT_TRUE(load());
     EXPECT_EQ(generate(), std::nullopt);
-    EXPECT_TRUE(logText().contains(QLatin1String("MLX generate failed: This model has no chat template.")))
+    EXPECT_TRUE(logText().contains(QLatin1String("Gemma generate failed: This model has no chat template.")))
         << logText().toStdString();
     EXPECT_EQ(m_mlx.status(), ModelStatus::ready()) << "a failed reply leaves the model loaded";
     unload();

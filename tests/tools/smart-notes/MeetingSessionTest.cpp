@@ -1,5 +1,7 @@
 #include "tools/smart-notes/MeetingSession.h"
 
+#include "support/SmallFileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -110,6 +112,35 @@ TEST_F(MeetingSessionTest, NonFiniteNumbersWriteNothingOverAnOlderFile) {
     EXPECT_EQ(loaded[0], good);
     // Nothing half-written is left beside it.
     EXPECT_EQ(QDir(MeetingSession::sessionsFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// The disk fills partway through a meeting's file: the reason is the system's, and the older file
+// of that meeting stays as it was. Both a file Qt writes at once and one it buffers first.
+TEST_F(MeetingSessionTest, AFullDiskPartwayThroughTheFileGivesTheReasonAndKeepsTheOlderFile) {
+    for (const int lines : {40, 2000}) {
+        SCOPED_TRACE(lines);
+        SmallFileSystem disk(128 * 1024);
+        ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+        qputenv("XDG_DATA_HOME", disk.path().toUtf8());
+        const MeetingSession good = sample();
+        ASSERT_TRUE(MeetingSession::save(good));
+        const MeetingSession other = sample();
+        ASSERT_TRUE(MeetingSession::save(other));
+        disk.fill();
+        // One page is free again: the longer file begins to be written and then runs out.
+        MeetingSession::remove(other.id);
+        MeetingSession longer = good;
+        for (int i = 0; i < lines; ++i)
+            longer.transcript.append({QUuid::createUuid(), "Them",
+                                      QString("Sentence number %1 of a long meeting.").arg(i), double(i)});
+        QString error;
+        EXPECT_FALSE(MeetingSession::save(longer, &error));
+        EXPECT_EQ(error, "No space left on device");
+        const QList<MeetingSession> loaded = MeetingSession::loadAll();
+        ASSERT_EQ(loaded.size(), 1);
+        EXPECT_EQ(loaded[0], good);
+        EXPECT_EQ(QDir(MeetingSession::sessionsFolder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
 }
 
 // Only regular files are read: a FIFO would otherwise wait for a writer forever, at every launch.

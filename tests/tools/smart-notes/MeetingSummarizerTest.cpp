@@ -160,8 +160,8 @@ TEST_F(MeetingSummarizerTest, LocalModelNotReadyFallsBackWithOneLogLine) {
     const MeetingSummary summary = summarize("We will ship the release on Friday.", Engine::gemmaE4B);
     EXPECT_EQ(summary.engine, "On-device");
     EXPECT_EQ(TempLogFolder::loggedText().count(
-                  "MLX mlx-community/gemma-4-e4b-it-4bit not ready \u2014 falling back to Apple "
-                  "Intelligence/on-device"),
+                  "Gemma mlx-community/gemma-4-e4b-it-4bit not ready \u2014 falling back to the "
+                  "extractive summary"),
               1);
     EXPECT_TRUE(runtime.askedPrompts().isEmpty());
 }
@@ -169,7 +169,7 @@ TEST_F(MeetingSummarizerTest, LocalModelNotReadyFallsBackWithOneLogLine) {
 TEST_F(MeetingSummarizerTest, EachEngineAnswersOrFallsThrough) {
     // The built-in engine with no system model writes no log line.
     EXPECT_EQ(summarize("Plenty of words in here.", Engine::appleIntelligence).engine, "On-device");
-    EXPECT_FALSE(TempLogFolder::loggedText().contains("MLX"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("Gemma "));
 
     system.available = true;
     system.reply = "\n  ## Summary\nSystem says hi.  \n";
@@ -188,7 +188,7 @@ TEST_F(MeetingSummarizerTest, EachEngineAnswersOrFallsThrough) {
     EXPECT_EQ(summarize("Plenty of words in here.", Engine::gemmaE2B).engine, "Apple Intelligence");
     EXPECT_EQ(TempLogFolder::loggedText().count("not ready"),
               2); // once for the model not loaded, once for the failure
-    EXPECT_EQ(TempLogFolder::loggedText().count("MLX generate failed: out of memory"), 1);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Gemma generate failed: out of memory"), 1);
 }
 
 } // namespace

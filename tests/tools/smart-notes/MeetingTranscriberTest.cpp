@@ -186,7 +186,7 @@ TEST_F(MeetingTranscriberTest, MergesBothFilesByStartWithTheMicrophoneFirst) {
     }
     settle();
     EXPECT_EQ(answers.size(), 1u);
-    EXPECT_EQ(TempLogFolder::loggedText().count("Transcribe engine=Apple Speech useWhisper=false"), 4);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Transcribe engine=PocketSphinx useWhisper=false"), 4);
 }
 
 TEST_F(MeetingTranscriberTest, LocalModelLinesInterleaveBySentenceAndFallBackWhenItGivesNothing) {

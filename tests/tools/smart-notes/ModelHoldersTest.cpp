@@ -195,12 +195,12 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_EQ(runtime.cacheClears, 1);
     EXPECT_EQ(mlx.status(), ModelStatus::notLoaded());
     EXPECT_EQ(generate(), std::nullopt);
-    EXPECT_FALSE(TempLogFolder::loggedText().contains("MLX"));
+    EXPECT_FALSE(TempLogFolder::loggedText().contains("Gemma "));
 
     hub.error = "offline";
     EXPECT_FALSE(cache(Variant::e2b));
     EXPECT_EQ(mlx.status(), ModelStatus::failed("offline"));
-    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] MLX cache failed: offline"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Gemma cache failed: offline"));
     EXPECT_EQ(hub.fetches(), QStringList{"mlx-community|gemma-4-e2b-it-4bit|main"});
 
     hub.error.clear();
@@ -216,7 +216,8 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_EQ(mlx.status(), ModelStatus::ready());
     EXPECT_EQ(runtime.cacheLimit, 67108864);
     EXPECT_TRUE(tokenizers.askedStrict);
-    EXPECT_TRUE(TempLogFolder::loggedText().contains("[INFO] MLX ready (mlx-community/gemma-4-e4b-it-4bit)"));
+    EXPECT_TRUE(
+        TempLogFolder::loggedText().contains("[INFO] Gemma ready (mlx-community/gemma-4-e4b-it-4bit)"));
     EXPECT_TRUE(load(Variant::e4b));
     EXPECT_EQ(runtime.loads, 1);
     EXPECT_EQ(generate(), runtime.reply);
@@ -233,14 +234,14 @@ TEST_F(MlxHolderTest, Transitions) {
 
     runtime.replyError = "too long";
     EXPECT_EQ(generate(), std::nullopt);
-    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] MLX generate failed: too long"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Gemma generate failed: too long"));
     EXPECT_EQ(mlx.status(), ModelStatus::ready());
 
     // A failed load of the other variant leaves nothing in memory.
     runtime.loadError = "unknown architecture";
     EXPECT_FALSE(load(Variant::e2b));
     EXPECT_EQ(mlx.status(), ModelStatus::failed("unknown architecture"));
-    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] MLX load failed: unknown architecture"));
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Gemma load failed: unknown architecture"));
     runtime.replyError.clear();
     EXPECT_EQ(generate(), std::nullopt);
 
@@ -248,9 +249,9 @@ TEST_F(MlxHolderTest, Transitions) {
     EXPECT_TRUE(load(Variant::e2b));
     unload();
     EXPECT_EQ(mlx.status(), ModelStatus::cached());
-    EXPECT_EQ(TempLogFolder::loggedText().count("[INFO] MLX unloaded and cache cleared"), 1);
+    EXPECT_EQ(TempLogFolder::loggedText().count("[INFO] Gemma unloaded and cache cleared"), 1);
     unload();
-    EXPECT_EQ(TempLogFolder::loggedText().count("[INFO] MLX unloaded and cache cleared"), 1);
+    EXPECT_EQ(TempLogFolder::loggedText().count("[INFO] Gemma unloaded and cache cleared"), 1);
 }
 
 TEST_F(MlxHolderTest, BridgesCheckIdentifiersAndMapTheMissingTemplate) {

@@ -8,6 +8,7 @@
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 
@@ -143,7 +144,14 @@ TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
     for (const char* gone : {"Start recording", "Stop & summarize", "New recording"})
         for (QAbstractButton* b : page().findChildren<QAbstractButton*>())
             EXPECT_FALSE(b->isVisibleTo(&page()) && b->text() == gone) << gone;
+    pipeline.stopWith({});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    EXPECT_TRUE(texts().contains("Transcribing audio…"));
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-processing"));
+    // The transcription can be stopped; the meeting is then kept to be saved later.
+    click("Cancel");
+    EXPECT_EQ(pipeline.cancels, 1);
+    EXPECT_FALSE(texts().contains("Cancel"));
 }
 
 TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
@@ -234,6 +242,42 @@ TEST_F(SmartNotesDetailViewTest, HistoryListsTheNewestTwentyFive) {
     click("Meeting 28");
     EXPECT_TRUE(page().showsSessionFace());
     EXPECT_TRUE(texts().contains("Meeting 28"));
+}
+
+// A meeting that could not be saved is listed first in HISTORY with where it is kept, and its Save
+// saves it once the data folder takes it.
+TEST_F(SmartNotesDetailViewTest, AnUnsavedMeetingIsListedWithWhereItIsUntilSaveSavesIt) {
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const QString folder = CaptureFile::folder() + "/unsaved-1F2E3D4C-0000-4000-8000-000000000001";
+    QDir().mkpath(folder);
+    MeetingSession unsaved = sessionAt(3);
+    unsaved.title = "Budget review";
+    ASSERT_TRUE(MeetingSession::write(unsaved, folder + "/session.json"));
+    QFile audio(folder + "/quinble-meeting-mic-1.caf");
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    QDir().mkpath(home.path() + "/Quinble");
+    QFile blocker(MeetingSession::sessionsFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file in the way of the sessions folder
+    blocker.close();
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().size() == 1; }, 30s));
+    page();
+    click("New recording");
+    const QString shown = texts().join('\n');
+    EXPECT_TRUE(shown.contains("HISTORY"));
+    EXPECT_TRUE(shown.contains("Budget review"));
+    EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).contains("Jan 4, 2025, ")) << shown.toStdString();
+    EXPECT_TRUE(QString(shown).remove(QChar(0x200B)).contains(" · 3:03 · Not saved yet, kept in " + folder))
+        << shown.toStdString();
+    EXPECT_LE(page().width(), 360) << "the folder breaks over lines instead of widening the panel";
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-unsaved"));
+
+    QFile::remove(MeetingSession::sessionsFolder());
+    click("Save Budget review");
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().isEmpty(); }, 30s));
+    EXPECT_FALSE(texts().join('\n').contains("Not saved yet"));
+    ASSERT_EQ(MeetingSession::loadAll().size(), 1);
+    EXPECT_EQ(MeetingSession::loadAll()[0].title, "Budget review");
 }
 
 TEST_F(SmartNotesDetailViewTest, ScrollCap) {
@@ -334,8 +378,12 @@ TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheSessionFaceWhenTheMeetingIsNotS
     page();
     finishRecording({{QUuid::createUuid(), "You", "Keep this.", 0}}, {"Kept.", {}, "On-device"});
     ASSERT_TRUE(page().showsSessionFace());
+    // Once the meeting is kept where the message says.
+    ASSERT_TRUE(eventually([&] { return tool().unsaved().size() == 1; }));
     ASSERT_TRUE(tool().errorMessage());
-    EXPECT_TRUE(texts().contains(*tool().errorMessage()));
+    EXPECT_TRUE(texts().replaceInStrings(QChar(0x200B), QString()).contains(*tool().errorMessage()))
+        << tool().errorMessage()->toStdString();
+    EXPECT_LE(page().width(), 360) << "the folder breaks over lines instead of widening the panel";
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-not-saved"));
 }
 

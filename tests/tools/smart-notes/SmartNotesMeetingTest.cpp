@@ -4,20 +4,27 @@
 #include "support/SmallFileSystem.h"
 #include "support/SpeechClips.h"
 #include "support/TempLogFolder.h"
+#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MeetingSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+
 #include <functional>
+#include <optional>
+#include <sndfile.h>
 
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
@@ -105,6 +112,7 @@ TEST_F(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     child.start();
     ASSERT_TRUE(child.waitForReadyRead(30000));
     ASSERT_EQ(child.readLine().trimmed(), "recording");
+    const QDateTime began = QDateTime::currentDateTimeUtc();
     const auto mine = server.play(SpeechClips::path("0880"), "quinble_test_mic");
     const auto theirs = server.play(SpeechClips::path("0920"));
     ASSERT_TRUE(mine->waitForFinished(20000));
@@ -125,6 +133,10 @@ TEST_F(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
     ASSERT_EQ(saved.size(), 1) << TempLogFolder::loggedText().toStdString();
     EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
     EXPECT_GT(saved.front().duration, 2.5);
+    // Listed when it was recorded, not when the next launch processed it.
+    EXPECT_LE(std::abs(saved.front().date.secsTo(began)), 2)
+        << saved.front().date.toString(Qt::ISODate).toStdString() << " "
+        << began.toString(Qt::ISODate).toStdString();
     const QStringList read = SpeechClips::words("0880") + SpeechClips::words("0920");
     int known = 0;
     for (const TranscriptLine& line : saved.front().transcript)
@@ -195,6 +207,166 @@ TEST_F(SmartNotesMeetingTest, AFullDiskOrADeadSoundServerEndsTheRecordingAndWhat
         EXPECT_GT(saved.front().duration, 2.5);
         EXPECT_LT(saved.front().duration, failedAt + 0.5);
     }
+}
+
+// Two meetings back to back: the second starts while the first is still being transcribed. It records
+// at once and whole, the first goes on meanwhile, and both are saved, in order, each under the time
+// its recording began.
+TEST_F(SmartNotesMeetingTest, AMeetingStartedWhileTheLastIsProcessedIsRecordedWholeAndSavedAfterIt) {
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    const struct {
+        const char* mine;
+        const char* theirs;
+    } meetings[] = {{"0880", "0920"}, {"0920", "0880"}};
+    QList<QDateTime> began;
+    for (const auto& meeting : meetings) {
+        std::optional<std::optional<QString>> outcome;
+        tool.start([&](std::optional<QString> failure) { outcome = failure; });
+        ASSERT_TRUE(eventually([&] { return outcome.has_value(); }))
+            << TempLogFolder::loggedText().toStdString();
+        ASSERT_EQ(*outcome, std::nullopt) << outcome->value_or("").toStdString();
+        ASSERT_EQ(tool.state(), State::recording);
+        began.append(QDateTime::currentDateTimeUtc());
+        const auto mine = server.play(SpeechClips::path(meeting.mine), "quinble_test_mic");
+        const auto theirs = server.play(SpeechClips::path(meeting.theirs));
+        ASSERT_TRUE(mine->waitForFinished(20000));
+        ASSERT_TRUE(theirs->waitForFinished(20000));
+        QThread::msleep(300); // the last blocks reach the files
+        tool.stop();
+        ASSERT_EQ(tool.state(), State::processing);
+        ASSERT_TRUE(tool.isBusy());
+    }
+    ASSERT_TRUE(eventually([&] { return tool.state() == State::done && !tool.isBusy(); }, 180s))
+        << TempLogFolder::loggedText().toStdString();
+
+    const QList<MeetingSession> saved = MeetingSession::loadAll();
+    ASSERT_EQ(saved.size(), 2) << TempLogFolder::loggedText().toStdString();
+    // Newest first: the second meeting, which is also the one shown.
+    for (int i = 0; i < 2; ++i) {
+        const MeetingSession& session = saved[1 - i];
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(session.date.secsTo(began[i])), 2);
+        EXPECT_EQ(speakers(session.transcript), (QStringList{"You", "Them"}));
+        EXPECT_GT(session.duration, 5.0) << "the whole meeting was recorded";
+        const QStringList read =
+            SpeechClips::words(meetings[i].mine) + SpeechClips::words(meetings[i].theirs);
+        int known = 0;
+        for (const TranscriptLine& line : session.transcript)
+            for (QString word : line.text.split(u' '))
+                known += read.contains(word.remove(u'.')) ? 1 : 0;
+        EXPECT_GE(known, 5) << TempLogFolder::loggedText().toStdString();
+    }
+    EXPECT_EQ(tool.currentSessionID(), saved[0].id);
+    EXPECT_LT(QFileInfo(MeetingSession::sessionsFolder() + "/" +
+                        saved[1].id.toString(QUuid::WithoutBraces).toUpper() + ".json")
+                  .lastModified(),
+              QFileInfo(MeetingSession::sessionsFolder() + "/" +
+                        saved[0].id.toString(QUuid::WithoutBraces).toUpper() + ".json")
+                  .lastModified())
+        << "saved in the order they were recorded";
+    EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
+}
+
+// Two quick presses of the shortcut: the second comes while the capture is still starting, and ends it
+// once it runs instead of being lost, so no recording is left running that nobody asked for.
+TEST_F(SmartNotesMeetingTest, AStopPressedWhileTheCaptureStartsEndsIt) {
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    tool.start();
+    ASSERT_TRUE(tool.isCapturing());
+    tool.stop();
+    ASSERT_TRUE(eventually([&] { return !tool.isBusy(); }, 60s)) << TempLogFolder::loggedText().toStdString();
+    EXPECT_NE(tool.state(), State::recording);
+    EXPECT_TRUE(TempLogFolder::loggedText().contains("Recorder stop: dur=0s"))
+        << TempLogFolder::loggedText().toStdString();
+    EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
+}
+
+// The data folder is read-only when a meeting ends: its transcript is kept with its audio where the
+// page lists it, and the first launch that can write the folder saves it as it was.
+TEST_F(SmartNotesMeetingTest, AMeetingThatCouldNotBeSavedIsSavedWithItsTranscriptAtTheNextLaunchThatCan) {
+    SmallFileSystem disk(1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+    ASSERT_TRUE(disk.makeReadOnly()) << disk.error().toStdString();
+    qputenv("XDG_DATA_HOME", disk.path().toLocal8Bit());
+    QList<TranscriptLine> heard;
+    {
+        RealSmartNotes notes;
+        SmartNotesTool& tool = notes.start();
+        tool.start();
+        ASSERT_TRUE(eventually([&] { return tool.state() == State::recording; }))
+            << TempLogFolder::loggedText().toStdString();
+        const auto mine = server.play(SpeechClips::path("0880"), "quinble_test_mic");
+        ASSERT_TRUE(mine->waitForFinished(20000));
+        QThread::msleep(300);
+        tool.stop();
+        ASSERT_TRUE(eventually([&] { return !tool.isBusy() && tool.unsaved().size() == 1; }, 120s))
+            << TempLogFolder::loggedText().toStdString();
+        heard = tool.transcript();
+        ASSERT_FALSE(heard.isEmpty());
+        ASSERT_TRUE(tool.unsaved()[0].session);
+        EXPECT_TRUE(tool.errorMessage()->contains(tool.unsaved()[0].folder));
+    }
+    {
+        // Still read-only: it is listed again, nothing is lost or transcribed again.
+        RealSmartNotes notes;
+        SmartNotesTool& tool = notes.start();
+        ASSERT_TRUE(eventually([&] { return !tool.isBusy(); }, 30s));
+        ASSERT_EQ(tool.unsaved().size(), 1);
+        EXPECT_EQ(tool.unsaved()[0].session->transcript, heard);
+    }
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    ASSERT_TRUE(eventually([&] { return !tool.isBusy(); }, 30s));
+    EXPECT_TRUE(tool.unsaved().isEmpty());
+    const QList<MeetingSession> saved = MeetingSession::loadAll();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].transcript, heard);
+    EXPECT_EQ(TempLogFolder::loggedText().count("Transcribe engine="), 1) << "transcribed once";
+    EXPECT_TRUE(eventually([&] { return QDir(home.filePath("cache/Quinble/Capture")).isEmpty(); }));
+}
+
+// A meeting that a crash left behind is processed at the next launch: the page says what is being
+// processed and how far it is, and stopping it keeps the meeting unsaved with its audio, listed to be
+// saved later, instead of losing it.
+TEST_F(SmartNotesMeetingTest, AnInterruptedMeetingShowsItsProgressAndStoppingItKeepsIt) {
+    const QString folder = CaptureFile::folder() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString mic = folder + "/quinble-meeting-mic-1.caf";
+    QList<SpeechClips::Piece> talk;
+    for (int i = 0; i < 4; ++i)
+        talk << SpeechClips::Piece{"0880"} << SpeechClips::Piece{{}, 0.5} << SpeechClips::Piece{"0920"};
+    ASSERT_TRUE(SpeechClips::write(mic, talk, 16000, 1, SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    ASSERT_EQ(tool.state(), State::processing);
+    const QRegularExpression progress("^Processing an interrupted meeting of 1 minute… ([0-9]+)%$");
+    EXPECT_TRUE(progress.match(tool.processingMessage()).hasMatch())
+        << tool.processingMessage().toStdString();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QRegularExpressionMatch match = progress.match(tool.processingMessage());
+            return match.hasMatch() && match.captured(1).toInt() > 0;
+        },
+        60s))
+        << tool.processingMessage().toStdString();
+    ASSERT_TRUE(tool.canCancel());
+    QElapsedTimer stopping;
+    stopping.start();
+    tool.cancelProcessing();
+    ASSERT_TRUE(eventually([&] { return !tool.isBusy() && tool.unsaved().size() == 1; }, 10s))
+        << TempLogFolder::loggedText().toStdString();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_EQ(tool.state(), State::idle);
+    EXPECT_TRUE(MeetingSession::loadAll().isEmpty());
+    const UnsavedMeeting& kept = tool.unsaved()[0];
+    EXPECT_FALSE(kept.session);
+    EXPECT_EQ(kept.audio, QStringList{kept.folder + "/quinble-meeting-mic-1.caf"});
+    EXPECT_TRUE(tool.errorMessage()->contains(kept.folder)) << tool.errorMessage()->toStdString();
 }
 
 } // namespace

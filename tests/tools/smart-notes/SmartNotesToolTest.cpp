@@ -16,6 +16,7 @@
 #include "support/SmallFileSystem.h"
 #include "support/TempLogFolder.h"
 #include "tools/smart-notes/CaptureClaim.h"
+#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/RecordingKeeper.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
@@ -225,52 +226,46 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
 }
 
 // Recordings that a process left behind are processed one after the other from the start, like
-// stopped ones; a start meanwhile is refused and says why.
-TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOne) {
+// stopped ones, each under the time its recording began. A start meanwhile records at once, and the
+// meeting it records is processed after them.
+TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOneAndAStartStillRecords) {
     const QString mic = writeFile(home.path() + "/quinble-meeting-mic-1.caf", "mic");
     const QString system = writeFile(home.path() + "/quinble-meeting-system-2.caf", "system");
-    pipeline.leftBehind = {{std::nullopt, mic, 30, {}}, {system, std::nullopt, 40, {}}};
+    const QDateTime began(QDate(2026, 3, 1), QTime(23, 40), Qt::UTC);
+    pipeline.leftBehind = {{std::nullopt, mic, 30, {}, began},
+                           {system, std::nullopt, 40, {}, began.addSecs(600)}};
     EXPECT_EQ(tool().state(), State::processing);
-    tool().start();
-    EXPECT_EQ(tool().errorMessage(),
-              "Smart Notes is still finishing the last meeting. Start again when it’s done.");
+    EXPECT_EQ(tool().processingMessage(), "Processing an interrupted meeting of 1 minute… 0%");
+    beginRecording();
+    EXPECT_FALSE(tool().errorMessage());
     for (const auto& [path, isMic] : {std::pair{mic, true}, std::pair{system, false}}) {
         ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
         FakeMeetingPipeline::Transcription transcription = pipeline.takeTranscription();
         EXPECT_EQ(isMic ? transcription.micPath : transcription.systemPath, path);
+        transcription.heard(0, 12);
+        EXPECT_EQ(tool().processingMessage(), isMic ? "Processing an interrupted meeting of 1 minute… 40%"
+                                                    : "Processing an interrupted meeting of 1 minute… 30%");
         transcription.done(lines("Recovered words.", "Yes."));
         ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
         pipeline.takeSummary().done({"Recovered.", {}, "On-device"});
         EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(tool().state(), State::recording) << "a result never replaces the running capture";
     }
+    clock.advance(60s);
+    tool().stop();
+    pipeline.stopWith({std::nullopt, std::nullopt, 60, {}});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done(lines("New words.", "Indeed."));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"New.", {}, "On-device"});
     ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
-    ASSERT_EQ(tool().sessions().size(), 2);
-    EXPECT_EQ(tool().sessions()[0].duration + tool().sessions()[1].duration, 70);
-    EXPECT_TRUE(pipeline.transcriptions.empty());
-}
-
-// A store that cannot take the session: the page and the log say so, and the audio, all that is left
-// of the meeting, is kept in the recordings folder although recordings are not kept otherwise.
-TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedKeepsItsAudioAndSaysSo) {
-    const QString mic = writeFile(home.path() + "/quinble-meeting-mic-1.caf", "the meeting");
-    QDir().mkpath(home.path() + "/Quinble");
-    writeFile(MeetingSession::sessionsFolder(), "in the way of the folder");
-    beginRecording();
-    finishRecording({std::nullopt, mic, 12, {}}, lines("Remember this.", "Sure."),
-                    {"Kept.", {}, "On-device"});
     EXPECT_EQ(tool().state(), State::done);
-    const QString kept = MeetingSession::recordingsFolder() + "/2026-03-02T12-00-00Z";
-    ASSERT_TRUE(eventually([&] {
-        return tool().errorMessage()->endsWith("Its audio is kept in " + kept + ".");
-    })) << tool().errorMessage()->toStdString();
-    EXPECT_EQ(tool().errorMessage(),
-              "Couldn’t save this meeting: Not a directory. Its audio is kept in " + kept + ".");
-    EXPECT_TRUE(tool().sessions().isEmpty());
-    EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not save \"Meeting\": "));
-    ASSERT_TRUE(eventually([&] { return !QFile::exists(mic); }));
-    QFile audio(kept + "/quinble-meeting-mic-1.caf");
-    ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
-    EXPECT_EQ(audio.readAll(), "the meeting");
+    EXPECT_EQ(tool().transcript()[0].text, "New words.");
+    ASSERT_EQ(tool().sessions().size(), 3);
+    EXPECT_EQ(tool().sessions()[0].date, QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(tool().sessions()[1].date, began.addSecs(600));
+    EXPECT_EQ(tool().sessions()[2].date, began);
+    EXPECT_TRUE(pipeline.transcriptions.empty());
 }
 
 // The capture ends by itself (a full disk, a dead sound server): the page stops counting and says
@@ -309,62 +304,152 @@ TEST_F(SmartNotesToolTest, ACaptureThatEndsByItselfStopsSaysWhyAndIsProcessed) {
     EXPECT_DOUBLE_EQ(tool().sessions()[0].duration, 9.2);
 }
 
-// A store on a full or read-only disk takes neither the session nor the audio: the log gives the
-// true reason, the page says where the audio really is, no empty folder is left behind, and no
-// later launch transcribes that audio again.
-TEST_F(SmartNotesToolTest, AudioThatCannotBeKeptIsSetAsideWhereThePageSays) {
+// A store that cannot take the session (full, read-only, a file in the way): the page and the log
+// say so, and the meeting's transcript is kept with its audio, where the page says, whether or not
+// recordings are kept. The page lists it there until a later launch can write the store, which saves
+// it as it was, under the time it was recorded, without transcribing it again.
+TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedIsKeptWithItsAudioAndSavedOnceItCanBe) {
     const struct {
         const char* name;
         std::function<bool(SmallFileSystem&)> spoil;
         const char* reason;
+        bool keep;
+        bool cacheOnStore; // the capture folder fills with it: only the audio can stay
     } stores[] = {
         {"a read-only store", [](SmallFileSystem& disk) { return disk.makeReadOnly(); },
-         "Read-only file system"},
-        {"a read-only store that has its folders",
+         "Read-only file system", false, false},
+        {"a read-only store that has its folders, recordings kept",
          [](SmallFileSystem& disk) {
              QDir().mkpath(disk.path() + "/Quinble/Sessions");
              QDir().mkpath(disk.path() + "/Quinble/Recordings");
              return disk.makeReadOnly();
          },
-         "Read-only file system"},
+         "Read-only file system", true, false},
         {"a full store",
          [](SmallFileSystem& disk) {
              disk.fill();
              return true;
          },
-         "No space left on device"},
+         "No space left on device", false, false},
+        {"a full disk under both the store and the capture folder",
+         [](SmallFileSystem& disk) {
+             disk.fill();
+             return true;
+         },
+         "No space left on device", false, true},
+        {"a file in the way of the folder",
+         [](SmallFileSystem& disk) {
+             QDir().mkpath(disk.path() + "/Quinble");
+             writeFile(disk.path() + "/Quinble/Sessions", "in the way of the folder");
+             return true;
+         },
+         "Not a directory", false, false},
     };
     for (const auto& store : stores) {
         SCOPED_TRACE(store.name);
         m_tool.reset();
+        defaults->setBool("notes.keep", store.keep);
         SmallFileSystem disk(1024 * 1024);
         ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
-        ASSERT_TRUE(store.spoil(disk)) << disk.error().toStdString();
         qputenv("XDG_DATA_HOME", disk.path().toUtf8());
-        QTemporaryDir cache;
-        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        QTemporaryDir cacheDir;
+        const QString cache = store.cacheOnStore ? disk.path() + "/cache" : cacheDir.path();
+        qputenv("XDG_CACHE_HOME", cache.toUtf8());
         std::shared_ptr<CaptureClaim> claim = CaptureClaim::create();
         const QString name = QFileInfo(claim->path()).fileName();
         const QString mic = writeFile(claim->path() + "/quinble-meeting-mic-1.caf", "the meeting");
+        ASSERT_TRUE(store.spoil(disk)) << disk.error().toStdString();
 
         beginRecording();
-        finishRecording({std::nullopt, mic, 12, std::exchange(claim, {})}, lines("Remember this.", "Sure."),
-                        {"Kept.", {}, "On-device"});
-        const QString aside = cache.path() + "/Quinble/Capture/unsaved-" + name;
-        ASSERT_TRUE(eventually([&] {
-            return !tool().isBusy() && tool().errorMessage()->contains("kept in");
-        })) << tool().errorMessage()->toStdString();
-        EXPECT_EQ(tool().errorMessage(), QString("Couldn’t save this meeting: ") + store.reason +
-                                             ". Its audio is kept in " + aside + ".");
+        const QDateTime began = clock.now();
+        clock.advance(12s);
+        const QList<TranscriptLine> said = lines("Remember this.", "Sure.");
+        finishRecording({std::nullopt, mic, 12, std::exchange(claim, {})}, said, {"Kept.", {}, "On-device"});
+        const QString aside = cache + "/Quinble/Capture/unsaved-" + name;
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().size() == 1; }))
+            << tool().errorMessage().value_or("").toStdString();
+        EXPECT_EQ(tool().errorMessage(),
+                  QString("Couldn’t save this meeting: ") + store.reason +
+                      (store.cacheOnStore ? ". Its audio is kept in " + aside +
+                                                " and transcribed again once the meeting can be saved."
+                                          : ". It is kept with its audio in " + aside +
+                                                " and saved once that can be done."));
         EXPECT_TRUE(TempLogFolder::loggedText().contains(
             QString("[ERROR] Smart Notes: could not save \"Meeting\": ") + store.reason))
             << TempLogFolder::loggedText().toStdString();
+        const UnsavedMeeting& listed = tool().unsaved()[0];
+        EXPECT_EQ(listed.folder, aside);
+        EXPECT_EQ(listed.session.has_value(), !store.cacheOnStore);
+        if (listed.session) {
+            EXPECT_EQ(listed.session->transcript, said);
+        }
+        EXPECT_EQ(listed.date, began);
         QFile audio(aside + "/quinble-meeting-mic-1.caf");
         ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
         EXPECT_EQ(audio.readAll(), "the meeting");
-        EXPECT_TRUE(QDir(MeetingSession::recordingsFolder()).isEmpty());
         EXPECT_TRUE(CaptureClaim::leftovers().isEmpty());
+        EXPECT_TRUE(QDir(MeetingSession::recordingsFolder()).isEmpty())
+            << "recordings are kept only when asked";
+
+        // The next launch, with the store writable again.
+        m_tool.reset();
+        disk.free();
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        clock.advance(3600s);
+        if (store.cacheOnStore) {
+            ASSERT_EQ(tool().state(), State::processing);
+            ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+            pipeline.takeTranscription().done(said);
+            ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+            pipeline.takeSummary().done({"Kept.", {}, "On-device"});
+        }
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
+        EXPECT_TRUE(pipeline.transcriptions.empty()) << "it is not transcribed again";
+        ASSERT_EQ(tool().sessions().size(), 1);
+        const MeetingSession saved = tool().sessions()[0];
+        EXPECT_EQ(saved.transcript, said);
+        // Audio alone tells its length and time itself, which these stand-in files cannot.
+        if (!store.cacheOnStore) {
+            EXPECT_EQ(saved.date, began);
+            EXPECT_EQ(saved.duration, 12);
+        }
+        EXPECT_TRUE(tool().unsaved().isEmpty());
+        ASSERT_TRUE(eventually([&] { return !QFileInfo::exists(aside); }));
+        const QString stamp = clock.now().toString(Qt::ISODate).replace(':', '-');
+        EXPECT_EQ(QFileInfo::exists(MeetingSession::recordingsFolder() + "/" + stamp +
+                                    "/quinble-meeting-mic-1.caf"),
+                  store.keep);
     }
+}
+
+// Audio set aside without its transcript (the capture folder was full too) is transcribed again
+// once the store can be written, from the page's Save as from a launch.
+TEST_F(SmartNotesToolTest, AnUnsavedMeetingWithoutItsTranscriptIsTranscribedAgainWhenAsked) {
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const QString folder = CaptureFile::folder() + "/unsaved-ABC";
+    QDir().mkpath(folder);
+    const QString mic = writeFile(folder + "/quinble-meeting-mic-1.caf", "the meeting");
+    QDir().mkpath(home.path() + "/Quinble");
+    writeFile(MeetingSession::sessionsFolder(), "in the way of the folder");
+    ASSERT_EQ(tool().state(), State::processing);
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    EXPECT_EQ(pipeline.transcriptions.front().micPath, mic);
+    pipeline.takeTranscription().done(lines("Found again.", "Yes."));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Again.", {}, "On-device"});
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().size() == 1; }));
+    ASSERT_TRUE(tool().unsaved()[0].session) << "its transcript is kept with it now";
+    EXPECT_EQ(tool().unsaved()[0].folder, folder);
+
+    QFile::remove(MeetingSession::sessionsFolder());
+    tool().saveUnsaved(folder);
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().isEmpty(); }));
+    EXPECT_TRUE(pipeline.transcriptions.empty());
+    ASSERT_EQ(tool().sessions().size(), 1);
+    EXPECT_EQ(tool().sessions()[0].transcript[0].text, "Found again.");
+    EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(folder); }));
 }
 
 TEST_F(SmartNotesToolTest, NothingRecognisedShowsASummaryButSavesNothing) {
@@ -422,25 +507,68 @@ TEST_F(SmartNotesToolTest, OneStartAtATime) {
     tool().start();
     EXPECT_TRUE(pipeline.speechAsks.empty());
 
-    // While the recording is processed, even with the page back to idle, nothing starts.
+    // While the recording is processed, even with the page back to idle, a start records again.
     tool().stop();
     tool().stop();
     EXPECT_EQ(pipeline.stops.size(), 1u);
     tool().openSession(session("Other", "Hello there."));
     tool().newRecording();
     ASSERT_EQ(tool().state(), State::idle);
-    tool().start();
-    tool().setActive(true);
-    EXPECT_TRUE(pipeline.speechAsks.empty());
+    beginRecording();
     pipeline.stopWith({});
     ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }, 30s));
     pipeline.takeTranscription().done(lines("One.", "Two."));
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     pipeline.takeSummary().done({"Done.", {}, "On-device"});
-    EXPECT_EQ(tool().state(), State::done);
-    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s)); // the models are unloaded
+    EXPECT_EQ(tool().state(), State::recording);
+    EXPECT_FALSE(tool().summary());
+}
+
+// A stop pressed while the capture is still starting (two quick presses of the shortcut) ends it as
+// soon as it runs; the start's caller hears that it records, or why it cannot.
+TEST_F(SmartNotesToolTest, AStopDuringTheStartEndsTheCaptureOnceItRuns) {
+    std::optional<std::optional<QString>> heard;
+    tool().start([&](std::optional<QString> failure) { heard = failure; });
+    EXPECT_TRUE(tool().isCapturing());
+    tool().stop();
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(true);
+    pipeline.startSucceeds();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(*heard, std::nullopt);
+    EXPECT_EQ(pipeline.stops.size(), 1u);
+    EXPECT_EQ(tool().state(), State::processing);
+
+    int fronted = 0;
+    QObject::connect(&tool(), &SmartNotesTool::frontWanted, [&] { ++fronted; });
+    heard.reset();
+    tool().start([&](std::optional<QString> failure) { heard = failure; });
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(true);
+    pipeline.startFails("Couldn’t start capture.");
+    const QString why =
+        "Couldn’t start capture. Check that the sound server is running and a microphone is connected.";
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(*heard, why);
+    EXPECT_EQ(fronted, 1);
+    EXPECT_EQ(tool().state(), State::processing) << "the stopped meeting is still being processed";
+
+    // It ends while another start is pending: it is saved unseen, and the failed start leaves the
+    // page idle, whichever comes first.
     tool().start();
-    EXPECT_EQ(pipeline.speechAsks.size(), 1u);
+    pipeline.answerSpeech(true);
+    pipeline.answerMicrophone(true);
+    pipeline.stopWith({});
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    pipeline.takeTranscription().done(lines("Quick one.", "Yes."));
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Quick.", {}, "On-device"});
+    EXPECT_EQ(tool().sessions().size(), 1);
+    EXPECT_FALSE(tool().summary());
+    pipeline.startFails("Couldn’t start capture.");
+    EXPECT_TRUE(eventually([&] { return tool().state() == State::idle && !tool().isBusy(); }));
+    EXPECT_TRUE(
+        TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not start recording: " + why));
 }
 
 TEST_F(SmartNotesToolTest, ProcessingSavesItsOwnResultWhateverIsOpenedOrDeletedMeanwhile) {
@@ -484,9 +612,7 @@ TEST_F(SmartNotesToolTest, ResummaryWritesIntoTheMeetingItStartedOn) {
     EXPECT_EQ(pipeline.summaries.front().text, "You: We plan.\nThem: Sure.");
     tool().openSession(second); // meanwhile
     tool().resummarize();       // refused: one processing at a time
-    tool().start();             // refused too
     EXPECT_EQ(pipeline.summaries.size(), 1u);
-    EXPECT_TRUE(pipeline.speechAsks.empty());
     pipeline.takeSummary().done({"New plan summary", {}, "On-device"});
 
     QHash<QUuid, MeetingSession> byID;
@@ -637,10 +763,6 @@ TEST_F(SmartNotesToolTest, RecordingsGoOnWhileAModelDownloads) {
     ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
     beginRecording();
     tool().stop();
-    tool().start();
-    EXPECT_EQ(tool().errorMessage(),
-              "Smart Notes is still finishing the last meeting. Start again when it’s done.");
-    EXPECT_TRUE(pipeline.speechAsks.empty());
     EXPECT_FALSE(downloaded);
     pipeline.stopWith({});
     ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
