@@ -43,15 +43,21 @@ bool BatteryHelperBus::start() {
     return true;
 }
 
-bool BatteryHelperBus::installHelper(const QStringList& extraArguments) {
+bool BatteryHelperBus::installHelper(const QStringList& extraArguments, const QString& program) {
     QFile file(m_bus.serviceDir() + '/' + BatteryHelperInfo::serviceFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QString exec = helperProgram() + ' ' + (helperArguments() + extraArguments).join(' ');
+    const QString exec = (program.isEmpty() ? helperProgram() : program) + ' ' +
+                         (helperArguments() + extraArguments).join(' ');
     file.write(
         QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(BatteryHelperInfo::busName, exec).toUtf8());
     file.close();
     return m_bus.reloadConfig();
+}
+
+bool BatteryHelperBus::uninstallHelper() {
+    return QFile::remove(m_bus.serviceDir() + '/' + BatteryHelperInfo::serviceFileName) &&
+           m_bus.reloadConfig();
 }
 
 bool BatteryHelperBus::installPolicy() {
