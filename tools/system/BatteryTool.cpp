@@ -20,6 +20,8 @@ const QString kDischargeTarget = QStringLiteral("bat.dischargeTarget");
 const QString kHeat = QStringLiteral("bat.heat");
 const QString kHeatLimit = QStringLiteral("bat.heatLimit");
 const QString kSailing = QStringLiteral("bat.sailing");
+// How often the bus is asked whether a helper can be started again after the one in use ended.
+constexpr std::chrono::seconds kLookAgainInterval{5};
 
 // Clamped into the setting's range, so its whole value is always defined.
 double readSetting(const UserDefaults& defaults, const QString& key, double fallback,
@@ -57,6 +59,10 @@ BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
     // so an answer learned inside a send does not send the same configuration twice.
     connect(&ports.batteryHelper, &BatteryHelper::statusChanged, this, &BatteryTool::restoreWhenEnabled,
             Qt::QueuedConnection);
+    connect(&ports.batteryHelper, &BatteryHelper::configurationLost, this, &BatteryTool::helperLost);
+    connect(&ports.batteryHelper, &BatteryHelper::chargeChanged, this, &BatteryTool::chargeChanged);
+    m_lookAgain.setInterval(kLookAgainInterval);
+    connect(&m_lookAgain, &QTimer::timeout, &ports.batteryHelper, &BatteryHelper::refreshStatus);
     // The initialiser itself sends nothing; the restore waits for the event loop.
     QTimer::singleShot(0, this, &BatteryTool::restoreWhenEnabled);
 }
@@ -127,9 +133,10 @@ bool BatteryTool::holdsSomething() const {
 }
 
 void BatteryTool::restoreWhenEnabled() {
-    if (m_restorePending && holdsSomething() &&
+    if ((m_restorePending || m_helperLost) && holdsSomething() &&
         m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
         applyToHelper();
+    updateLookAgain();
 }
 
 void BatteryTool::woke() {
@@ -140,6 +147,45 @@ void BatteryTool::woke() {
         applyToHelper();
     else
         m_ports.batteryHelper.refreshStatus(); // its answer restores
+}
+
+// Stopping the helper gave back normal charging; a send starts a new helper where the bus can.
+void BatteryTool::helperLost() {
+    m_helperLost = true;
+    woke();
+}
+
+void BatteryTool::chargeChanged() {
+    if (m_ports.batteryHelper.charge() == BatteryHelper::Charge::applied)
+        m_helperLost = false;
+    updateLookAgain();
+    emit changed();
+}
+
+void BatteryTool::updateLookAgain() {
+    if (m_helperLost && holdsSomething() &&
+        m_ports.batteryHelper.status() != BatteryHelper::Status::enabled) {
+        if (!m_lookAgain.isActive())
+            m_lookAgain.start();
+    } else {
+        m_lookAgain.stop();
+    }
+}
+
+BatteryTool::Enforcement BatteryTool::enforcement() const {
+    if (!holdsSomething())
+        return Enforcement::inForce;
+    switch (m_ports.batteryHelper.charge()) {
+    case BatteryHelper::Charge::sent:
+    case BatteryHelper::Charge::applied:
+        return Enforcement::inForce;
+    case BatteryHelper::Charge::replaced:
+        return Enforcement::replaced;
+    case BatteryHelper::Charge::none:
+    case BatteryHelper::Charge::notApplied:
+        break;
+    }
+    return Enforcement::notApplied;
 }
 
 void BatteryTool::refresh() {
@@ -190,6 +236,9 @@ QColor BatteryTool::statusColor() const {
 }
 
 ToolAccessory BatteryTool::accessory() const {
+    // Without a battery there is no level to show beside "No battery".
+    if (!m_hasBattery)
+        return ToolAccessory::chevron();
     return ToolAccessory::value(QString::number(m_currentLevel) + '%');
 }
 
