@@ -11,8 +11,8 @@ class BatteryHelper : public QObject {
 public:
     enum class Status { enabled, requiresApproval, notRegistered, notFound };
     // What became of this client's last charge request: nothing held (none or a clear), sent and not
-    // answered yet, taken by the running helper, not taken (refused, failed, or the helper that took it
-    // ended), or replaced by another client's request.
+    // answered yet (an applied one stays applied meanwhile), taken by the running helper, not taken
+    // (refused, failed, or the helper that took it ended), or replaced by another client's request.
     enum class Charge { none, sent, applied, notApplied, replaced };
 
     using QObject::QObject;

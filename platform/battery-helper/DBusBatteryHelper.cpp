@@ -138,7 +138,9 @@ void DBusBatteryHelper::apply(qint64 limit, qint64 dischargeTo, qint64 heatLimit
                              .arg(sailingBand);
     m_sent = Configuration{limit, dischargeTo, heatLimitC, sailingBand};
     const quint64 request = ++m_chargeRequests;
-    setCharge(Charge::sent);
+    // A configuration in force stays so while its successor is on the way (a slider drag).
+    if (m_charge != Charge::applied)
+        setCharge(Charge::sent);
     QPointer<DBusBatteryHelper> self(this);
     whenFinished(proxy().Apply(limit, dischargeTo, heatLimitC, sailingBand),
                  [self, sent, request](QDBusPendingCallWatcher& call) {

@@ -20,8 +20,9 @@ const QString kDischargeTarget = QStringLiteral("bat.dischargeTarget");
 const QString kHeat = QStringLiteral("bat.heat");
 const QString kHeatLimit = QStringLiteral("bat.heatLimit");
 const QString kSailing = QStringLiteral("bat.sailing");
-// How often the bus is asked whether a helper can be started again after the one in use ended.
-constexpr std::chrono::seconds kLookAgainInterval{5};
+// How often the configuration is sent again while no helper takes it after the one in use ended. The
+// bus answers at once when it cannot start one; its list of the names it can start may be stale.
+constexpr std::chrono::seconds kRetryInterval{5};
 
 // Clamped into the setting's range, so its whole value is always defined.
 double readSetting(const UserDefaults& defaults, const QString& key, double fallback,
@@ -61,8 +62,8 @@ BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
             Qt::QueuedConnection);
     connect(&ports.batteryHelper, &BatteryHelper::configurationLost, this, &BatteryTool::helperLost);
     connect(&ports.batteryHelper, &BatteryHelper::chargeChanged, this, &BatteryTool::chargeChanged);
-    m_lookAgain.setInterval(kLookAgainInterval);
-    connect(&m_lookAgain, &QTimer::timeout, &ports.batteryHelper, &BatteryHelper::refreshStatus);
+    m_retry.setInterval(kRetryInterval);
+    connect(&m_retry, &QTimer::timeout, this, &BatteryTool::applyToHelper);
     // The initialiser itself sends nothing; the restore waits for the event loop.
     QTimer::singleShot(0, this, &BatteryTool::restoreWhenEnabled);
 }
@@ -136,7 +137,6 @@ void BatteryTool::restoreWhenEnabled() {
     if ((m_restorePending || m_helperLost) && holdsSomething() &&
         m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
         applyToHelper();
-    updateLookAgain();
 }
 
 void BatteryTool::woke() {
@@ -158,30 +158,25 @@ void BatteryTool::helperLost() {
 void BatteryTool::chargeChanged() {
     if (m_ports.batteryHelper.charge() == BatteryHelper::Charge::applied)
         m_helperLost = false;
-    updateLookAgain();
-    emit changed();
-}
-
-void BatteryTool::updateLookAgain() {
-    if (m_helperLost && holdsSomething() &&
-        m_ports.batteryHelper.status() != BatteryHelper::Status::enabled) {
-        if (!m_lookAgain.isActive())
-            m_lookAgain.start();
+    if (m_helperLost && holdsSomething()) {
+        if (!m_retry.isActive())
+            m_retry.start();
     } else {
-        m_lookAgain.stop();
+        m_retry.stop();
     }
+    emit changed();
 }
 
 BatteryTool::Enforcement BatteryTool::enforcement() const {
     if (!holdsSomething())
         return Enforcement::inForce;
     switch (m_ports.batteryHelper.charge()) {
-    case BatteryHelper::Charge::sent:
     case BatteryHelper::Charge::applied:
         return Enforcement::inForce;
     case BatteryHelper::Charge::replaced:
         return Enforcement::replaced;
     case BatteryHelper::Charge::none:
+    case BatteryHelper::Charge::sent:
     case BatteryHelper::Charge::notApplied:
         break;
     }

@@ -72,9 +72,8 @@ private:
     void restoreWhenEnabled();
     void woke();
     void helperLost();
+    // Keeps sending the configuration every few seconds while the helper that held it is lost.
     void chargeChanged();
-    // Asks the bus again, every few seconds, whether a lost helper can be started again.
-    void updateLookAgain();
     // There is a battery and an option on: something for the helper to enforce.
     bool holdsSomething() const;
 
@@ -94,7 +93,7 @@ private:
     bool m_restorePending = true;
     // The helper that held the configuration ended and no helper has taken it since.
     bool m_helperLost = false;
-    QTimer m_lookAgain;
+    QTimer m_retry;
 };
 
 // A setting's whole value: truncated toward zero.

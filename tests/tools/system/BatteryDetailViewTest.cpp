@@ -105,6 +105,29 @@ TEST_F(BatteryDetailViewTest, StateLineFollowsTheFirstThatApplies) {
     }
 }
 
+// The page redraws as the helper client learns what became of the configuration it sent.
+TEST_F(BatteryDetailViewTest, StateLineSaysWhenTheSettingsAreNotInForce) {
+    using Charge = BatteryHelper::Charge;
+    const struct {
+        Charge charge;
+        const char* line;
+    } cases[] = {
+        {Charge::applied, "Charging paused — holding at limit"},
+        {Charge::sent, "Not applied: the battery helper isn’t enforcing these settings."},
+        {Charge::notApplied, "Not applied: the battery helper isn’t enforcing these settings."},
+        {Charge::replaced, "Not applied: another user’s charge settings replaced these."},
+    };
+    page();
+    tool().setLimitEnabled(true);
+    for (const auto& c : cases) {
+        ports.batteryHelper.setCharge(c.charge);
+        EXPECT_EQ(text("stateLine"), QString::fromUtf8(c.line));
+    }
+    tool().setLimitEnabled(false);
+    ports.batteryHelper.setCharge(Charge::notApplied);
+    EXPECT_EQ(text("stateLine"), "Charging") << "nothing asked for, nothing missing";
+}
+
 TEST_F(BatteryDetailViewTest, ControlsWriteTheSettings) {
     ports.defaults->setBool("bat.limitEnabled", true);
     page();
