@@ -184,13 +184,9 @@ TEST_P(LimitEnding, LeavesNormalChargingWrittenOnce) {
                             {{"type", "Battery"}, {"capacity", "80"}, {"charge_behaviour", kBehaviours}});
     ASSERT_TRUE(world.start());
     ASSERT_TRUE(world.installHelper());
-    ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
-                    .arguments()
-                    .value(0)
-                    .toBool());
-    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
-    const qint64 pid = world.helperPid();
+    const qint64 pid = world.holdLimit(60);
     ASSERT_GT(pid, 0);
+    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
 
     FileWrites writes(world.sysfs().folder("BAT0") + "/charge_behaviour");
     switch (GetParam().ending) {

@@ -127,6 +127,11 @@ QDBusMessage BatteryHelperBus::callHelper(const QString& method, const QList<QVa
     return m_bus.connection().call(call, QDBus::Block, 15000);
 }
 
+qint64 BatteryHelperBus::holdLimit(qint64 limit) {
+    const QDBusMessage reply = callHelper("Apply", {limit, qint64(0), qint64(0), qint64(5)});
+    return reply.arguments().value(0).toBool() ? helperPid() : 0;
+}
+
 qint64 BatteryHelperBus::helperPid() {
     const QDBusReply<uint> pid = m_bus.connection().interface()->servicePid(BatteryHelperInfo::busName);
     return pid.isValid() ? pid.value() : 0;

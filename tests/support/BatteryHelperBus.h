@@ -43,6 +43,9 @@ public:
     QStringList inhibitors();
     // Calls the helper from this test's own connection and waits for the answer.
     QDBusMessage callHelper(const QString& method, const QList<QVariant>& arguments = {});
+    // Has the bus start the helper (or reach the running one) with a charge limit to hold; the
+    // helper's pid, 0 when it did not take the limit.
+    qint64 holdLimit(qint64 limit);
     // The pid behind the helper's name, 0 when no helper runs.
     qint64 helperPid();
     void stopHelper();
