@@ -153,18 +153,23 @@ void BatteryTool::woke() {
 void BatteryTool::helperLost() {
     m_helperLost = true;
     woke();
+    updateRetry();
 }
 
 void BatteryTool::chargeChanged() {
     if (m_ports.batteryHelper.charge() == BatteryHelper::Charge::applied)
         m_helperLost = false;
+    updateRetry();
+    emit changed();
+}
+
+void BatteryTool::updateRetry() {
     if (m_helperLost && holdsSomething()) {
         if (!m_retry.isActive())
             m_retry.start();
     } else {
         m_retry.stop();
     }
-    emit changed();
 }
 
 BatteryTool::Enforcement BatteryTool::enforcement() const {

@@ -72,8 +72,9 @@ private:
     void restoreWhenEnabled();
     void woke();
     void helperLost();
-    // Keeps sending the configuration every few seconds while the helper that held it is lost.
     void chargeChanged();
+    // Sends the configuration every few seconds while the helper that held it is lost.
+    void updateRetry();
     // There is a battery and an option on: something for the helper to enforce.
     bool holdsSomething() const;
 
