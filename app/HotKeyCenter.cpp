@@ -2,10 +2,39 @@
 
 #include "core/FileLog.h"
 #include "platform/hotkeys/HotKeyGrabber.h"
+#include "platform/hotkeys/KeyTable.h"
 
+#include <QKeySequence>
+#include <QStringList>
 #include <QTimer>
 
 #include <utility>
+
+namespace {
+
+struct ModifierName {
+    quint32 flag;
+    const char* name;
+};
+
+// The stored modifier flags, in the order the pages show them.
+constexpr ModifierName kModifierNames[] = {
+    {0x1000, "Ctrl"}, {0x800, "Alt"}, {0x200, "Shift"}, {0x100, "Super"}};
+
+// As the pages name a shortcut: "Ctrl+Alt+Left".
+QString combinationName(quint32 keyCode, quint32 modifiers) {
+    QStringList names;
+    for (const ModifierName& modifier : kModifierNames) {
+        if (modifiers & modifier.flag)
+            names.append(QString::fromLatin1(modifier.name));
+    }
+    const std::optional<int> qtKey = KeyTable::qtKey(keyCode);
+    names.append(qtKey ? QKeySequence(*qtKey).toString(QKeySequence::PortableText)
+                       : QStringLiteral("key %1").arg(keyCode));
+    return names.join(QLatin1Char('+'));
+}
+
+} // namespace
 
 HotKeyCenter::HotKeyCenter(HotKeyGrabber& grabber, QObject* parent)
     : QObject(parent)
@@ -33,10 +62,8 @@ quint32 HotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers, std::fu
 }
 
 void HotKeyCenter::logRefusal(const Combination& combination) {
-    appLog(QStringLiteral(
-               "Hotkey registration failed (keyCode=%1 mods=%2) — likely already taken by another app")
-               .arg(combination.keyCode)
-               .arg(combination.modifiers),
+    appLog(QStringLiteral("Hotkey registration failed (%1) — likely already taken by another app")
+               .arg(combinationName(combination.keyCode, combination.modifiers)),
            "ERROR");
 }
 

@@ -47,7 +47,8 @@ void BatteryHelperEndpoint::authorise(const char* actionId, std::function<bool()
     emit activity();
     setDelayedReply(true);
     const quint64 id = m_firstId + m_requests.size();
-    m_requests.push_back({connection(), message(), std::move(run), std::nullopt});
+    const bool changesCharging = qstrcmp(actionId, BatteryHelperInfo::chargingAction) == 0;
+    m_requests.push_back({connection(), message(), std::move(run), changesCharging, std::nullopt});
     m_authority.check(message().service(), QString::fromLatin1(actionId), [this, id](bool allowed) {
         m_requests[id - m_firstId].allowed = allowed;
         runDecided();
@@ -64,6 +65,13 @@ void BatteryHelperEndpoint::runDecided() {
                              : request.call.createErrorReply(QDBusError::AccessDenied,
                                                              "Not authorised to change this setting");
         request.bus.send(answer);
+        if (*request.allowed && request.changesCharging)
+            announceConfiguration(request.call.service());
         emit activity();
     }
+}
+
+void BatteryHelperEndpoint::announceConfiguration(const QString& requester) {
+    emit ConfigurationChanged(requester, m_service.limit(), m_service.dischargeTo(), m_service.heatLimitC(),
+                              m_service.sailingBand(), m_service.enforcing());
 }

@@ -36,17 +36,23 @@ public:
 signals:
     // A request came, or a deferred one has been answered.
     void activity();
+    // Relayed to the bus after each charge request that ran, so a client learns when another's
+    // request replaced its configuration.
+    void ConfigurationChanged(const QString& requester, qlonglong limit, qlonglong dischargeTo,
+                              qlonglong heatLimitC, qlonglong sailingBand, bool enforcing);
 
 private:
     struct Request {
         QDBusConnection bus;
         QDBusMessage call;
         std::function<bool()> run;
+        bool changesCharging;
         std::optional<bool> allowed;
     };
 
     // Defers the reply, asks polkit, and runs `run` once allowed and every earlier request is done.
     void authorise(const char* actionId, std::function<bool()> run);
+    void announceConfiguration(const QString& requester);
     void runDecided();
 
     BatteryHelperService& m_service;

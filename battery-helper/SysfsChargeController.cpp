@@ -93,7 +93,9 @@ bool SysfsChargeController::write(ChargeKey key, int value) {
         next.pauseCharging = byte;
     else
         next.pauseChargingMirror = byte;
-    if (!writeAttribute(kBehaviour, behaviourOf(next)))
+    // Only a change reaches the battery: restoring three keys must not pass through their mixtures.
+    const QString wanted = behaviourOf(next);
+    if (current(read(kBehaviour)) != wanted && !writeAttribute(kBehaviour, wanted))
         return false;
     m_shadow = next;
     return true;

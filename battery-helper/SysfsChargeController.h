@@ -6,7 +6,8 @@
 
 // The system battery's kernel power-supply attributes. The keys map onto `charge_behaviour`
 // (force-discharge, inhibit-charge, auto) and `charge_control_end_threshold`; a shadow of the three
-// policy keys keeps a key that is not written at its last value. No other attribute is written.
+// policy keys keeps a key that is not written at its last value, and the behaviour is written only
+// when the battery's differs. No other attribute is written.
 class SysfsChargeController : public ChargeController {
 public:
     // `sysfsRoot` is "/sys" except in tests; the first battery of type Battery whose scope is not

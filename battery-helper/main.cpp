@@ -1,5 +1,6 @@
 #include "battery-helper/BatteryHelperEndpoint.h"
 #include "battery-helper/BatteryHelperService.h"
+#include "battery-helper/BusLossWatch.h"
 #include "battery-helper/IdleExit.h"
 #include "battery-helper/LogindSleepBlocker.h"
 #include "battery-helper/PolkitAuthority.h"
@@ -63,13 +64,20 @@ int main(int argc, char** argv) {
             QCoreApplication::exit(0);
         });
     QObject::connect(&endpoint, &BatteryHelperEndpoint::activity, &idle, &IdleExit::touch);
-    TerminationSignals termination([&service] {
+    const auto restoreAndQuit = [&service] {
         service.restore();
         QCoreApplication::exit(0);
-    });
+    };
+    TerminationSignals termination(restoreAndQuit);
+    // A helper without its bus could never be asked to give back a limit: it gives it back itself.
+    BusLossWatch busLoss(bus, restoreAndQuit);
 
     if (!termination.isListening()) {
         std::fprintf(stderr, "quinble-battery-helper: cannot watch for termination signals\n");
+        return 1;
+    }
+    if (!busLoss.isWatching()) {
+        std::fprintf(stderr, "quinble-battery-helper: cannot watch the bus connection\n");
         return 1;
     }
     if (!bus.registerObject(BatteryHelperInfo::objectPath, &endpoint) ||

@@ -70,7 +70,7 @@ for script in prerm postinst postrm; do
         failed=1
     fi
 done
-for script in prerm postinst; do
+for script in prerm postinst postrm; do
     stopped="$(sed -n 's/^helper=//p' "$control/$script" 2>/dev/null)"
     if [[ -z "$stopped" || ! -x "$root$stopped" ]]; then
         echo "$script stops '$stopped', which the package does not hold"

@@ -8,8 +8,8 @@ inline constexpr char objectPath[] = "/org/quinble/BatteryHelper";
 inline constexpr char interfaceName[] = "org.quinble.BatteryHelper";
 // The D-Bus activation file the package installs for the helper.
 inline constexpr char serviceFileName[] = "org.quinble.BatteryHelper.service";
-// Held by both sides, never compared.
-inline constexpr char version[] = "1.2.1";
+// The package's version: both sides are built and shipped together. Held, never compared.
+inline constexpr char version[] = QUINBLE_VERSION;
 
 inline constexpr char chargingAction[] = "org.quinble.battery-helper.charging";
 inline constexpr char sleepAction[] = "org.quinble.battery-helper.sleep";

@@ -187,19 +187,13 @@ Card* SettingsView::helperCard() {
         break;
     case BatteryHelper::Status::notRegistered:
     case BatteryHelper::Status::notFound:
-        subtitle = QStringLiteral("Not installed");
-        trailing = prominentButton(tr("Install"));
+        // The package installs it; no button here could.
+        subtitle = QStringLiteral("Not installed: the system bus can’t start it. It comes with the Quinble "
+                                  "package.");
         break;
     }
-    if (auto* button = qobject_cast<QPushButton*>(trailing)) {
-        // The status is read again at the click; the row itself changes only at the next rebuild.
-        connect(button, &QPushButton::clicked, this, [&helper] {
-            if (helper.status() == BatteryHelper::Status::requiresApproval)
-                helper.openLoginItems();
-            else
-                helper.registerHelper();
-        });
-    }
+    if (auto* button = qobject_cast<QPushButton*>(trailing))
+        connect(button, &QPushButton::clicked, &helper, &BatteryHelper::openLoginItems);
     auto* helperRow = row(QStringLiteral("Charge-limit helper"), subtitle, trailing, tint);
     helperRow->setObjectName(QStringLiteral("helperRow"));
     card->addWidget(helperRow);

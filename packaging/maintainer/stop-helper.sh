@@ -10,15 +10,27 @@ helper_bus_pid() {
         sed -n 's/^ *uint32 \([0-9][0-9]*\)$/\1/p'
 }
 
+# Every process running the helper's program, also from a file that was replaced or removed since
+# (the bus may start one between prerm and the removal of the files) and one that does not own its
+# name yet. Helpers started after this look are left to the next script: postinst or postrm.
+helper_program_pids() {
+    for exe in /proc/[0-9]*/exe; do
+        case "$(readlink "$exe" 2>/dev/null)" in
+        "$helper" | "$helper (deleted)")
+            pid=${exe#/proc/}
+            echo "${pid%/exe}"
+            ;;
+        esac
+    done
+}
+
 stop_helper() {
     if [ -d /run/systemd/system ]; then
         deb-systemd-invoke stop quinble-battery-helper.service >/dev/null || true
     fi
-    pid=$(helper_bus_pid)
-    if [ -n "$pid" ]; then
+    for pid in $(helper_bus_pid) $(helper_program_pids); do
+        # Listed twice, or ended meanwhile.
+        [ -d "/proc/$pid" ] || continue
         start-stop-daemon --stop --quiet --oknodo --retry TERM/10 --pid "$pid" || true
-    fi
-    if [ -x "$helper" ]; then
-        start-stop-daemon --stop --quiet --oknodo --retry TERM/10 --exec "$helper" || true
-    fi
+    done
 }

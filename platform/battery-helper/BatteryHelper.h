@@ -10,6 +10,10 @@ class BatteryHelper : public QObject {
     Q_OBJECT
 public:
     enum class Status { enabled, requiresApproval, notRegistered, notFound };
+    // What became of this client's last charge request: nothing held (none or a clear), sent and not
+    // answered yet (an applied one stays applied meanwhile), taken by the running helper, not taken
+    // (refused, failed, or the helper that took it ended), or replaced by another client's request.
+    enum class Charge { none, sent, applied, notApplied, replaced };
 
     using QObject::QObject;
 
@@ -24,7 +28,12 @@ public:
     virtual void clearAll() = 0;
     // The completion, when given, runs exactly once with the helper's answer (false on any failure).
     virtual void setDisableSleep(bool disable, std::function<void(bool)> completion) = 0;
+    virtual Charge charge() const = 0;
 
 signals:
     void statusChanged();
+    void chargeChanged();
+    // The helper that had taken this client's charge configuration ended, which gave back normal
+    // charging: nothing enforces the configuration now.
+    void configurationLost();
 };

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QPointer>
 
 #include <utility>
@@ -56,6 +57,17 @@ DBusBatteryHelper::DBusBatteryHelper(const QDBusConnection& bus, Logger log, QOb
     : BatteryHelper(parent)
     , m_bus(bus)
     , m_log(log ? std::move(log) : [](const QString& message) { systemLog("BatteryHelper", message); }) {
+    const QString name = QString::fromLatin1(BatteryHelperInfo::busName);
+    auto* watcher = new QDBusServiceWatcher(name, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                ownerChanged(oldOwner, newOwner);
+            });
+    // Only the name's owner is heard: the bus tells who sent a signal, nobody can speak for the helper.
+    m_bus.connect(name, QString::fromLatin1(BatteryHelperInfo::objectPath),
+                  QString::fromLatin1(BatteryHelperInfo::interfaceName),
+                  QStringLiteral("ConfigurationChanged"), this,
+                  SLOT(helperConfigured(QString, qlonglong, qlonglong, qlonglong, qlonglong, bool)));
     refreshStatus();
 }
 
@@ -124,16 +136,64 @@ void DBusBatteryHelper::apply(qint64 limit, qint64 dischargeTo, qint64 heatLimit
                              .arg(dischargeTo)
                              .arg(heatLimitC)
                              .arg(sailingBand);
+    m_sent = Configuration{limit, dischargeTo, heatLimitC, sailingBand};
+    const quint64 request = ++m_chargeRequests;
+    // A configuration in force stays so while its successor is on the way (a slider drag).
+    if (m_charge != Charge::applied)
+        setCharge(Charge::sent);
     QPointer<DBusBatteryHelper> self(this);
     whenFinished(proxy().Apply(limit, dischargeTo, heatLimitC, sailingBand),
-                 [self, sent](QDBusPendingCallWatcher& call) {
+                 [self, sent, request](QDBusPendingCallWatcher& call) {
                      const QDBusPendingReply<bool> reply = call;
-                     if (self && !reply.isError())
+                     if (!self)
+                         return;
+                     if (!reply.isError())
                          self->log(sent + " -> " + text(reply.value()));
+                     self->chargeAnswered(request, reply.reply());
                  });
 }
 
+void DBusBatteryHelper::chargeAnswered(quint64 request, const QDBusMessage& reply) {
+    if (request != m_chargeRequests)
+        return;
+    const bool taken = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                       reply.arguments().constFirst().toBool();
+    m_owner = taken ? reply.service() : QString();
+    setCharge(taken ? Charge::applied : Charge::notApplied);
+}
+
+void DBusBatteryHelper::ownerChanged(const QString& oldOwner, const QString& newOwner) {
+    if (!newOwner.isEmpty() && m_status != Status::enabled)
+        refreshStatus();
+    if (m_owner.isEmpty() || oldOwner != m_owner)
+        return;
+    m_owner.clear();
+    setCharge(Charge::notApplied);
+    emit configurationLost();
+}
+
+void DBusBatteryHelper::helperConfigured(const QString& requester, qlonglong limit, qlonglong dischargeTo,
+                                         qlonglong heatLimitC, qlonglong sailingBand, bool enforcing) {
+    // Before the answer to this client's own request, another's came first and was overtaken.
+    if (m_charge != Charge::applied || requester == m_bus.baseService())
+        return;
+    if (enforcing && Configuration{limit, dischargeTo, heatLimitC, sailingBand} == m_sent)
+        return;
+    m_owner.clear();
+    setCharge(Charge::replaced);
+}
+
+void DBusBatteryHelper::setCharge(Charge charge) {
+    if (charge == m_charge)
+        return;
+    m_charge = charge;
+    emit chargeChanged();
+}
+
 void DBusBatteryHelper::clearAll() {
+    ++m_chargeRequests;
+    m_owner.clear();
+    setCharge(Charge::none);
     if (status() != Status::enabled)
         return;
     QPointer<DBusBatteryHelper> self(this);

@@ -15,7 +15,8 @@ class QDBusPendingCallWatcher;
 // The helper client over the system bus. The bus starts the helper on the first request when the
 // package installed its activation file, so there is nothing to register at run time. The helper
 // counts as enabled when the bus can start it or it already runs; learning that asks the bus daemon
-// only, so it never starts the helper (a root process) for nothing.
+// only, so it never starts the helper (a root process) for nothing. It follows the helper's name and
+// its announcements to know whether the configuration it sent is still the one enforced.
 class DBusBatteryHelper : public BatteryHelper {
     Q_OBJECT
 public:
@@ -34,8 +35,23 @@ public:
     void apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand) override;
     void clearAll() override;
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override;
+    Charge charge() const override { return m_charge; }
+
+private slots:
+    void helperConfigured(const QString& requester, qlonglong limit, qlonglong dischargeTo,
+                          qlonglong heatLimitC, qlonglong sailingBand, bool enforcing);
 
 private:
+    struct Configuration {
+        qint64 limit, dischargeTo, heatLimitC, sailingBand;
+        bool operator==(const Configuration&) const = default;
+    };
+
+    // Follows the helper's name: the end of the process that took this client's configuration.
+    void ownerChanged(const QString& oldOwner, const QString& newOwner);
+    // The answer to the latest charge request only; earlier ones are overtaken by it.
+    void chargeAnswered(quint64 request, const QDBusMessage& reply);
+    void setCharge(Charge charge);
     // Sends a question to the bus daemon; `answered` gets its reply or error.
     void ask(const QDBusMessage& question, std::function<void(const QDBusMessage&)> answered);
     // From the bus's answers to whether the name has an owner and which names it can start: either
@@ -53,4 +69,9 @@ private:
     QString m_loggedReason;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
+    Charge m_charge = Charge::none;
+    Configuration m_sent{};
+    quint64 m_chargeRequests = 0;
+    // The unique bus name of the helper that took this client's configuration.
+    QString m_owner;
 };

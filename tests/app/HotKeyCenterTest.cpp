@@ -26,6 +26,8 @@ TEST(HotKeyCenter, RefusedRegistrationUsesUpItsIdentifierAndLogs) {
     QDir().mkpath(logs.folder());
     FakeHotKeyGrabber grabber;
     grabber.taken.insert({46, 2304});
+    grabber.taken.insert({123, 0x1800});
+    grabber.taken.insert({36, 0x1300});
     HotKeyCenter center(grabber);
     EXPECT_EQ(center.registerHotKey(
                   1, 0x1800, [] {}, [] {}),
@@ -36,8 +38,20 @@ TEST(HotKeyCenter, RefusedRegistrationUsesUpItsIdentifierAndLogs) {
     EXPECT_EQ(center.registerHotKey(
                   2, 0x1800, [] {}, [] {}),
               3u);
-    EXPECT_TRUE(TempLogFolder::loggedText().contains(
-        "[ERROR] Hotkey registration failed (keyCode=46 mods=2304) — likely already taken by another app\n"));
+    // Named as the pages name them, never by internal numbers.
+    EXPECT_EQ(center.registerHotKey(
+                  123, 0x1800, [] {}, [] {}),
+              0u);
+    EXPECT_EQ(center.registerHotKey(
+                  36, 0x1300, [] {}, [] {}),
+              0u);
+    const QString logged = TempLogFolder::loggedText();
+    for (const char* keys : {"Alt+Super+M", "Ctrl+Alt+Left", "Ctrl+Shift+Super+Return"})
+        EXPECT_TRUE(logged.contains(QStringLiteral("[ERROR] Hotkey registration failed (%1) — likely already "
+                                                   "taken by another app\n")
+                                        .arg(keys)))
+            << keys << "\n"
+            << logged.toStdString();
 }
 
 TEST(HotKeyCenter, ActionsRunOnALaterTurnInEventOrder) {

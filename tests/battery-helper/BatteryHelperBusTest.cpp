@@ -4,10 +4,15 @@
 #include "support/Eventually.h"
 
 #include <QDBusError>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,7 +70,7 @@ TEST_F(HelperOnBus, RefusedCallerChangesNothingButMayStillRead) {
     EXPECT_TRUE(world.inhibitors().isEmpty());
 
     EXPECT_EQ(world.callHelper("BatteryTempCelsius").arguments().value(0).toLongLong(), 31);
-    EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), "1.2.1");
+    EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), QUINBLE_VERSION);
 }
 
 TEST_F(HelperOnBus, RepeatedSleepRequestsHoldOneInhibitor) {
@@ -131,6 +136,85 @@ INSTANTIATE_TEST_SUITE_P(
                         "100"}),
     [](const testing::TestParamInfo<TerminationCase>& info) { return std::string(info.param.name); });
 
+// Counts the writes of one file from now on: each opening for writing that was closed again.
+class FileWrites {
+public:
+    explicit FileWrites(const QString& path)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        // Openings are watched too: the kernel merges identical events in a row, writes included.
+        ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE_WRITE);
+    }
+    ~FileWrites() { ::close(m_fd); }
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t size = 0;
+        while ((size = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (const char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                m_count += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd;
+    int m_count = 0;
+};
+
+enum class Ending { clearAll, sigterm, busEnds };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+class LimitEnding : public testing::TestWithParam<EndingCase> {};
+
+// However a held limit ends (the user clears it, the helper is stopped, or the bus it served goes),
+// the battery goes straight back to normal charging with one write; a helper that can no longer be
+// reached gives the limit back itself and ends.
+TEST_P(LimitEnding, LeavesNormalChargingWrittenOnce) {
+    BatteryHelperBus world;
+    world.sysfs().addSupply("BAT0",
+                            {{"type", "Battery"}, {"capacity", "80"}, {"charge_behaviour", kBehaviours}});
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper());
+    const qint64 pid = world.holdLimit(60);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
+
+    FileWrites writes(world.sysfs().folder("BAT0") + "/charge_behaviour");
+    switch (GetParam().ending) {
+    case Ending::clearAll:
+        EXPECT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
+        break;
+    case Ending::sigterm:
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        EXPECT_TRUE(eventually([&] { return !isRunning(pid); }, std::chrono::seconds(10)));
+        break;
+    case Ending::busEnds:
+        world.bus().stop();
+        EXPECT_TRUE(eventually([&] { return !isRunning(pid); }, std::chrono::seconds(10)))
+            << "a helper nobody can reach must not keep the limit";
+        break;
+    }
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "auto");
+    EXPECT_EQ(writes.count(), 1) << "no passing through inhibit-charge on the way back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LimitEnding,
+                         testing::Values(EndingCase{"ClearAll", Ending::clearAll},
+                                         EndingCase{"Sigterm", Ending::sigterm},
+                                         EndingCase{"BusEnds", Ending::busEnds}),
+                         [](const testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 using Calls = QList<std::pair<QString, QList<QVariant>>>;
 
 struct IdleCase {
@@ -169,7 +253,7 @@ TEST_P(HelperIdle, EndsOnlyWhenItHoldsNothing) {
     ASSERT_TRUE(eventually([&] { return !isRunning(pid); }, std::chrono::seconds(10)));
     EXPECT_EQ(world.helperPid(), 0);
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), c.battery);
-    EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), "1.2.1");
+    EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), QUINBLE_VERSION);
     EXPECT_GT(world.helperPid(), 0) << "the next request starts a new helper";
 }
 

@@ -31,6 +31,15 @@ QString offered(const QString& current) {
     return all.join(' ');
 }
 
+// The behaviour in force: the bracketed one of a list, or the single one written.
+QString current(const QString& behaviours) {
+    for (const QString& word : behaviours.split(' ', Qt::SkipEmptyParts)) {
+        if (word.startsWith('['))
+            return word.mid(1, word.size() - 2);
+    }
+    return behaviours;
+}
+
 class EnforcementPolicy : public testing::TestWithParam<PolicyCase> {};
 
 // One enforcement run through the real sysfs adapter, so the key shadow is part of what is checked.
@@ -52,7 +61,7 @@ TEST_P(EnforcementPolicy, WritesTheChargeBehaviour) {
     BatteryHelperService service(charge, sleep, timers);
 
     EXPECT_TRUE(service.apply(c.limit, c.dischargeTo, c.heatLimitC, c.band));
-    EXPECT_EQ(tree.read("BAT0", "charge_behaviour"), c.expected);
+    EXPECT_EQ(current(tree.read("BAT0", "charge_behaviour")), c.expected);
     EXPECT_EQ(tree.read("BAT0", "charge_control_end_threshold"), "100");
 }
 
@@ -195,7 +204,8 @@ TEST_F(Service, TemperatureAndVersion) {
     EXPECT_EQ(service.batteryTemperatureC(), 0);
     charge.temperature = 41;
     EXPECT_EQ(service.batteryTemperatureC(), 41);
-    EXPECT_EQ(BatteryHelperService::helperVersion(), "1.2.1");
+    EXPECT_EQ(BatteryHelperService::helperVersion(), QUINBLE_VERSION)
+        << "the package's version, from the build";
 }
 
 } // namespace

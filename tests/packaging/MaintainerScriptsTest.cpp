@@ -1,10 +1,8 @@
 #include "support/BatteryHelperBus.h"
 #include "support/ChildProcess.h"
+#include "support/MaintainerScript.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,48 +10,6 @@
 namespace {
 
 const QString kBehaviours = "[auto] inhibit-charge force-discharge";
-
-struct ScriptRun {
-    const char* name;
-    const char* script;
-    QStringList arguments;
-};
-
-// Runs a maintainer script as the package ships it, with the bus at `systemBus`. systemd's tools are
-// stand-ins that do nothing, so the machine's own services are never touched.
-class MaintainerScript {
-public:
-    explicit MaintainerScript(const QString& systemBus)
-        : m_systemBus(systemBus) {
-        for (const char* tool : {"deb-systemd-invoke", "systemctl"}) {
-            QFile stub(m_stubs.filePath(tool));
-            if (stub.open(QIODevice::WriteOnly))
-                stub.write("#!/bin/sh\nexit 0\n");
-            stub.close();
-            stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-    }
-
-    // The script's exit code, or -1 when it did not end within `ms`.
-    int run(const ScriptRun& run, int ms) {
-        QProcess script;
-        QProcessEnvironment env;
-        env.insert("PATH", m_stubs.path() + ":/usr/sbin:/usr/bin:/sbin:/bin");
-        env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus);
-        script.setProcessEnvironment(env);
-        script.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/packaging/maintainer/") + run.script);
-        script.setArguments(run.arguments);
-        script.setProcessChannelMode(QProcess::ForwardedChannels);
-        script.start();
-        if (!script.waitForFinished(ms) || script.exitStatus() != QProcess::NormalExit)
-            return -1;
-        return script.exitCode();
-    }
-
-private:
-    QTemporaryDir m_stubs;
-    QString m_systemBus;
-};
 
 class StoppingScripts : public testing::TestWithParam<ScriptRun> {};
 
@@ -65,13 +21,9 @@ TEST_P(StoppingScripts, EndTheHelperWhichRestoresNormalCharging) {
                             {{"type", "Battery"}, {"capacity", "90"}, {"charge_behaviour", kBehaviours}});
     ASSERT_TRUE(world.start());
     ASSERT_TRUE(world.installHelper());
-    ASSERT_TRUE(world.callHelper("Apply", {qint64(80), qint64(0), qint64(0), qint64(5)})
-                    .arguments()
-                    .value(0)
-                    .toBool());
-    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
-    const qint64 pid = world.helperPid();
+    const qint64 pid = world.holdLimit(80);
     ASSERT_GT(pid, 0);
+    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
 
     MaintainerScript script(world.bus().address());
     QElapsedTimer took;

@@ -72,6 +72,9 @@ struct SettingsViewTest : ::testing::Test {
 
 } // namespace
 
+const QString kNotInstalled =
+    QStringLiteral("Not installed: the system bus can’t start it. It comes with the Quinble package.");
+
 TEST_F(SettingsViewTest, HelperRowFollowsTheStatusReadAtBuild) {
     struct Case {
         Status status;
@@ -84,8 +87,9 @@ TEST_F(SettingsViewTest, HelperRowFollowsTheStatusReadAtBuild) {
     const QList<Case> cases = {
         {Status::enabled, "Installed", Theme::greenSoft, "", 0, 0},
         {Status::requiresApproval, "Needs approval", Theme::textMuted, "Approve", 0, 1},
-        {Status::notRegistered, "Not installed", Theme::textMuted, "Install", 1, 0},
-        {Status::notFound, "Not installed", Theme::textMuted, "Install", 1, 0},
+        // The package installs the helper: no button here could.
+        {Status::notRegistered, kNotInstalled, Theme::textMuted, "", 0, 0},
+        {Status::notFound, kNotInstalled, Theme::textMuted, "", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subtitle.toStdString());
@@ -109,7 +113,7 @@ TEST_F(SettingsViewTest, HelperRowFollowsTheStatusLearnedInTheBackground) {
     ports.batteryHelper.currentStatus = Status::notFound;
     open();
     EXPECT_EQ(ports.batteryHelper.statusRefreshes, 1) << "opening the page asks the system again";
-    EXPECT_EQ(rowTexts("helperRow").last(), "Not installed");
+    EXPECT_EQ(rowTexts("helperRow").last(), kNotInstalled);
 
     ports.batteryHelper.changeStatus(Status::enabled);
     QApplication::processEvents();

@@ -43,15 +43,21 @@ bool BatteryHelperBus::start() {
     return true;
 }
 
-bool BatteryHelperBus::installHelper(const QStringList& extraArguments) {
+bool BatteryHelperBus::installHelper(const QStringList& extraArguments, const QString& program) {
     QFile file(m_bus.serviceDir() + '/' + BatteryHelperInfo::serviceFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QString exec = helperProgram() + ' ' + (helperArguments() + extraArguments).join(' ');
+    const QString exec = (program.isEmpty() ? helperProgram() : program) + ' ' +
+                         (helperArguments() + extraArguments).join(' ');
     file.write(
         QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(BatteryHelperInfo::busName, exec).toUtf8());
     file.close();
     return m_bus.reloadConfig();
+}
+
+bool BatteryHelperBus::uninstallHelper() {
+    return QFile::remove(m_bus.serviceDir() + '/' + BatteryHelperInfo::serviceFileName) &&
+           m_bus.reloadConfig();
 }
 
 bool BatteryHelperBus::installPolicy() {
@@ -119,6 +125,11 @@ QDBusMessage BatteryHelperBus::callHelper(const QString& method, const QList<QVa
         BatteryHelperInfo::busName, BatteryHelperInfo::objectPath, BatteryHelperInfo::interfaceName, method);
     call.setArguments(arguments);
     return m_bus.connection().call(call, QDBus::Block, 15000);
+}
+
+qint64 BatteryHelperBus::holdLimit(qint64 limit) {
+    const QDBusMessage reply = callHelper("Apply", {limit, qint64(0), qint64(0), qint64(5)});
+    return reply.arguments().value(0).toBool() ? helperPid() : 0;
 }
 
 qint64 BatteryHelperBus::helperPid() {

@@ -22,8 +22,11 @@ public:
 
     // Starts the bus and the mocks; the helper only becomes activatable with installHelper().
     bool start();
-    // `extraArguments` go on the helper's command line after the bus and sysfs ones.
-    bool installHelper(const QStringList& extraArguments = {});
+    // `extraArguments` go on the helper's command line after the bus and sysfs ones; `program` is a
+    // copy of the built helper to start instead of the built one.
+    bool installHelper(const QStringList& extraArguments = {}, const QString& program = {});
+    // Removes the activation file, as removing the package does: the bus can start no helper then.
+    bool uninstallHelper();
     // Installs the helper's own bus policy file as the package ships it.
     bool installPolicy();
 
@@ -40,6 +43,9 @@ public:
     QStringList inhibitors();
     // Calls the helper from this test's own connection and waits for the answer.
     QDBusMessage callHelper(const QString& method, const QList<QVariant>& arguments = {});
+    // Has the bus start the helper (or reach the running one) with a charge limit to hold; the
+    // helper's pid, 0 when it did not take the limit.
+    qint64 holdLimit(qint64 limit);
     // The pid behind the helper's name, 0 when no helper runs.
     qint64 helperPid();
     void stopHelper();

@@ -40,10 +40,20 @@ public:
         if (currentStatus != Status::enabled)
             registerHelper();
         applied.push_back({limit, dischargeTo, heatLimitC, sailingBand});
+        setCharge(currentStatus == Status::enabled ? Charge::applied : Charge::notApplied);
     }
     void clearAll() override {
+        setCharge(Charge::none);
         if (currentStatus == Status::enabled)
             ++clearAllCalls;
+    }
+    Charge charge() const override { return currentCharge; }
+    // What the real client learns from the bus about the configuration it sent.
+    void setCharge(Charge charge) {
+        if (charge == currentCharge)
+            return;
+        currentCharge = charge;
+        emit chargeChanged();
     }
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override {
         if (currentStatus != Status::enabled && !registerHelper()) {
@@ -71,6 +81,7 @@ public:
     }
 
     Status currentStatus = Status::enabled;
+    Charge currentCharge = Charge::none;
     Status statusAfterRegister = Status::requiresApproval;
     bool registerSucceeds = true;
     bool sleepAnswer = true;

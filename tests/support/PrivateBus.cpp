@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <utility>
+
 namespace {
 
 const char* kConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
@@ -106,6 +108,10 @@ bool PrivateBus::start() {
         QThread::msleep(25);
     }
     return false;
+}
+
+void PrivateBus::stop() {
+    stopProcess(std::exchange(m_daemonPid, 0));
 }
 
 bool PrivateBus::addPolicy(const QString& fileName, const QByteArray& contents) {

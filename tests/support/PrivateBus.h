@@ -26,6 +26,8 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool start();
+    // Ends the bus daemon, as when the system bus stops or restarts; every connection to it ends.
+    void stop();
     QString address() const { return "unix:path=" + m_dir.filePath("bus"); }
     // Bus-activatable services are described by .service files written here.
     QString serviceDir() const { return m_dir.filePath("services"); }

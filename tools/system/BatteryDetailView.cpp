@@ -28,6 +28,9 @@ namespace {
 constexpr int kPresets[] = {60, 80, 90, 100};
 const QColor kSliderLabel{229, 229, 234};
 const QColor kNoticeFill = Theme::withOpacity(Qt::white, 0.025);
+const QString kHelperMissing = QStringLiteral(
+    "Charge control needs the battery helper that the Quinble package installs; the system bus can’t "
+    "start it here.");
 
 QWidget* surface(double radius, QLayout* content) {
     auto* card = new RoundedSurface(Theme::fill4, Qt::transparent, radius);
@@ -72,6 +75,16 @@ double sliderSetting(float position, BatteryTool::Range range) {
 }
 
 QString batteryStateLine(const BatteryTool& tool) {
+    if (!tool.hasBattery())
+        return QStringLiteral("This computer has no battery to charge or limit.");
+    switch (tool.enforcement()) {
+    case BatteryTool::Enforcement::notApplied:
+        return QStringLiteral("Not applied: the battery helper isn’t enforcing these settings.");
+    case BatteryTool::Enforcement::replaced:
+        return QStringLiteral("Not applied: another user’s charge settings replaced these.");
+    case BatteryTool::Enforcement::inForce:
+        break;
+    }
     if (tool.dischargeEnabled())
         return QStringLiteral("Running on battery to reach ") + percentText(tool.dischargeTarget());
     if (tool.limitEnabled())
@@ -278,9 +291,11 @@ QWidget* BatteryDetailView::makeHealthSection() {
 void BatteryDetailView::refresh() {
     m_header->setPill(m_tool.isActive() ? PanelHeader::Pill{QStringLiteral("On"), m_green}
                                         : PanelHeader::Pill{QStringLiteral("Off"), Theme::textFaint});
+    const bool battery = m_tool.hasBattery();
+    m_glyph->setVisible(battery);
     m_glyph->setLevel(m_tool.currentLevel() / 100.0);
-    m_level->setText(QString::number(m_tool.currentLevel()) + '%');
-    m_bolt->setVisible(m_tool.isCharging());
+    m_level->setText(battery ? QString::number(m_tool.currentLevel()) + '%' : QStringLiteral("No battery"));
+    m_bolt->setVisible(battery && m_tool.isCharging());
     m_stateLine->setText(batteryStateLine(m_tool));
 
     m_limitSlider->setValue(sliderPosition(m_tool.chargeLimit(), BatteryTool::kLimitRange));
@@ -323,27 +338,15 @@ void BatteryDetailView::refresh() {
         break;
     case BatteryHelper::Status::notRegistered:
     case BatteryHelper::Status::notFound:
-        m_helperRow->setNotice(
-            QStringLiteral("info.circle"), Theme::textFaint,
-            QStringLiteral("Charge control installs a one-time background helper (asks for "
-                           "admin)."));
-        m_helperRow->setHasAction(true);
+        // The package installs the helper; nothing here could install it.
+        m_helperRow->setNotice(QStringLiteral("info.circle"), Theme::textFaint, kHelperMissing);
+        m_helperRow->setHasAction(false);
         break;
     }
 }
 
 void BatteryDetailView::helperRowClicked() {
     BatteryHelper& helper = m_app.ports().batteryHelper;
-    switch (helper.status()) {
-    case BatteryHelper::Status::enabled:
-        return;
-    case BatteryHelper::Status::requiresApproval:
+    if (helper.status() == BatteryHelper::Status::requiresApproval)
         helper.openLoginItems();
-        return;
-    case BatteryHelper::Status::notRegistered:
-    case BatteryHelper::Status::notFound:
-        // Registering neither redraws the row nor sends the configuration.
-        helper.registerHelper();
-        return;
-    }
 }

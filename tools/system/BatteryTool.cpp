@@ -20,6 +20,9 @@ const QString kDischargeTarget = QStringLiteral("bat.dischargeTarget");
 const QString kHeat = QStringLiteral("bat.heat");
 const QString kHeatLimit = QStringLiteral("bat.heatLimit");
 const QString kSailing = QStringLiteral("bat.sailing");
+// How often the configuration is sent again while no helper takes it after the one in use ended. The
+// bus answers at once when it cannot start one; its list of the names it can start may be stale.
+constexpr std::chrono::seconds kRetryInterval{5};
 
 // Clamped into the setting's range, so its whole value is always defined.
 double readSetting(const UserDefaults& defaults, const QString& key, double fallback,
@@ -57,6 +60,10 @@ BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
     // so an answer learned inside a send does not send the same configuration twice.
     connect(&ports.batteryHelper, &BatteryHelper::statusChanged, this, &BatteryTool::restoreWhenEnabled,
             Qt::QueuedConnection);
+    connect(&ports.batteryHelper, &BatteryHelper::configurationLost, this, &BatteryTool::helperLost);
+    connect(&ports.batteryHelper, &BatteryHelper::chargeChanged, this, &BatteryTool::chargeChanged);
+    m_retry.setInterval(kRetryInterval);
+    connect(&m_retry, &QTimer::timeout, this, &BatteryTool::applyToHelper);
     // The initialiser itself sends nothing; the restore waits for the event loop.
     QTimer::singleShot(0, this, &BatteryTool::restoreWhenEnabled);
 }
@@ -127,7 +134,7 @@ bool BatteryTool::holdsSomething() const {
 }
 
 void BatteryTool::restoreWhenEnabled() {
-    if (m_restorePending && holdsSomething() &&
+    if ((m_restorePending || m_helperLost) && holdsSomething() &&
         m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
         applyToHelper();
 }
@@ -140,6 +147,45 @@ void BatteryTool::woke() {
         applyToHelper();
     else
         m_ports.batteryHelper.refreshStatus(); // its answer restores
+}
+
+// Stopping the helper gave back normal charging; a send starts a new helper where the bus can.
+void BatteryTool::helperLost() {
+    m_helperLost = true;
+    woke();
+    updateRetry();
+}
+
+void BatteryTool::chargeChanged() {
+    if (m_ports.batteryHelper.charge() == BatteryHelper::Charge::applied)
+        m_helperLost = false;
+    updateRetry();
+    emit changed();
+}
+
+void BatteryTool::updateRetry() {
+    if (m_helperLost && holdsSomething()) {
+        if (!m_retry.isActive())
+            m_retry.start();
+    } else {
+        m_retry.stop();
+    }
+}
+
+BatteryTool::Enforcement BatteryTool::enforcement() const {
+    if (!holdsSomething())
+        return Enforcement::inForce;
+    switch (m_ports.batteryHelper.charge()) {
+    case BatteryHelper::Charge::applied:
+        return Enforcement::inForce;
+    case BatteryHelper::Charge::replaced:
+        return Enforcement::replaced;
+    case BatteryHelper::Charge::none:
+    case BatteryHelper::Charge::sent:
+    case BatteryHelper::Charge::notApplied:
+        break;
+    }
+    return Enforcement::notApplied;
 }
 
 void BatteryTool::refresh() {
@@ -190,6 +236,9 @@ QColor BatteryTool::statusColor() const {
 }
 
 ToolAccessory BatteryTool::accessory() const {
+    // Without a battery there is no level to show beside "No battery".
+    if (!m_hasBattery)
+        return ToolAccessory::chevron();
     return ToolAccessory::value(QString::number(m_currentLevel) + '%');
 }
 

@@ -4,13 +4,16 @@
 #include "app/QuinbleTool.h"
 #include "platform/power/SystemBattery.h"
 
+#include <QTimer>
+
 #include <optional>
 
 // This computer's battery and the user's charge control: limit, forced discharge while plugged in,
 // heat protection and the band below the limit. Every setting change sends the whole configuration
 // to the battery helper; so does the helper's first answer as enabled after start-up and after each
 // wake-up, because firmware resets the thresholds on resume and reboot and the helper forgets its
-// configuration when it ends.
+// configuration when it ends. When the helper that held the configuration ends (the package was
+// upgraded or removed), it is sent again as soon as a helper can be started.
 class BatteryTool : public QuinbleTool {
     Q_OBJECT
 public:
@@ -40,6 +43,10 @@ public:
     double sailingBand() const { return m_sailingBand; }
     void setSailingBand(double points);
 
+    // Whether the helper holds what the settings ask for; in force when they ask for nothing.
+    enum class Enforcement { inForce, notApplied, replaced };
+    Enforcement enforcement() const;
+
     int currentLevel() const { return m_currentLevel; }
     bool isCharging() const { return m_isCharging; }
     bool hasBattery() const { return m_hasBattery; }
@@ -64,6 +71,10 @@ private:
     // to be enabled: never registers it, never clears.
     void restoreWhenEnabled();
     void woke();
+    void helperLost();
+    void chargeChanged();
+    // Sends the configuration every few seconds while the helper that held it is lost.
+    void updateRetry();
     // There is a battery and an option on: something for the helper to enforce.
     bool holdsSomething() const;
 
@@ -81,6 +92,9 @@ private:
     std::optional<BatteryHealth> m_health;
     // Start-up or a wake-up has not been followed by a send to an enabled helper yet.
     bool m_restorePending = true;
+    // The helper that held the configuration ended and no helper has taken it since.
+    bool m_helperLost = false;
+    QTimer m_retry;
 };
 
 // A setting's whole value: truncated toward zero.

@@ -140,7 +140,7 @@ TEST_F(PortalHotKeys, AKeyThePortalDoesNotBindIsRefusedAndLogged) {
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(
-        "[ERROR] Hotkey registration failed (keyCode=40 mods=6144) — likely already taken by another app"))
+        "[ERROR] Hotkey registration failed (Ctrl+Alt+K) — likely already taken by another app"))
         << lines[1].toStdString();
 }
 

@@ -108,7 +108,7 @@ TEST_F(XcbHotKeyGrabberTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(
-        "[ERROR] Hotkey registration failed (keyCode=46 mods=2304) — likely already taken by another app"))
+        "[ERROR] Hotkey registration failed (Alt+Super+M) — likely already taken by another app"))
         << lines[0].toStdString();
 }
 

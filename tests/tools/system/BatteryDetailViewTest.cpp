@@ -26,6 +26,9 @@ namespace {
 using namespace PageTesting;
 
 const QColor kGreen{50, 215, 75};
+const char* const kHelperMissing =
+    "Charge control needs the battery helper that the Quinble package installs; "
+    "the system bus can’t start it here.";
 
 class BatteryDetailViewTest : public ::testing::Test {
 protected:
@@ -102,6 +105,29 @@ TEST_F(BatteryDetailViewTest, StateLineFollowsTheFirstThatApplies) {
     }
 }
 
+// The page redraws as the helper client learns what became of the configuration it sent.
+TEST_F(BatteryDetailViewTest, StateLineSaysWhenTheSettingsAreNotInForce) {
+    using Charge = BatteryHelper::Charge;
+    const struct {
+        Charge charge;
+        const char* line;
+    } cases[] = {
+        {Charge::applied, "Charging paused — holding at limit"},
+        {Charge::sent, "Not applied: the battery helper isn’t enforcing these settings."},
+        {Charge::notApplied, "Not applied: the battery helper isn’t enforcing these settings."},
+        {Charge::replaced, "Not applied: another user’s charge settings replaced these."},
+    };
+    page();
+    tool().setLimitEnabled(true);
+    for (const auto& c : cases) {
+        ports.batteryHelper.setCharge(c.charge);
+        EXPECT_EQ(text("stateLine"), QString::fromUtf8(c.line));
+    }
+    tool().setLimitEnabled(false);
+    ports.batteryHelper.setCharge(Charge::notApplied);
+    EXPECT_EQ(text("stateLine"), "Charging") << "nothing asked for, nothing missing";
+}
+
 TEST_F(BatteryDetailViewTest, ControlsWriteTheSettings) {
     ports.defaults->setBool("bat.limitEnabled", true);
     page();
@@ -159,11 +185,33 @@ TEST_F(BatteryDetailViewTest, GlyphAndHealthTiles) {
     EXPECT_EQ(text("temp"), "30°C");
 }
 
-TEST_F(BatteryDetailViewTest, NoHealthReadingHidesTheTiles) {
+// A computer without a battery, and with no helper the bus can start (a desktop or a virtual
+// machine): the page says there is no battery, and everything stays inside the panel's margins.
+TEST_F(BatteryDetailViewTest, WithoutABatteryThePageSaysSoWithinThePanel) {
     ports.systemBattery.reading.reset();
+    ports.batteryHelper.currentStatus = Status::notFound;
     page();
     EXPECT_FALSE(shown("health"));
-    EXPECT_EQ(text("level"), "0%");
+    EXPECT_EQ(text("level"), "No battery");
+    EXPECT_EQ(text("stateLine"), "This computer has no battery to charge or limit.");
+    EXPECT_FALSE(shown("bolt"));
+    EXPECT_FALSE(page().findChild<BatteryGlyph*>()->isVisibleTo(&page())) << "no charge to draw";
+    EXPECT_EQ(tool().status(), "No battery");
+    EXPECT_EQ(tool().accessory(), ToolAccessory::chevron()) << "no level beside “No battery”";
+
+    page().adjustSize();
+    EXPECT_EQ(page().width(), 360);
+    const auto* header = page().findChild<PanelHeader*>();
+    const auto* pill = header->findChild<StatusPill*>();
+    EXPECT_LE(pill->mapTo(&page(), QPoint(pill->width(), 0)).x(), 360 - 12) << "the pill keeps its margin";
+    for (QWidget* widget : page().findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&page()) || widget == header || header->isAncestorOf(widget))
+            continue;
+        const QRect inPage(widget->mapTo(&page(), QPoint(0, 0)), widget->size());
+        EXPECT_LE(inPage.right(), 360 - 16)
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+    EXPECT_TRUE(savePanelScreenshot(*app, Route::tool(ToolID::battery), "battery-no-battery"));
 }
 
 TEST_F(BatteryDetailViewTest, HelperRowFollowsTheStatus) {
@@ -177,10 +225,9 @@ TEST_F(BatteryDetailViewTest, HelperRowFollowsTheStatus) {
         {Status::requiresApproval, "exclamationmark.triangle.fill",
          "Approve “QuinbleBatteryHelper” when the system asks for your password to enable charge control.", 0,
          1},
-        {Status::notRegistered, "info.circle",
-         "Charge control installs a one-time background helper (asks for admin).", 1, 0},
-        {Status::notFound, "info.circle",
-         "Charge control installs a one-time background helper (asks for admin).", 1, 0},
+        // The package installs the helper: the row says so and offers nothing it cannot do.
+        {Status::notRegistered, "info.circle", kHelperMissing, 0, 0},
+        {Status::notFound, "info.circle", kHelperMissing, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -198,6 +245,8 @@ TEST_F(BatteryDetailViewTest, HelperRowFollowsTheStatus) {
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
         EXPECT_EQ(fakes.batteryHelper.registerCalls, c.registrations);
         EXPECT_EQ(fakes.batteryHelper.loginItemsOpened, c.loginItems);
+        EXPECT_EQ(row->cursor().shape(), c.loginItems ? Qt::PointingHandCursor : Qt::ArrowCursor)
+            << "only a row that acts looks like a button";
         EXPECT_TRUE(fakes.batteryHelper.applied.empty()) << "the row sends no configuration";
     }
 }

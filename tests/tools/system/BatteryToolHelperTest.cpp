@@ -5,6 +5,8 @@
 #include "tools/system/BatteryTool.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -124,4 +126,65 @@ TEST_F(BatteryToolWithHelper, AWakeUpRestoresOnceAMissingHelperAnswers) {
     ASSERT_TRUE(world.installHelper());
     prepareForSleep(false);
     EXPECT_TRUE(thresholdBecomes("80"));
+}
+
+// Reinstalling the package stops the helper, which gives back normal charging: the running tool sends
+// its limit again and a new helper holds it within seconds. While the bus can start no helper (the
+// package is gone), the tool says the limit is not applied, and sends it once a helper can start.
+TEST_F(BatteryToolWithHelper, AStoppedHelperGetsTheLimitBackOrThePageSaysItIsNotApplied) {
+    fakes.defaults->setBool("bat.limitEnabled", true);
+    start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}});
+    ASSERT_TRUE(thresholdBecomes("80"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::applied; }, 10000));
+    EXPECT_EQ(tool->enforcement(), BatteryTool::Enforcement::inForce);
+
+    const qint64 first = world.helperPid();
+    world.stopHelper(); // as the package scripts do
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return world.helperPid() > 0 && world.helperPid() != first && tool->isActive(); }, 10000));
+    EXPECT_TRUE(thresholdBecomes("80"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tool->enforcement() == BatteryTool::Enforcement::inForce; }, 5000));
+
+    ASSERT_TRUE(world.uninstallHelper());
+    world.stopHelper();
+    EXPECT_TRUE(thresholdBecomes("100")) << "the stopped helper gave normal charging back";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tool->enforcement() == BatteryTool::Enforcement::notApplied; }, 10000));
+    EXPECT_EQ(world.helperPid(), 0);
+
+    ASSERT_TRUE(world.installHelper());
+    EXPECT_TRUE(thresholdBecomes("80")) << "sent again once the bus can start a helper"
+                                        << log.join("\n").toStdString() << int(helper->status());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tool->enforcement() == BatteryTool::Enforcement::inForce; }, 5000));
+}
+
+// One helper serves every user and takes the last request; the user whose limit another's request
+// replaced is told, and does not take it back by itself when that helper ends.
+TEST_F(BatteryToolWithHelper, ALimitReplacedByAnotherUsersIsSaidAndLeftAlone) {
+    fakes.defaults->setBool("bat.limitEnabled", true);
+    start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}});
+    ASSERT_TRUE(thresholdBecomes("80"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::applied; }, 10000));
+
+    QDBusConnection other = QDBusConnection::connectToBus(world.bus().address(), "other-user");
+    QDBusMessage apply = QDBusMessage::createMethodCall(
+        "org.quinble.BatteryHelper", "/org/quinble/BatteryHelper", "org.quinble.BatteryHelper", "Apply");
+    apply.setArguments({qint64(60), qint64(0), qint64(0), qint64(5)});
+    ASSERT_TRUE(other.call(apply, QDBus::Block, 10000).arguments().value(0).toBool());
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_control_end_threshold"), "60") << "the last request wins";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tool->enforcement() == BatteryTool::Enforcement::replaced; }, 5000));
+
+    world.stopHelper();
+    QTest::qWait(1000);
+    EXPECT_EQ(world.helperPid(), 0) << "nothing of ours to take back";
+    EXPECT_EQ(tool->enforcement(), BatteryTool::Enforcement::replaced);
+
+    tool->setChargeLimit(85);
+    EXPECT_TRUE(thresholdBecomes("85")) << "the user's next change is theirs again";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tool->enforcement() == BatteryTool::Enforcement::inForce; }, 5000));
+    QDBusConnection::disconnectFromBus("other-user");
 }

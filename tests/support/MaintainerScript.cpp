@@ -1,0 +1,49 @@
+#include "support/MaintainerScript.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+MaintainerScript::MaintainerScript(const QString& systemBus, const QString& helperPath)
+    : m_systemBus(systemBus)
+    , m_helperPath(helperPath) {
+    for (const char* tool : {"deb-systemd-invoke", "systemctl"}) {
+        QFile stub(m_stubs.filePath(tool));
+        if (stub.open(QIODevice::WriteOnly))
+            stub.write("#!/bin/sh\nexit 0\n");
+        stub.close();
+        stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+int MaintainerScript::run(const ScriptRun& run, int ms) {
+    QProcess script;
+    QProcessEnvironment env;
+    env.insert("PATH", m_stubs.path() + ":/usr/sbin:/usr/bin:/sbin:/bin");
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", m_systemBus);
+    script.setProcessEnvironment(env);
+    script.setProgram(program(run.script));
+    script.setArguments(run.arguments);
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start();
+    if (!script.waitForFinished(ms) || script.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return script.exitCode();
+}
+
+QString MaintainerScript::program(const QString& name) {
+    const QString shipped = QStringLiteral(QUINBLE_BINARY_DIR "/packaging/maintainer/") + name;
+    if (m_helperPath.isEmpty())
+        return shipped;
+    QFile in(shipped);
+    QFile out(m_stubs.filePath(name));
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+        return shipped;
+    out.write(QString::fromUtf8(in.readAll())
+                  .replace(QRegularExpression("^helper=.*$", QRegularExpression::MultilineOption),
+                           "helper=" + m_helperPath)
+                  .toUtf8());
+    out.close();
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return out.fileName();
+}
