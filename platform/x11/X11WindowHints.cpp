@@ -33,6 +33,22 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
     return reply ? reply->root : XCB_NONE;
 }
 
+// A mapped window's desktop is the manager's to change: it is asked, as a pager asks.
+void askForAllDesktops(xcb_connection_t* c, QWindow* window) {
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom(c, "_NET_WM_DESKTOP");
+    event.data.data32[0] = kAllDesktops;
+    event.data.data32[1] = 2; // from a pager-like source: always honoured
+    xcb_send_event(c, 0, rootOf(c, id),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
 } // namespace
 
 namespace X11WindowHints {
@@ -45,23 +61,25 @@ void showOnAllDesktops(QWindow* window) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    // The property counts before the window is mapped; a mapped window must ask the manager.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
     if (window->isVisible()) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = desktop;
-        event.data.data32[0] = kAllDesktops;
-        event.data.data32[1] = 2; // from a pager-like source: always honoured
-        xcb_send_event(c, 0, rootOf(c, id),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        askForAllDesktops(c, window);
+        return;
     }
+    // Set before mapping, the property is where the manager first puts the window; xfwm4 takes "all"
+    // there for its last desktop, so the manager is asked once more when the window is mapped.
+    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &kAllDesktops);
     xcb_flush(c);
+    // Queued: the signal comes before Qt maps the window, and a manager ignores requests about a window
+    // it does not manage yet.
+    QObject::connect(
+        window, &QWindow::visibleChanged, window,
+        [window](bool visible) {
+            if (xcb_connection_t* now = connection(); now && visible)
+                askForAllDesktops(now, window);
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
@@ -77,6 +95,19 @@ void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
     // A full-screen window sits above docks, which a stays-on-top one does not.
     widget->showFullScreen();
     widget->raise();
+}
+
+bool isViewable(QWindow* window) {
+    xcb_connection_t* c = connection();
+    if (!window || !window->handle())
+        return false;
+    if (!c)
+        return window->isExposed();
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> reply(
+        xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window->winId())), nullptr),
+        &free);
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool hasCompositor() {

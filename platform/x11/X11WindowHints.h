@@ -15,6 +15,9 @@ bool isAvailable();
 void showOnAllDesktops(QWindow* window);
 // Frameless, above everything including docks, covering `screen` and on every desktop.
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen);
+// Whether the window is on screen now: mapped by the window manager on the desktop in use (X11 maps
+// the windows of other desktops out); without X11, whether Qt has it exposed.
+bool isViewable(QWindow* window);
 // Whether translucent windows blend with what lies under them: on X11 only while a compositing
 // manager runs; other platforms compose every window themselves.
 bool hasCompositor();
