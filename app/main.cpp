@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     instance.setActionCheck([&state](const QString& name) { return state.actionRefusal(name); });
     restoreOnSessionEnd(app, state);
     PanelController panel(state);
-    panel.start();
+    panel.start(!action.isEmpty());
     QObject::connect(&instance, &SingleInstance::activationRequested, &panel, &PanelController::present);
     // Queued: the caller has its answer before the action runs, however long that takes.
     QObject::connect(&instance, &SingleInstance::actionRequested, &state, &AppState::runAction,
