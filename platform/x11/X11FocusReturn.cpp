@@ -1,5 +1,7 @@
 #include "platform/x11/X11FocusReturn.h"
 
+#include "platform/x11/X11WindowHints.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -97,18 +99,8 @@ void X11FocusReturn::giveBack() {
     if (!c || (active == XCB_NONE && focus == XCB_NONE))
         return;
     const xcb_timestamp_t time = serverTime();
-    if (active != XCB_NONE && isViewable(c, active)) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = active;
-        event.type = activeWindowAtom(c);
-        event.data.data32[0] = kSourcePager;
-        event.data.data32[1] = time;
-        xcb_send_event(c, 0, rootWindow(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-    }
+    if (active != XCB_NONE && isViewable(c, active))
+        X11WindowHints::askWindowManager(active, "_NET_ACTIVE_WINDOW", {kSourcePager, time});
     // The manager may activate without handing over the focus when it takes the window for active
     // already.
     if (focus != XCB_NONE && isViewable(c, focus))

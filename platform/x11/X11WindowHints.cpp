@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kSourcePager = 2;
 
 xcb_connection_t* connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -33,22 +35,6 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
     return reply ? reply->root : XCB_NONE;
 }
 
-// A mapped window's desktop is the manager's to change: it is asked, as a pager asks.
-void askForAllDesktops(xcb_connection_t* c, QWindow* window) {
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id;
-    event.type = atom(c, "_NET_WM_DESKTOP");
-    event.data.data32[0] = kAllDesktops;
-    event.data.data32[1] = 2; // from a pager-like source: always honoured
-    xcb_send_event(c, 0, rootOf(c, id),
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
-}
-
 } // namespace
 
 namespace X11WindowHints {
@@ -57,17 +43,35 @@ bool isAvailable() {
     return connection() != nullptr;
 }
 
+void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c, message);
+    // A client message holds five fields.
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 5), event.data.data32);
+    xcb_send_event(c, 0, rootOf(c, window),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
 void showOnAllDesktops(QWindow* window) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // A mapped window's desktop is the manager's to change; a pager's request is always honoured.
     if (window->isVisible()) {
-        askForAllDesktops(c, window);
+        askWindowManager(id, "_NET_WM_DESKTOP", {kAllDesktops, kSourcePager});
         return;
     }
     // Set before mapping, the property is where the manager first puts the window; xfwm4 takes "all"
     // there for its last desktop, so the manager is asked once more when the window is mapped.
-    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
                         &kAllDesktops);
     xcb_flush(c);
@@ -75,9 +79,9 @@ void showOnAllDesktops(QWindow* window) {
     // it does not manage yet.
     QObject::connect(
         window, &QWindow::visibleChanged, window,
-        [window](bool visible) {
-            if (xcb_connection_t* now = connection(); now && visible)
-                askForAllDesktops(now, window);
+        [id](bool visible) {
+            if (visible)
+                askWindowManager(id, "_NET_WM_DESKTOP", {kAllDesktops, kSourcePager});
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <initializer_list>
+
 class QScreen;
 class QWidget;
 class QWindow;
@@ -11,6 +13,9 @@ class QWindow;
 namespace X11WindowHints {
 
 bool isAvailable();
+// Sends the window manager a request about a window (a client message to the root, `data` its
+// 32-bit fields), as a pager does; without X11 nothing is sent.
+void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data);
 // On every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF), whether mapped yet or not.
 void showOnAllDesktops(QWindow* window);
 // Frameless, above everything including docks, covering `screen` and on every desktop.
