@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     instance.setActionCheck([&state](const QString& name) { return state.actionRefusal(name); });
     restoreOnSessionEnd(app, state);
     PanelController panel(state);
-    panel.start();
+    panel.start(!action.isEmpty());
     QObject::connect(&instance, &SingleInstance::activationRequested, &panel, &PanelController::present);
     // Later: the request has returned to the event loop before the action runs.
     QObject::connect(&instance, &SingleInstance::actionRequested, &state,

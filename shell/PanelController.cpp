@@ -4,6 +4,7 @@
 #include "platform/screen/DesktopCapture.h"
 #include "platform/screen/ScreenGrabber.h"
 #include "platform/windows/WindowActivation.h"
+#include "platform/x11/X11WindowHints.h"
 #include "shell/RootView.h"
 #include "shell/TrayIcon.h"
 #include "tools/capture/CaptureTextTool.h"
@@ -83,11 +84,16 @@ PanelController::~PanelController() {
 
 // Without a tray, closing the window only hides it: the hot keys and the running tools carry on, and
 // the next launch shows it again.
-void PanelController::start() {
+void PanelController::start(bool inBackground) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         createPanel(false);
         watchDesktopCapture();
-        m_panel->show();
+        // A Wayland desktop focuses every new window: launched for an action, the window waits there,
+        // closed, for the next launch.
+        if (!inBackground)
+            m_panel->show();
+        else if (QGuiApplication::platformName() != QLatin1String("wayland"))
+            showInBackground();
         return;
     }
     createPanel(true);
@@ -200,6 +206,26 @@ void PanelController::showUnderIcon() {
     m_panel->activateWindow();
 }
 
+// The user stays in the window they are in: where the desktop reads a window's user time (X11), one of
+// 0 asks it not to focus the window, and it goes below the focused one. Qt reads the wish from the
+// window's property at each mapping (the widget attribute reaches it only when the window is made),
+// so it is taken back for the next showing, which may well be meant to focus.
+void PanelController::showInBackground() {
+    m_panel->winId();
+    QWindow* window = m_panel->windowHandle();
+    window->setProperty("_q_showWithoutActivating", true);
+    m_panel->show();
+    window->setProperty("_q_showWithoutActivating", false);
+}
+
+// A plain window composed by the desktop (XWayland) goes out of the picture by turning transparent,
+// and keeps its place among the windows: mapped again, it could come up over the user's window just
+// as the dialog closes, and the desktop would hand it the keyboard.
+bool PanelController::keepsPlaceWhileCapturing() const {
+    return !m_tray && m_panel->isVisible() && X11WindowHints::isAvailable() &&
+           X11WindowHints::hasCompositor();
+}
+
 // The overlay holds the keyboard: a panel that took the focus would take its Escape too. Asked again
 // once an overlay hides (its owner hides them all at once), so the panel shows after the last one.
 bool PanelController::waitForScreenOverlays() {
@@ -217,19 +243,26 @@ void PanelController::presentAfterOverlays() {
 }
 
 // The desktop's capture tool takes its picture of the whole screen: the panel is out of it, and out
-// of the way, while the user picks. A plain window comes back as it was; the tray's panel stays
-// closed, as after a grab of its own. A result the desktop would not take onto the clipboard brings
-// its page to the front.
+// of the way, while the user picks. A plain window comes back as it was, behind the window the user
+// returns to; the tray's panel stays closed, as after a grab of its own. A result the desktop would
+// not take onto the clipboard brings its page to the front.
 void PanelController::watchDesktopCapture() {
     m_app.ports().desktopCapture.setAroundCapture(
         [this] {
             m_shownBeforeDesktopCapture = m_panel->isVisible();
-            m_panel->hide();
+            if (keepsPlaceWhileCapturing())
+                m_panel->setWindowOpacity(0);
+            else
+                m_panel->hide();
             return m_shownBeforeDesktopCapture;
         },
         [this] {
-            if (std::exchange(m_shownBeforeDesktopCapture, false) && !m_tray)
-                m_panel->show();
+            if (!std::exchange(m_shownBeforeDesktopCapture, false) || m_tray)
+                return;
+            if (m_panel->isVisible())
+                m_panel->setWindowOpacity(1);
+            else
+                showInBackground();
         });
     connect(&m_app.captureText(), &CaptureTextTool::frontWanted, this, [this] {
         m_app.setRoute(Route::tool(ToolID::captureText));

@@ -34,7 +34,8 @@ public:
     explicit PanelController(AppState& app, QObject* parent = nullptr);
     ~PanelController() override;
 
-    void start();
+    // `inBackground`: launched for an action, so an ordinary window opens behind the user's.
+    void start(bool inBackground = false);
     void toggle();
     // Shows the panel (or, without a tray, brings its window back to the front). While a frozen screen
     // overlay is up the panel waits and shows once it ends.
@@ -49,6 +50,8 @@ private:
     static QScrollArea* makeScroller(QWidget* page);
     void fitToPage(const QScreen* screen);
     void showUnderIcon();
+    void showInBackground();
+    bool keepsPlaceWhileCapturing() const;
     bool waitForScreenOverlays();
     void presentAfterOverlays();
     void watchDesktopCapture();

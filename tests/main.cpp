@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
 #ifdef QUINBLE_TEST_X11
     // The display must exist before QApplication connects to it.
     VirtualDisplay display;
-    if (!display.start(VirtualDisplay::monitorsFromEnvironment())) {
+    if (!display.start(VirtualDisplay::monitorsFromEnvironment(),
+                       VirtualDisplay::windowManagerFromEnvironment())) {
         fprintf(stderr, "FATAL: could not start Xvfb with a window manager\n");
         return 1;
     }

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+constexpr uint32_t kSourcePager = 2;
 
 xcb_connection_t* connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -41,27 +43,47 @@ bool isAvailable() {
     return connection() != nullptr;
 }
 
+void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c, message);
+    // A client message holds five fields.
+    std::copy_n(data.begin(), std::min<size_t>(data.size(), 5), event.data.data32);
+    xcb_send_event(c, 0, rootOf(c, window),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
 void showOnAllDesktops(QWindow* window) {
     xcb_connection_t* c = connection();
     if (!c || !window)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
-    // The property counts before the window is mapped; a mapped window must ask the manager.
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
+    // A mapped window's desktop is the manager's to change; a pager's request is always honoured.
     if (window->isVisible()) {
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = desktop;
-        event.data.data32[0] = kAllDesktops;
-        event.data.data32[1] = 2; // from a pager-like source: always honoured
-        xcb_send_event(c, 0, rootOf(c, id),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        askWindowManager(id, "_NET_WM_DESKTOP", {kAllDesktops, kSourcePager});
+        return;
     }
+    // Set before mapping, the property is where the manager first puts the window; xfwm4 takes "all"
+    // there for its last desktop, so the manager is asked once more when the window is mapped.
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                        &kAllDesktops);
     xcb_flush(c);
+    // Queued: the signal comes before Qt maps the window, and a manager ignores requests about a window
+    // it does not manage yet.
+    QObject::connect(
+        window, &QWindow::visibleChanged, window,
+        [id](bool visible) {
+            if (visible)
+                askWindowManager(id, "_NET_WM_DESKTOP", {kAllDesktops, kSourcePager});
+        },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
@@ -77,6 +99,19 @@ void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
     // A full-screen window sits above docks, which a stays-on-top one does not.
     widget->showFullScreen();
     widget->raise();
+}
+
+bool isViewable(QWindow* window) {
+    xcb_connection_t* c = connection();
+    if (!window || !window->handle())
+        return false;
+    if (!c)
+        return window->isExposed();
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> reply(
+        xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window->winId())), nullptr),
+        &free);
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 bool hasCompositor() {

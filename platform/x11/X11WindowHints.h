@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <initializer_list>
+
 class QScreen;
 class QWidget;
 class QWindow;
@@ -11,10 +13,16 @@ class QWindow;
 namespace X11WindowHints {
 
 bool isAvailable();
+// Sends the window manager a request about a window (a client message to the root, `data` its
+// 32-bit fields), as a pager does; without X11 nothing is sent.
+void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data);
 // On every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF), whether mapped yet or not.
 void showOnAllDesktops(QWindow* window);
 // Frameless, above everything including docks, covering `screen` and on every desktop.
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen);
+// Whether the window is on screen now: mapped by the window manager on the desktop in use (X11 maps
+// the windows of other desktops out); without X11, whether Qt has it exposed.
+bool isViewable(QWindow* window);
 // Whether translucent windows blend with what lies under them: on X11 only while a compositing
 // manager runs; other platforms compose every window themselves.
 bool hasCompositor();

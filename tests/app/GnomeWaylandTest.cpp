@@ -159,6 +159,37 @@ TEST_F(GnomeWayland, ABoundCaptureCopiesTheTextWhateverThePanelDid) {
             EXPECT_TRUE(eventually([] { return session->windowFrame(kPanel).has_value(); }, 10s))
                 << "the panel is back";
         }
+        // The user's next keys (a paste) go where the user was, and the panel is back behind; only a
+        // Wayland client's copy, which needs the keyboard, brings the page to the front.
+        if (QString(c.platform).isEmpty()) {
+            EXPECT_TRUE(eventually([] { return session->focusedTitle() == kOther; }, 10s))
+                << "focused: " << session->focusedTitle().toStdString();
+            EXPECT_TRUE(!c.panelOpen || session->isAbove(kOther, kPanel));
+        }
+        endAll();
+    }
+}
+
+// The first launch is a key-bound action's: the window it opens stays behind the user's, or, where
+// the desktop would focus it (a Wayland client), closed until the next launch.
+TEST_F(GnomeWayland, AnActionsFirstLaunchLeavesTheUserInTheirWindow) {
+    for (const char* platform : {"", "wayland"}) {
+        SCOPED_TRACE(*platform ? platform : "XWayland");
+        ASSERT_NO_FATAL_FAILURE(openOtherWindow());
+        app = std::make_unique<AppLaunch>(inside(platform, session->activationToken()),
+                                          QStringList{"--action", "keepAwake"});
+        ASSERT_TRUE(eventually([] { return session->bus().interface()->isServiceRegistered(kService); }, 60s))
+            << app->errorOutput().toStdString();
+        if (!*platform) {
+            ASSERT_TRUE(eventually([] { return session->windowFrame(kPanel).has_value(); }, 30s));
+        }
+        EXPECT_FALSE(eventually([] { return session->focusedTitle() != kOther; }, 2s))
+            << "focused: " << session->focusedTitle().toStdString();
+        if (!*platform) {
+            EXPECT_TRUE(session->isAbove(kOther, kPanel));
+        } else {
+            EXPECT_FALSE(session->windowFrame(kPanel));
+        }
         endAll();
     }
 }

@@ -216,6 +216,14 @@ bool GnomeShellSession::isX11Window(const QString& title) const {
                     .arg(jsString(title))) == "true";
 }
 
+bool GnomeShellSession::isAbove(const QString& upper, const QString& lower) const {
+    return eval(QStringLiteral(R"(
+        const titles = global.get_window_actors().filter(a => a.visible).map(a => a.meta_window.get_title());
+        const upper = titles.lastIndexOf(%1), lower = titles.lastIndexOf(%2);
+        upper >= 0 && lower >= 0 && upper > lower)")
+                    .arg(jsString(upper), jsString(lower))) == "true";
+}
+
 std::optional<QRect> GnomeShellSession::windowFrame(const QString& title) const {
     const std::optional<QString> json = eval(QStringLiteral(R"(
         const actor = global.get_window_actors().find(a => a.meta_window.get_title() === %1 && a.visible);

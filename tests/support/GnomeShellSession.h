@@ -40,6 +40,8 @@ public:
     QString focusedTitle() const;
     // Whether the window of that title is an XWayland client's.
     bool isX11Window(const QString& title) const;
+    // Whether the shown window of the first title is stacked above that of the second.
+    bool isAbove(const QString& upper, const QString& lower) const;
     // The frame of the shown window of that title.
     std::optional<QRect> windowFrame(const QString& title) const;
     // A token as the shell hands one to a program it launches (XDG_ACTIVATION_TOKEN).

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -49,9 +50,9 @@ bool hasProperty(xcb_connection_t* c, xcb_window_t window, const char* name) {
     return reply && xcb_get_property_value_length(reply.get()) > 0;
 }
 
-// openbox names itself on the display before it takes over the mapping of windows: a window mapped in
-// between stays unframed for good. A window of our own is mapped again until it is framed, then let go
-// of, before any test runs.
+// A window manager names itself on the display before it takes over the mapping of windows: a window mapped
+// in between stays unframed for good. A window of our own is mapped again until it is framed, then let go of,
+// before any test runs.
 bool framesWindows() {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
@@ -136,12 +137,19 @@ bool VirtualDisplay::stockBindingsFromEnvironment() {
     return qEnvironmentVariable("QUINBLE_TEST_WM_BINDINGS") == QLatin1String("stock");
 }
 
+VirtualDisplay::WindowManager VirtualDisplay::windowManagerFromEnvironment() {
+    return qEnvironmentVariable("QUINBLE_TEST_WM") == QLatin1String("xfwm4") ? WindowManager::xfwm4
+                                                                             : WindowManager::openbox;
+}
+
 VirtualDisplay::~VirtualDisplay() {
     stopProcess(m_wmPid);
+    // xfconfd ends with its bus.
+    stopProcess(m_busPid);
     stopProcess(m_xvfbPid);
 }
 
-bool VirtualDisplay::start(int monitors) {
+bool VirtualDisplay::start(int monitors, WindowManager manager) {
     if (!m_dir.isValid() || monitors < 1 || monitors > 2)
         return false;
     // Parallel test processes race for display numbers: a server that loses the lock exits, and we
@@ -176,6 +184,10 @@ bool VirtualDisplay::start(int monitors) {
     if (monitors == 2 && !splitIntoMonitors(m_display))
         return false;
 
+    return manager == WindowManager::xfwm4 ? startXfwm4() : startOpenbox();
+}
+
+bool VirtualDisplay::startOpenbox() {
     QString rc = m_dir.filePath("rc.xml");
     if (stockBindingsFromEnvironment()) {
         rc = QString::fromLatin1(kStockOpenboxConfig);
@@ -190,10 +202,43 @@ bool VirtualDisplay::start(int monitors) {
     wm.setProgram("openbox");
     wm.setArguments({"--config-file", rc});
     wm.setStandardOutputFile(QProcess::nullDevice());
-    wm.setStandardErrorFile(m_dir.filePath("openbox.log"));
+    wm.setStandardErrorFile(m_dir.filePath("wm.log"));
     if (!wm.startDetached(&m_wmPid))
         return false;
-    // The window manager is up once it owns the WM selection of screen 0.
+    return waitForManager("openbox");
+}
+
+// xfwm4 reads its settings from xfconfd, which the session bus starts; without one it exits. Its bus
+// is its own (the tests' buses stay theirs), and the accessibility bus stays off.
+bool VirtualDisplay::startXfwm4() {
+    const QString bus = "unix:path=" + m_dir.filePath("bus");
+    QProcess daemon;
+    daemon.setProgram("dbus-daemon");
+    daemon.setArguments({"--session", "--address=" + bus, "--nofork", "--nopidfile"});
+    daemon.setStandardOutputFile(QProcess::nullDevice());
+    daemon.setStandardErrorFile(m_dir.filePath("bus.log"));
+    if (!daemon.startDetached(&m_busPid) ||
+        !eventually([this] { return QFile::exists(m_dir.filePath("bus")); }, std::chrono::seconds(10))) {
+        fprintf(stderr, "VirtualDisplay: no session bus for xfwm4\n");
+        return false;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+    env.insert("NO_AT_BRIDGE", "1");
+    env.remove("SESSION_MANAGER");
+    QProcess wm;
+    wm.setProgram("xfwm4");
+    wm.setArguments({"--replace", "--compositor=off"});
+    wm.setProcessEnvironment(env);
+    wm.setStandardOutputFile(QProcess::nullDevice());
+    wm.setStandardErrorFile(m_dir.filePath("wm.log"));
+    if (!wm.startDetached(&m_wmPid))
+        return false;
+    return waitForManager("xfwm4");
+}
+
+// The window manager is up once it names itself on the root window and frames a window.
+bool VirtualDisplay::waitForManager(const char* name) {
     for (int i = 0; i < 400 && isRunning(m_wmPid); ++i) {
         QProcess probe;
         probe.start("xprop", {"-display", m_display, "-root", "_NET_SUPPORTING_WM_CHECK"});
@@ -201,14 +246,14 @@ bool VirtualDisplay::start(int monitors) {
         if (probe.readAllStandardOutput().contains("window id")) {
             if (framesWindows())
                 return true;
-            fprintf(stderr, "VirtualDisplay: openbox frames no window on %s\n", qPrintable(m_display));
+            fprintf(stderr, "VirtualDisplay: %s frames no window on %s\n", name, qPrintable(m_display));
             return false;
         }
         QThread::msleep(25);
     }
-    fprintf(stderr, "VirtualDisplay: openbox did not take %s (%s)\n", qPrintable(m_display),
+    fprintf(stderr, "VirtualDisplay: %s did not take %s (%s)\n", name, qPrintable(m_display),
             isRunning(m_wmPid) ? "still starting" : "it exited");
-    QFile log(m_dir.filePath("openbox.log"));
+    QFile log(m_dir.filePath("wm.log"));
     if (log.open(QIODevice::ReadOnly))
         fprintf(stderr, "%s\n", log.readAll().constData());
     return false;

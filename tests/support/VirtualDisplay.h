@@ -3,10 +3,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A private Xvfb server with openbox on it, for tests that need a real X display.
-// Stopped by its own pids when the object goes away.
+// A private Xvfb server with a window manager on it (openbox, or Xfce's xfwm4 with the session bus its
+// settings come over), for tests that need a real X display. Stopped by its own pids when the object
+// goes away.
 class VirtualDisplay {
 public:
+    enum class WindowManager { openbox, xfwm4 };
+
     VirtualDisplay() = default;
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
@@ -14,17 +17,25 @@ public:
 
     // Starts the server, sets DISPLAY for this process and waits until the window manager runs.
     // With two monitors the screen is 2880 × 900, split into LEFT and RIGHT (1440 × 900 each).
-    bool start(int monitors = 1);
+    bool start(int monitors = 1, WindowManager manager = WindowManager::openbox);
     // QUINBLE_TEST_MONITORS, else 1: the test list in CMake says which programs want two.
     static int monitorsFromEnvironment();
     // QUINBLE_TEST_WM_BINDINGS=stock: openbox with Debian's configuration and its key bindings
     // (⌃⌥ with the arrows switch desktops); else with none.
     static bool stockBindingsFromEnvironment();
+    // QUINBLE_TEST_WM=xfwm4: Xfce's window manager; else openbox. The test list in CMake says which
+    // programs run under both.
+    static WindowManager windowManagerFromEnvironment();
     QString displayName() const { return m_display; }
 
 private:
+    bool startOpenbox();
+    bool startXfwm4();
+    bool waitForManager(const char* name);
+
     qint64 m_xvfbPid = 0;
     qint64 m_wmPid = 0;
+    qint64 m_busPid = 0;
     QString m_display;
     QTemporaryDir m_dir;
 };

@@ -30,6 +30,7 @@ void MeasureOverlayController::show(std::function<void(double, double)> completi
         if (!tool || generation != m_generation)
             return;
         QScreen* primary = QGuiApplication::primaryScreen();
+        m_focusReturn.remember();
         for (const ScreenPicture& picture : pictures) {
             if (picture.screen != primary)
                 continue;
@@ -63,6 +64,7 @@ void MeasureOverlayController::pickColor(std::function<void(std::optional<QColor
             return;
         if (pictures.isEmpty())
             return hide();
+        m_focusReturn.remember();
         for (const ScreenPicture& picture : pictures) {
             auto* view = new MeasureOverlayView(MeasureOverlayView::Mode::pick, picture);
             QObject::connect(view, &MeasureOverlayView::sampled, view, [this](const QColor& color) {
@@ -91,6 +93,7 @@ void MeasureOverlayController::hide() {
         window->deleteLater();
     }
     m_windows.clear();
+    m_focusReturn.giveBack();
     if (auto done = std::exchange(m_pickDone, nullptr))
         done(std::nullopt);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/x11/X11FocusReturn.h"
+
 #include <QColor>
 #include <QList>
 #include <QPointer>
@@ -15,7 +17,8 @@ class ScreenGrabber;
 
 // The ruler over the primary screen's frozen picture, and the colour sampler over every screen's.
 // One showing at a time: each show or pick replaces what was shown. Without screen access (Wayland)
-// the ruler shows nothing and colours come from the desktop's own picker, where it offers one.
+// the ruler shows nothing and colours come from the desktop's own picker, where it offers one. When a
+// showing ends the keyboard goes back to the window that had it.
 class MeasureOverlayController {
 public:
     MeasureOverlayController(MeasureTool& tool, ScreenAccess& access, ScreenGrabber& grabber,
@@ -38,6 +41,7 @@ private:
     DesktopCapture& m_desktop;
     QList<QPointer<MeasureOverlayView>> m_windows;
     std::function<void(std::optional<QColor>)> m_pickDone;
+    X11FocusReturn m_focusReturn;
     // Tells a grab that finishes after a newer show or a hide that it is stale.
     int m_generation = 0;
 };

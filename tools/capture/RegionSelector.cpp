@@ -37,6 +37,7 @@ void RegionSelector::select(const QList<ScreenPicture>& pictures,
                 return finish(std::nullopt);
         }
     });
+    m_focusReturn.remember();
     // The keyboard goes to the overlay under the pointer, where the user is looking.
     QScreen* pointerScreen = QGuiApplication::screenAt(QCursor::pos());
     MeasureOverlayView* focus = m_overlays.first();
@@ -70,6 +71,7 @@ void RegionSelector::finish(std::optional<QImage> region) {
         }
     }
     m_overlays.clear();
+    m_focusReturn.giveBack();
     if (auto done = std::exchange(m_done, nullptr))
         done(std::move(region));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/screen/ScreenPicture.h"
+#include "platform/x11/X11FocusReturn.h"
 
 #include <QList>
 #include <QObject>
@@ -14,7 +15,7 @@ class MeasureOverlayView;
 // Lets the user drag a region on one of the frozen screens and hands back its pixels, cut from that
 // screen's own picture in its own device pixels (never through global logical coordinates, which
 // have gaps between screens of mixed scale). Escape, a click without movement or a lost screen give
-// none. The callback runs exactly once.
+// none. The callback runs exactly once, after the keyboard went back to the window that had it.
 class RegionSelector : public QObject {
     Q_OBJECT
 public:
@@ -30,4 +31,5 @@ private:
     QList<QPointer<MeasureOverlayView>> m_overlays;
     std::function<void(std::optional<QImage>)> m_done;
     QMetaObject::Connection m_screenRemoved;
+    X11FocusReturn m_focusReturn;
 };

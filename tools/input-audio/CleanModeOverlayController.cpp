@@ -5,6 +5,16 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// A busy window manager maps a window well within this.
+constexpr qint64 kMapWithinMs = 5000;
+
+} // namespace
 
 CleanModeOverlayController::CleanModeOverlayController(CleanModeTool& tool)
     : m_tool(tool) {}
@@ -14,6 +24,8 @@ CleanModeOverlayController::~CleanModeOverlayController() {
 }
 
 void CleanModeOverlayController::show() {
+    m_sinceShow.start();
+    m_seen = false;
     for (QScreen* screen : QGuiApplication::screens()) {
         auto* window = new CleanModeOverlayView(m_tool);
         window->setAttribute(Qt::WA_TranslucentBackground);
@@ -33,6 +45,15 @@ void CleanModeOverlayController::hide() {
         window->deleteLater();
     }
     m_windows.clear();
+}
+
+bool CleanModeOverlayController::isLost() {
+    const QList<QWidget*> shown = windows();
+    const bool seen = std::any_of(shown.cbegin(), shown.cend(), [](QWidget* window) {
+        return X11WindowHints::isViewable(window->windowHandle());
+    });
+    m_seen = m_seen || seen;
+    return !seen && (m_seen || m_sinceShow.elapsed() > kMapWithinMs);
 }
 
 QList<QWidget*> CleanModeOverlayController::windows() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 
@@ -18,8 +19,13 @@ public:
     void show();
     void hide();
     QList<QWidget*> windows() const;
+    // No window of it is on screen, although the window manager has had time to map them or had one
+    // mapped already: the lock cannot be seen where the user is.
+    bool isLost();
 
 private:
     CleanModeTool& m_tool;
     QList<QPointer<QWidget>> m_windows;
+    QElapsedTimer m_sinceShow;
+    bool m_seen = false;
 };

@@ -1,5 +1,6 @@
 #include "tools/input-audio/CleanModeTool.h"
 
+#include "core/FileLog.h"
 #include "core/UserDefaults.h"
 #include "platform/accessibility/AccessibilityTrust.h"
 #include "tools/input-audio/CleanModeOverlayController.h"
@@ -175,7 +176,13 @@ void CleanModeTool::onTick() {
     ++m_tick;
     emit changed();
     if (m_endDate && m_clock.now() >= *m_endDate)
+        return deactivate();
+    // A lock the user cannot see would leave the keyboard dead with nothing to unlock it by.
+    if (m_overlay && m_overlay->isLost()) {
+        appLog(QStringLiteral("Clean Mode: the lock is not on screen where the user is, so the keyboard "
+                              "was given back"));
         deactivate();
+    }
 }
 
 void CleanModeTool::deactivate() {

@@ -39,7 +39,10 @@ TEST(X11WindowHints, FullScreenCoversTheChosenMonitorAndItsDockOnEveryDesktop) {
         EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == screen->geometry(); }))
             << screen->name().toStdString() << ": " << probe.rootRect(id).x() << "," << probe.rootRect(id).y()
             << " " << probe.rootRect(id).width() << "x" << probe.rootRect(id).height();
-        EXPECT_EQ(probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<quint32>{kAllDesktops});
+        // The manager is asked for every desktop once the window is mapped.
+        EXPECT_TRUE(eventually([&] {
+            return probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == QList<quint32>{kAllDesktops};
+        }));
         EXPECT_TRUE(probe.cardinals(id, "_NET_WM_STATE", XCB_ATOM_ATOM)
                         .contains(probe.atom("_NET_WM_STATE_FULLSCREEN")));
     }

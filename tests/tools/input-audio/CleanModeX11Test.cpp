@@ -3,6 +3,7 @@
 #include "support/ClientWindow.h"
 #include "support/DockWindow.h"
 #include "support/Eventually.h"
+#include "support/Pager.h"
 #include "support/TestPorts.h"
 #include "support/XTestClient.h"
 #include "tools/input-audio/CleanModeOverlayController.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -38,7 +40,10 @@ protected:
         ASSERT_TRUE(victim.waitUntilManaged());
         ASSERT_TRUE(victim.activate());
     }
-    void TearDown() override { tool.deactivate(); }
+    void TearDown() override {
+        tool.deactivate();
+        pager.switchTo(0);
+    }
 
     void typeLetters(int count) {
         for (int i = 0; i < count; ++i)
@@ -50,15 +55,21 @@ protected:
     }
     // Every overlay is on screen and the window manager has been handed the overlays' own activations
     // (Qt asks for each once its window is mapped): a later activation or click has the last word.
+    // The lock may end meanwhile, when it cannot be seen: its windows are asked for afresh each time.
     bool overlayShown() {
-        const QList<QWidget*> windows = tool.overlay()->windows();
-        for (QWidget* window : windows) {
-            if (!eventually([window] { return window->windowHandle()->isExposed(); }))
-                return false;
-        }
+        const auto windows = [this] {
+            return tool.overlay() ? tool.overlay()->windows() : QList<QWidget*>();
+        };
+        if (!eventually([&] {
+                const QList<QWidget*> shown = windows();
+                return !shown.isEmpty() && std::all_of(shown.cbegin(), shown.cend(), [](QWidget* window) {
+                    return window->windowHandle()->isExposed();
+                });
+            }))
+            return false;
         xcb_connection_t* qt = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         free(xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr));
-        return eventually([&windows] { return windows.contains(QApplication::activeWindow()); });
+        return eventually([&] { return windows().contains(QApplication::activeWindow()); });
     }
     // Another client can take the keyboard (and gives it back at once).
     bool keyboardIsFree() {
@@ -80,6 +91,7 @@ protected:
     CleanModeTool tool{ports.accessibility, grab, clock, *ports.defaults};
     XTestClient input;
     ClientWindow victim;
+    Pager pager;
 };
 
 TEST_F(CleanModeX11Test, KeysNeverReachTheFocusedWindowUntilThreeEsc) {
@@ -176,6 +188,54 @@ TEST_F(CleanModeX11Test, EveryMonitorGetsAnOverlayOverItsDock) {
     input.releaseButton(kLeftButton);
     EXPECT_TRUE(eventually([this] { return !tool.isActive(); }));
     EXPECT_EQ(tool.overlay(), nullptr);
+}
+
+// With four desktops, locked on the first (where xfwm4 used to put the lock on the last) or on another:
+// the lock is on every desktop, shown above the user's window, and keeps the keys wherever the user
+// turns.
+TEST_F(CleanModeX11Test, TheLockIsSeenOnEveryDesktop) {
+    ASSERT_TRUE(pager.setCount(4));
+    for (const quint32 desktop : {0u, 2u}) {
+        SCOPED_TRACE(desktop);
+        ASSERT_TRUE(pager.switchTo(desktop));
+        ASSERT_TRUE(tool.activate());
+        QList<xcb_window_t> ids;
+        for (QWidget* window : tool.overlay()->windows())
+            ids.append(static_cast<xcb_window_t>(window->winId()));
+        for (const xcb_window_t id : ids) {
+            EXPECT_TRUE(eventually([&] { return pager.desktopOf(id) == Pager::allDesktops; }))
+                << "on desktop " << pager.desktopOf(id).value_or(0);
+            EXPECT_TRUE(eventually([&] { return pager.isViewable(id); }));
+            if (desktop == 0) {
+                EXPECT_TRUE(pager.isAbove(id, victim.id()));
+            }
+        }
+        ASSERT_TRUE(pager.switchTo(1));
+        for (const xcb_window_t id : ids)
+            EXPECT_TRUE(pager.isViewable(id));
+        typeLetters(2);
+        EXPECT_TRUE(eventually([this] { return tool.blockedCount() == 2; }));
+        tapEscape(3);
+        EXPECT_TRUE(eventually([this] { return !tool.isActive(); }));
+    }
+    EXPECT_EQ(victim.keyPresses(), 0);
+}
+
+// Moved off the desktop in use (here by a pager), the lock cannot be unlocked by its button: it gives
+// the keyboard back.
+TEST_F(CleanModeX11Test, ALockThatCannotBeSeenGivesTheKeyboardBack) {
+    ASSERT_TRUE(pager.setCount(4));
+    tool.setAutoUnlock(CleanModeTool::AutoUnlock::manual);
+    tool.setUnlockMethod(CleanModeTool::UnlockMethod::button);
+    ASSERT_TRUE(tool.activate());
+    ASSERT_TRUE(overlayShown());
+    for (QWidget* window : tool.overlay()->windows())
+        pager.moveWindow(static_cast<xcb_window_t>(window->winId()), 3);
+    EXPECT_TRUE(eventually([this] { return !tool.isActive(); }));
+    EXPECT_TRUE(keyboardIsFree());
+    ASSERT_TRUE(victim.activate());
+    typeLetters(1);
+    EXPECT_TRUE(eventually([this] { return victim.keyPresses() == 1; }));
 }
 
 TEST_F(CleanModeX11Test, HoldingTheButtonUnlocksBeforeRelease) {

@@ -3,6 +3,7 @@
 #include "support/DockWindow.h"
 #include "support/Eventually.h"
 #include "support/FakeXdgOpen.h"
+#include "support/Pager.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/WindowProbe.h"
@@ -76,13 +77,44 @@ TEST_F(MeetingAlertX11Test, ANewerAlertReplacesTheOldOneAndCoversThePrimaryMonit
     EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == primary; }))
         << probe.rootRect(id).x() << "," << probe.rootRect(id).y() << " " << probe.rootRect(id).width() << "x"
         << probe.rootRect(id).height();
-    EXPECT_EQ(probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL), QList<quint32>{kAllDesktops});
+    EXPECT_TRUE(eventually([&] {
+        return probe.cardinals(id, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) == QList<quint32>{kAllDesktops};
+    }));
     EXPECT_TRUE(
         probe.cardinals(id, "_NET_WM_STATE", XCB_ATOM_ATOM).contains(probe.atom("_NET_WM_STATE_FULLSCREEN")));
     // The older window is gone from the server, not just hidden (once the event loop has deleted it).
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(eventually([&] { return probe.rootRect(olderId).isNull(); }));
     EXPECT_EQ(shownAlerts().size(), 1);
+}
+
+// With four desktops, fired while the user works on the first (where xfwm4 used to put the alert on the
+// last) or on another: the alert is on every desktop, shown above the user's window wherever the user
+// turns.
+TEST_F(MeetingAlertX11Test, TheAlertIsSeenOnEveryDesktop) {
+    Pager pager;
+    ASSERT_TRUE(pager.setCount(4));
+    ClientWindow user;
+    ASSERT_TRUE(user.waitUntilManaged());
+    ASSERT_TRUE(user.activate());
+    for (const quint32 desktop : {0u, 2u}) {
+        SCOPED_TRACE(desktop);
+        ASSERT_TRUE(pager.switchTo(desktop));
+        tool->fire(meeting("Standup", "https://zoom.us/j/1"));
+        ASSERT_NE(alert(), nullptr);
+        const auto id = static_cast<xcb_window_t>(alert()->winId());
+        EXPECT_TRUE(eventually([&] { return pager.desktopOf(id) == Pager::allDesktops; }))
+            << "on desktop " << pager.desktopOf(id).value_or(0);
+        EXPECT_TRUE(eventually([&] { return pager.isViewable(id); }));
+        if (desktop == 0) {
+            EXPECT_TRUE(pager.isAbove(id, user.id()));
+        }
+        ASSERT_TRUE(pager.switchTo(1));
+        EXPECT_TRUE(pager.isViewable(id));
+        click(alert()->dismissButton());
+        EXPECT_TRUE(closed());
+    }
+    pager.switchTo(0);
 }
 
 TEST_F(MeetingAlertX11Test, JoinHandsExactlyTheLinkToXdgOpenAndCloses) {
