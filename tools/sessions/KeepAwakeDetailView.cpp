@@ -150,7 +150,8 @@ QString noteText(ClamshellState state, bool onACPower, BatteryHelper::Status hel
         return helperStatus == BatteryHelper::Status::requiresApproval
                    ? QStringLiteral("Approve QuinbleBatteryHelper when the system asks for your password to "
                                     "enable closed-display mode.")
-                   : QStringLiteral("Install the one-time background helper to control system sleep.");
+                   : QStringLiteral("Closed-display mode needs the battery helper that the Quinble package "
+                                    "installs; the system bus can’t start it here.");
     case ClamshellState::applying:
         return QStringLiteral("Applying closed-display mode through the background helper.");
     case ClamshellState::active:
@@ -307,6 +308,7 @@ QWidget* KeepAwakeDetailView::makeNote() {
     m_noteText = new TextLabel(QString(), 11, QFont::Normal, Theme::textMuted);
     m_noteText->setWordWrap(true);
     m_noteChevron = new SymbolImage(QStringLiteral("chevron.right"), 11, Theme::textFaint);
+    m_noteChevron->setObjectName(QStringLiteral("clamshellNoteChevron"));
     row->addWidget(m_noteSymbol, 0, Qt::AlignVCenter);
     row->addWidget(m_noteText, 1);
     row->addWidget(m_noteChevron, 0, Qt::AlignVCenter);
@@ -360,16 +362,17 @@ void KeepAwakeDetailView::refreshNote() {
     m_noteSymbol->setSymbol(noteSymbol(state));
     m_noteSymbol->setTint(color);
     m_noteText->setText(noteText(state, m_tool.isOnACPower(), m_app.ports().batteryHelper.status()));
-    m_noteChevron->setVisible(state == ClamshellState::needsHelper);
+    m_noteChevron->setVisible(state == ClamshellState::needsHelper &&
+                              m_app.ports().batteryHelper.status() ==
+                                  BatteryHelper::Status::requiresApproval);
 }
 
 void KeepAwakeDetailView::noteClicked() {
     if (m_tool.clamshellState() != ClamshellState::needsHelper)
         return;
+    // The package installs the helper: only an approval can be asked for here. The next poll of the
+    // tool picks up the new status.
     BatteryHelper& helper = m_app.ports().batteryHelper;
-    // The next poll of the tool picks up the new status.
     if (helper.status() == BatteryHelper::Status::requiresApproval)
         helper.openLoginItems();
-    else
-        helper.registerHelper();
 }

@@ -242,7 +242,7 @@ QString KeepAwakeTool::clamshellSubtitle() const {
     case ClamshellState::needsHelper:
         return m_helper.status() == BatteryHelper::Status::requiresApproval
                    ? QStringLiteral("Approve the helper when asked")
-                   : QStringLiteral("Install the background helper");
+                   : QStringLiteral("Battery helper not installed");
     case ClamshellState::applying:
         return QStringLiteral("Applying system sleep setting");
     case ClamshellState::active:

@@ -73,8 +73,9 @@ TEST_F(KeepAwakeDetailViewTest, RendersEachClosedLidState) {
          "Approve the helper when asked",
          "Approve QuinbleBatteryHelper when the system asks for your password to enable closed-display "
          "mode."},
-        {"needs-install", true, Status::notRegistered, std::nullopt, true, "Install the background helper",
-         "Install the one-time background helper to control system sleep."},
+        {"needs-install", true, Status::notRegistered, std::nullopt, true, "Battery helper not installed",
+         "Closed-display mode needs the battery helper that the Quinble package installs; the system bus "
+         "can’t start it here."},
         {"applying", true, Status::enabled, std::nullopt, true, "Applying system sleep setting",
          "Applying closed-display mode through the background helper."},
         {"active-ac", true, Status::enabled, true, true, "AC power connected",
@@ -111,18 +112,23 @@ TEST_F(KeepAwakeDetailViewTest, RendersEachClosedLidState) {
     }
 }
 
-TEST_F(KeepAwakeDetailViewTest, NoteOpensLoginItemsOrRegistersTheHelper) {
+// The package installs the helper, so a missing one has no action here; an approval can be asked for.
+TEST_F(KeepAwakeDetailViewTest, NoteOpensLoginItemsAndNeverClaimsToInstall) {
     ports.batteryHelper.currentStatus = Status::requiresApproval;
     ports.batteryHelper.statusAfterRegister = Status::requiresApproval;
     tool().setClamshellMode(true);
+    EXPECT_TRUE(child<QWidget>("clamshellNoteChevron")->isVisibleTo(&page()));
     click(child<QAbstractButton>("clamshellNote"));
     EXPECT_EQ(ports.batteryHelper.loginItemsOpened, 1);
 
     ports.batteryHelper.currentStatus = Status::notRegistered;
     ports.batteryHelper.statusAfterRegister = Status::notRegistered;
+    tool().setClamshellMode(false);
+    tool().setClamshellMode(true);
     const int registrations = ports.batteryHelper.registerCalls;
+    EXPECT_FALSE(child<QWidget>("clamshellNoteChevron")->isVisibleTo(&page()));
     click(child<QAbstractButton>("clamshellNote"));
-    EXPECT_EQ(ports.batteryHelper.registerCalls, registrations + 1);
+    EXPECT_EQ(ports.batteryHelper.registerCalls, registrations);
     EXPECT_EQ(ports.batteryHelper.loginItemsOpened, 1);
 }
 

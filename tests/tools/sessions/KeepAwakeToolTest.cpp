@@ -331,7 +331,7 @@ TEST_F(ClamshellTest, HelperThatIsNotEnabledIsRegisteredOrNamedInTheSubtitle) {
         {BatteryHelper::Status::requiresApproval, true, BatteryHelper::Status::requiresApproval,
          State::needsHelper, "Approve the helper when asked"},
         {BatteryHelper::Status::notRegistered, false, BatteryHelper::Status::notRegistered,
-         State::needsHelper, "Install the background helper"},
+         State::needsHelper, "Battery helper not installed"},
         {BatteryHelper::Status::notRegistered, true, BatteryHelper::Status::enabled, State::applying,
          "Applying system sleep setting"},
     };
