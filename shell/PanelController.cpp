@@ -35,6 +35,17 @@ constexpr int kPanelWidth = 360;
 // A click on the tray icon while the panel is open first takes focus from the panel; that click
 // must close it, not reopen it.
 constexpr qint64 kReopenGuardMs = 300;
+// Room for a desktop's top bar and a dock where the platform does not say where its bars are.
+constexpr int kUnknownBarsMargin = 96;
+
+// The screen's height left to windows. A native Wayland client is told no work area (the available
+// area is the whole screen) while the desktop still places it below its bars.
+int usableHeight(const QScreen& screen) {
+    const QRect available = screen.availableGeometry();
+    if (QGuiApplication::platformName() == QLatin1String("wayland") && available == screen.geometry())
+        return available.height() - kUnknownBarsMargin;
+    return available.height();
+}
 
 } // namespace
 
@@ -151,7 +162,7 @@ void PanelController::fitToPage(const QScreen* screen) {
     if (screen) {
         // A window manager's title bar takes its share of the screen too.
         const int frame = m_panel->frameGeometry().height() - m_panel->height();
-        height = qMin(height, screen->availableGeometry().height() - frame);
+        height = qMin(height, usableHeight(*screen) - frame);
     }
     m_panel->setFixedSize(kPanelWidth, height);
 }

@@ -8,11 +8,18 @@
 #include "support/GnomeShellSession.h"
 
 #include <QDBusConnectionInterface>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -26,6 +33,24 @@ const QString kText = QStringLiteral("Invoice 4471 approved");
 const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-text-window");
 // Words of the panel's dashboard: the desktop's picture must not hold them.
 const QStringList kPanelWords = {"Keep Awake", "Capture Text", "Shortcuts"};
+
+// A Smart Notes history as long as its page lists (25 meetings), so the page is taller than the screen.
+void writeLongHistory(const QString& home) {
+    const QString folder = home + "/XDG_DATA_HOME/Quinble/Sessions";
+    QDir().mkpath(folder);
+    for (int i = 0; i < 25; ++i) {
+        const QJsonObject session{
+            {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {"date", QDateTime(QDate(2026, 3, 1 + i), QTime(10, 0), Qt::UTC).toString(Qt::ISODate)},
+            {"title", QStringLiteral("Weekly review %1").arg(i + 1)},
+            {"duration", 1800.0},
+            {"transcript", QJsonArray()},
+            {"summary", QJsonObject{{"summary", ""}, {"actionItems", QJsonArray()}, {"engine", ""}}}};
+        QFile file(QStringLiteral("%1/%2.json").arg(folder).arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(session).toJson());
+    }
+}
 
 QString readFile(const QString& path) {
     QFile file(path);
@@ -79,8 +104,9 @@ protected:
             .has_value();
     }
 
-    void startApp(const QString& platform = {}) {
-        app = std::make_unique<AppLaunch>(inside(platform), QStringList());
+    void startApp(const QString& platform = {},
+                  const std::function<void(const QString& home)>& prepare = {}) {
+        app = std::make_unique<AppLaunch>(inside(platform), QStringList(), prepare);
         ASSERT_TRUE(eventually([] { return session->bus().interface()->isServiceRegistered(kService); }, 60s))
             << app->errorOutput().toStdString();
         ASSERT_TRUE(eventually([] { return session->windowFrame(kPanel).has_value(); }, 30s))
@@ -222,6 +248,27 @@ TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
     const auto first = command({"--action", "snap.leftHalf"}, 1);
     EXPECT_TRUE(first->errorOutput().contains("Moving windows needs an X11 session"))
         << first->errorOutput().toStdString();
+}
+
+// A native Wayland client learns no work area (its screen is the whole monitor) and the shell places
+// it below its top bar: a page that grows past the screen while shown (the long Smart Notes history
+// a failed start brings up) keeps the panel, and its footer, inside the area the bars leave.
+TEST_F(GnomeWayland, APageTallerThanTheScreenKeepsThePanelInsideTheWorkArea) {
+    ASSERT_NO_FATAL_FAILURE(startApp("wayland", writeLongHistory));
+    const std::optional<QRect> dashboard = session->windowFrame(kPanel);
+    ASSERT_TRUE(dashboard);
+    command({"--action", "notes"}, 1);
+    std::optional<QRect> frame;
+    ASSERT_TRUE(eventually(
+        [&] { return (frame = session->windowFrame(kPanel)) && frame->height() != dashboard->height(); },
+        20s))
+        << "the Smart Notes page did not come up\n"
+        << log().toStdString();
+    const std::optional<QRect> area = session->workArea();
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(area->contains(*frame))
+        << "the footer, with Settings and Quit, is off the screen: frame " << frame->y() << "+"
+        << frame->height() << ", work area " << area->y() << "+" << area->height();
 }
 
 } // namespace

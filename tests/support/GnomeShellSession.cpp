@@ -35,6 +35,14 @@ QVariant fromJson(const QString& json) {
     return QJsonDocument::fromJson(("[" + json + "]").toUtf8()).toVariant().toList().value(0);
 }
 
+// An [x, y, width, height] the shell gave.
+std::optional<QRect> rectFrom(const std::optional<QString>& json) {
+    const QVariantList rect = json ? fromJson(*json).toList() : QVariantList();
+    if (rect.size() != 4)
+        return std::nullopt;
+    return QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
+}
+
 // Mutter starts XWayland only where the shared X socket folder is mode 1777, as an X server makes it.
 bool sharedX11SocketFolder() {
     const QString folder = QStringLiteral("/tmp/.X11-unix");
@@ -230,10 +238,13 @@ std::optional<QRect> GnomeShellSession::windowFrame(const QString& title) const 
         const r = actor?.meta_window.get_frame_rect();
         r ? [r.x, r.y, r.width, r.height] : null)")
                                                  .arg(jsString(title)));
-    const QVariantList rect = json ? fromJson(*json).toList() : QVariantList();
-    if (rect.size() != 4)
-        return std::nullopt;
-    return QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
+    return rectFrom(json);
+}
+
+std::optional<QRect> GnomeShellSession::workArea() const {
+    return rectFrom(eval(QStringLiteral(R"(
+        const r = imports.ui.main.layoutManager.getWorkAreaForMonitor(global.display.get_primary_monitor());
+        [r.x, r.y, r.width, r.height])")));
 }
 
 QString GnomeShellSession::activationToken() const {

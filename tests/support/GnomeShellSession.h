@@ -44,6 +44,8 @@ public:
     bool isAbove(const QString& upper, const QString& lower) const;
     // The frame of the shown window of that title.
     std::optional<QRect> windowFrame(const QString& title) const;
+    // The primary monitor's area the desktop's bars leave to windows.
+    std::optional<QRect> workArea() const;
     // A token as the shell hands one to a program it launches (XDG_ACTIVATION_TOKEN).
     QString activationToken() const;
 
