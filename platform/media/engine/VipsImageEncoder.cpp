@@ -99,32 +99,6 @@ template <class Step> bool apply(ImagePtr& image, Step step) {
     return true;
 }
 
-// Decodes `in` on this thread alone, strip by strip in order, into memory. Shared among libvips'
-// threads, a streamed decode that fails on a cut-off file blanks the rows it could not read and may
-// hand them to another thread as if read, so a save could succeed with a damaged picture; alone, the
-// failure always comes back to the one read that asked.
-int decodeAlone(VipsImage* in, VipsImage** out) {
-    using RegionPtr = std::unique_ptr<VipsRegion, Unref>;
-    const RegionPtr region(vips_region_new(in));
-    ImagePtr whole(vips_image_new_memory());
-    if (vips_image_pipelinev(whole.get(), VIPS_DEMAND_STYLE_ANY, in, nullptr) != 0)
-        return -1;
-    int tileWidth = 0;
-    int tileHeight = 0;
-    int lines = 0;
-    vips_get_tile_size(in, &tileWidth, &tileHeight, &lines);
-    for (int top = 0; top < in->Ysize; top += lines) {
-        const VipsRect strip{0, top, in->Xsize, std::min(lines, in->Ysize - top)};
-        if (vips_region_prepare(region.get(), &strip) != 0)
-            return -1;
-        for (int y = top; y < VIPS_RECT_BOTTOM(&strip); ++y)
-            if (vips_image_write_line(whole.get(), y, VIPS_REGION_ADDR(region.get(), 0, y)) != 0)
-                return -1;
-    }
-    *out = whole.release();
-    return 0;
-}
-
 // Only the header is read here; the pixels are decoded while saving. A picture that cannot be read
 // whole fails then, rather than being saved with the missing rows made up. `pages` -1: all of them,
 // stacked into one strip of pages (libvips' own form for animations and multi-page files).
@@ -185,9 +159,6 @@ bool prepare(ImagePtr& image, const QByteArray& path, const ImageRequest& reques
                                              request.maxPixelSize, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE,
                                              "option_string", options, nullptr);
             }))
-            return false;
-        // Whole and in order before anything reads it, a turn above all.
-        if (!apply(image, decodeAlone))
             return false;
     }
     if ((resize || request.strip) && !turnUpright(image))
