@@ -124,6 +124,10 @@ LinuxMediaEngine::LinuxMediaEngine(EngineLog log, EncoderLookup lookup)
         // Loaders are picked by content, so a dropped "photo.jpg" may be a PDF, an SVG or a FITS
         // file: the loaders libvips does not vouch for against hostile files stay shut.
         vips_block_untrusted_set(TRUE);
+        // One worker thread per pipeline: with several, libvips 8.14 hands a strip that failed to
+        // decode to the other threads waiting on it as blank rows, and a cut-off picture is written
+        // as if whole. Decoding is serial anyway, and the savers overlap it with their own thread.
+        vips_concurrency_set(1);
         VipsWarnings::gather();
     });
 }

@@ -404,6 +404,27 @@ TEST_F(MediaEngineTest, PicturesThatCannotBeReadWholeFailAndLeaveNothing) {
     }
 }
 
+// Downsizing streams the decode through libvips' threads, and turning the photo reads it out of order:
+// a cut-off photo must fail on every run, not on most of them.
+TEST_F(MediaEngineTest, ACutOffPhotoFailsOnEveryDownsizedRun) {
+    const QString source = dir.filePath(QStringLiteral("half.jpg"));
+    ASSERT_TRUE(MediaFixtures::writeTruncated(sample("turned.jpg"), source));
+    int written = 0;
+    for (int run = 0; run < 60; ++run) {
+        const Result result =
+            image(source, "jpg", ImageRequest{QStringLiteral("image/jpeg"), 0.8, 200, true});
+        if (result.ok()) {
+            ++written;
+            QFile::remove(result.output);
+        } else {
+            EXPECT_TRUE(result.failure->message.contains(QLatin1String("Premature end")))
+                << result.failure->message.toStdString();
+        }
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(entries(dir.path()), "half.jpg");
+}
+
 namespace {
 
 QStringList engineLines;

@@ -212,7 +212,7 @@ TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
 struct Recorder {
     std::optional<Result> result;
     QList<double> reports;
-    QList<qint64> times;
+    qint64 doneAt = 0;
     bool offThread = false;
     bool reportAfterDone = false;
     QElapsedTimer clock;
@@ -222,7 +222,6 @@ struct Recorder {
         return [this](double fraction) {
             offThread |= QThread::currentThread() != qApp->thread();
             reports.append(fraction);
-            times.append(clock.elapsed());
             reportAfterDone |= result.has_value();
         };
     }
@@ -230,6 +229,7 @@ struct Recorder {
         return [this](const Result& r) {
             offThread |= QThread::currentThread() != qApp->thread();
             result = r;
+            doneAt = clock.elapsed();
         };
     }
 };
@@ -259,8 +259,11 @@ TEST(ConvertVideo, ProgressComesOnTheGuiThreadEvery300msAndOneLastAfterTheCaller
     EXPECT_TRUE(recorder.reportAfterDone);
     EXPECT_FALSE(recorder.offThread);
     EXPECT_GE(recorder.reports.size(), 4);
-    for (int i = 1; i + 1 < recorder.times.size(); ++i)
-        EXPECT_GE(recorder.times[i] - recorder.times[i - 1], 250) << "samples too close at " << i;
+    // At most one sample per tick of the 0.3 s timer (coarse: up to 5 % early), counted up to the end
+    // of the export: a busy main thread delays samples, which shortens the gap to the next one, but
+    // never adds ticks.
+    EXPECT_LE(recorder.reports.size() - 1, recorder.doneAt / 285)
+        << "samples after " << recorder.doneAt << " ms";
     EXPECT_EQ(recorder.reports.count(1.0), 1);
 }
 
