@@ -28,13 +28,6 @@ const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-te
 const QSize kScreen(1280, 800);
 constexpr uint kEscape = 0xff1b;
 
-QRect rectFromJson(const std::optional<QString>& json) {
-    const QStringList parts = json.value_or(QString()).remove('[').remove(']').split(',');
-    if (parts.size() != 4)
-        return {};
-    return QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-}
-
 // The frame of a shell actor found by `find` (JavaScript naming it `actor`), in screen pixels.
 QString actorFrame(const QString& find) {
     return QStringLiteral(R"(
@@ -97,19 +90,23 @@ protected:
     }
 
     static QRect iconFrame() {
-        return rectFromJson(session->eval(actorFrame(
-            "Object.entries(Main.panel.statusArea).find(([id, icon]) => id.startsWith('appindicator-') && "
-            "icon)?.[1]")));
+        return session
+            ->rectOf(actorFrame("Object.entries(Main.panel.statusArea).find(([id, icon]) => "
+                                "id.startsWith('appindicator-') && "
+                                "icon)?.[1]"))
+            .value_or(QRect());
     }
     static QRect menuItemFrame(const QString& label) {
-        return rectFromJson(session->eval(actorFrame(QStringLiteral(R"(
+        return session
+            ->rectOf(actorFrame(QStringLiteral(R"(
             (() => {
                 const icon = Object.entries(Main.panel.statusArea).find(
                     ([id, icon]) => id.startsWith('appindicator-') && icon)?.[1];
                 return icon?.menu.isOpen ? icon.menu._getMenuItems().find(i => i.label?.text === '%1')
                                          : null;
             })())")
-                                                         .arg(label))));
+                                    .arg(label)))
+            .value_or(QRect());
     }
     static int topBarHeight() { return session->eval("Main.panel.height").value_or("0").toInt(); }
 
@@ -210,11 +207,13 @@ TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
     QRect notch;
     ASSERT_TRUE(eventually(
         [&] {
-            notch = rectFromJson(session->eval(R"(
+            notch = session
+                        ->rectOf(R"(
                 const actor = global.get_window_actors().find(a => a.meta_window.is_override_redirect() &&
                     a.meta_window.get_frame_rect().width === 1150 && a.visible);
                 const r = actor?.meta_window.get_frame_rect();
-                r ? [r.x, r.y, r.width, r.height] : null)"));
+                r ? [r.x, r.y, r.width, r.height] : null)")
+                        .value_or(QRect());
             return !notch.isEmpty();
         },
         30s))
@@ -222,7 +221,7 @@ TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
     const int bar = topBarHeight();
     EXPECT_GE(notch.top(), bar) << "the notch covers the top bar: at " << notch.y() << ", the bar " << bar;
 
-    const QRect clock = rectFromJson(session->eval(actorFrame("Main.panel.statusArea.dateMenu")));
+    const QRect clock = session->rectOf(actorFrame("Main.panel.statusArea.dateMenu")).value_or(QRect());
     ASSERT_FALSE(clock.isEmpty());
     session->click(clock.center());
     EXPECT_TRUE(

@@ -36,13 +36,6 @@ QVariant fromJson(const QString& json) {
 }
 
 // An [x, y, width, height] the shell gave.
-std::optional<QRect> rectFrom(const std::optional<QString>& json) {
-    const QVariantList rect = json ? fromJson(*json).toList() : QVariantList();
-    if (rect.size() != 4)
-        return std::nullopt;
-    return QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
-}
-
 // Mutter starts XWayland only where the shared X socket folder is mode 1777, as an X server makes it.
 bool sharedX11SocketFolder() {
     const QString folder = QStringLiteral("/tmp/.X11-unix");
@@ -232,19 +225,26 @@ bool GnomeShellSession::isAbove(const QString& upper, const QString& lower) cons
                     .arg(jsString(upper), jsString(lower))) == "true";
 }
 
+std::optional<QRect> GnomeShellSession::rectOf(const QString& script) const {
+    const std::optional<QString> json = eval(script);
+    const QVariantList rect = json ? fromJson(*json).toList() : QVariantList();
+    if (rect.size() != 4)
+        return std::nullopt;
+    return QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
+}
+
 std::optional<QRect> GnomeShellSession::windowFrame(const QString& title) const {
-    const std::optional<QString> json = eval(QStringLiteral(R"(
+    return rectOf(QStringLiteral(R"(
         const actor = global.get_window_actors().find(a => a.meta_window.get_title() === %1 && a.visible);
         const r = actor?.meta_window.get_frame_rect();
         r ? [r.x, r.y, r.width, r.height] : null)")
-                                                 .arg(jsString(title)));
-    return rectFrom(json);
+                      .arg(jsString(title)));
 }
 
 std::optional<QRect> GnomeShellSession::workArea() const {
-    return rectFrom(eval(QStringLiteral(R"(
+    return rectOf(QStringLiteral(R"(
         const r = imports.ui.main.layoutManager.getWorkAreaForMonitor(global.display.get_primary_monitor());
-        [r.x, r.y, r.width, r.height])")));
+        [r.x, r.y, r.width, r.height])"));
 }
 
 QString GnomeShellSession::activationToken() const {

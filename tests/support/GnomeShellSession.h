@@ -34,6 +34,8 @@ public:
 
     // Runs JavaScript in the shell: the JSON of its value, or none (the error in *error).
     std::optional<QString> eval(const QString& script, QString* error = nullptr) const;
+    // A rectangle a script gives as [x, y, width, height]; none where it gives anything else.
+    std::optional<QRect> rectOf(const QString& script) const;
     // The clipboard's text as the shell holds it ("" when empty).
     std::optional<QString> clipboardText() const;
     // The title of the window that has the keyboard; "" when none has.
