@@ -5,6 +5,8 @@
 #include "battery-helper/PolkitAuthority.h"
 #include "shared/BatteryHelperInfo.h"
 
+#include <QDBusConnectionInterface>
+
 BatteryHelperEndpoint::BatteryHelperEndpoint(BatteryHelperService& service, PolkitAuthority& authority,
                                              QObject* parent)
     : QObject(parent)
@@ -38,6 +40,12 @@ bool BatteryHelperEndpoint::SetDisableSleep(bool disable) {
     return false;
 }
 
+bool BatteryHelperEndpoint::ChargeState(uint& requesterUid) {
+    emit activity();
+    requesterUid = m_requesterUid;
+    return m_service.enforcing();
+}
+
 QString BatteryHelperEndpoint::HelperVersion() {
     emit activity();
     return BatteryHelperService::helperVersion();
@@ -49,26 +57,43 @@ void BatteryHelperEndpoint::authorise(const char* actionId, std::function<bool()
     const quint64 id = m_firstId + m_requests.size();
     const bool changesCharging = qstrcmp(actionId, BatteryHelperInfo::chargingAction) == 0;
     m_requests.push_back({connection(), message(), std::move(run), changesCharging, std::nullopt});
-    m_authority.check(message().service(), QString::fromLatin1(actionId), [this, id](bool allowed) {
-        m_requests[id - m_firstId].allowed = allowed;
-        runDecided();
-    });
+    m_authority.check(message().service(), QString::fromLatin1(actionId),
+                      [this, id](PolkitAuthority::Decision decision) {
+                          m_requests[id - m_firstId].decision = decision;
+                          runDecided();
+                      });
 }
 
 void BatteryHelperEndpoint::runDecided() {
-    while (!m_requests.empty() && m_requests.front().allowed) {
+    while (!m_requests.empty() && m_requests.front().decision) {
         Request request = std::move(m_requests.front());
         m_requests.pop_front();
         ++m_firstId;
-        const QDBusMessage answer =
-            *request.allowed ? request.call.createReply(request.run())
-                             : request.call.createErrorReply(QDBusError::AccessDenied,
-                                                             "Not authorised to change this setting");
-        request.bus.send(answer);
-        if (*request.allowed && request.changesCharging)
+        request.bus.send(answer(request));
+        if (request.decision == PolkitAuthority::Decision::allowed && request.changesCharging)
             announceConfiguration(request.call.service());
         emit activity();
     }
+}
+
+QDBusMessage BatteryHelperEndpoint::answer(Request& request) {
+    switch (*request.decision) {
+    case PolkitAuthority::Decision::refused:
+        return request.call.createErrorReply(QDBusError::AccessDenied,
+                                             "Not authorised to change this setting");
+    case PolkitAuthority::Decision::unanswered:
+        return request.call.createErrorReply(BatteryHelperInfo::authorityUnansweredError,
+                                             "polkit did not answer; nothing was changed");
+    case PolkitAuthority::Decision::allowed:
+        break;
+    }
+    const QDBusMessage reply = request.call.createReply(request.run());
+    if (request.changesCharging) {
+        const QDBusReply<uint> uid = request.bus.interface()->serviceUid(request.call.service());
+        if (uid.isValid())
+            m_requesterUid = uid.value();
+    }
+    return reply;
 }
 
 void BatteryHelperEndpoint::announceConfiguration(const QString& requester) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "battery-helper/PolkitAuthority.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -10,7 +12,6 @@
 #include <optional>
 
 class BatteryHelperService;
-class PolkitAuthority;
 
 // The helper's object on the bus. Changing requests are answered only after polkit allowed the
 // caller's bus name; they then run one at a time in the order they arrived. Temperature and version
@@ -26,6 +27,7 @@ public slots:
     bool Apply(qlonglong limit, qlonglong dischargeTo, qlonglong heatLimitC, qlonglong sailingBand);
     bool ClearAll();
     qlonglong BatteryTempCelsius();
+    bool ChargeState(uint& requesterUid);
     bool SetDisableSleep(bool disable);
     QString HelperVersion();
 
@@ -47,16 +49,21 @@ private:
         QDBusMessage call;
         std::function<bool()> run;
         bool changesCharging;
-        std::optional<bool> allowed;
+        std::optional<PolkitAuthority::Decision> decision;
     };
 
     // Defers the reply, asks polkit, and runs `run` once allowed and every earlier request is done.
     void authorise(const char* actionId, std::function<bool()> run);
     void announceConfiguration(const QString& requester);
+    // The reply to a decided request, after running it when allowed.
+    QDBusMessage answer(Request& request);
     void runDecided();
 
     BatteryHelperService& m_service;
     PolkitAuthority& m_authority;
     std::deque<Request> m_requests;
     quint64 m_firstId = 0;
+    // Who asked for the configuration in force: the next launch of that user's application may take
+    // back what it left held.
+    uint m_requesterUid = 0;
 };

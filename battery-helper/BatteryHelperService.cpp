@@ -1,6 +1,7 @@
 #include "battery-helper/BatteryHelperService.h"
 
 #include "battery-helper/ChargeController.h"
+#include "battery-helper/ChargeHoldNote.h"
 #include "battery-helper/RepeatingTimers.h"
 #include "battery-helper/SleepBlocker.h"
 #include "shared/BatteryHelperInfo.h"
@@ -14,9 +15,10 @@ constexpr std::chrono::seconds kEnforceInterval{30};
 
 } // namespace
 
-BatteryHelperService::BatteryHelperService(ChargeController& charge, SleepBlocker& sleep,
-                                           RepeatingTimers& timers)
+BatteryHelperService::BatteryHelperService(ChargeController& charge, ChargeHoldNote& note,
+                                           SleepBlocker& sleep, RepeatingTimers& timers)
     : m_charge(charge)
+    , m_note(note)
     , m_sleep(sleep)
     , m_timers(timers) {}
 
@@ -29,12 +31,19 @@ bool BatteryHelperService::apply(qint64 limit, qint64 dischargeTo, qint64 heatLi
     m_sailingBand = std::clamp<qint64>(sailingBand, 1, 20);
     m_enforcing = m_dischargeTo > 0 || m_heatLimitC > 0 || m_limit < 100;
 
-    if (m_charge.path() == ChargeController::Path::threshold)
-        return m_charge.write(ChargeKey::chargeLimit, static_cast<int>(m_limit));
     if (!m_enforcing) {
         m_monitor.reset();
-        return restoreCharging();
+        return giveBackCharging();
     }
+    // Nothing is held that a killed helper could not have given back by the next one.
+    if (!m_note.write()) {
+        m_enforcing = false;
+        m_monitor.reset();
+        giveBackCharging();
+        return false;
+    }
+    if (m_charge.path() == ChargeController::Path::threshold)
+        return m_charge.write(ChargeKey::chargeLimit, static_cast<int>(m_limit));
     if (!m_monitor)
         m_monitor = m_timers.start(kEnforceInterval, [this] { enforceTick(); });
     enforceTick();
@@ -44,9 +53,7 @@ bool BatteryHelperService::apply(qint64 limit, qint64 dischargeTo, qint64 heatLi
 bool BatteryHelperService::clearAll() {
     m_enforcing = false;
     m_monitor.reset();
-    if (m_charge.path() == ChargeController::Path::threshold)
-        return m_charge.write(ChargeKey::chargeLimit, 100);
-    return restoreCharging();
+    return giveBackCharging();
 }
 
 qint64 BatteryHelperService::batteryTemperatureC() {
@@ -72,12 +79,13 @@ QString BatteryHelperService::helperVersion() {
 void BatteryHelperService::restore() {
     m_enforcing = false;
     m_monitor.reset();
-    if (m_charge.path() == ChargeController::Path::threshold)
-        m_charge.write(ChargeKey::chargeLimit, 100);
-    else
-        restoreCharging();
+    giveBackCharging();
     m_sleep.release();
     m_sleepHeld = false;
+}
+
+bool BatteryHelperService::restoreLeftOver(ChargeController& charge, ChargeHoldNote& note) {
+    return !note.exists() || giveBackCharging(charge, note);
 }
 
 void BatteryHelperService::enforceTick() {
@@ -112,10 +120,17 @@ void BatteryHelperService::setPaused(bool paused) {
     m_charge.write(ChargeKey::pauseChargingMirror, value);
 }
 
+bool BatteryHelperService::giveBackCharging(ChargeController& charge, ChargeHoldNote& note) {
+    const bool given = charge.path() == ChargeController::Path::threshold
+                           ? charge.write(ChargeKey::chargeLimit, 100)
+                           : restoreCharging(charge);
+    return given && note.remove();
+}
+
 // True only when the discharge is off and charging is allowed again by at least one of its keys.
-bool BatteryHelperService::restoreCharging() {
-    const bool discharge = m_charge.write(ChargeKey::forceDischarge, 0);
-    const bool pause = m_charge.write(ChargeKey::pauseCharging, 0);
-    const bool mirror = m_charge.write(ChargeKey::pauseChargingMirror, 0);
+bool BatteryHelperService::restoreCharging(ChargeController& charge) {
+    const bool discharge = charge.write(ChargeKey::forceDischarge, 0);
+    const bool pause = charge.write(ChargeKey::pauseCharging, 0);
+    const bool mirror = charge.write(ChargeKey::pauseChargingMirror, 0);
     return discharge && (pause || mirror);
 }

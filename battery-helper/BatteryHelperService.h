@@ -6,16 +6,20 @@
 #include <memory>
 
 class ChargeController;
+class ChargeHoldNote;
 class RepeatingTimer;
 class RepeatingTimers;
 class SleepBlocker;
 
 // What the helper does for each request: keeps the charge configuration in memory, enforces it every
-// 30 seconds while there is something to enforce, and holds or releases the sleep block. Lives on the
-// main thread; callers have already authorised the request.
+// 30 seconds while there is something to enforce, and holds or releases the sleep block. While it may
+// hold the battery away from normal charging, a note says so, so that a helper that was killed is
+// followed by one that gives normal charging back. Lives on the main thread; callers have already
+// authorised the request.
 class BatteryHelperService {
 public:
-    BatteryHelperService(ChargeController& charge, SleepBlocker& sleep, RepeatingTimers& timers);
+    BatteryHelperService(ChargeController& charge, ChargeHoldNote& note, SleepBlocker& sleep,
+                         RepeatingTimers& timers);
     ~BatteryHelperService();
 
     // Clamps and takes the whole configuration; true when it was taken (or the limit written).
@@ -29,6 +33,9 @@ public:
     static QString helperVersion();
     // Before the process ends on a signal: normal charging and normal sleep again.
     void restore();
+    // Normal charging again where an ended helper's note says it may have held the battery; true when
+    // there was nothing to give back or it was given back. Needs no running helper.
+    static bool restoreLeftOver(ChargeController& charge, ChargeHoldNote& note);
 
     qint64 limit() const { return m_limit; }
     qint64 dischargeTo() const { return m_dischargeTo; }
@@ -41,9 +48,13 @@ public:
 private:
     void enforceTick();
     void setPaused(bool paused);
-    bool restoreCharging();
+    bool giveBackCharging() { return giveBackCharging(m_charge, m_note); }
+    // Normal charging on either path; the note goes once it is written.
+    static bool giveBackCharging(ChargeController& charge, ChargeHoldNote& note);
+    static bool restoreCharging(ChargeController& charge);
 
     ChargeController& m_charge;
+    ChargeHoldNote& m_note;
     SleepBlocker& m_sleep;
     RepeatingTimers& m_timers;
     qint64 m_limit = 100;

@@ -8,7 +8,6 @@ namespace {
 
 // Without interaction: the actions are allowed to active sessions outright and refused elsewhere.
 constexpr uint kNoInteraction = 0;
-constexpr int kCheckTimeoutMs = 25000;
 
 QDBusArgument subjectFor(const QString& uniqueBusName) {
     QDBusArgument subject;
@@ -24,9 +23,14 @@ QDBusArgument noDetails() {
     return details;
 }
 
-bool isAuthorized(const QDBusMessage& reply) {
+// polkit's own errors are its answer; anything else (no polkit, no answer in time) is none.
+PolkitAuthority::Decision decisionIn(const QDBusMessage& reply) {
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return reply.errorName().startsWith(QStringLiteral("org.freedesktop.PolicyKit1."))
+                   ? PolkitAuthority::Decision::refused
+                   : PolkitAuthority::Decision::unanswered;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
+        return PolkitAuthority::Decision::unanswered;
     const QDBusArgument result = reply.arguments().constFirst().value<QDBusArgument>();
     bool authorized = false;
     bool challenge = false;
@@ -34,26 +38,29 @@ bool isAuthorized(const QDBusMessage& reply) {
     result.beginStructure();
     result >> authorized >> challenge >> details;
     result.endStructure();
-    return authorized;
+    return authorized ? PolkitAuthority::Decision::allowed : PolkitAuthority::Decision::refused;
 }
 
 } // namespace
 
-PolkitAuthority::PolkitAuthority(const QDBusConnection& bus, QObject* parent)
+PolkitAuthority::PolkitAuthority(const QDBusConnection& bus, std::chrono::milliseconds timeout,
+                                 QObject* parent)
     : QObject(parent)
-    , m_bus(bus) {}
+    , m_bus(bus)
+    , m_timeout(timeout) {}
 
 void PolkitAuthority::check(const QString& uniqueBusName, const QString& actionId,
-                            std::function<void(bool)> decided) {
+                            std::function<void(Decision)> decided) {
     QDBusMessage call =
         QDBusMessage::createMethodCall("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
                                        "org.freedesktop.PolicyKit1.Authority", "CheckAuthorization");
     call << QVariant::fromValue(subjectFor(uniqueBusName)) << actionId << QVariant::fromValue(noDetails())
          << kNoInteraction << QString();
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kCheckTimeoutMs), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(call, static_cast<int>(m_timeout.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [decided = std::move(decided)](QDBusPendingCallWatcher* finished) {
-                decided(isAuthorized(finished->reply()));
+                decided(decisionIn(finished->reply()));
                 finished->deleteLater();
             });
 }

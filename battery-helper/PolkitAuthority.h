@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QObject>
 
+#include <chrono>
 #include <functional>
 
 // Asks polkit whether the process behind a unique bus name may perform an action. The subject is
@@ -10,11 +11,15 @@
 class PolkitAuthority : public QObject {
     Q_OBJECT
 public:
-    explicit PolkitAuthority(const QDBusConnection& bus, QObject* parent = nullptr);
+    // Refused: polkit said no. Unanswered: polkit is not there or did not answer within the timeout.
+    enum class Decision { allowed, refused, unanswered };
 
-    // `decided` runs once on this thread; any failure to ask counts as a refusal.
-    void check(const QString& uniqueBusName, const QString& actionId, std::function<void(bool)> decided);
+    PolkitAuthority(const QDBusConnection& bus, std::chrono::milliseconds timeout, QObject* parent = nullptr);
+
+    // `decided` runs once on this thread.
+    void check(const QString& uniqueBusName, const QString& actionId, std::function<void(Decision)> decided);
 
 private:
     QDBusConnection m_bus;
+    std::chrono::milliseconds m_timeout;
 };

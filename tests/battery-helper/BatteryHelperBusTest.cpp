@@ -277,3 +277,163 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+enum class Next { versionRequest, unitStopCommand, newRequest };
+
+struct KilledCase {
+    const char* name;
+    QMap<QString, QString> battery;
+    QList<QVariant> apply;
+    const char* attribute;
+    const char* forced;
+    Next next;
+    // The attribute once what comes next has run.
+    const char* after;
+};
+
+// The service manager's stop command from the unit as built, for the built helper in this world:
+// the command systemd runs however the helper ended.
+QStringList unitStopCommand(const BatteryHelperBus& world) {
+    QFile unit(QStringLiteral(QUINBLE_BINARY_DIR "/packaging/quinble-battery-helper.service"));
+    if (!unit.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split('\n')) {
+        if (!line.startsWith("ExecStopPost="))
+            continue;
+        QStringList command = line.mid(int(qstrlen("ExecStopPost="))).split(' ', Qt::SkipEmptyParts);
+        if (command.isEmpty() || !command.constFirst().endsWith("/quinble-battery-helper"))
+            return {};
+        command[0] = world.helperProgram();
+        return command + world.helperArguments();
+    }
+    return {};
+}
+
+class KilledHelper : public testing::TestWithParam<KilledCase> {};
+
+// SIGKILL leaves the helper no chance to give charging back: the next helper to start, or the unit's
+// stop command, does it, unless a live request holds the battery again.
+TEST_P(KilledHelper, LeavesNothingForcedOnceTheNextOneStartsOrTheUnitStops) {
+    const KilledCase& c = GetParam();
+    BatteryHelperBus world;
+    world.sysfs().addSupply("BAT0", c.battery);
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper({"--idle-time", "1"}));
+    const QDBusMessage applied = world.callHelper("Apply", c.apply);
+    ASSERT_TRUE(applied.arguments().value(0).toBool()) << applied.errorMessage().toStdString();
+    ASSERT_EQ(world.sysfs().read("BAT0", c.attribute), c.forced);
+    const qint64 pid = world.helperPid();
+    ASSERT_GT(pid, 0);
+
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(
+        eventually([&] { return !isRunning(pid) && world.helperPid() == 0; }, std::chrono::seconds(10)));
+    ASSERT_EQ(world.sysfs().read("BAT0", c.attribute), c.forced) << "nobody gave it back yet";
+    if (QString(c.attribute) == "charge_behaviour") {
+        // As the kernel lists it to the next reader; a plain file keeps only what the helper wrote.
+        const QString listing =
+            QString("auto inhibit-charge force-discharge").replace(c.forced, '[' + QString(c.forced) + ']');
+        world.sysfs().write("BAT0", c.attribute, listing);
+    }
+
+    switch (c.next) {
+    case Next::versionRequest:
+        EXPECT_EQ(world.callHelper("HelperVersion").arguments().value(0).toString(), QUINBLE_VERSION);
+        break;
+    case Next::unitStopCommand: {
+        const QStringList command = unitStopCommand(world);
+        ASSERT_FALSE(command.isEmpty()) << "the unit has a stop command for the helper";
+        for (int run = 1; run <= 2; ++run) {
+            QProcess restore;
+            restore.start(command.constFirst(), command.mid(1));
+            ASSERT_TRUE(restore.waitForFinished(10000));
+            EXPECT_EQ(restore.exitCode(), 0) << "run " << run << " (the second has nothing to do)";
+        }
+        EXPECT_EQ(world.helperPid(), 0) << "the stop command serves nothing";
+        break;
+    }
+    case Next::newRequest:
+        ASSERT_TRUE(world.callHelper("Apply", c.apply).arguments().value(0).toBool());
+        break;
+    }
+    EXPECT_EQ(world.sysfs().read("BAT0", c.attribute), c.after);
+    if (c.next == Next::versionRequest) {
+        // The helper that answered holds nothing and ends; what it gave back stays given back.
+        const qint64 next = world.helperPid();
+        EXPECT_TRUE(eventually([&] { return next == 0 || !isRunning(next); }, std::chrono::seconds(10)));
+        EXPECT_EQ(world.sysfs().read("BAT0", c.attribute), c.after);
+    }
+}
+
+const QMap<QString, QString> kPolicyBattery{
+    {"type", "Battery"}, {"capacity", "85"}, {"charge_behaviour", kBehaviours}};
+const QMap<QString, QString> kThresholdBattery{
+    {"type", "Battery"}, {"capacity", "85"}, {"charge_control_end_threshold", "100"}};
+const QList<QVariant> kDischargeTo70{qint64(100), qint64(70), qint64(0), qint64(5)};
+const QList<QVariant> kLimit80{qint64(80), qint64(0), qint64(0), qint64(5)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KilledHelper,
+    testing::Values(KilledCase{"DischargeThenVersion", kPolicyBattery, kDischargeTo70, "charge_behaviour",
+                               "force-discharge", Next::versionRequest, "auto"},
+                    KilledCase{"PauseThenVersion", kPolicyBattery, kLimit80, "charge_behaviour",
+                               "inhibit-charge", Next::versionRequest, "auto"},
+                    KilledCase{"ThresholdThenVersion", kThresholdBattery, kLimit80,
+                               "charge_control_end_threshold", "80", Next::versionRequest, "100"},
+                    KilledCase{"DischargeThenUnitStop", kPolicyBattery, kDischargeTo70, "charge_behaviour",
+                               "force-discharge", Next::unitStopCommand, "auto"},
+                    KilledCase{"PauseThenUnitStop", kPolicyBattery, kLimit80, "charge_behaviour",
+                               "inhibit-charge", Next::unitStopCommand, "auto"},
+                    // A request that starts the next helper holds the battery again.
+                    KilledCase{"PauseThenNewRequest", kPolicyBattery, kLimit80, "charge_behaviour",
+                               "inhibit-charge", Next::newRequest, "inhibit-charge"}),
+    [](const testing::TestParamInfo<KilledCase>& info) { return std::string(info.param.name); });
+
+// A polkitd that does not answer is not a refusal: the caller hears that nobody answered, nothing
+// changes, and the same request goes through once polkit answers again.
+TEST_F(HelperOnBus, UnansweredPolkitIsSaidAsSuchNotAsARefusal) {
+    ASSERT_TRUE(world.installHelper({"--authorisation-time", "1"}));
+    ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    ASSERT_EQ(behaviour(), "inhibit-charge");
+
+    ASSERT_TRUE(world.stallPolkit(true));
+    const QDBusMessage stalled = world.callHelper("ClearAll");
+    ASSERT_TRUE(world.stallPolkit(false));
+    EXPECT_EQ(stalled.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(stalled.errorName(), BatteryHelperInfo::authorityUnansweredError);
+    EXPECT_EQ(behaviour(), "inhibit-charge");
+
+    world.allow({});
+    const QDBusMessage refused = world.callHelper("ClearAll");
+    EXPECT_EQ(refused.errorName(), QDBusError::errorString(QDBusError::AccessDenied));
+    EXPECT_EQ(behaviour(), "inhibit-charge");
+
+    world.allow({BatteryHelperInfo::chargingAction});
+    EXPECT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
+    EXPECT_EQ(behaviour(), "auto");
+}
+
+// Open to every caller: whether a configuration is enforced, and whose.
+TEST_F(HelperOnBus, ChargeStateSaysWhoseConfigurationIsEnforced) {
+    ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    world.allow({});
+    QDBusMessage state = world.callHelper("ChargeState");
+    ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
+    EXPECT_EQ(state.arguments().value(0).toBool(), true);
+    EXPECT_EQ(state.arguments().value(1).toUInt(), ::getuid());
+
+    world.allow({BatteryHelperInfo::chargingAction});
+    ASSERT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
+    state = world.callHelper("ChargeState");
+    EXPECT_EQ(state.arguments().value(0).toBool(), false);
+}
+
+} // namespace

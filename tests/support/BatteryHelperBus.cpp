@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QFile>
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ const char* kMocksPolicy = R"(<busconfig>
 } // namespace
 
 BatteryHelperBus::~BatteryHelperBus() {
+    stallPolkit(false); // a stopped process would not end on the bus's SIGTERM
     stopHelper();
 }
 
@@ -80,11 +82,26 @@ QString BatteryHelperBus::helperProgram() const {
 }
 
 QStringList BatteryHelperBus::helperArguments() const {
-    return {"--bus-address", m_bus.address(), "--sysfs-root", m_sysfs.root()};
+    return {"--bus-address", m_bus.address(), "--sysfs-root",
+            m_sysfs.root(),  "--runtime-dir", m_runtime.path()};
 }
 
 void BatteryHelperBus::allow(const QStringList& actionIds) {
     m_bus.mockCall(kPolkit, "/org/freedesktop/PolicyKit1/Authority", "SetAllowed", {actionIds});
+}
+
+bool BatteryHelperBus::stallPolkit(bool stalled) {
+    if (!stalled) {
+        const bool continued =
+            m_stalledPolkit > 0 && ::kill(static_cast<pid_t>(m_stalledPolkit), SIGCONT) == 0;
+        m_stalledPolkit = 0;
+        return continued;
+    }
+    const QDBusReply<uint> pid = m_bus.connection().interface()->servicePid(kPolkit);
+    if (!pid.isValid() || ::kill(static_cast<pid_t>(pid.value()), SIGSTOP) != 0)
+        return false;
+    m_stalledPolkit = pid.value();
+    return true;
 }
 
 QStringList BatteryHelperBus::authorisationChecks() {

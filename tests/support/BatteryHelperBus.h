@@ -5,10 +5,12 @@
 
 #include <QDBusMessage>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // The battery helper's world on a private bus: logind and polkit mocks (both helper actions
-// allowed), a fake sysfs tree, and an activation file for the built helper pointing at both.
-// Whatever helper process ran is stopped by its pid.
+// allowed), a fake sysfs tree, a runtime folder standing in for the helper's one under /run, and an
+// activation file for the built helper pointing at all three. Whatever helper process ran is
+// stopped by its pid.
 class BatteryHelperBus {
 public:
     // With Policy::systemDefaultDeny the bus denies what no policy file allows, as the system bus
@@ -32,11 +34,14 @@ public:
 
     PrivateBus& bus() { return m_bus; }
     FakePowerSupplyTree& sysfs() { return m_sysfs; }
+    QString runtimeDir() const { return m_runtime.path(); }
 
     QString helperProgram() const;
     QStringList helperArguments() const;
     // The polkit actions the mock allows from now on.
     void allow(const QStringList& actionIds);
+    // Stops or continues the polkit mock's process: a polkitd that does not answer.
+    bool stallPolkit(bool stalled);
     // For every polkit check so far: "<subject kind> <subject name> <action id>".
     QStringList authorisationChecks();
     // Inhibitors logind currently lists, as "what|who|mode".
@@ -54,4 +59,6 @@ private:
     PrivateBus m_bus;
     PrivateBus::Policy m_policy;
     FakePowerSupplyTree m_sysfs;
+    QTemporaryDir m_runtime;
+    qint64 m_stalledPolkit = 0;
 };
