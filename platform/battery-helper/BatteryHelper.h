@@ -10,10 +10,15 @@ class BatteryHelper : public QObject {
     Q_OBJECT
 public:
     enum class Status { enabled, requiresApproval, notRegistered, notFound };
-    // What became of this client's last charge request: nothing held (none or a clear), sent and not
-    // answered yet (an applied one stays applied meanwhile), taken by the running helper, not taken
-    // (refused, failed, or the helper that took it ended), or replaced by another client's request.
+    // What became of this client's last charge request: nothing held (none, or a clear the helper
+    // confirmed), sent and not answered yet (an applied one stays applied meanwhile, as nothing stays
+    // nothing), taken by the running helper, not taken (an apply or a clear refused, unanswered or
+    // failed, or the helper that took it ended), or replaced by another client's request.
     enum class Charge { none, sent, applied, notApplied, replaced };
+    // Why the last request was not taken: polkit refused it, or nobody answered it in time (polkit or
+    // the helper), or something else (the helper said no, or it ended). Kept while the next one is
+    // on its way.
+    enum class Failure { none, notAuthorised, unanswered, other };
 
     using QObject::QObject;
 
@@ -29,6 +34,10 @@ public:
     // The completion, when given, runs exactly once with the helper's answer (false on any failure).
     virtual void setDisableSleep(bool disable, std::function<void(bool)> completion) = 0;
     virtual Charge charge() const = 0;
+    virtual Failure failure() const = 0;
+    // Asks the helper what it holds and clears a configuration that this user asked for: after a
+    // turn-off that never got through, the next launch with every option off gives charging back.
+    virtual void releaseLeftover() = 0;
 
 signals:
     void statusChanged();

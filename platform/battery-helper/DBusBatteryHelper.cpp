@@ -4,6 +4,7 @@
 #include "core/FileLog.h"
 #include "shared/BatteryHelperInfo.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -12,10 +13,14 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 // Bounds each question to the bus daemon, which answers at once unless it is stuck.
 constexpr int kBusTimeoutMs = 3000;
+// Longer than the helper waits for polkit, so that its own answer about polkit arrives first.
+constexpr int kHelperTimeoutMs = 35000;
 
 QString text(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -27,6 +32,20 @@ QDBusMessage busQuestion(const QString& method, const QList<QVariant>& arguments
                                                        QStringLiteral("org.freedesktop.DBus"), method);
     call.setArguments(arguments);
     return call;
+}
+
+BatteryHelper::Failure failureIn(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return BatteryHelper::Failure::other;
+    const QString name = reply.errorName();
+    if (name == QDBusError::errorString(QDBusError::AccessDenied))
+        return BatteryHelper::Failure::notAuthorised;
+    if (name == QLatin1String(BatteryHelperInfo::authorityUnansweredError) ||
+        name == QDBusError::errorString(QDBusError::NoReply) ||
+        name == QDBusError::errorString(QDBusError::Timeout) ||
+        name == QDBusError::errorString(QDBusError::TimedOut))
+        return BatteryHelper::Failure::unanswered;
+    return BatteryHelper::Failure::other;
 }
 
 QDBusMessage ownerQuestion() {
@@ -138,9 +157,10 @@ void DBusBatteryHelper::apply(qint64 limit, qint64 dischargeTo, qint64 heatLimit
                              .arg(sailingBand);
     m_sent = Configuration{limit, dischargeTo, heatLimitC, sailingBand};
     const quint64 request = ++m_chargeRequests;
-    // A configuration in force stays so while its successor is on the way (a slider drag).
+    // A configuration in force stays so while its successor is on the way (a slider drag); why the
+    // last one was not taken stays known while it is tried again.
     if (m_charge != Charge::applied)
-        setCharge(Charge::sent);
+        setCharge(Charge::sent, m_failure);
     QPointer<DBusBatteryHelper> self(this);
     whenFinished(proxy().Apply(limit, dischargeTo, heatLimitC, sailingBand),
                  [self, sent, request](QDBusPendingCallWatcher& call) {
@@ -156,10 +176,27 @@ void DBusBatteryHelper::apply(qint64 limit, qint64 dischargeTo, qint64 heatLimit
 void DBusBatteryHelper::chargeAnswered(quint64 request, const QDBusMessage& reply) {
     if (request != m_chargeRequests)
         return;
-    const bool taken = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                       reply.arguments().constFirst().toBool();
-    m_owner = taken ? reply.service() : QString();
-    setCharge(taken ? Charge::applied : Charge::notApplied);
+    if (isTrue(reply)) {
+        m_owner = reply.service();
+        setCharge(Charge::applied);
+    } else {
+        m_owner.clear();
+        setCharge(Charge::notApplied, failureIn(reply));
+    }
+}
+
+void DBusBatteryHelper::clearAnswered(quint64 request, const QDBusMessage& reply) {
+    if (request != m_chargeRequests)
+        return;
+    if (isTrue(reply))
+        setCharge(Charge::none);
+    else
+        setCharge(Charge::notApplied, failureIn(reply));
+}
+
+bool DBusBatteryHelper::isTrue(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().toBool();
 }
 
 void DBusBatteryHelper::ownerChanged(const QString& oldOwner, const QString& newOwner) {
@@ -168,7 +205,7 @@ void DBusBatteryHelper::ownerChanged(const QString& oldOwner, const QString& new
     if (m_owner.isEmpty() || oldOwner != m_owner)
         return;
     m_owner.clear();
-    setCharge(Charge::notApplied);
+    setCharge(Charge::notApplied, Failure::other);
     emit configurationLost();
 }
 
@@ -183,24 +220,50 @@ void DBusBatteryHelper::helperConfigured(const QString& requester, qlonglong lim
     setCharge(Charge::replaced);
 }
 
-void DBusBatteryHelper::setCharge(Charge charge) {
-    if (charge == m_charge)
+void DBusBatteryHelper::setCharge(Charge charge, Failure failure) {
+    if (charge == m_charge && failure == m_failure)
         return;
     m_charge = charge;
+    m_failure = failure;
     emit chargeChanged();
 }
 
 void DBusBatteryHelper::clearAll() {
-    ++m_chargeRequests;
+    const quint64 request = ++m_chargeRequests;
     m_owner.clear();
-    setCharge(Charge::none);
+    // Without a helper the bus can start, nothing can be held.
+    if (status() != Status::enabled) {
+        setCharge(Charge::none);
+        return;
+    }
+    // Nothing held stays so while the clear is on its way; anything else waits for the answer.
+    if (m_charge != Charge::none)
+        setCharge(Charge::sent, m_failure);
+    QPointer<DBusBatteryHelper> self(this);
+    whenFinished(proxy().ClearAll(), [self, request](QDBusPendingCallWatcher& call) {
+        const QDBusPendingReply<bool> reply = call;
+        if (!self)
+            return;
+        if (!reply.isError())
+            self->log("clearAll -> " + text(reply.value()));
+        self->clearAnswered(request, reply.reply());
+    });
+}
+
+void DBusBatteryHelper::releaseLeftover() {
     if (status() != Status::enabled)
         return;
+    const quint64 request = m_chargeRequests;
     QPointer<DBusBatteryHelper> self(this);
-    whenFinished(proxy().ClearAll(), [self](QDBusPendingCallWatcher& call) {
-        const QDBusPendingReply<bool> reply = call;
-        if (self && !reply.isError())
-            self->log("clearAll -> " + text(reply.value()));
+    whenFinished(proxy().ChargeState(), [self, request](QDBusPendingCallWatcher& call) {
+        const QDBusPendingReply<bool, uint> reply = call;
+        // A request of this launch since then decides on its own.
+        if (!self || reply.isError() || request != self->m_chargeRequests)
+            return;
+        if (reply.argumentAt<0>() && reply.argumentAt<1>() == ::getuid()) {
+            self->log("The helper still holds a charge configuration of this user's: clearing it");
+            self->clearAll();
+        }
     });
 }
 
@@ -223,10 +286,12 @@ void DBusBatteryHelper::setDisableSleep(bool disable, std::function<void(bool)> 
 }
 
 BatteryHelperProxy& DBusBatteryHelper::proxy() {
-    if (!m_proxy)
+    if (!m_proxy) {
         m_proxy =
             std::make_unique<BatteryHelperProxy>(QString::fromLatin1(BatteryHelperInfo::busName),
                                                  QString::fromLatin1(BatteryHelperInfo::objectPath), m_bus);
+        m_proxy->setTimeout(kHelperTimeoutMs);
+    }
     return *m_proxy;
 }
 

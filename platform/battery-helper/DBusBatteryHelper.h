@@ -36,6 +36,8 @@ public:
     void clearAll() override;
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override;
     Charge charge() const override { return m_charge; }
+    Failure failure() const override { return m_failure; }
+    void releaseLeftover() override;
 
 private slots:
     void helperConfigured(const QString& requester, qlonglong limit, qlonglong dischargeTo,
@@ -51,7 +53,9 @@ private:
     void ownerChanged(const QString& oldOwner, const QString& newOwner);
     // The answer to the latest charge request only; earlier ones are overtaken by it.
     void chargeAnswered(quint64 request, const QDBusMessage& reply);
-    void setCharge(Charge charge);
+    void clearAnswered(quint64 request, const QDBusMessage& reply);
+    static bool isTrue(const QDBusMessage& reply);
+    void setCharge(Charge charge, Failure failure = Failure::none);
     // Sends a question to the bus daemon; `answered` gets its reply or error.
     void ask(const QDBusMessage& question, std::function<void(const QDBusMessage&)> answered);
     // From the bus's answers to whether the name has an owner and which names it can start: either
@@ -70,6 +74,7 @@ private:
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     Charge m_charge = Charge::none;
+    Failure m_failure = Failure::none;
     Configuration m_sent{};
     quint64 m_chargeRequests = 0;
     // The unique bus name of the helper that took this client's configuration.

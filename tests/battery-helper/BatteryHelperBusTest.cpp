@@ -331,12 +331,8 @@ TEST_P(KilledHelper, LeavesNothingForcedOnceTheNextOneStartsOrTheUnitStops) {
     ASSERT_TRUE(
         eventually([&] { return !isRunning(pid) && world.helperPid() == 0; }, std::chrono::seconds(10)));
     ASSERT_EQ(world.sysfs().read("BAT0", c.attribute), c.forced) << "nobody gave it back yet";
-    if (QString(c.attribute) == "charge_behaviour") {
-        // As the kernel lists it to the next reader; a plain file keeps only what the helper wrote.
-        const QString listing =
-            QString("auto inhibit-charge force-discharge").replace(c.forced, '[' + QString(c.forced) + ']');
-        world.sysfs().write("BAT0", c.attribute, listing);
-    }
+    if (QString(c.attribute) == "charge_behaviour")
+        world.sysfs().listBehaviour("BAT0", c.forced);
 
     switch (c.next) {
     case Next::versionRequest:
@@ -348,7 +344,7 @@ TEST_P(KilledHelper, LeavesNothingForcedOnceTheNextOneStartsOrTheUnitStops) {
         for (int run = 1; run <= 2; ++run) {
             QProcess restore;
             restore.start(command.constFirst(), command.mid(1));
-            ASSERT_TRUE(restore.waitForFinished(10000));
+            ASSERT_TRUE(restore.waitForFinished(60000)); // only against a hang
             EXPECT_EQ(restore.exitCode(), 0) << "run " << run << " (the second has nothing to do)";
         }
         EXPECT_EQ(world.helperPid(), 0) << "the stop command serves nothing";

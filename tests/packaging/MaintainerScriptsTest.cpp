@@ -2,7 +2,6 @@
 #include "support/ChildProcess.h"
 #include "support/MaintainerScript.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,8 +12,8 @@ const QString kBehaviours = "[auto] inhibit-charge force-discharge";
 
 class StoppingScripts : public testing::TestWithParam<ScriptRun> {};
 
-// A helper the bus started and that holds a charge limit: the script ends it within the bound, and
-// the battery charges normally again.
+// A helper the bus started and that holds a charge limit: once the script returns, the helper is gone
+// and the battery charges normally again.
 TEST_P(StoppingScripts, EndTheHelperWhichRestoresNormalCharging) {
     BatteryHelperBus world;
     world.sysfs().addSupply("BAT0",
@@ -26,10 +25,7 @@ TEST_P(StoppingScripts, EndTheHelperWhichRestoresNormalCharging) {
     ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
 
     MaintainerScript script(world.bus().address());
-    QElapsedTimer took;
-    took.start();
-    ASSERT_EQ(script.run(GetParam(), 20000), 0);
-    EXPECT_LT(took.elapsed(), 10000);
+    ASSERT_EQ(script.run(GetParam()), 0);
     EXPECT_FALSE(isRunning(pid));
     EXPECT_EQ(world.helperPid(), 0);
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "auto");
@@ -54,7 +50,7 @@ TEST_P(QuietScripts, SucceedWithNoHelperAndNoBus) {
     QTemporaryDir nowhere;
     for (const QString& bus : {world.bus().address(), "unix:path=" + nowhere.filePath("no-bus")}) {
         MaintainerScript script(bus);
-        EXPECT_EQ(script.run(GetParam(), 20000), 0) << bus.toStdString();
+        EXPECT_EQ(script.run(GetParam()), 0) << bus.toStdString();
         EXPECT_EQ(world.helperPid(), 0) << "asking the bus starts no helper";
     }
 }

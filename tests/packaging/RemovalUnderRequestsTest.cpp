@@ -92,12 +92,12 @@ TEST(RemovalUnderRequests, LeavesNoHelperRunning) {
         MaintainerScript script(world.bus().address(), program);
         {
             RequestStream requests(world.bus().address());
-            ASSERT_EQ(script.run({"Remove", "prerm", {"remove"}}, 20000), 0);
+            ASSERT_EQ(script.run({"Remove", "prerm", {"remove"}}), 0);
             EXPECT_TRUE(eventually([&] { return world.helperPid() > 0; }, std::chrono::seconds(10)))
                 << "a request between prerm and the removal of the files starts a helper";
             ASSERT_TRUE(QFile::remove(program));
             ASSERT_TRUE(world.uninstallHelper());
-            ASSERT_EQ(script.run({"Remove", "postrm", {"remove"}}, 20000), 0);
+            ASSERT_EQ(script.run({"Remove", "postrm", {"remove"}}), 0);
         }
         const QList<qint64> left = processesRunning(program);
         EXPECT_TRUE(left.isEmpty()) << left.size() << " helpers left running a removed program";

@@ -48,11 +48,14 @@ public:
             ++clearAllCalls;
     }
     Charge charge() const override { return currentCharge; }
-    // What the real client learns from the bus about the configuration it sent.
-    void setCharge(Charge charge) {
-        if (charge == currentCharge)
+    Failure failure() const override { return currentFailure; }
+    void releaseLeftover() override { ++leftoverAsks; }
+    // What the real client learns from the bus about the request it sent.
+    void setCharge(Charge charge, Failure failure = Failure::none) {
+        if (charge == currentCharge && failure == currentFailure)
             return;
         currentCharge = charge;
+        currentFailure = failure;
         emit chargeChanged();
     }
     void setDisableSleep(bool disable, std::function<void(bool)> completion) override {
@@ -82,6 +85,7 @@ public:
 
     Status currentStatus = Status::enabled;
     Charge currentCharge = Charge::none;
+    Failure currentFailure = Failure::none;
     Status statusAfterRegister = Status::requiresApproval;
     bool registerSucceeds = true;
     bool sleepAnswer = true;
@@ -92,6 +96,7 @@ public:
     int registerCalls = 0;
     int loginItemsOpened = 0;
     int clearAllCalls = 0;
+    int leftoverAsks = 0;
     std::vector<Applied> applied;
     std::vector<bool> sleepRequests;
     std::vector<std::function<void(bool)>> pendingSleep;

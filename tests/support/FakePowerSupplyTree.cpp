@@ -19,6 +19,15 @@ void FakePowerSupplyTree::write(const QString& supply, const QString& attribute,
         file.write((value + '\n').toUtf8());
 }
 
+void FakePowerSupplyTree::listBehaviour(const QString& supply, const QString& current) {
+    QStringList listing{"auto", "inhibit-charge", "force-discharge"};
+    for (QString& behaviour : listing) {
+        if (behaviour == current)
+            behaviour = '[' + behaviour + ']';
+    }
+    write(supply, "charge_behaviour", listing.join(' '));
+}
+
 QString FakePowerSupplyTree::read(const QString& supply, const QString& attribute) const {
     QFile file(folder(supply) + '/' + attribute);
     if (!file.open(QIODevice::ReadOnly))

@@ -13,6 +13,9 @@ public:
 
     void addSupply(const QString& supply, const QMap<QString, QString>& attributes);
     void write(const QString& supply, const QString& attribute, const QString& value);
+    // charge_behaviour as the kernel lists it to a reader, `current` in brackets; the plain file
+    // otherwise keeps only what was last written to it.
+    void listBehaviour(const QString& supply, const QString& current);
     // The attribute's text without the trailing newline; empty when missing.
     QString read(const QString& supply, const QString& attribute) const;
     bool exists(const QString& supply, const QString& attribute) const;

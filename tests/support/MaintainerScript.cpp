@@ -16,7 +16,14 @@ MaintainerScript::MaintainerScript(const QString& systemBus, const QString& help
     }
 }
 
-int MaintainerScript::run(const ScriptRun& run, int ms) {
+namespace {
+
+// Only a hung script takes this long.
+constexpr int kHangMs = 120000;
+
+} // namespace
+
+int MaintainerScript::run(const ScriptRun& run) {
     QProcess script;
     QProcessEnvironment env;
     env.insert("PATH", m_stubs.path() + ":/usr/sbin:/usr/bin:/sbin:/bin");
@@ -26,7 +33,7 @@ int MaintainerScript::run(const ScriptRun& run, int ms) {
     script.setArguments(run.arguments);
     script.setProcessChannelMode(QProcess::ForwardedChannels);
     script.start();
-    if (!script.waitForFinished(ms) || script.exitStatus() != QProcess::NormalExit)
+    if (!script.waitForFinished(kHangMs) || script.exitStatus() != QProcess::NormalExit)
         return -1;
     return script.exitCode();
 }

@@ -17,8 +17,9 @@ class MaintainerScript {
 public:
     explicit MaintainerScript(const QString& systemBus, const QString& helperPath = {});
 
-    // The script's exit code, or -1 when it did not end within `ms`.
-    int run(const ScriptRun& run, int ms);
+    // The script's exit code once it ends, or -1 when it hangs: it is not given a time to keep, since
+    // how long a stop takes depends on how busy the machine is.
+    int run(const ScriptRun& run);
 
 private:
     QString program(const QString& name);

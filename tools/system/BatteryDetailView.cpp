@@ -74,12 +74,31 @@ double sliderSetting(float position, BatteryTool::Range range) {
     return std::round(double(position) * (range.hi - range.lo) + range.lo);
 }
 
+// What became of a request that was not taken, when it is worth saying: both are tried again.
+QString failureText(BatteryHelper::Failure failure) {
+    switch (failure) {
+    case BatteryHelper::Failure::notAuthorised:
+        return QStringLiteral(" (not authorised; trying again).");
+    case BatteryHelper::Failure::unanswered:
+        return QStringLiteral(" (no answer in time; trying again).");
+    case BatteryHelper::Failure::none:
+    case BatteryHelper::Failure::other:
+        break;
+    }
+    return QStringLiteral(".");
+}
+
 QString batteryStateLine(const BatteryTool& tool) {
     if (!tool.hasBattery())
         return QStringLiteral("This computer has no battery to charge or limit.");
     switch (tool.enforcement()) {
     case BatteryTool::Enforcement::notApplied:
-        return QStringLiteral("Not applied: the battery helper isn’t enforcing these settings.");
+        return QStringLiteral("Not applied: the battery helper isn’t enforcing these settings") +
+               failureText(tool.failure());
+    case BatteryTool::Enforcement::stillHeld:
+        return QStringLiteral("Not applied: the battery helper hasn’t confirmed that charging is back to "
+                              "normal") +
+               failureText(tool.failure());
     case BatteryTool::Enforcement::replaced:
         return QStringLiteral("Not applied: another user’s charge settings replaced these.");
     case BatteryTool::Enforcement::inForce:
@@ -92,6 +111,13 @@ QString batteryStateLine(const BatteryTool& tool) {
     if (tool.isCharging())
         return QStringLiteral("Charging");
     return QStringLiteral("On battery");
+}
+
+PanelHeader::Pill batteryPill(const BatteryTool& tool, const QColor& green) {
+    if (tool.enforcement() != BatteryTool::Enforcement::inForce)
+        return {QStringLiteral("Not applied"), Theme::orange};
+    return tool.isActive() ? PanelHeader::Pill{QStringLiteral("On"), green}
+                           : PanelHeader::Pill{QStringLiteral("Off"), Theme::textFaint};
 }
 
 QString batteryTempText(double tempC) {
@@ -289,8 +315,7 @@ QWidget* BatteryDetailView::makeHealthSection() {
 }
 
 void BatteryDetailView::refresh() {
-    m_header->setPill(m_tool.isActive() ? PanelHeader::Pill{QStringLiteral("On"), m_green}
-                                        : PanelHeader::Pill{QStringLiteral("Off"), Theme::textFaint});
+    m_header->setPill(batteryPill(m_tool, m_green));
     const bool battery = m_tool.hasBattery();
     m_glyph->setVisible(battery);
     m_glyph->setLevel(m_tool.currentLevel() / 100.0);
@@ -298,21 +323,28 @@ void BatteryDetailView::refresh() {
     m_bolt->setVisible(battery && m_tool.isCharging());
     m_stateLine->setText(batteryStateLine(m_tool));
 
+    // Without a battery the controls have nothing to act on: off and greyed, the state line says why.
     m_limitSlider->setValue(sliderPosition(m_tool.chargeLimit(), BatteryTool::kLimitRange));
+    m_limitSlider->setEnabled(battery);
     m_limitValue->setText(percentText(m_tool.chargeLimit()));
-    for (int i = 0; i < m_presets.size(); ++i)
+    for (int i = 0; i < m_presets.size(); ++i) {
         m_presets[i]->setSelected(kPresets[i] == wholeValue(m_tool.chargeLimit()));
-    m_limitSwitch->setOn(m_tool.limitEnabled());
-
-    m_dischargeSwitch->setOn(m_tool.dischargeEnabled());
-    m_dischargeBlock->setVisible(m_tool.dischargeEnabled());
+        m_presets[i]->setEnabled(battery);
+    }
+    const bool discharge = battery && m_tool.dischargeEnabled();
+    const bool heat = battery && m_tool.heatProtect();
+    for (FSwitch* control : {m_limitSwitch, m_dischargeSwitch, m_heatSwitch})
+        control->setEnabled(battery);
+    m_limitSwitch->setOn(battery && m_tool.limitEnabled());
+    m_dischargeSwitch->setOn(discharge);
+    m_dischargeBlock->setVisible(discharge);
     m_dischargeSlider->setValue(sliderPosition(m_tool.dischargeTarget(), BatteryTool::kDischargeRange));
     m_dischargeValue->setText(percentText(m_tool.dischargeTarget()));
-    m_heatSwitch->setOn(m_tool.heatProtect());
-    m_heatBlock->setVisible(m_tool.heatProtect());
+    m_heatSwitch->setOn(heat);
+    m_heatBlock->setVisible(heat);
     m_heatSlider->setValue(sliderPosition(m_tool.heatLimit(), BatteryTool::kHeatRange));
     m_heatValue->setText(QString::number(wholeValue(m_tool.heatLimit())) + QStringLiteral("°C"));
-    m_powerNotice->setVisible(m_tool.dischargeEnabled() || m_tool.heatProtect());
+    m_powerNotice->setVisible(discharge || heat);
 
     const std::optional<BatteryHealth>& health = m_tool.health();
     m_health->setVisible(health.has_value());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/system/BatteryTool.h"
+#include "ui/PanelHeader.h"
 
 #include <QColor>
 #include <QWidget>
@@ -10,7 +11,6 @@ class BatteryGlyph;
 class Chip;
 class FSwitch;
 class NoticeRow;
-class PanelHeader;
 class SymbolImage;
 class TextLabel;
 class VolumeSlider;
@@ -71,5 +71,7 @@ float sliderPosition(double value, BatteryTool::Range range);
 double sliderSetting(float position, BatteryTool::Range range);
 // The level card's line under the level.
 QString batteryStateLine(const BatteryTool& tool);
+// The header's pill: "Not applied" whenever the state line says so, as the dashboard row does.
+PanelHeader::Pill batteryPill(const BatteryTool& tool, const QColor& green);
 // The health tile's temperature: "—" when none was read.
 QString batteryTempText(double tempC);

@@ -1,7 +1,6 @@
 #include "tools/system/BatteryTool.h"
 
 #include "core/UserDefaults.h"
-#include "platform/battery-helper/BatteryHelper.h"
 #include "platform/power/AcPower.h"
 #include "platform/power/ResumeNotifier.h"
 #include "ui/Theme.h"
@@ -10,6 +9,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -63,9 +63,17 @@ BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
     connect(&ports.batteryHelper, &BatteryHelper::configurationLost, this, &BatteryTool::helperLost);
     connect(&ports.batteryHelper, &BatteryHelper::chargeChanged, this, &BatteryTool::chargeChanged);
     m_retry.setInterval(kRetryInterval);
-    connect(&m_retry, &QTimer::timeout, this, &BatteryTool::applyToHelper);
+    connect(&m_retry, &QTimer::timeout, this, &BatteryTool::retry);
     // The initialiser itself sends nothing; the restore waits for the event loop.
     QTimer::singleShot(0, this, &BatteryTool::restoreWhenEnabled);
+}
+
+void BatteryTool::storeSwitch(const QString& key, bool on, bool& field) {
+    if (on && !m_hasBattery) {
+        emit changed(); // the switch that was flipped is drawn off again
+        return;
+    }
+    storeBool(key, on, field);
 }
 
 void BatteryTool::storeBool(const QString& key, bool value, bool& field) {
@@ -87,7 +95,7 @@ void BatteryTool::storeDouble(const QString& key, double value, double& field) {
 }
 
 void BatteryTool::setLimitEnabled(bool on) {
-    storeBool(kLimitEnabled, on, m_limitEnabled);
+    storeSwitch(kLimitEnabled, on, m_limitEnabled);
 }
 
 void BatteryTool::setChargeLimit(double percent) {
@@ -95,7 +103,7 @@ void BatteryTool::setChargeLimit(double percent) {
 }
 
 void BatteryTool::setDischargeEnabled(bool on) {
-    storeBool(kDischarge, on, m_dischargeEnabled);
+    storeSwitch(kDischarge, on, m_dischargeEnabled);
 }
 
 void BatteryTool::setDischargeTarget(double percent) {
@@ -103,7 +111,7 @@ void BatteryTool::setDischargeTarget(double percent) {
 }
 
 void BatteryTool::setHeatProtect(bool on) {
-    storeBool(kHeat, on, m_heatProtect);
+    storeSwitch(kHeat, on, m_heatProtect);
 }
 
 void BatteryTool::setHeatLimit(double celsius) {
@@ -129,19 +137,20 @@ void BatteryTool::applyToHelper() {
         m_restorePending = false;
 }
 
-bool BatteryTool::holdsSomething() const {
-    return m_hasBattery && isActive();
-}
-
 void BatteryTool::restoreWhenEnabled() {
-    if ((m_restorePending || m_helperLost) && holdsSomething() &&
-        m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
+    BatteryHelper& helper = m_ports.batteryHelper;
+    if (helper.status() != BatteryHelper::Status::enabled)
+        return;
+    // Once a launch, with nothing to hold: a turn-off an earlier launch never got through is done now.
+    if (std::exchange(m_leftoverUnasked, false) && m_hasBattery && !isActive())
+        helper.releaseLeftover();
+    if ((m_restorePending || m_helperLost) && isActive())
         applyToHelper();
 }
 
 void BatteryTool::woke() {
     m_restorePending = true;
-    if (!holdsSomething())
+    if (!isActive())
         return;
     if (m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
         applyToHelper();
@@ -164,7 +173,11 @@ void BatteryTool::chargeChanged() {
 }
 
 void BatteryTool::updateRetry() {
-    if (m_helperLost && holdsSomething()) {
+    const BatteryHelper& helper = m_ports.batteryHelper;
+    const bool refused = helper.charge() == BatteryHelper::Charge::notApplied &&
+                         (helper.failure() == BatteryHelper::Failure::notAuthorised ||
+                          helper.failure() == BatteryHelper::Failure::unanswered);
+    if ((m_helperLost && isActive()) || (refused && m_hasBattery)) {
         if (!m_retry.isActive())
             m_retry.start();
     } else {
@@ -172,9 +185,22 @@ void BatteryTool::updateRetry() {
     }
 }
 
+void BatteryTool::retry() {
+    // One request at a time: an unanswered one may take as long as polkit is given.
+    if (m_ports.batteryHelper.charge() != BatteryHelper::Charge::sent)
+        applyToHelper();
+}
+
+BatteryHelper::Failure BatteryTool::failure() const {
+    return m_ports.batteryHelper.failure();
+}
+
 BatteryTool::Enforcement BatteryTool::enforcement() const {
-    if (!holdsSomething())
+    if (!m_hasBattery)
         return Enforcement::inForce;
+    if (!isActive())
+        return m_ports.batteryHelper.charge() == BatteryHelper::Charge::none ? Enforcement::inForce
+                                                                             : Enforcement::stillHeld;
     switch (m_ports.batteryHelper.charge()) {
     case BatteryHelper::Charge::applied:
         return Enforcement::inForce;
@@ -215,13 +241,16 @@ void BatteryTool::readHealth() {
     emit changed();
 }
 
+// Without a battery nothing is switched on, whatever is stored.
 bool BatteryTool::isActive() const {
-    return m_limitEnabled || m_dischargeEnabled || m_heatProtect;
+    return m_hasBattery && (m_limitEnabled || m_dischargeEnabled || m_heatProtect);
 }
 
 QString BatteryTool::status() const {
     if (!m_hasBattery)
         return QStringLiteral("No battery");
+    if (enforcement() != Enforcement::inForce)
+        return QStringLiteral("Not applied");
     if (m_dischargeEnabled)
         return QStringLiteral("Discharging to ") + whole(m_dischargeTarget) + '%';
     if (m_limitEnabled)
@@ -232,6 +261,8 @@ QString BatteryTool::status() const {
 }
 
 QColor BatteryTool::statusColor() const {
+    if (enforcement() != Enforcement::inForce)
+        return Theme::orangeSoft;
     return isActive() ? Theme::greenSoft : Theme::textMuted;
 }
 

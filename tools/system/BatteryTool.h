@@ -2,6 +2,7 @@
 
 #include "app/AppPorts.h"
 #include "app/QuinbleTool.h"
+#include "platform/battery-helper/BatteryHelper.h"
 #include "platform/power/SystemBattery.h"
 
 #include <QTimer>
@@ -13,7 +14,9 @@
 // to the battery helper; so does the helper's first answer as enabled after start-up and after each
 // wake-up, because firmware resets the thresholds on resume and reboot and the helper forgets its
 // configuration when it ends. When the helper that held the configuration ends (the package was
-// upgraded or removed), it is sent again as soon as a helper can be started.
+// upgraded or removed), it is sent again as soon as a helper can be started; a request that polkit
+// refused or nobody answered, a turn-off included, is sent again every few seconds. Without a battery
+// the switches stay off and nothing is sent.
 class BatteryTool : public QuinbleTool {
     Q_OBJECT
 public:
@@ -43,9 +46,13 @@ public:
     double sailingBand() const { return m_sailingBand; }
     void setSailingBand(double points);
 
-    // Whether the helper holds what the settings ask for; in force when they ask for nothing.
-    enum class Enforcement { inForce, notApplied, replaced };
+    // Whether the helper holds what the settings ask for: in force; not applied; replaced by another
+    // user's request; or, with every option off, a turn-off the helper has not confirmed (it may still
+    // hold the last configuration).
+    enum class Enforcement { inForce, notApplied, replaced, stillHeld };
     Enforcement enforcement() const;
+    // Why the last request was not taken, as the helper client learned it.
+    BatteryHelper::Failure failure() const;
 
     int currentLevel() const { return m_currentLevel; }
     bool isCharging() const { return m_isCharging; }
@@ -65,6 +72,8 @@ public:
     void setActive(bool on) override;
 
 private:
+    // Switching on without a battery does nothing.
+    void storeSwitch(const QString& key, bool on, bool& field);
     void storeBool(const QString& key, bool value, bool& field);
     void storeDouble(const QString& key, double value, double& field);
     // Sends the configuration again where something should be enforced, once the helper is known
@@ -73,10 +82,10 @@ private:
     void woke();
     void helperLost();
     void chargeChanged();
-    // Sends the configuration every few seconds while the helper that held it is lost.
+    // Sends the configuration every few seconds while the helper that held it is lost, or while the last
+    // request was refused or unanswered.
     void updateRetry();
-    // There is a battery and an option on: something for the helper to enforce.
-    bool holdsSomething() const;
+    void retry();
 
     const AppPorts m_ports;
     bool m_limitEnabled;
@@ -94,6 +103,8 @@ private:
     bool m_restorePending = true;
     // The helper that held the configuration ended and no helper has taken it since.
     bool m_helperLost = false;
+    // This launch has not yet asked the helper what an earlier one left held.
+    bool m_leftoverUnasked = true;
     QTimer m_retry;
 };
 

@@ -1,5 +1,6 @@
 #include "tools/system/BatteryDetailView.h"
 #include "app/AppState.h"
+#include "shell/ToolRowView.h"
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -12,6 +13,7 @@
 #include "ui/StatusPill.h"
 #include "ui/SymbolImage.h"
 #include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -124,8 +126,57 @@ TEST_F(BatteryDetailViewTest, StateLineSaysWhenTheSettingsAreNotInForce) {
         EXPECT_EQ(text("stateLine"), QString::fromUtf8(c.line));
     }
     tool().setLimitEnabled(false);
-    ports.batteryHelper.setCharge(Charge::notApplied);
-    EXPECT_EQ(text("stateLine"), "Charging") << "nothing asked for, nothing missing";
+    EXPECT_EQ(text("stateLine"), "Charging") << "turned off and confirmed";
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "Off");
+}
+
+// A turn-off, or any request, that was not taken shows in the state line, the header's pill and the
+// dashboard row alike, with why when polkit refused it or nobody answered.
+TEST_F(BatteryDetailViewTest, ARequestNotTakenIsSaidAlikeOnThePageAndTheRow) {
+    using Charge = BatteryHelper::Charge;
+    using Failure = BatteryHelper::Failure;
+    const struct {
+        bool limitOn;
+        Charge charge;
+        Failure failure;
+        const char* line;
+        const char* pill;
+        const char* row;
+    } cases[] = {
+        {false, Charge::notApplied, Failure::notAuthorised,
+         "Not applied: the battery helper hasn’t confirmed that charging is back to normal (not authorised; "
+         "trying "
+         "again).",
+         "Not applied", "Not applied"},
+        {false, Charge::sent, Failure::unanswered,
+         "Not applied: the battery helper hasn’t confirmed that charging is back to normal (no answer in "
+         "time; "
+         "trying again).",
+         "Not applied", "Not applied"},
+        {false, Charge::none, Failure::none, "Charging", "Off", "No limit · 80%"},
+        {true, Charge::notApplied, Failure::unanswered,
+         "Not applied: the battery helper isn’t enforcing these settings (no answer in time; trying again).",
+         "Not applied", "Not applied"},
+        {true, Charge::notApplied, Failure::other,
+         "Not applied: the battery helper isn’t enforcing these settings.", "Not applied", "Not applied"},
+        {true, Charge::replaced, Failure::none, "Not applied: another user’s charge settings replaced these.",
+         "Not applied", "Not applied"},
+        {true, Charge::applied, Failure::none, "Charging paused — holding at limit", "On", "Charging to 80%"},
+    };
+    page();
+    ToolRowView row(tool(), *app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        tool().setLimitEnabled(c.limitOn);
+        ports.batteryHelper.setCharge(c.charge, c.failure);
+        EXPECT_EQ(text("stateLine"), QString::fromUtf8(c.line));
+        EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), c.pill);
+        auto* status = row.findChild<TextLabel*>("status");
+        EXPECT_EQ(status->text(), QString::fromUtf8(c.row));
+        const bool inForce = QString::fromUtf8(c.row) != "Not applied";
+        EXPECT_EQ(status->color(), inForce ? tool().statusColor() : Theme::orangeSoft);
+        EXPECT_NE(status->color(), inForce ? Theme::orangeSoft : Theme::greenSoft);
+    }
 }
 
 TEST_F(BatteryDetailViewTest, ControlsWriteTheSettings) {
@@ -190,7 +241,25 @@ TEST_F(BatteryDetailViewTest, GlyphAndHealthTiles) {
 TEST_F(BatteryDetailViewTest, WithoutABatteryThePageSaysSoWithinThePanel) {
     ports.systemBattery.reading.reset();
     ports.batteryHelper.currentStatus = Status::notFound;
+    ports.defaults->setBool("bat.heat", true); // stored on a computer that had one
     page();
+    // The switches have nothing to act on: off, greyed, and flipping one does nothing.
+    for (const char* name : {"limitSwitch", "dischargeSwitch", "heatSwitch"}) {
+        auto* control = child<FSwitch>(name);
+        EXPECT_FALSE(control->isOn()) << name;
+        EXPECT_FALSE(control->isEnabled()) << name;
+        emit control->switched(true);
+        EXPECT_FALSE(control->isOn()) << name;
+    }
+    EXPECT_FALSE(tool().limitEnabled());
+    EXPECT_FALSE(tool().dischargeEnabled());
+    EXPECT_FALSE(shown("heatBlock"));
+    EXPECT_FALSE(child<VolumeSlider>("limitSlider")->isEnabled());
+    EXPECT_FALSE(child<Chip>("preset.80")->isEnabled());
+    EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "Off");
+    EXPECT_FALSE(tool().isActive()) << "not counted active";
+    EXPECT_TRUE(ports.batteryHelper.applied.empty());
+    EXPECT_EQ(ports.batteryHelper.clearAllCalls, 0);
     EXPECT_FALSE(shown("health"));
     EXPECT_EQ(text("level"), "No battery");
     EXPECT_EQ(text("stateLine"), "This computer has no battery to charge or limit.");

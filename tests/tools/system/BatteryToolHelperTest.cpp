@@ -1,8 +1,18 @@
+#include "app/AppState.h"
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "platform/power/LogindResumeNotifier.h"
+#include "shared/BatteryHelperInfo.h"
+#include "shell/ToolRowView.h"
 #include "support/BatteryHelperBus.h"
+#include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
+#include "tools/system/BatteryDetailView.h"
 #include "tools/system/BatteryTool.h"
+#include "ui/FSwitch.h"
+#include "ui/PanelHeader.h"
+#include "ui/StatusPill.h"
+#include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -10,6 +20,8 @@
 #include <QDBusVariant>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -109,14 +121,157 @@ TEST_F(BatteryToolWithHelper, AStoredLimitIsRestoredOnceTheHelperFirstAnswers) {
     EXPECT_EQ(log.size(), 1) << "sent once";
 }
 
-// The status comes from the bus alone: with no option stored, a launch leaves the helper unstarted.
-TEST_F(BatteryToolWithHelper, ALaunchWithNothingStoredStartsNoHelper) {
+// With no option stored, a launch only asks the helper what it holds: nothing is changed or logged.
+TEST_F(BatteryToolWithHelper, ALaunchWithNothingStoredOnlyAsks) {
     start({{"type", "Battery"}, {"capacity", "90"}, {"charge_control_end_threshold", "100"}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return helper->status() == BatteryHelper::Status::enabled; }, 10000));
     QTest::qWait(500);
-    EXPECT_EQ(world.helperPid(), 0);
+    EXPECT_EQ(world.authorisationChecks(), QStringList()) << "no changing request";
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_control_end_threshold"), "100");
     EXPECT_TRUE(log.isEmpty());
+    EXPECT_EQ(tool->enforcement(), BatteryTool::Enforcement::inForce);
 }
+
+enum class Left { byKilledHelper, byRunningHelper };
+
+struct LeftCase {
+    const char* name;
+    Left left;
+    QList<QVariant> apply;
+    const char* forced;
+};
+
+class LaunchAfterHeldBattery : public BatteryToolWithHelper, public testing::WithParamInterface<LeftCase> {};
+
+// An earlier launch left the battery held: its helper was killed, or its turn-off never got through
+// and the helper still runs. A launch with every option off gives normal charging back.
+TEST_P(LaunchAfterHeldBattery, GivesNormalChargingBack) {
+    const LeftCase& c = GetParam();
+    world.sysfs().addSupply("AC", {{"type", "Mains"}, {"online", "1"}});
+    world.sysfs().addSupply("BAT0", {{"type", "Battery"},
+                                     {"capacity", "85"},
+                                     {"charge_behaviour", "[auto] inhibit-charge force-discharge"}});
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper());
+    ASSERT_TRUE(world.callHelper("Apply", c.apply).arguments().value(0).toBool());
+    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), c.forced);
+    if (c.left == Left::byKilledHelper) {
+        const qint64 pid = world.helperPid();
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return world.helperPid() == 0; }, 10000));
+        ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), c.forced);
+        world.sysfs().listBehaviour("BAT0", c.forced);
+    }
+
+    helper = std::make_unique<DBusBatteryHelper>(world.bus().connection(),
+                                                 [this](const QString& line) { log << line; });
+    fakes.systemBattery.reading = SystemBatteryReading{85, {}};
+    tool = std::make_unique<BatteryTool>(fakes.portsWith(*helper));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return world.sysfs().read("BAT0", "charge_behaviour") == "auto"; }, 10000))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return tool->enforcement() == BatteryTool::Enforcement::inForce &&
+                   tool->status() == "No limit · 85%";
+        },
+        10000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LaunchAfterHeldBattery,
+                         testing::Values(LeftCase{"KilledWhileDischarging",
+                                                  Left::byKilledHelper,
+                                                  {qint64(100), qint64(70), qint64(0), qint64(5)},
+                                                  "force-discharge"},
+                                         LeftCase{"KilledWhilePaused",
+                                                  Left::byKilledHelper,
+                                                  {qint64(80), qint64(0), qint64(0), qint64(5)},
+                                                  "inhibit-charge"},
+                                         LeftCase{"StillHeldByTheRunningHelper",
+                                                  Left::byRunningHelper,
+                                                  {qint64(80), qint64(0), qint64(0), qint64(5)},
+                                                  "inhibit-charge"}),
+                         [](const testing::TestParamInfo<LeftCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+enum class Polkit { refuses, stalls };
+
+struct TurnOffCase {
+    const char* name;
+    Polkit polkit;
+    BatteryHelper::Failure failure;
+    const char* stateLine;
+};
+
+class TurnOffNotTaken : public testing::TestWithParam<TurnOffCase> {};
+
+// The limit is held; polkit then refuses the user, or does not answer; the user switches the limit
+// off. The page, its pill and the dashboard row say it is not applied, and it is tried again until
+// polkit lets it through.
+TEST_P(TurnOffNotTaken, IsSaidOnThePageAndTheRowAndTriedAgain) {
+    const TurnOffCase& c = GetParam();
+    TempLogFolder logs;
+    BatteryHelperBus world;
+    world.sysfs().addSupply("AC", {{"type", "Mains"}, {"online", "1"}});
+    world.sysfs().addSupply("BAT0", {{"type", "Battery"},
+                                     {"capacity", "85"},
+                                     {"charge_behaviour", "[auto] inhibit-charge force-discharge"}});
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper({"--authorisation-time", "1"}));
+    DBusBatteryHelper helper(world.bus().connection());
+    TestPorts fakes;
+    fakes.systemBattery.reading = SystemBatteryReading{85, {}};
+    fakes.defaults->setBool("bat.limitEnabled", true);
+    AppState app(fakes.portsWith(helper));
+    BatteryTool& tool = app.battery();
+    BatteryDetailView page(tool, app, QColor(50, 215, 75));
+    ToolRowView row(tool, app);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.charge() == BatteryHelper::Charge::applied; }, 10000));
+    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
+    ASSERT_EQ(row.findChild<TextLabel*>("status")->text(), "Charging to 80%");
+
+    if (c.polkit == Polkit::refuses)
+        world.allow({});
+    else
+        ASSERT_TRUE(world.stallPolkit(true));
+    page.findChild<FSwitch*>("limitSwitch")->click();
+    ASSERT_FALSE(tool.limitEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.charge() == BatteryHelper::Charge::notApplied; }, 15000));
+    EXPECT_EQ(helper.failure(), c.failure);
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
+    EXPECT_EQ(tool.enforcement(), BatteryTool::Enforcement::stillHeld);
+    EXPECT_EQ(page.findChild<TextLabel*>("stateLine")->text(), QString::fromUtf8(c.stateLine));
+    EXPECT_EQ(page.findChild<PanelHeader*>()->pill()->text(), "Not applied");
+    EXPECT_EQ(row.findChild<TextLabel*>("status")->text(), "Not applied");
+    EXPECT_EQ(row.findChild<TextLabel*>("status")->color(), Theme::orangeSoft);
+    EXPECT_FALSE(tool.isActive()) << "nothing switched on";
+
+    if (c.polkit == Polkit::refuses)
+        world.allow({BatteryHelperInfo::chargingAction, BatteryHelperInfo::sleepAction});
+    else
+        ASSERT_TRUE(world.stallPolkit(false));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return world.sysfs().read("BAT0", "charge_behaviour") == "auto"; }, 20000))
+        << "tried again once polkit lets it through";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return tool.enforcement() == BatteryTool::Enforcement::inForce; }, 10000));
+    EXPECT_EQ(page.findChild<TextLabel*>("stateLine")->text(), "Charging");
+    EXPECT_EQ(page.findChild<PanelHeader*>()->pill()->text(), "Off");
+    EXPECT_EQ(row.findChild<TextLabel*>("status")->text(), "No limit · 85%");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TurnOffNotTaken,
+    testing::Values(
+        TurnOffCase{"Refused", Polkit::refuses, BatteryHelper::Failure::notAuthorised,
+                    "Not applied: the battery helper hasn’t confirmed that charging is back to normal (not "
+                    "authorised; trying again)."},
+        TurnOffCase{
+            "Unanswered", Polkit::stalls, BatteryHelper::Failure::unanswered,
+            "Not applied: the battery helper hasn’t confirmed that charging is back to normal (no answer "
+            "in time; trying again)."}),
+    [](const testing::TestParamInfo<TurnOffCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BatteryToolWithHelper, AWakeUpRestoresOnceAMissingHelperAnswers) {
     fakes.defaults->setBool("bat.limitEnabled", true);

@@ -1,8 +1,10 @@
 #include "tools/system/BatteryTool.h"
 #include "support/TestPorts.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -106,7 +108,7 @@ TEST(BatteryTool, SettingsBatteryAndHelperDecideTheRequestAndTheStatus) {
          {{80, 0, 0, 5}},
          0,
          1,
-         "Charging to 80%"},
+         "Not applied"}, // the row says what the page says: no helper enforces it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,12 +219,14 @@ TEST(BatteryTool, WakeUpAndStartUpSendTheConfigurationAgain) {
         bool battery;
         Status helper;
         size_t sends;
+        // Asked once a launch what an earlier launch left held, with nothing to send instead.
+        int leftoverAsks;
     } cases[] = {
-        {"an option on", true, true, Status::enabled, 1},
-        {"all off", false, true, Status::enabled, 0},
-        {"no battery", true, false, Status::enabled, 0},
-        {"helper waits for approval", true, true, Status::requiresApproval, 0},
-        {"helper not registered", true, true, Status::notRegistered, 0},
+        {"an option on", true, true, Status::enabled, 1, 0},
+        {"all off", false, true, Status::enabled, 0, 1},
+        {"no battery", true, false, Status::enabled, 0, 0},
+        {"helper waits for approval", true, true, Status::requiresApproval, 0, 0},
+        {"helper not registered", true, true, Status::notRegistered, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +241,7 @@ TEST(BatteryTool, WakeUpAndStartUpSendTheConfigurationAgain) {
         EXPECT_EQ(fakes.batteryHelper.applied.size(), c.sends) << "after start-up";
         fakes.resume.wake();
         EXPECT_EQ(fakes.batteryHelper.applied.size(), 2 * c.sends) << "after a wake-up";
+        EXPECT_EQ(fakes.batteryHelper.leftoverAsks, c.leftoverAsks) << "at launch only";
         EXPECT_EQ(fakes.batteryHelper.registerCalls, 0);
         EXPECT_EQ(fakes.batteryHelper.clearAllCalls, 0);
     }
@@ -270,4 +275,63 @@ TEST(BatteryTool, TheRestoreWaitsForTheHelperToAnswerAsEnabled) {
     answer(Status::enabled);
     EXPECT_EQ(fakes.batteryHelper.applied.size(), 2u);
     EXPECT_EQ(fakes.batteryHelper.registerCalls, 0);
+}
+
+// A request polkit refused or nobody answered is sent again, a turn-off as much as an apply; one the
+// helper answered with a failure is not.
+TEST(BatteryTool, ARequestNotTakenIsTriedAgain) {
+    using Charge = BatteryHelper::Charge;
+    using Failure = BatteryHelper::Failure;
+    const struct {
+        const char* name;
+        bool limitOn;
+        Failure failure;
+        bool retried;
+    } cases[] = {
+        {"refused turn-off", false, Failure::notAuthorised, true},
+        {"unanswered turn-off", false, Failure::unanswered, true},
+        {"refused apply", true, Failure::notAuthorised, true},
+        {"failed apply", true, Failure::other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPorts fakes;
+        fakes.defaults->setBool("bat.limitEnabled", c.limitOn);
+        BatteryTool tool(fakes.ports());
+        QCoreApplication::processEvents();
+        const size_t sent = fakes.batteryHelper.applied.size() + size_t(fakes.batteryHelper.clearAllCalls);
+        fakes.batteryHelper.setCharge(Charge::notApplied, c.failure);
+        EXPECT_EQ(tool.status(), "Not applied");
+        EXPECT_EQ(tool.statusColor(), Theme::orangeSoft);
+        if (!c.retried)
+            continue;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return fakes.batteryHelper.applied.size() + size_t(fakes.batteryHelper.clearAllCalls) > sent;
+            },
+            20000));
+        EXPECT_EQ(fakes.batteryHelper.clearAllCalls > 0, !c.limitOn);
+    }
+}
+
+// Without a battery a switch does nothing: it is not stored, not sent, and not counted as active.
+TEST(BatteryTool, WithoutABatteryTheSwitchesDoNothing) {
+    TestPorts fakes;
+    fakes.systemBattery.reading.reset();
+    fakes.defaults->setBool("bat.discharge", true);
+    BatteryTool tool(fakes.ports());
+    EXPECT_FALSE(tool.isActive()) << "a stored switch counts for nothing without a battery";
+    QSignalSpy changed(&tool, &QuinbleTool::changed);
+    tool.setLimitEnabled(true);
+    tool.setHeatProtect(true);
+    EXPECT_FALSE(tool.limitEnabled());
+    EXPECT_FALSE(tool.heatProtect());
+    EXPECT_FALSE(fakes.defaults->contains("bat.limitEnabled"));
+    EXPECT_EQ(changed.size(), 2) << "each flip is drawn back";
+    EXPECT_FALSE(tool.isActive());
+    EXPECT_EQ(tool.status(), "No battery");
+    EXPECT_EQ(tool.statusColor(), Theme::textMuted);
+    EXPECT_TRUE(fakes.batteryHelper.applied.empty());
+    EXPECT_EQ(fakes.batteryHelper.clearAllCalls, 0);
+    EXPECT_EQ(fakes.batteryHelper.leftoverAsks, 0);
 }
