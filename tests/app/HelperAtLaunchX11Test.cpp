@@ -17,13 +17,15 @@ QString readText(const QString& path) {
 
 } // namespace
 
-// With no charge option stored, a launch asks the bus about the helper but never starts it: it runs as
-// root and has nothing to do.
-TEST(HelperAtLaunch, NothingStoredStartsNoHelper) {
+// With no charge option stored, a launch only asks the helper what an earlier launch left held: it
+// changes nothing, and a helper the question started ends by itself, since it holds nothing.
+TEST(HelperAtLaunch, NothingStoredChangesNothingAndLeavesNoHelper) {
+    const QString behaviours = "[auto] inhibit-charge force-discharge";
     BatteryHelperBus world;
-    world.sysfs().addSupply("BAT0", {{"type", "Battery"}, {"capacity", "90"}});
+    world.sysfs().addSupply("BAT0",
+                            {{"type", "Battery"}, {"capacity", "90"}, {"charge_behaviour", behaviours}});
     ASSERT_TRUE(world.start());
-    ASSERT_TRUE(world.installHelper());
+    ASSERT_TRUE(world.installHelper({"--idle-time", "1"}));
     QTemporaryDir runtime;
     AppLaunch app(world.bus().address(), runtime.path());
     const QString log = app.home() + "/XDG_STATE_HOME/Quinble/quinble.log";
@@ -31,5 +33,8 @@ TEST(HelperAtLaunch, NothingStoredStartsNoHelper) {
         eventually([&] { return readText(log).contains("Quinble launched"); }, std::chrono::seconds(60)))
         << app.errorOutput().toStdString();
     QThread::sleep(3);
-    EXPECT_EQ(world.helperPid(), 0) << readText(log).toStdString();
+    EXPECT_TRUE(eventually([&] { return world.helperPid() == 0; }, std::chrono::seconds(20)))
+        << readText(log).toStdString();
+    EXPECT_TRUE(world.authorisationChecks().isEmpty()) << "no changing request";
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), behaviours);
 }

@@ -177,6 +177,10 @@ TEST_F(BatteryDetailViewTest, ARequestNotTakenIsSaidAlikeOnThePageAndTheRow) {
         EXPECT_EQ(status->color(), inForce ? tool().statusColor() : Theme::orangeSoft);
         EXPECT_NE(status->color(), inForce ? Theme::orangeSoft : Theme::greenSoft);
     }
+    tool().setLimitEnabled(false);
+    ports.batteryHelper.setCharge(Charge::notApplied, Failure::notAuthorised);
+    EXPECT_TRUE(savePanelScreenshot(*app, Route::tool(ToolID::battery), "battery-turn-off-not-applied"));
+    EXPECT_TRUE(savePanelScreenshot(*app, Route::dashboard(), "dashboard-battery-not-applied"));
 }
 
 TEST_F(BatteryDetailViewTest, ControlsWriteTheSettings) {
