@@ -1,9 +1,13 @@
 #include "battery-helper/BatteryHelperService.h"
+#include "battery-helper/ChargeHoldNote.h"
 #include "battery-helper/SysfsChargeController.h"
 #include "support/FakeChargeController.h"
 #include "support/FakePowerSupplyTree.h"
 #include "support/FakeRepeatingTimers.h"
 #include "support/FakeSleepBlocker.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -56,9 +60,11 @@ TEST_P(EnforcementPolicy, WritesTheChargeBehaviour) {
     tree.addSupply("AC", {{"type", "Mains"}, {"online", c.plugged ? "1" : "0"}});
 
     SysfsChargeController charge(tree.root());
+    QTemporaryDir runtime;
+    ChargeHoldNote note(runtime.path());
     FakeSleepBlocker sleep;
     FakeRepeatingTimers timers;
-    BatteryHelperService service(charge, sleep, timers);
+    BatteryHelperService service(charge, note, sleep, timers);
 
     EXPECT_TRUE(service.apply(c.limit, c.dischargeTo, c.heatLimitC, c.band));
     EXPECT_EQ(current(tree.read("BAT0", "charge_behaviour")), c.expected);
@@ -97,9 +103,11 @@ class Clamping : public testing::TestWithParam<ClampCase> {};
 TEST_P(Clamping, StoresTheValuesInRange) {
     const ClampCase& c = GetParam();
     FakeChargeController charge;
+    QTemporaryDir runtime;
+    ChargeHoldNote note(runtime.path());
     FakeSleepBlocker sleep;
     FakeRepeatingTimers timers;
-    BatteryHelperService service(charge, sleep, timers);
+    BatteryHelperService service(charge, note, sleep, timers);
     service.apply(c.limit, c.dischargeTo, c.heatLimitC, c.band);
     EXPECT_EQ(service.limit(), c.wantLimit);
     EXPECT_EQ(service.dischargeTo(), c.wantDischargeTo);
@@ -115,9 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct Service : testing::Test {
     FakeChargeController charge;
+    QTemporaryDir runtime;
+    ChargeHoldNote note{runtime.path()};
     FakeSleepBlocker sleep;
     FakeRepeatingTimers timers;
-    BatteryHelperService service{charge, sleep, timers};
+    BatteryHelperService service{charge, note, sleep, timers};
 };
 
 TEST_F(Service, TwoAppliesLeaveOneTimerThatEnforcesEveryThirtySeconds) {
@@ -151,9 +161,11 @@ class RestoreAnswer : public testing::TestWithParam<RestoreCase> {};
 TEST_P(RestoreAnswer, ClearAllAndApplyWithNothingToEnforce) {
     FakeChargeController charge;
     charge.failing = GetParam().failing;
+    QTemporaryDir runtime;
+    ChargeHoldNote note(runtime.path());
     FakeSleepBlocker sleep;
     FakeRepeatingTimers timers;
-    BatteryHelperService service(charge, sleep, timers);
+    BatteryHelperService service(charge, note, sleep, timers);
     EXPECT_EQ(service.clearAll(), GetParam().expected);
     EXPECT_EQ(service.apply(100, 0, 0, 5), GetParam().expected);
     EXPECT_EQ(charge.writes,
@@ -186,6 +198,37 @@ TEST_F(Service, RestoreEndsEnforcingAndReleasesTheSleepBlock) {
     EXPECT_EQ(charge.writes, QStringList({"discharge=0", "pause=0", "mirror=0"}));
     EXPECT_FALSE(sleep.held);
     EXPECT_EQ(timers.running(), 0);
+}
+
+// The note exists exactly while the battery may be held; without a note nothing is held, since a
+// killed helper could leave it so.
+TEST_F(Service, TheNoteFollowsWhatIsHeld) {
+    const QString notePath = runtime.filePath("charge-held");
+    EXPECT_TRUE(service.apply(100, 0, 35, 5));
+    EXPECT_TRUE(QFile::exists(notePath)) << "heat protection may pause charging";
+    EXPECT_TRUE(service.apply(100, 0, 0, 5));
+    EXPECT_FALSE(QFile::exists(notePath)) << "nothing to enforce";
+    EXPECT_TRUE(service.apply(60, 0, 0, 5));
+    EXPECT_TRUE(QFile::exists(notePath));
+
+    charge.failing = {ChargeKey::forceDischarge};
+    EXPECT_FALSE(service.clearAll());
+    EXPECT_TRUE(QFile::exists(notePath)) << "not given back: the next helper still has to";
+    charge.failing.clear();
+    charge.writes.clear();
+    EXPECT_TRUE(BatteryHelperService::restoreLeftOver(charge, note));
+    EXPECT_EQ(charge.writes, QStringList({"discharge=0", "pause=0", "mirror=0"}));
+    EXPECT_FALSE(QFile::exists(notePath));
+    charge.writes.clear();
+    EXPECT_TRUE(BatteryHelperService::restoreLeftOver(charge, note));
+    EXPECT_TRUE(charge.writes.isEmpty()) << "no note, nothing another program set is touched";
+
+    ChargeHoldNote unwritable(runtime.filePath("charge-held-file/folder"));
+    QFile(runtime.filePath("charge-held-file")).open(QIODevice::WriteOnly);
+    BatteryHelperService withoutNote(charge, unwritable, sleep, timers);
+    EXPECT_FALSE(withoutNote.apply(100, 70, 0, 5));
+    EXPECT_FALSE(withoutNote.enforcing());
+    EXPECT_EQ(charge.writes, QStringList({"discharge=0", "pause=0", "mirror=0"}));
 }
 
 TEST_F(Service, SleepAnswerComesFromTheReadBack) {
