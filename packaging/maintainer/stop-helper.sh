@@ -12,16 +12,11 @@ helper_bus_pid() {
 
 # Every process running the helper's program, also from a file that was replaced or removed since
 # (the bus may start one between prerm and the removal of the files) and one that does not own its
-# name yet. Helpers started after this look are left to the next script: postinst or postrm.
+# name yet. Helpers started after this look are left to the next script: postinst or postrm. One find
+# reads every link, so the look costs the same on a machine with thousands of processes.
 helper_program_pids() {
-    for exe in /proc/[0-9]*/exe; do
-        case "$(readlink "$exe" 2>/dev/null)" in
-        "$helper" | "$helper (deleted)")
-            pid=${exe#/proc/}
-            echo "${pid%/exe}"
-            ;;
-        esac
-    done
+    find /proc/[0-9]*/exe -maxdepth 0 \( -lname "$helper" -o -lname "$helper (deleted)" \) \
+        -printf '%h\n' 2>/dev/null | sed 's|^/proc/||'
 }
 
 stop_helper() {
