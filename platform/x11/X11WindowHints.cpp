@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -70,6 +71,16 @@ xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root) {
     if (!reply || xcb_get_property_value_length(reply.get()) < 4)
         return XCB_NONE;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+std::optional<quint32> cardinalOf(xcb_connection_t* c, xcb_window_t window, const char* property) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, property), XCB_ATOM_CARDINAL, 0, 1),
+                               nullptr),
+        &free);
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const quint32*>(xcb_get_property_value(reply.get()));
 }
 
 // A top-level window's rectangle on the root.
@@ -161,6 +172,18 @@ void keepOnTop(QWidget* widget) {
             askWindowManager(id, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, active});
     });
     timer->start();
+}
+
+void bringToUser(QWindow* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->isVisible())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::optional<quint32> current = cardinalOf(c, rootOf(c, id), "_NET_CURRENT_DESKTOP");
+    const std::optional<quint32> desktop = cardinalOf(c, id, "_NET_WM_DESKTOP");
+    if (current && desktop && *desktop != kAllDesktops && *desktop != *current)
+        askWindowManager(id, "_NET_WM_DESKTOP", {*current, kSourcePager});
+    askWindowManager(id, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, 0});
 }
 
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {

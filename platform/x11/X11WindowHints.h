@@ -22,6 +22,9 @@ void showOnAllDesktops(QWindow* window);
 // While the widget is shown, a window of another program activated over it gives the focus back to it,
 // and it comes back on top: for windows the user must see before anything else.
 void keepOnTop(QWidget* widget);
+// Brings a shown window to the desktop in use and activates it, as a pager does for the user: for a
+// window the user has just asked for.
+void bringToUser(QWindow* window);
 // Frameless, above everything including docks, covering `screen` and on every desktop.
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen);
 // Puts `window`, one the manager does not manage, right under the lowest of `windows` (their frames)
