@@ -14,9 +14,29 @@ const QString kAction = QStringLiteral("action");
 void describeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral("Quinble: a toolbox of desktop tools in one panel."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         kAction, QStringLiteral("Runs a hot-key action in the running Quinble, starting it if none runs."),
         QStringLiteral("name")));
+}
+
+// The help and the version need nothing but the command line. `--help-all` is answered as `--help`:
+// the options Qt adds are those of every Qt program.
+bool asksForAnswer(const QCommandLineParser& parser) {
+    return parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all")) ||
+           parser.isSet(QStringLiteral("version"));
+}
+
+bool printAnswer(const QCommandLineParser& parser) {
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(CommandLine::helpText()), stdout);
+        return true;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::fputs("quinble " QUINBLE_VERSION "\n", stdout);
+        return true;
+    }
+    return false;
 }
 
 CommandLine failure(const QString& message) {
@@ -31,10 +51,8 @@ CommandLine CommandLine::read(const QStringList& arguments) {
     describeOptions(parser);
     if (!parser.parse(arguments))
         return failure(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(helpText()), stdout);
+    if (printAnswer(parser))
         return CommandLine{std::nullopt, 0};
-    }
     if (!parser.positionalArguments().isEmpty())
         return failure(
             QStringLiteral("unexpected argument “%1”").arg(parser.positionalArguments().constFirst()));
@@ -50,18 +68,17 @@ CommandLine CommandLine::read(const QStringList& arguments) {
     return CommandLine{name, std::nullopt};
 }
 
-bool CommandLine::printHelpIfAsked(int argc, char** argv) {
+bool CommandLine::printAnswerIfAsked(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     describeOptions(parser);
-    if (!parser.parse(arguments) || !parser.isSet(QStringLiteral("help")))
+    if (!parser.parse(arguments) || !asksForAnswer(parser))
         return false;
     // The usage line names the program as the application object has it.
     const QCoreApplication application(argc, argv);
-    std::fputs(qPrintable(helpText()), stdout);
-    return true;
+    return printAnswer(parser);
 }
 
 QString CommandLine::helpText() {

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QLockFile>
 #include <QStandardPaths>
@@ -37,7 +38,16 @@ SingleInstance::Claim SingleInstance::claimName(QDBusConnection& bus, const QStr
     }
     bus.unregisterObject(kPath);
     delete application;
+    return ask(bus, action);
+}
 
+SingleInstance::Claim SingleInstance::askRunning(QDBusConnection bus, const QString& action) {
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kService))
+        return Claim::first;
+    return ask(bus, action);
+}
+
+SingleInstance::Claim SingleInstance::ask(QDBusConnection& bus, const QString& action) {
     QDBusMessage request = QDBusMessage::createMethodCall(
         kService, kPath, QStringLiteral("org.freedesktop.Application"),
         action.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("ActivateAction"));

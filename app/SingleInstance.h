@@ -29,6 +29,9 @@ public:
     // `bus` may be disconnected; `lockPath` is used only then. A running instance is asked to run
     // `action` when one is given, else to show itself.
     Claim claim(QDBusConnection bus, const QString& lockPath, const QString& action = {});
+    // Asks an instance already running on `bus` as claim() would, without becoming one: `first` when
+    // none runs there.
+    Claim askRunning(QDBusConnection bus, const QString& action);
     // Why a running instance did not take the request (its error, or the bus's); empty otherwise.
     const QString& refusal() const { return m_refusal; }
     // Asked before a later launch's action is taken; a refusal is that launch's error.
@@ -45,6 +48,7 @@ signals:
 
 private:
     Claim claimName(QDBusConnection& bus, const QString& action);
+    Claim ask(QDBusConnection& bus, const QString& action);
     Claim claimLock(const QString& lockPath);
 
     QPointer<ApplicationInterface> m_application;

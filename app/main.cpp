@@ -13,7 +13,11 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -36,13 +40,66 @@ void preferXWayland() {
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 }
 
+// Why Qt would find no display to open (it ends the process then), or none: a platform or display of
+// the user's own choice, or a Wayland display, is left to Qt.
+std::optional<QString> missingDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        for (const char* qtOption : {"-platform", "--platform", "-display", "--display"})
+            if (std::strcmp(argv[i], qtOption) == 0)
+                return std::nullopt;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.contains("xcb"))
+        return std::nullopt;
+    const bool waylandAllowed = platform.isEmpty() || platform.contains("wayland");
+    if (waylandAllowed && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return std::nullopt;
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool opened = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (opened)
+        return std::nullopt;
+    return QStringLiteral("cannot open the display “%1”").arg(QString::fromLocal8Bit(display));
+}
+
+// A launch with no display to show on: a running instance (on the session bus) is still asked to run
+// the action, or to show itself; else the launch fails with the reason.
+int runWithoutDisplay(int argc, char** argv, const QString& missing) {
+    const QCoreApplication application(argc, argv);
+    const CommandLine command = CommandLine::read(QCoreApplication::arguments());
+    if (command.exitCode)
+        return *command.exitCode;
+    const QString action = command.action.value_or(QString());
+    SingleInstance instance;
+    switch (instance.askRunning(QDBusConnection::sessionBus(), action)) {
+    case SingleInstance::Claim::activatedRunning:
+        if (action.isEmpty())
+            std::fputs("Quinble is already running; asked it to show its panel\n", stderr);
+        return 0;
+    case SingleInstance::Claim::running:
+        std::fputs(qPrintable(alreadyRunningText(action, instance.refusal())), stderr);
+        return 1;
+    case SingleInstance::Claim::first:
+        break;
+    }
+    const QString what =
+        action.isEmpty() ? QStringLiteral("cannot start") : QStringLiteral("cannot run “%1”").arg(action);
+    std::fputs(qPrintable(QStringLiteral("quinble: %1: %2\n").arg(what, missing)), stderr);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // The help needs no display: it is answered before Qt opens one.
-    if (CommandLine::printHelpIfAsked(argc, argv))
+    // The help and the version need no display: they are answered before Qt opens one.
+    if (CommandLine::printAnswerIfAsked(argc, argv))
         return 0;
     preferXWayland();
+    if (const std::optional<QString> missing = missingDisplay(argc, argv))
+        return runWithoutDisplay(argc, argv, *missing);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quinble");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -85,7 +142,8 @@ int main(int argc, char** argv) {
     restoreOnSessionEnd(app, state);
     PanelController panel(state);
     panel.start(!action.isEmpty());
-    QObject::connect(&instance, &SingleInstance::activationRequested, &panel, &PanelController::present);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &panel,
+                     &PanelController::presentToLauncher);
     // Later: the request has returned to the event loop before the action runs.
     QObject::connect(&instance, &SingleInstance::actionRequested, &state,
                      [&state](const QString& name, const ApplicationInterface::ActionAnswer& answer) {

@@ -192,6 +192,14 @@ void PanelController::present() {
     showUnderIcon();
 }
 
+void PanelController::presentToLauncher() {
+    present();
+    // The window manager may keep the window where it was (another desktop) or refuse it the focus: a
+    // request with no user action behind it, as far as it knows.
+    if (!m_waitingForOverlays)
+        X11WindowHints::bringToUser(m_panel->windowHandle());
+}
+
 QRect PanelController::trayIconPlace(const QScreen** screen) const {
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
     const QPoint pointer = QCursor::pos();

@@ -40,6 +40,8 @@ public:
     // Shows the panel (or, without a tray, brings its window back to the front). While a frozen screen
     // overlay is up the panel waits and shows once it ends.
     void present();
+    // A later launch asked for the panel: it comes to the desktop in use, in front, with the keyboard.
+    void presentToLauncher();
     QWidget* panel() const { return m_panel.get(); }
 
 protected:

@@ -163,7 +163,7 @@ Card* SettingsView::shortcutsCard() {
     // Mic mute's fixed hot key, whatever the shortcuts tool binds.
     const std::optional<QString> subtitle =
         m_app.micMute().hotKeyRegistered() ? std::nullopt : std::optional(QStringLiteral("Not registered"));
-    auto* muteRow = row(QStringLiteral("Toggle mute"), subtitle, new KbdChip(QStringLiteral("⌥ ⌘ M")));
+    auto* muteRow = row(QStringLiteral("Toggle mute"), subtitle, new KbdChip(QStringLiteral("Alt+Super+M")));
     muteRow->setObjectName(QStringLiteral("muteRow"));
     card->addWidget(muteRow);
     return card;

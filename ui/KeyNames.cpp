@@ -11,13 +11,28 @@ struct Symbol {
 
 // In the order the symbols are shown.
 constexpr Symbol kModifiers[] = {{u'⌃', "Ctrl"}, {u'⌥', "Alt"}, {u'⇧', "Shift"}, {u'⌘', "Super"}};
-constexpr Symbol kKeys[] = {{u'←', "Left"}, {u'→', "Right"}, {u'↑', "Up"}, {u'↓', "Down"}, {u'↩', "Return"}};
 
-const char* nameOf(QChar glyph, const auto& table) {
-    for (const Symbol& symbol : table)
+struct KeySymbol {
+    const char* symbol;
+    const char* name;
+};
+
+// Keys stored bindings name by a symbol or a word of their own, named as the log names them.
+constexpr KeySymbol kKeys[] = {{"←", "Left"},   {"→", "Right"}, {"↑", "Up"},        {"↓", "Down"},
+                               {"↩", "Return"}, {"⇥", "Tab"},   {"⌫", "Backspace"}, {"esc", "Esc"}};
+
+const char* modifierName(QChar glyph) {
+    for (const Symbol& symbol : kModifiers)
         if (glyph == QChar(symbol.glyph))
             return symbol.name;
     return nullptr;
+}
+
+QString keyName(const QString& key) {
+    for (const KeySymbol& symbol : kKeys)
+        if (key == QString::fromUtf8(symbol.symbol))
+            return QString::fromLatin1(symbol.name);
+    return key;
 }
 
 } // namespace
@@ -28,14 +43,13 @@ QString keyNames(const QString& symbols) {
     for (; i < symbols.size(); ++i) {
         if (symbols[i].isSpace())
             continue;
-        const char* modifier = nameOf(symbols[i], kModifiers);
+        const char* modifier = modifierName(symbols[i]);
         if (!modifier)
             break;
         names.append(QString::fromLatin1(modifier));
     }
     const QString key = symbols.mid(i).trimmed();
-    const char* named = key.size() == 1 ? nameOf(key[0], kKeys) : nullptr;
     if (!key.isEmpty())
-        names.append(named ? QString::fromLatin1(named) : key);
+        names.append(keyName(key));
     return names.join(QLatin1Char('+'));
 }

@@ -8,6 +8,14 @@ RoundedSurface::RoundedSurface(const QColor& fill, const QColor& stroke, double 
     , m_stroke(stroke)
     , m_radius(radius) {}
 
+void RoundedSurface::setColors(const QColor& fill, const QColor& stroke) {
+    if (fill == m_fill && stroke == m_stroke)
+        return;
+    m_fill = fill;
+    m_stroke = stroke;
+    update();
+}
+
 void RoundedSurface::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

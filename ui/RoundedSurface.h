@@ -10,6 +10,8 @@ class RoundedSurface : public QWidget {
 public:
     RoundedSurface(const QColor& fill, const QColor& stroke, double radius, QWidget* parent = nullptr);
 
+    void setColors(const QColor& fill, const QColor& stroke);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,7 +1,9 @@
 #include "platform/x11/X11WindowHints.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -11,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kSourcePager = 2;
+constexpr int kKeepOnTopIntervalMs = 250;
 
 xcb_connection_t* connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -33,6 +37,64 @@ xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &free);
     return reply ? reply->root : XCB_NONE;
+}
+
+// The root's children from the bottom of the stack to its top.
+QList<xcb_window_t> stackingOf(xcb_connection_t* c, xcb_window_t root) {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &free);
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    return QList<xcb_window_t>(children, children + xcb_query_tree_children_length(tree.get()));
+}
+
+// The root's child that holds the window: the manager's frame, or the window itself where it has none.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t window) {
+    while (window != XCB_NONE) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &free);
+        if (!tree)
+            return XCB_NONE;
+        if (tree->parent == tree->root)
+            return window;
+        window = tree->parent;
+    }
+    return XCB_NONE;
+}
+
+xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &free);
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+        return XCB_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
+std::optional<quint32> cardinalOf(xcb_connection_t* c, xcb_window_t window, const char* property) {
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom(c, property), XCB_ATOM_CARDINAL, 0, 1),
+                               nullptr),
+        &free);
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+        return std::nullopt;
+    return *static_cast<const quint32*>(xcb_get_property_value(reply.get()));
+}
+
+// A top-level window's rectangle on the root.
+QRect rectOf(xcb_connection_t* c, xcb_window_t topLevel) {
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, topLevel), nullptr), &free);
+    return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+}
+
+bool isOwnWindow(xcb_window_t window) {
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [window](QWindow* own) {
+        return own->handle() && static_cast<xcb_window_t>(own->winId()) == window;
+    });
 }
 
 } // namespace
@@ -86,6 +148,44 @@ void showOnAllDesktops(QWindow* window) {
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
+void keepOnTop(QWidget* widget) {
+    if (!connection() || !widget)
+        return;
+    auto* timer = new QTimer(widget);
+    timer->setInterval(kKeepOnTopIntervalMs);
+    QObject::connect(timer, &QTimer::timeout, widget, [widget] {
+        xcb_connection_t* c = connection();
+        QWindow* window = widget->windowHandle();
+        if (!c || !window || !widget->isVisible())
+            return;
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const xcb_window_t root = rootOf(c, id);
+        const xcb_window_t active = activeWindow(c, root);
+        if (active == XCB_NONE || active == id || isOwnWindow(active))
+            return;
+        // A window on another monitor covers nothing of this one and keeps the focus.
+        const xcb_window_t ownFrame = topLevelOf(c, id);
+        const xcb_window_t activeFrame = topLevelOf(c, active);
+        const QList<xcb_window_t> stack = stackingOf(c, root);
+        if (stack.indexOf(activeFrame) > stack.indexOf(ownFrame) &&
+            rectOf(c, activeFrame).intersects(rectOf(c, ownFrame)))
+            askWindowManager(id, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, active});
+    });
+    timer->start();
+}
+
+void bringToUser(QWindow* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->isVisible())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const std::optional<quint32> current = cardinalOf(c, rootOf(c, id), "_NET_CURRENT_DESKTOP");
+    const std::optional<quint32> desktop = cardinalOf(c, id, "_NET_WM_DESKTOP");
+    if (current && desktop && *desktop != kAllDesktops && *desktop != *current)
+        askWindowManager(id, "_NET_WM_DESKTOP", {*current, kSourcePager});
+    askWindowManager(id, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, 0});
+}
+
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
     if (!widget)
         return;
@@ -99,6 +199,28 @@ void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
     // A full-screen window sits above docks, which a stays-on-top one does not.
     widget->showFullScreen();
     widget->raise();
+}
+
+void stackUnder(QWindow* window, const QList<QWindow*>& windows) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->handle())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const QList<xcb_window_t> stack = stackingOf(c, rootOf(c, id));
+    qsizetype lowest = stack.size();
+    for (QWindow* other : windows) {
+        if (!other->handle())
+            continue;
+        const qsizetype at = stack.indexOf(topLevelOf(c, static_cast<xcb_window_t>(other->winId())));
+        if (at >= 0)
+            lowest = std::min(lowest, at);
+    }
+    const qsizetype own = stack.indexOf(id);
+    if (lowest == stack.size() || own < 0 || own < lowest)
+        return;
+    const uint32_t values[] = {stack[lowest], XCB_STACK_MODE_BELOW};
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+    xcb_flush(c);
 }
 
 bool isViewable(QWindow* window) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QtGlobal>
 
 #include <initializer_list>
@@ -18,8 +19,17 @@ bool isAvailable();
 void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data);
 // On every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF), whether mapped yet or not.
 void showOnAllDesktops(QWindow* window);
+// While the widget is shown, a window of another program activated over it gives the focus back to it,
+// and it comes back on top: for windows the user must see before anything else.
+void keepOnTop(QWidget* widget);
+// Brings a shown window to the desktop in use and activates it, as a pager does for the user: for a
+// window the user has just asked for.
+void bringToUser(QWindow* window);
 // Frameless, above everything including docks, covering `screen` and on every desktop.
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen);
+// Puts `window`, one the manager does not manage, right under the lowest of `windows` (their frames)
+// when it lies above that; with none of them shown, or without X11, nothing.
+void stackUnder(QWindow* window, const QList<QWindow*>& windows);
 // Whether the window is on screen now: mapped by the window manager on the desktop in use (X11 maps
 // the windows of other desktops out); without X11, whether Qt has it exposed.
 bool isViewable(QWindow* window);

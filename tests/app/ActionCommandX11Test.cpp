@@ -150,6 +150,57 @@ TEST_F(ActionCommand, ASmartNotesStartThatCannotRecordFailsWithTheReasonAndShows
     EXPECT_EQ(first->process().state(), QProcess::Running);
 }
 
+// From a console, with no display at all: the help and the version are answered, an action goes to the
+// instance running in the session; with none running, a launch fails with the reason instead of
+// ending on Qt's abort.
+TEST_F(ActionCommand, WithoutADisplayTheCommandLineIsAnsweredOrFailsWithTheReason) {
+    QProcessEnvironment console = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        console.remove(name);
+    console.insert("XDG_RUNTIME_DIR", runtime.path());
+    console.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    console.insert("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+    const auto run = [&](const QStringList& arguments, int exitCode) {
+        auto launch = std::make_unique<AppLaunch>(console, arguments);
+        EXPECT_TRUE(launch->endsWithin(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(launch->process().exitStatus(), QProcess::NormalExit)
+            << launch->errorOutput().toStdString();
+        EXPECT_EQ(launch->process().exitCode(), exitCode) << launch->errorOutput().toStdString();
+        EXPECT_EQ(launch->filesWritten(), QStringList()) << "no settings, no log";
+        return launch;
+    };
+    const auto help = run({"--help-all"}, 0);
+    EXPECT_TRUE(help->output().startsWith("Usage: ") && help->output().contains("snap.maximize"))
+        << help->output().toStdString();
+    EXPECT_EQ(run({"--version"}, 0)->output(), "quinble " QUINBLE_VERSION "\n");
+
+    const struct {
+        QStringList arguments;
+        const char* display;
+        const char* error;
+    } failures[] = {
+        {{"--action", "keepAwake"},
+         nullptr,
+         "quinble: cannot run “keepAwake”: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {{}, nullptr, "quinble: cannot start: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n"},
+        {{}, ":65000", "quinble: cannot start: cannot open the display “:65000”\n"},
+    };
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.error);
+        if (c.display)
+            console.insert("DISPLAY", c.display);
+        EXPECT_TRUE(run(c.arguments, 1)->errorOutput().endsWith(c.error));
+        console.remove("DISPLAY");
+    }
+    EXPECT_FALSE(instanceRuns());
+
+    auto first = launch();
+    ASSERT_TRUE(bus.waitForName(kService, 60000)) << first->errorOutput().toStdString();
+    run({"--action", "keepAwake"}, 0);
+    EXPECT_TRUE(eventually([&] { return keptAwake(bus); }, 20s)) << first->errorOutput().toStdString();
+    EXPECT_TRUE(run({"--action", "keepAsleep"}, 1)->errorOutput().contains("no action “keepAsleep”"));
+}
+
 TEST_F(ActionCommand, WithNoInstanceRunningTheCommandStartsOneThatRunsTheAction) {
     ASSERT_FALSE(instanceRuns());
     auto started = launch({"--action", "keepAwake"});

@@ -25,8 +25,8 @@ TEST(AppStateStartup, HotKeyIdentifiersFollowTheStartupOrder) {
     AppState app(ports.ports());
 
     const QList<std::pair<quint32, quint32>> expected = {
-        {1, 46},                                                   // mic mute ⌥⌘M
-        {2, 19},                                                   // capture text ⇧⌘2
+        {1, 46},                                                   // mic mute Alt+Super+M
+        {2, 19},                                                   // capture text Shift+Super+2
         {3, 123}, {4, 124}, {5, 126}, {6, 125}, {7, 36},           // window snap zones
         {8, 46},  {9, 17},  {10, 45}, {11, 40}, {12, 35}, {13, 2}, // the six shortcut actions
     };

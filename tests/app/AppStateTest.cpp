@@ -51,7 +51,7 @@ TEST_F(AppStateTest, LaunchAtLoginStartsFromTheSystemAndChangesOnlyWhenItDiffers
 
 TEST_F(AppStateTest, ShortcutActionsAreInstalledAndRegistered) {
     AppState app(ports.ports());
-    // Default bindings are ⌃⌥ + M, T, N, K, P, D, registered after the five snap zones.
+    // Default bindings are Ctrl+Alt with M, T, N, K, P, D, registered after the five snap zones.
     for (quint32 id = 8; id <= 13; ++id)
         EXPECT_EQ(ports.grabber.grabs.value(id).modifiers, 0x1800u) << id;
 }

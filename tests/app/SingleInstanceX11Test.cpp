@@ -1,8 +1,12 @@
 #include "support/AppLaunch.h"
 #include "support/ChildProcess.h"
+#include "support/ClientWindow.h"
 #include "support/Eventually.h"
+#include "support/Pager.h"
 #include "support/PrivateBus.h"
 #include "support/TrayHost.h"
+#include "support/WindowProbe.h"
+#include "support/XTestClient.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -160,6 +164,52 @@ TEST(SingleInstance, WithoutATrayClosingThePanelKeepsTheAppAndALaunchShowsItAgai
     EXPECT_TRUE(eventually(panelShown, std::chrono::seconds(20)))
         << "the first instance shows its window again";
     EXPECT_EQ(first.process().state(), QProcess::Running);
+}
+
+// The window is open behind another program's: running quinble again brings it to the front, with the
+// keyboard, as a launcher's click would.
+TEST(SingleInstance, ASecondLaunchBringsTheOpenWindowToTheFront) {
+    PrivateBus bus(PrivateBus::Role::session);
+    ASSERT_TRUE(bus.start());
+    QTemporaryDir runtime;
+    AppLaunch first(bus.address(), runtime.path());
+    ASSERT_TRUE(bus.waitForName("org.quinble.Quinble", 60000));
+    ASSERT_TRUE(eventually(panelShown, std::chrono::seconds(60))) << first.errorOutput().toStdString();
+    const xcb_window_t panel = shownPanel();
+
+    Pager pager;
+    const WindowProbe probe;
+    const auto active = [&] {
+        return probe.cardinals(probe.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW).value(0);
+    };
+    ClientWindow other;
+    ASSERT_TRUE(other.waitUntilManaged());
+    ASSERT_TRUE(other.activate());
+    ASSERT_TRUE(pager.isAbove(other.id(), panel));
+    // The user works in it: the window manager has seen a click there since Quinble last heard of the user.
+    XTestClient mouse;
+    const QPoint inOther = other.visibleRect().center();
+    mouse.movePointer(inOther.x(), inOther.y());
+    mouse.pressButton(1);
+    mouse.releaseButton(1);
+
+    AppLaunch second(bus.address(), runtime.path());
+    expectSecondLaunchTouchedNothing(second, 0, "already running");
+    EXPECT_TRUE(eventually([&] { return pager.isAbove(panel, other.id()) && active() == panel; },
+                           std::chrono::seconds(20)))
+        << "active: " << active() << ", the window: " << panel;
+
+    // Left on another desktop: it comes to the one the user is on.
+    ASSERT_TRUE(pager.setCount(2));
+    pager.moveWindow(panel, 1);
+    ASSERT_TRUE(eventually([&] { return pager.desktopOf(panel) == 1u; }));
+    ASSERT_TRUE(other.activate());
+    AppLaunch third(bus.address(), runtime.path());
+    expectSecondLaunchTouchedNothing(third, 0, "already running");
+    EXPECT_TRUE(
+        eventually([&] { return pager.isViewable(panel) && active() == panel; }, std::chrono::seconds(20)))
+        << "active: " << active() << ", the window: " << panel << " on "
+        << pager.desktopOf(panel).value_or(99) << ", the user on " << pager.current().value_or(99);
 }
 
 // Without a session bus the lock in the runtime folder keeps the rule; the second launch says why.

@@ -21,12 +21,13 @@
 
 namespace {
 
-// Names of the other desktop system, its parts and hardware this one lacks.
+// Names of the other desktop system, its parts and hardware this one lacks, and its key symbols (a
+// Linux keyboard has no ⌘ key).
 const QRegularExpression kForeignNames(QStringLiteral(
     "\\b(Mac|MacBook|OS X|Login Items|System Settings|System Preferences|Privacy|Continuity|"
     "Spotlight|Dock|[Mm]enu bar|Screen Recording|iCloud|Keychain|[Aa]ccessibility (access|permission)|"
     "(?i:apple|macos|finder|eventkit|touch id|foundation models))\\b|"
-    "\\b(the|physical) notch\\b|notch-sized"));
+    "\\b(the|physical) notch\\b|notch-sized|[⌃⌥⇧⌘]"));
 
 // A session in which the pages are read: what the fakes report, then what the user did before looking.
 struct Session {
@@ -175,7 +176,7 @@ TEST_F(PageTextsTest, NoPageNamesTheOtherSystem) {
     }
 }
 
-// Key symbols stay, and each shortcut chip names its keys as this system does: ⌘ is the Super key.
+// Each shortcut chip names its keys as this system does, stored bindings too: ⌘ is the Super key.
 TEST_F(PageTextsTest, ShortcutChipsNameTheirKeys) {
     const struct {
         Route route;
@@ -185,9 +186,14 @@ TEST_F(PageTextsTest, ShortcutChipsNameTheirKeys) {
         {Route::settings(), "Alt+Super+M"},
         {Route::tool(ToolID::captureText), "Shift+Super+2"},
         {Route::tool(ToolID::shortcuts), "Ctrl+Alt+M"},
+        {Route::tool(ToolID::shortcuts), "Ctrl+Alt+Super+9"},
+        {Route::tool(ToolID::windowSnap), "Ctrl+Alt+Left"},
     };
     TempLogFolder logs;
     TestPorts ports;
+    // As an earlier version stored a recorded binding.
+    ports.defaults->setData("shortcuts.bindings",
+                            R"({"notes":{"keyCode":25,"carbonMods":6400,"display":"⌃⌥⌘9","enabled":true}})");
     AppState app(ports.ports());
     RootView root(app);
     root.setAttribute(Qt::WA_DontShowOnScreen);
@@ -206,10 +212,11 @@ TEST(PageTextsPattern, CatchesTheOtherSystemsNamesOnly) {
          {"nothing leaves your Mac.", "Reveal in Finder", "Approve the helper in Login Items",
           "Open System Settings → Privacy & Security", "Show level in menu bar", "Active under the notch",
           "Hover the physical notch to expand it", "Grant Accessibility access to move windows",
-          "Apple Speech", "SUMMARY · APPLE INTELLIGENCE"})
+          "Apple Speech", "SUMMARY · APPLE INTELLIGENCE", "⇧⌘2", "⌃⌥←", "On · ⌃⌥ + arrows"})
         EXPECT_TRUE(kForeignNames.match(QString::fromUtf8(foreign)).hasMatch()) << foreign;
     for (const char* own : {"nothing leaves your computer.", "Show in File Manager", "Enable notch panel",
-                            "Notch", "Machine learning", "Show level in the tray", "Needs an X11 session"})
+                            "Notch", "Machine learning", "Show level in the tray", "Needs an X11 session",
+                            "Shift+Super+2", "On · Ctrl+Alt + arrows"})
         EXPECT_FALSE(kForeignNames.match(QString::fromUtf8(own)).hasMatch()) << own;
 }
 

@@ -205,7 +205,7 @@ TEST_F(SettingsViewTest, RendersThePage) {
     ports.batteryHelper.currentStatus = Status::notRegistered;
     open();
     ASSERT_NE(view->findChild<KbdChip*>(), nullptr);
-    EXPECT_EQ(view->findChild<KbdChip*>()->text(), "⌥ ⌘ M");
+    EXPECT_EQ(view->findChild<KbdChip*>()->text(), "Alt+Super+M");
     const QString path = QStringLiteral(QUINBLE_BINARY_DIR "/settings-page.png");
     ASSERT_TRUE(view->grab().save(path));
     EXPECT_EQ(view->width(), 360);

@@ -4,6 +4,7 @@
 #include "support/Eventually.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -138,8 +139,10 @@ bool VirtualDisplay::stockBindingsFromEnvironment() {
 }
 
 VirtualDisplay::WindowManager VirtualDisplay::windowManagerFromEnvironment() {
-    return qEnvironmentVariable("QUINBLE_TEST_WM") == QLatin1String("xfwm4") ? WindowManager::xfwm4
-                                                                             : WindowManager::openbox;
+    const QString name = qEnvironmentVariable("QUINBLE_TEST_WM");
+    if (name == QLatin1String("xfwm4"))
+        return WindowManager::xfwm4;
+    return name == QLatin1String("fluxbox") ? WindowManager::fluxbox : WindowManager::openbox;
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -184,7 +187,15 @@ bool VirtualDisplay::start(int monitors, WindowManager manager) {
     if (monitors == 2 && !splitIntoMonitors(m_display))
         return false;
 
-    return manager == WindowManager::xfwm4 ? startXfwm4() : startOpenbox();
+    switch (manager) {
+    case WindowManager::xfwm4:
+        return startXfwm4();
+    case WindowManager::fluxbox:
+        return startFluxbox();
+    case WindowManager::openbox:
+        break;
+    }
+    return startOpenbox();
 }
 
 bool VirtualDisplay::startOpenbox() {
@@ -237,22 +248,57 @@ bool VirtualDisplay::startXfwm4() {
     return waitForManager("xfwm4");
 }
 
-// The window manager is up once it names itself on the root window and frames a window.
+// fluxbox with its own settings file, no key bindings and no toolbar: nothing of it but frames. Its
+// style's wallpaper goes to fbsetbg, which finds no setter on a test machine and says so in a window of
+// its own: a silent one stands in.
+bool VirtualDisplay::startFluxbox() {
+    const QString keys = m_dir.filePath("fluxbox-keys");
+    const QString init = m_dir.filePath("fluxbox-init");
+    const QString bin = m_dir.filePath("fluxbox-bin");
+    const QString setter = bin + "/fbsetbg";
+    QFile keysFile(keys);
+    QFile initFile(init);
+    QFile setterFile(setter);
+    if (!QDir().mkpath(bin) || !keysFile.open(QIODevice::WriteOnly) || !initFile.open(QIODevice::WriteOnly) ||
+        !setterFile.open(QIODevice::WriteOnly))
+        return false;
+    keysFile.close();
+    initFile.write(QStringLiteral("session.keyFile: %1\n"
+                                  "session.screen0.toolbar.visible: false\n"
+                                  "session.screen0.slit.autoHide: true\n")
+                       .arg(keys)
+                       .toUtf8());
+    initFile.close();
+    setterFile.write("#!/bin/sh\nexit 0\n");
+    setterFile.close();
+    setterFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", bin + ":" + env.value("PATH"));
+    QProcess wm;
+    wm.setProgram("fluxbox");
+    wm.setArguments({"-rc", init});
+    wm.setProcessEnvironment(env);
+    wm.setStandardOutputFile(QProcess::nullDevice());
+    wm.setStandardErrorFile(m_dir.filePath("wm.log"));
+    if (!wm.startDetached(&m_wmPid))
+        return false;
+    return waitForManager("fluxbox");
+}
+
 bool VirtualDisplay::waitForManager(const char* name) {
-    for (int i = 0; i < 400 && isRunning(m_wmPid); ++i) {
+    bool named = false;
+    for (int i = 0; i < 400 && isRunning(m_wmPid) && !named; ++i) {
         QProcess probe;
         probe.start("xprop", {"-display", m_display, "-root", "_NET_SUPPORTING_WM_CHECK"});
         probe.waitForFinished(2000);
-        if (probe.readAllStandardOutput().contains("window id")) {
-            if (framesWindows())
-                return true;
-            fprintf(stderr, "VirtualDisplay: %s frames no window on %s\n", name, qPrintable(m_display));
-            return false;
-        }
-        QThread::msleep(25);
+        named = probe.readAllStandardOutput().contains("window id");
+        if (!named)
+            QThread::msleep(25);
     }
-    fprintf(stderr, "VirtualDisplay: %s did not take %s (%s)\n", name, qPrintable(m_display),
-            isRunning(m_wmPid) ? "still starting" : "it exited");
+    if (named && framesWindows())
+        return true;
+    fprintf(stderr, "VirtualDisplay: %s %s %s (%s)\n", name, named ? "frames no window on" : "did not take",
+            qPrintable(m_display), isRunning(m_wmPid) ? "it runs" : "it exited");
     QFile log(m_dir.filePath("wm.log"));
     if (log.open(QIODevice::ReadOnly))
         fprintf(stderr, "%s\n", log.readAll().constData());

@@ -3,12 +3,12 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A private Xvfb server with a window manager on it (openbox, or Xfce's xfwm4 with the session bus its
-// settings come over), for tests that need a real X display. Stopped by its own pids when the object
-// goes away.
+// A private Xvfb server with a window manager on it (openbox, Xfce's xfwm4 with the session bus its
+// settings come over, or fluxbox), for tests that need a real X display. Stopped by its own pids when the
+// object goes away.
 class VirtualDisplay {
 public:
-    enum class WindowManager { openbox, xfwm4 };
+    enum class WindowManager { openbox, xfwm4, fluxbox };
 
     VirtualDisplay() = default;
     ~VirtualDisplay();
@@ -21,16 +21,17 @@ public:
     // QUINBLE_TEST_MONITORS, else 1: the test list in CMake says which programs want two.
     static int monitorsFromEnvironment();
     // QUINBLE_TEST_WM_BINDINGS=stock: openbox with Debian's configuration and its key bindings
-    // (⌃⌥ with the arrows switch desktops); else with none.
+    // (Ctrl+Alt with the arrows switch desktops); else with none.
     static bool stockBindingsFromEnvironment();
-    // QUINBLE_TEST_WM=xfwm4: Xfce's window manager; else openbox. The test list in CMake says which
-    // programs run under both.
+    // QUINBLE_TEST_WM=xfwm4: Xfce's window manager, =fluxbox: fluxbox; else openbox. The test list in
+    // CMake says which programs run under which.
     static WindowManager windowManagerFromEnvironment();
     QString displayName() const { return m_display; }
 
 private:
     bool startOpenbox();
     bool startXfwm4();
+    bool startFluxbox();
     bool waitForManager(const char* name);
 
     qint64 m_xvfbPid = 0;

@@ -49,9 +49,11 @@ public:
         return origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
     }
 
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root; }
+
     // The root's children from the bottom of the stack to its top.
     QList<xcb_window_t> stacking() const {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        const xcb_window_t root = this->root();
         std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
             xcb_query_tree_reply(m_c, xcb_query_tree(m_c, root), nullptr), &free);
         QList<xcb_window_t> windows;

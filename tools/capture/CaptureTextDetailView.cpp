@@ -8,7 +8,6 @@
 #include "ui/Fonts.h"
 #include "ui/Footnote.h"
 #include "ui/Hairline.h"
-#include "ui/KeyNames.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
@@ -88,8 +87,7 @@ QWidget* CaptureTextDetailView::makeCaptureButton() {
     m_keyChip = keys;
     auto* keysRow = new QHBoxLayout(keys);
     keysRow->setContentsMargins(7, 3, 7, 3);
-    keysRow->addWidget(new TextLabel(QStringLiteral("⇧⌘2"), 11.5, QFont::Bold, kDarkGreen));
-    keys->setToolTip(keyNames(QStringLiteral("⇧⌘2")));
+    keysRow->addWidget(new TextLabel(QStringLiteral("Shift+Super+2"), 11.5, QFont::Bold, kDarkGreen));
     row->addWidget(keys, 0, Qt::AlignVCenter);
     auto* button = new SurfaceButton(row, green, 12);
     button->setObjectName(QStringLiteral("captureButton"));

@@ -46,7 +46,7 @@ CaptureTextTool::CaptureTextTool(const AppPorts& ports, QObject* parent)
     , m_soundFeedback(defaultsBool(ports.defaults, "ocr.sound", true)) {
     loadRecents();
     QPointer<CaptureTextTool> self(this);
-    // ⇧⌘2
+    // Shift+Super+2
     m_hotKeyID = ports.hotKeys.registerHotKey(
         19, 0x300,
         [self] {
@@ -227,7 +227,7 @@ void CaptureTextTool::relaunch() {
 QString CaptureTextTool::status() const {
     if (m_isCapturing)
         return QStringLiteral("Select a region…");
-    const QString key = holdsHotKey() ? QStringLiteral("⇧⌘2") : QString();
+    const QString key = holdsHotKey() ? QStringLiteral("Shift+Super+2") : QString();
     if (m_recents.isEmpty())
         return key.isEmpty() ? QStringLiteral("Grab text on screen")
                              : key + QStringLiteral(" · grab text on screen");

@@ -39,7 +39,7 @@ public:
     bool isCapturing() const { return m_isCapturing; }
     bool needsScreenAccess() const { return m_needsScreenAccess; }
     quint32 hotKeyID() const { return m_hotKeyID; }
-    // Whether ⇧⌘2 is held (the desktop gave the key).
+    // Whether Shift+Super+2 is held (the desktop gave the key).
     bool holdsHotKey() const;
     // Why the newest result is not on the clipboard; none once it is (or a copy is pending).
     const std::optional<QString>& copyFailure() const { return m_copyFailure; }

@@ -206,6 +206,13 @@ std::optional<QString> CleanModeTool::countdownText() const {
     return QStringLiteral("Auto-unlocks in ") + QString::asprintf("%ld:%02ld", rounded / 60, rounded % 60);
 }
 
+// Where a tap cannot lock, the row says why instead of offering it.
 QString CleanModeTool::status() const {
-    return m_isActive ? QStringLiteral("Keyboard locked") : QStringLiteral("Tap to lock keyboard");
+    if (m_isActive)
+        return QStringLiteral("Keyboard locked");
+    if (!m_trust.isTrusted())
+        return QStringLiteral("Needs an X11 session");
+    if (m_needsPermission)
+        return QStringLiteral("Keyboard held by another program");
+    return QStringLiteral("Tap to lock keyboard");
 }

@@ -1,7 +1,6 @@
 #include "tools/input-audio/KbdChip.h"
 
 #include "ui/Fonts.h"
-#include "ui/KeyNames.h"
 #include "ui/Theme.h"
 
 #include <QFontMetricsF>
@@ -24,8 +23,7 @@ KbdChip::KbdChip(const QString& text, QWidget* parent)
     : QWidget(parent)
     , m_text(text) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setToolTip(keyNames(text));
-    setAccessibleName(keyNames(text));
+    setAccessibleName(text);
 }
 
 QSize KbdChip::sizeHint() const {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-// A small key cap that shows a shortcut's keys ("⌥ ⌘ M").
+// A small key cap that shows a shortcut's keys ("Alt+Super+M").
 class KbdChip : public QWidget {
     Q_OBJECT
 public:

@@ -119,7 +119,7 @@ QWidget* MicMuteDetailView::makeControls() {
     m_pushToTalk = settingSwitch(QStringLiteral("pushToTalk"), &MicMuteTool::setPushToTalk);
     m_playSound = settingSwitch(QStringLiteral("playSound"), &MicMuteTool::setPlaySoundOnToggle);
     m_showLevel = settingSwitch(QStringLiteral("showLevel"), &MicMuteTool::setShowLevelInMenuBar);
-    m_keyChip = new KbdChip(QStringLiteral("⌥ ⌘ M"));
+    m_keyChip = new KbdChip(QStringLiteral("Alt+Super+M"));
     m_keyChip->setObjectName(QStringLiteral("keyChip"));
 
     auto* card = new Card;

@@ -7,7 +7,7 @@ class HotKeyCenter;
 class SoundPlayer;
 class UserDefaults;
 
-// Mutes the microphone at the default input device, from its row, its page, ⌥⌘M (with optional
+// Mutes the microphone at the default input device, from its row, its page, Alt+Super+M (with optional
 // push-to-talk: hold the key to speak) and other tools.
 class MicMuteTool : public QuinbleTool {
     Q_OBJECT

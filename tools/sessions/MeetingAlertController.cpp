@@ -34,6 +34,9 @@ void MeetingAlertController::showAlert(const MeetingEvent& meeting) {
     window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     window->setWindowTitle(QStringLiteral("Meeting starting"));
     if (placement.screen && X11WindowHints::isAvailable()) {
+        // xfwm4 and fluxbox keep a full-screen window over the others only while it has the focus (xfwm4
+        // drops _NET_WM_STATE_ABOVE from it): a window activated later would cover the alert.
+        X11WindowHints::keepOnTop(window);
         X11WindowHints::showFullScreenOnAllDesktops(window, placement.screen);
     } else {
         window->setGeometry(placement.geometry);

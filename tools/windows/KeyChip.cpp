@@ -33,11 +33,10 @@ KeyChip::KeyChip(const QColor& accent, QWidget* parent)
 }
 
 void KeyChip::setBinding(const QString& display, bool recording) {
-    const QString label = recording ? QStringLiteral("Press keys…") : display;
+    const QString label = recording ? QStringLiteral("Press keys…") : keyNames(display);
     if (label == text() && recording == m_recording)
         return;
     setText(label);
-    setToolTip(recording ? QString() : keyNames(display));
     m_recording = recording;
     updateGeometry();
     update();

@@ -3,8 +3,9 @@
 #include <QAbstractButton>
 #include <QColor>
 
-// The key chip of a shortcut row: the combination in a small rounded box, or "Press keys…" in the
-// accent colour while its row records.
+// The key chip of a shortcut row: the combination in a small rounded box, by its keys' names
+// ("Ctrl+Alt+M", whatever symbols the binding was stored with), or "Press keys…" in the accent colour
+// while its row records.
 class KeyChip : public QAbstractButton {
     Q_OBJECT
 public:

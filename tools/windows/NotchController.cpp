@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -105,6 +106,7 @@ void NotchController::show() {
 
 void NotchController::hide() {
     m_pollTimer.stop();
+    m_covered = false;
     if (!m_window)
         return;
     m_window->hide();
@@ -129,8 +131,9 @@ void NotchController::poll() {
     const QPoint pointer = QCursor::pos();
     m_state.setMetrics(NotchDisplayMetrics::of(*screen));
     placeWindow(*screen);
-    // Unfolding raises the panel, which would then cover the frozen screen the user is working on.
-    if (!shownScreenOverlays().isEmpty()) {
+    // Unfolding raises the panel, which would then cover the frozen screen or the alert the user is
+    // looking at.
+    if (stayUnderFullScreenWindows() || !shownScreenOverlays().isEmpty()) {
         setExpanded(false);
     } else if (m_state.expanded()) {
         if (!contains(collapseArea(m_window->geometry()), pointer))
@@ -147,6 +150,24 @@ void NotchController::setExpanded(bool expanded) {
     setClickThrough(!expanded);
     if (expanded)
         m_window->raise();
+}
+
+bool NotchController::stayUnderFullScreenWindows() {
+    QWindow* own = m_window->windowHandle();
+    QList<QWindow*> covering;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window != own && window->isVisible() && (window->windowStates() & Qt::WindowFullScreen))
+            covering.append(window);
+    }
+    if (!covering.isEmpty()) {
+        // The window manager stacks its windows under ours, which it does not manage: this one has to
+        // step down itself, and again whenever something raised it.
+        X11WindowHints::stackUnder(own, covering);
+        m_covered = true;
+    } else if (std::exchange(m_covered, false)) {
+        m_window->raise();
+    }
+    return m_covered;
 }
 
 void NotchController::placeWindow(QScreen& screen) {

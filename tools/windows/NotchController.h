@@ -15,7 +15,8 @@ class QScreen;
 // screen, below any bar the desktop reserves there (its clock and menus stay the desktop's), above
 // everything else, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
 // zone at the top centre and folds it once the pointer leaves the window; folded, every click goes
-// through to what lies below. While a frozen screen overlay is up it stays folded beneath it.
+// through to what lies below. While a frozen screen overlay or a full-screen window of the application
+// (the meeting alert, the keyboard lock) is up it stays folded beneath it.
 class NotchController : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +58,9 @@ private:
     void setExpanded(bool expanded);
     void placeWindow(QScreen& screen);
     void setClickThrough(bool through);
+    // Keeps the window under the application's full-screen windows while any is shown, and raises it
+    // again once none is; true while covered.
+    bool stayUnderFullScreenWindows();
 
     QPointer<NotchTool> m_tool;
     QPointer<NotchPanelView> m_window;
@@ -65,4 +69,5 @@ private:
     QPointer<NotchPanelView> m_leaving;
     NotchState m_state;
     QTimer m_pollTimer;
+    bool m_covered = false;
 };

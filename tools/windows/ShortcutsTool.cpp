@@ -204,9 +204,8 @@ QString ShortcutsTool::displayString(qint64 keyCode, Qt::KeyboardModifiers modif
 QString ShortcutsTool::status() const {
     if (!keysOffered())
         return QStringLiteral("No keys here · use quinble --action");
-    int count = 0;
-    for (const ShortcutBinding& binding : m_bindings)
-        count += binding.enabled ? 1 : 0;
+    // A binding the system did not give (another program holds its keys) does nothing: it is not counted.
+    const qsizetype count = m_hotKeyIDs.size();
     return QString::number(count) + QStringLiteral(" active shortcut") + (count == 1 ? "" : "s");
 }
 

@@ -18,26 +18,26 @@ namespace {
 
 using Zone = WindowManager::Zone;
 
-// ⌃⌥ with ←, →, ↑, ↓ and Return, in registration order.
+// Ctrl+Alt with the arrows and Return, in registration order.
 struct ZoneKey {
     quint32 keyCode;
     Zone zone;
-    const char* glyph;
+    const char* name;
 };
 constexpr std::array<ZoneKey, 5> kZoneKeys = {{
-    {123, Zone::leftHalf, "←"},
-    {124, Zone::rightHalf, "→"},
-    {126, Zone::topHalf, "↑"},
-    {125, Zone::bottomHalf, "↓"},
-    {36, Zone::maximize, "↩"},
+    {123, Zone::leftHalf, "Left"},
+    {124, Zone::rightHalf, "Right"},
+    {126, Zone::topHalf, "Up"},
+    {125, Zone::bottomHalf, "Down"},
+    {36, Zone::maximize, "Return"},
 }};
 constexpr quint32 kZoneModifiers = 0x1800;
-const QString kModifierGlyphs = QStringLiteral("⌃⌥");
+const QString kModifierNames = QStringLiteral("Ctrl+Alt");
 
-QString glyph(quint32 keyCode) {
+QString keyName(quint32 keyCode) {
     for (const ZoneKey& key : kZoneKeys) {
         if (key.keyCode == keyCode)
-            return QString::fromUtf8(key.glyph);
+            return QString::fromLatin1(key.name);
     }
     return {};
 }
@@ -118,7 +118,7 @@ QList<quint32> WindowSnapTool::missingKeys() const {
 }
 
 QString WindowSnapTool::keyText(quint32 keyCode) {
-    return kModifierGlyphs + glyph(keyCode);
+    return kModifierNames + QLatin1Char('+') + keyName(keyCode);
 }
 
 void WindowSnapTool::registerHotKeys() {
@@ -153,11 +153,14 @@ QString WindowSnapTool::status() const {
         return QStringLiteral("Needs an X11 session");
     const QList<quint32> missing = missingKeys();
     if (missing.isEmpty())
-        return QStringLiteral("On · ⌃⌥ + arrows");
-    QStringList glyphs;
+        return QStringLiteral("On · ") + kModifierNames + QStringLiteral(" + arrows");
+    if (missing.size() == 1)
+        return QStringLiteral("Keys missing: ") + keyText(missing.first());
+    QStringList names;
     for (quint32 keyCode : missing)
-        glyphs.append(glyph(keyCode));
-    return QStringLiteral("Keys missing: ") + kModifierGlyphs + glyphs.join(QLatin1Char(' '));
+        names.append(keyName(keyCode));
+    return QStringLiteral("Keys missing: ") + kModifierNames + QStringLiteral(" + ") +
+           names.join(QStringLiteral(", "));
 }
 
 QColor WindowSnapTool::statusColor() const {

@@ -14,7 +14,7 @@ class SnapFlashWindow;
 class UserDefaults;
 class WindowFrames;
 
-// Snaps the front window into screen zones by ⌃⌥ with an arrow or Return, and from the page's
+// Snaps the front window into screen zones by Ctrl+Alt with an arrow or Return, and from the page's
 // presets, then flashes the zone.
 class WindowSnapTool : public QuinbleTool {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     QList<quint32> hotKeyIDs() const;
     // While on: the key codes of the keys the system did not give (another program holds them).
     QList<quint32> missingKeys() const;
-    // "⌃⌥←" for the left arrow's key code.
+    // "Ctrl+Alt+Left" for the left arrow's key code.
     static QString keyText(quint32 keyCode);
     AccessibilityTrust& trust() const { return m_trust; }
 

@@ -58,16 +58,25 @@ private:
     double m_radius;
 };
 
-QWidget* keysChip(const QString& keys) {
+RoundedSurface* keysChip(TextLabel* keys) {
     auto* chip = new RoundedSurface(Theme::withOpacity(Qt::white, 0.08), Qt::transparent, 6);
     auto* layout = new QHBoxLayout(chip);
     layout->setContentsMargins(8, 3, 8, 3);
-    auto* text = new TextLabel(keys, 12, QFont::Medium, kKeyText);
-    QFont font = text->font();
+    QFont font = keys->font();
     font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    text->setFont(font);
-    layout->addWidget(text);
+    keys->setFont(font);
+    layout->addWidget(keys);
     return chip;
+}
+
+// Held keys sit in a filled cap; keys the system did not give are an empty outline, struck through.
+void showHeld(RoundedSurface& chip, TextLabel& keys, bool held) {
+    chip.setColors(held ? Theme::withOpacity(Qt::white, 0.08) : Qt::transparent,
+                   held ? Qt::transparent : Theme::stroke14);
+    keys.setColor(held ? kKeyText : Theme::textFaint);
+    QFont font = keys.font();
+    font.setStrikeOut(!held);
+    keys.setFont(font);
 }
 
 } // namespace
@@ -218,10 +227,10 @@ QWidget* WindowSnapView::makeShortcuts() {
         QList<quint32> keyCodes;
     };
     const QList<Row> rows = {
-        {QStringLiteral("Left half"), QStringLiteral("⌃⌥←"), {123}},
-        {QStringLiteral("Right half"), QStringLiteral("⌃⌥→"), {124}},
-        {QStringLiteral("Top / Bottom"), QStringLiteral("⌃⌥↑ ↓"), {126, 125}},
-        {QStringLiteral("Maximize"), QStringLiteral("⌃⌥↩"), {36}},
+        {QStringLiteral("Left half"), QStringLiteral("Ctrl+Alt+Left"), {123}},
+        {QStringLiteral("Right half"), QStringLiteral("Ctrl+Alt+Right"), {124}},
+        {QStringLiteral("Top / Bottom"), QStringLiteral("Ctrl+Alt+Up/Down"), {126, 125}},
+        {QStringLiteral("Maximize"), QStringLiteral("Ctrl+Alt+Return"), {36}},
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0)
@@ -236,12 +245,13 @@ QWidget* WindowSnapView::makeShortcuts() {
         auto* mark = new TextLabel(QString(), 11, QFont::Normal, Theme::textMuted);
         mark->setObjectName(QStringLiteral("notRegistered.") + rows[i].label);
         titles->addWidget(mark);
-        m_keyMarks.append({rows[i].keyCodes, mark});
         line->addLayout(titles, 1);
         // Centred at its own height: a row with a mark under its label is taller, its chip is not.
-        QWidget* chip = keysChip(rows[i].keys);
+        auto* keys = new TextLabel(rows[i].keys, 12, QFont::Medium, kKeyText);
+        RoundedSurface* chip = keysChip(keys);
         chip->setObjectName(QStringLiteral("keys.") + rows[i].label);
         line->addWidget(chip, 0, Qt::AlignVCenter);
+        m_keyRows.append({rows[i].keyCodes, mark, chip, keys});
         card->addWidget(row);
     }
     stack->addWidget(card);
@@ -269,9 +279,10 @@ void WindowSnapView::refresh() {
     m_trustCard->setVisible(!trusted);
     m_enabled->setOn(m_tool.enabled());
     const QList<quint32> missing = m_tool.missingKeys();
-    for (const auto& [keyCodes, mark] : std::as_const(m_keyMarks)) {
-        mark->setText(notRegisteredText(keyCodes, missing));
-        mark->setVisible(!mark->text().isEmpty());
+    for (const KeyRow& row : std::as_const(m_keyRows)) {
+        row.mark->setText(notRegisteredText(row.keyCodes, missing));
+        row.mark->setVisible(!row.mark->text().isEmpty());
+        showHeld(*row.chip, *row.keys, row.mark->text().isEmpty());
     }
     m_gapText->setText(gapText(m_tool.gap()));
     const double gap = m_tool.gap();

@@ -9,6 +9,7 @@
 class AppState;
 class FSwitch;
 class PanelHeader;
+class RoundedSurface;
 class TextLabel;
 class VolumeSlider;
 class WindowSnapTool;
@@ -30,7 +31,7 @@ public:
     // The slider's 0…1 position as a gap of whole points from 0 to 32.
     static double gapForSlider(float value);
     // The mark of a shortcut row whose keys are `rowKeys`: "Not registered" when none of them is held,
-    // "⌃⌥↓ not registered" when some are, else empty.
+    // "Ctrl+Alt+Down not registered" when some are, else empty.
     static QString notRegisteredText(const QList<quint32>& rowKeys, const QList<quint32>& missing);
 
     WindowSnapView(WindowSnapTool& tool, AppState& app, QWidget* parent = nullptr);
@@ -49,6 +50,12 @@ private:
     FSwitch* m_enabled = nullptr;
     TextLabel* m_gapText = nullptr;
     VolumeSlider* m_gapSlider = nullptr;
-    // Each shortcut row's key codes and its not-registered mark.
-    QList<std::pair<QList<quint32>, TextLabel*>> m_keyMarks;
+    // Each shortcut row's key codes, its not-registered mark and its key chip.
+    struct KeyRow {
+        QList<quint32> keyCodes;
+        TextLabel* mark;
+        RoundedSurface* chip;
+        TextLabel* keys;
+    };
+    QList<KeyRow> m_keyRows;
 };

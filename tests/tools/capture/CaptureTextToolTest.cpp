@@ -55,18 +55,18 @@ public:
 };
 
 TEST_F(CaptureTextToolTest, AResultIsCopiedListedAndSoundedWithLinesJoinedAsSet) {
-    EXPECT_EQ(tool().status(), "⇧⌘2 · grab text on screen");
+    EXPECT_EQ(tool().status(), "Shift+Super+2 · grab text on screen");
     captureLines({"alpha", "beta", "gamma"});
     EXPECT_EQ(clipboard(), "alpha\nbeta\ngamma");
     EXPECT_EQ(tool().recents(), QStringList{"alpha\nbeta\ngamma"});
     EXPECT_EQ(storedRecents(), tool().recents());
     EXPECT_EQ(ports.sounds.played, QStringList{"Tink"});
-    EXPECT_EQ(tool().status(), "1 recent · ⇧⌘2");
+    EXPECT_EQ(tool().status(), "1 recent · Shift+Super+2");
 
     tool().setKeepLineBreaks(false);
     captureLines({"alpha", "beta", "gamma"});
     EXPECT_EQ(clipboard(), "alpha beta gamma");
-    EXPECT_EQ(tool().status(), "2 recent · ⇧⌘2");
+    EXPECT_EQ(tool().status(), "2 recent · Shift+Super+2");
     EXPECT_TRUE(overlays().isEmpty());
 }
 
@@ -83,7 +83,7 @@ TEST_F(CaptureTextToolTest, OneCaptureAtATimeWithItsStatus) {
     ports.textRecognizer.lines = {"done"};
     ports.textRecognizer.answer();
     EXPECT_FALSE(tool().isCapturing());
-    EXPECT_EQ(tool().status(), "1 recent · ⇧⌘2");
+    EXPECT_EQ(tool().status(), "1 recent · Shift+Super+2");
 }
 
 TEST_F(CaptureTextToolTest, CancellingLeavesClipboardAndListAndBeeps) {
@@ -112,7 +112,7 @@ TEST_F(CaptureTextToolTest, CancellingLeavesClipboardAndListAndBeeps) {
         EXPECT_EQ(clipboard(), "before");
         EXPECT_TRUE(tool().recents().isEmpty());
         EXPECT_EQ(ports.sounds.played, QStringList{"Beep"});
-        EXPECT_EQ(tool().status(), "⇧⌘2 · grab text on screen");
+        EXPECT_EQ(tool().status(), "Shift+Super+2 · grab text on screen");
         EXPECT_TRUE(overlays().isEmpty());
     }
 }

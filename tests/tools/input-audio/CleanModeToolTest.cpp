@@ -102,6 +102,36 @@ TEST(CleanModeTool, CountdownRoundsHalvesAway) {
     EXPECT_EQ(unlocked.tool().countdownText(), std::nullopt);
 }
 
+// The dashboard row offers the lock only where a tap can take the keyboard, and says why elsewhere.
+TEST(CleanModeTool, StatusSaysWhyATapCannotLock) {
+    const struct {
+        bool trusted;
+        bool grabRefused;
+        const char* status;
+    } cases[] = {
+        {true, false, "Keyboard locked"},
+        {false, false, "Needs an X11 session"},
+        {true, true, "Keyboard held by another program"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        CleanMode cm;
+        cm.ports.accessibility.trusted = c.trusted;
+        cm.ports.keyboardGrab.refuse = c.grabRefused;
+        EXPECT_EQ(cm.tool().status(), c.trusted ? "Tap to lock keyboard" : c.status);
+        cm.tool().activate();
+        EXPECT_EQ(cm.tool().status(), c.status);
+    }
+    // Once the other program lets go, a tap locks and the row says so.
+    CleanMode cm;
+    cm.ports.keyboardGrab.refuse = true;
+    cm.tool().activate();
+    cm.ports.keyboardGrab.refuse = false;
+    ASSERT_TRUE(cm.tool().activate());
+    cm.tool().deactivate();
+    EXPECT_EQ(cm.tool().status(), "Tap to lock keyboard");
+}
+
 TEST(CleanModeTool, LockSwallowsAndCountsThenEscUnlocks) {
     CleanMode cm;
     ASSERT_TRUE(cm.tool().activate());

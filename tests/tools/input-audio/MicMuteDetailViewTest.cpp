@@ -55,7 +55,7 @@ TEST_F(MicMuteDetailViewTest, TheHotKeyTurnsThePageToMuted) {
     EXPECT_EQ(text("stateDetail"), "Apps can use your mic");
     EXPECT_TRUE(screenshot("mic-mute-live"));
 
-    ports.grabber.press(1); // ⌥⌘M, the first hot key registered
+    ports.grabber.press(1); // Alt+Super+M, the first hot key registered
     QCoreApplication::processEvents();
     EXPECT_EQ(pill(), "Muted");
     EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->color(), Theme::red);
@@ -83,7 +83,7 @@ TEST_F(MicMuteDetailViewTest, SettingsAreStoredAtEachSwitchAndTheShortcutIsShown
     click(control("playSound"));
     EXPECT_EQ(ports.defaults->value("mic.playSound"), UserDefaults::Value(false));
 
-    EXPECT_EQ(page().findChild<KbdChip*>()->text(), "⌥ ⌘ M");
+    EXPECT_EQ(page().findChild<KbdChip*>()->text(), "Alt+Super+M");
     EXPECT_EQ(page().findChild<SettingRow*>("inputRow")->findChild<TextLabel*>()->text(),
               "Studio Microphone");
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The tool over fake ports: one microphone, a fake player, ⌥⌘M through the fake grabber.
+// The tool over fake ports: one microphone, a fake player, Alt+Super+M through the fake grabber.
 struct MicFixture {
     explicit MicFixture(bool muted) {
         microphone = ports.audioDevices.add(true, "Microphone");

@@ -117,6 +117,28 @@ TEST_F(MeetingAlertX11Test, TheAlertIsSeenOnEveryDesktop) {
     pager.switchTo(0);
 }
 
+// Another window activated after the alert came up (an app starting at login, a script, Alt+Tab) ends up
+// under it: the alert stays above every window until it is dismissed or snoozed.
+TEST_F(MeetingAlertX11Test, AWindowActivatedAfterTheAlertStaysUnderIt) {
+    Pager pager;
+    for (const bool snooze : {false, true}) {
+        SCOPED_TRACE(snooze ? "snoozed" : "dismissed");
+        tool->fire(meeting("Standup", "https://zoom.us/j/1"));
+        ASSERT_NE(alert(), nullptr);
+        const auto id = static_cast<xcb_window_t>(alert()->winId());
+        ASSERT_TRUE(eventually([&] { return pager.isViewable(id); }));
+        ClientWindow later;
+        ASSERT_TRUE(later.waitUntilManaged());
+        for (int activation = 0; activation < 2; ++activation) {
+            ASSERT_TRUE(later.activate());
+            EXPECT_TRUE(eventually([&] { return pager.isAbove(id, later.id()); }))
+                << "activation " << activation;
+        }
+        click(snooze ? alert()->snoozeButton() : alert()->dismissButton());
+        EXPECT_TRUE(closed());
+    }
+}
+
 TEST_F(MeetingAlertX11Test, JoinHandsExactlyTheLinkToXdgOpenAndCloses) {
     tool->fire(meeting("Standup", "https://us02web.zoom.us/j/81234567890?pwd=a%20b"));
     ASSERT_NE(alert(), nullptr);

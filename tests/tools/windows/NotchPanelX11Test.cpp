@@ -3,6 +3,7 @@
 #include "support/CompositingManager.h"
 #include "support/DockWindow.h"
 #include "support/Eventually.h"
+#include "support/Pager.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/WindowProbe.h"
@@ -11,6 +12,10 @@
 #include "tools/capture/MeasureOverlayView.h"
 #include "tools/capture/MeasureTool.h"
 #include "tools/input-audio/MicMuteTool.h"
+#include "tools/sessions/MeetingAlertController.h"
+#include "tools/sessions/MeetingAlertView.h"
+#include "tools/sessions/MeetingButton.h"
+#include "tools/sessions/MeetingsTool.h"
 #include "tools/windows/NotchController.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchQuickActions.h"
@@ -406,6 +411,46 @@ TEST_F(NotchPanelX11Test, TheWindowAndTheUnfoldedPanelStayOnTheScreen) {
         const QRect shown(cell->mapToGlobal(QPoint()), cell->size());
         EXPECT_TRUE(screen.contains(shown)) << int(module) << " at " << shown.x();
     }
+}
+
+// A meeting alert comes up over the unfolded panel: the panel folds under it (the alert is seen whole,
+// the pointer resting in the zone unfolds nothing), also after another window took the focus, and
+// comes back on top of the windows once the alert is dismissed.
+TEST_F(NotchPanelX11Test, AMeetingAlertCoversThePanelUntilItIsDismissed) {
+    notch().setEnabled(true);
+    unfold();
+    const QDateTime start = ports.clock.now().addSecs(60);
+    app->meetings().fire(MeetingEvent{"standup",
+                                      "Standup",
+                                      start,
+                                      start.addSecs(1800),
+                                      "https://zoom.us/j/1",
+                                      2,
+                                      QColor(10, 132, 255),
+                                      {},
+                                      "standup"});
+    MeetingAlertView* alert = app->meetings().alertController().window();
+    ASSERT_NE(alert, nullptr);
+    const auto alertId = static_cast<xcb_window_t>(alert->winId());
+    const auto panelId = static_cast<xcb_window_t>(window()->winId());
+    Pager pager;
+    ASSERT_TRUE(eventually([&] { return pager.isViewable(alertId); }));
+    EXPECT_TRUE(expandsTo(false));
+    EXPECT_TRUE(eventually([&] { return pager.isAbove(alertId, panelId); }));
+    EXPECT_TRUE(staysAt(false)) << "the pointer is in the zone";
+    EXPECT_TRUE(pager.isAbove(alertId, panelId));
+
+    ClientWindow later;
+    ASSERT_TRUE(later.waitUntilManaged());
+    ASSERT_TRUE(later.activate());
+    EXPECT_TRUE(staysAt(false));
+    EXPECT_TRUE(pager.isAbove(alertId, panelId));
+    EXPECT_TRUE(pager.isAbove(alertId, later.id()));
+
+    QTest::mouseClick(alert->dismissButton(), Qt::LeftButton, {}, alert->dismissButton()->rect().center());
+    EXPECT_TRUE(eventually([&] { return !app->meetings().alertController().window(); }));
+    EXPECT_TRUE(expandsTo(true));
+    EXPECT_TRUE(eventually([&] { return pager.isAbove(panelId, later.id()); }));
 }
 
 // A ruler over the frozen screen, come up with the pointer in the panel: the panel folds beneath it and

@@ -68,8 +68,8 @@ TEST_F(ShortcutsToolTest, MissingEntryTakesItsDefaultAndUnknownEntryIsKeptButNev
     EXPECT_EQ(tool.bindings().size(), 7);
     EXPECT_EQ(tool.binding("mute"), (ShortcutBinding{46, 4608, "⌃⇧M", false}));
     EXPECT_EQ(tool.binding("capture"), ShortcutAction::find("capture")->defaultBinding);
-    // Five defaults and the unknown entry are enabled; the stored mute is off.
-    EXPECT_EQ(tool.status(), "6 active shortcuts");
+    // Five defaults are held; the unknown entry is enabled but runs nothing, the stored mute is off.
+    EXPECT_EQ(tool.status(), "5 active shortcuts");
     EXPECT_EQ(tool.hotKeyIDs().keys().size(), 5);
     EXPECT_FALSE(tool.hotKeyIDs().contains("extra"));
     EXPECT_FALSE(tool.hotKeyIDs().contains("mute"));
@@ -99,15 +99,31 @@ TEST_F(ShortcutsToolTest, AnyMalformedStoredValueLeavesAllDefaults) {
     }
 }
 
-TEST_F(ShortcutsToolTest, StatusCountsEnabledBindings) {
-    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
-    const std::pair<int, QString> cases[] = {
-        {6, "6 active shortcuts"}, {1, "1 active shortcut"}, {0, "0 active shortcuts"}};
-    for (const auto& [enabledCount, status] : cases) {
-        int i = 0;
-        for (const ShortcutAction& action : ShortcutAction::all())
-            tool.setEnabled(action.id, i++ < enabledCount);
-        EXPECT_EQ(tool.status(), status);
+// Only bindings whose keys the system gave count: one another program holds is enabled but does nothing.
+TEST_F(ShortcutsToolTest, StatusCountsTheRegisteredBindings) {
+    const QStringList all = {"mute", "capture", "notes", "keepAwake", "presentation", "hideDesktop"};
+    const struct {
+        QStringList enabled;
+        bool keepAwakeTaken;
+        const char* status;
+    } cases[] = {
+        {all, false, "6 active shortcuts"},
+        {all, true, "5 active shortcuts"},
+        {{"mute", "keepAwake"}, true, "1 active shortcut"},
+        {{"notes"}, false, "1 active shortcut"},
+        {{}, false, "0 active shortcuts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TestPorts fresh;
+        if (c.keepAwakeTaken)
+            fresh.grabber.taken.insert({40, 0x1800});
+        ShortcutsTool tool(fresh.hotKeys, *fresh.defaults, false);
+        installHandlers(tool);
+        for (const QString& id : all)
+            tool.setEnabled(id, c.enabled.contains(id));
+        tool.registerAll();
+        EXPECT_EQ(tool.status(), c.status);
     }
 }
 
@@ -150,7 +166,7 @@ TEST_F(ShortcutsToolTest, TwoActionsOnOneCombinationLeaveTheLaterWithoutHotKey) 
     tool.registerAll();
     EXPECT_TRUE(tool.hotKeyIDs().contains("mute"));
     EXPECT_FALSE(tool.hotKeyIDs().contains("capture"));
-    EXPECT_EQ(tool.status(), "6 active shortcuts");
+    EXPECT_EQ(tool.status(), "5 active shortcuts");
 }
 
 TEST_F(ShortcutsToolTest, RecordingStoresSavesAndRegistersTheCombination) {
@@ -237,7 +253,7 @@ TEST_F(ShortcutsToolTest, OnlyAWaylandSessionOffersTheCommandOfAnActionWithoutAK
     };
     for (const auto& c : cases) {
         TestPorts fresh;
-        fresh.grabber.taken.insert({40, 0x1800}); // keepAwake's ⌃⌥K is held by another program
+        fresh.grabber.taken.insert({40, 0x1800}); // keepAwake's Ctrl+Alt+K is held by another program
         ShortcutsTool tool(fresh.hotKeys, *fresh.defaults, c.wayland);
         installHandlers(tool);
         tool.registerAll();

@@ -48,7 +48,8 @@ protected:
 };
 
 TEST_F(ShortcutsViewTest, RendersTheSixRowsWithTheirDefaults) {
-    EXPECT_EQ(chipTexts(), (QStringList{"⌃⌥M", "⌃⌥T", "⌃⌥N", "⌃⌥K", "⌃⌥P", "⌃⌥D"}));
+    EXPECT_EQ(chipTexts(), (QStringList{"Ctrl+Alt+M", "Ctrl+Alt+T", "Ctrl+Alt+N", "Ctrl+Alt+K", "Ctrl+Alt+P",
+                                        "Ctrl+Alt+D"}));
     for (const ShortcutRow* row : view->rows())
         EXPECT_TRUE(row->enabledSwitch()->isOn());
 }
@@ -104,11 +105,11 @@ TEST_F(ShortcutsViewTest, TappingChipsMovesAndEndsTheRecording) {
 
     clickChip(kCapture);
     EXPECT_EQ(chipTexts()[kCapture], "Press keys…");
-    EXPECT_EQ(chipTexts()[kNotes], "⌃⌥N");
+    EXPECT_EQ(chipTexts()[kNotes], "Ctrl+Alt+N");
 
     clickChip(kCapture);
     EXPECT_EQ(app->shortcuts().recordingAction(), std::nullopt);
-    EXPECT_EQ(chipTexts()[kCapture], "⌃⌥T");
+    EXPECT_EQ(chipTexts()[kCapture], "Ctrl+Alt+T");
 }
 
 TEST_F(ShortcutsViewTest, RecordingOnThePageStoresTheNewCombination) {
@@ -117,7 +118,7 @@ TEST_F(ShortcutsViewTest, RecordingOnThePageStoresTheNewCombination) {
     EXPECT_EQ(chipTexts()[kNotes], "Press keys…");
     QTest::keyClick(view.get(), Qt::Key_9, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
 
-    EXPECT_EQ(chipTexts()[kNotes], "⌃⌥⌘9");
+    EXPECT_EQ(chipTexts()[kNotes], "Ctrl+Alt+Super+9");
     const QJsonObject stored =
         QJsonDocument::fromJson(ports.defaults->data("shortcuts.bindings").value_or(QByteArray())).object();
     EXPECT_EQ(stored["notes"].toObject(),
@@ -128,7 +129,7 @@ TEST_F(ShortcutsViewTest, RecordingOnThePageStoresTheNewCombination) {
 
     clickChip(kCapture);
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_EQ(chipTexts()[kCapture], "⌃⌥T");
+    EXPECT_EQ(chipTexts()[kCapture], "Ctrl+Alt+T");
     EXPECT_EQ(app->shortcuts().recordingAction(), std::nullopt);
 }
 
@@ -138,7 +139,7 @@ TEST_F(ShortcutsViewTest, SwitchingOffDropsTheHotKeyAndLowersTheCount) {
     QTest::mouseClick(view->rows()[kKeepAwake]->enabledSwitch(), Qt::LeftButton);
 
     EXPECT_FALSE(view->rows()[kKeepAwake]->enabledSwitch()->isOn());
-    EXPECT_EQ(chipTexts()[kKeepAwake], "⌃⌥K");
+    EXPECT_EQ(chipTexts()[kKeepAwake], "Ctrl+Alt+K");
     EXPECT_EQ(app->shortcuts().status(), "5 active shortcuts");
     EXPECT_FALSE(app->shortcuts().hotKeyIDs().contains("keepAwake"));
     EXPECT_FALSE(ports.grabber.grabs.contains(before));

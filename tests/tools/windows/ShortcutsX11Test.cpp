@@ -59,7 +59,7 @@ TEST_F(ShortcutsX11Test, RecordedKeysComeFromTheirPositionAndGrabAtOnce) {
     keyboard.tap({XTestClient::control, XTestClient::alt, XTestClient::super}, kX9);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !app->shortcuts().recordingAction(); }, 5000));
     EXPECT_EQ(app->shortcuts().binding("notes"), (ShortcutBinding{25, 6400, "⌃⌥⌘9", true}));
-    EXPECT_EQ(view.rows()[kNotesRow]->chip()->text(), "⌃⌥⌘9");
+    EXPECT_EQ(view.rows()[kNotesRow]->chip()->text(), "Ctrl+Alt+Super+9");
 
     // The old combination is free again, the new one is held.
     XTestClient otherApp;

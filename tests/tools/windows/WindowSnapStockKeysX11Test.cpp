@@ -19,7 +19,7 @@ namespace {
 constexpr quint8 kXReturn = 36;
 
 // The snap keys on a display whose window manager runs with Debian's stock key bindings, which
-// switch desktops with ⌃⌥ and the arrows.
+// switch desktops with Ctrl+Alt and the arrows.
 class WindowSnapStockKeysX11Test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(keyboard.isConnected()) << "no X display"; }
@@ -36,7 +36,7 @@ protected:
 TEST_F(WindowSnapStockKeysX11Test, TheManagersKeysShowAsMissingAndReturnStillSnaps) {
     WindowSnapTool tool(hotKeys, *ports.defaults, ports.accessibility, frames);
     EXPECT_EQ(tool.missingKeys(), (QList<quint32>{123, 124, 126, 125}));
-    EXPECT_EQ(tool.status(), "Keys missing: ⌃⌥← → ↑ ↓");
+    EXPECT_EQ(tool.status(), "Keys missing: Ctrl+Alt + Left, Right, Up, Down");
     EXPECT_EQ(tool.statusColor(), Theme::orangeSoft);
 
     WindowSnapView page(tool, app);

@@ -171,10 +171,10 @@ TEST(WindowSnapTool, StatusNamesTheKeysAnotherProgramHolds) {
         QColor color;
     };
     const QList<Case> cases = {
-        {{}, "On · ⌃⌥ + arrows", Theme::greenSoft},
-        {{123}, "Keys missing: ⌃⌥←", Theme::orangeSoft},
+        {{}, "On · Ctrl+Alt + arrows", Theme::greenSoft},
+        {{123}, "Keys missing: Ctrl+Alt+Left", Theme::orangeSoft},
         // A stock window manager's desktop switching.
-        {{123, 124, 126, 125}, "Keys missing: ⌃⌥← → ↑ ↓", Theme::orangeSoft},
+        {{123, 124, 126, 125}, "Keys missing: Ctrl+Alt + Left, Right, Up, Down", Theme::orangeSoft},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.toStdString());
@@ -187,7 +187,7 @@ TEST(WindowSnapTool, StatusNamesTheKeysAnotherProgramHolds) {
         // Off, the tool means to hold no key: nothing is missing.
         snap.tool().assignEnabled(false);
         EXPECT_TRUE(snap.tool().missingKeys().isEmpty());
-        EXPECT_EQ(snap.tool().status(), "On · ⌃⌥ + arrows");
+        EXPECT_EQ(snap.tool().status(), "On · Ctrl+Alt + arrows");
         EXPECT_EQ(snap.tool().statusColor(), Theme::textMuted);
     }
 }
@@ -201,7 +201,7 @@ TEST(WindowSnapTool, AKeyTakenBackOrFreedShowsAtOnce) {
     snap.ports.grabber.refuseLater(maximize);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(snap.tool().missingKeys(), QList<quint32>{36});
-    EXPECT_EQ(snap.tool().status(), "Keys missing: ⌃⌥↩");
+    EXPECT_EQ(snap.tool().status(), "Keys missing: Ctrl+Alt+Return");
     EXPECT_EQ(snap.tool().hotKeyIDs().size(), 4);
 
     // Registered anew while on: the key is back.
@@ -214,7 +214,7 @@ TEST(WindowSnapTool, AKeyTakenBackOrFreedShowsAtOnce) {
 TEST(WindowSnapTool, StatusFollowsTrustNotTheSwitch) {
     Snap snap;
     snap.tool().assignEnabled(false);
-    EXPECT_EQ(snap.tool().status(), "On · ⌃⌥ + arrows");
+    EXPECT_EQ(snap.tool().status(), "On · Ctrl+Alt + arrows");
     EXPECT_EQ(snap.tool().statusColor(), Theme::textMuted);
     snap.tool().assignEnabled(true);
     EXPECT_EQ(snap.tool().statusColor(), Theme::greenSoft);

@@ -9,6 +9,7 @@
 #include "ui/PanelHeader.h"
 #include "ui/StatusPill.h"
 #include "ui/TextLabel.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST(WindowSnapView, AnEditedGapShowsWithinTheSlidersRange) {
 TEST(WindowSnapView, NotRegisteredNamesTheMissingKeyOfAPair) {
     EXPECT_EQ(WindowSnapView::notRegisteredText({123}, {}), "");
     EXPECT_EQ(WindowSnapView::notRegisteredText({123}, {124, 123}), "Not registered");
-    EXPECT_EQ(WindowSnapView::notRegisteredText({126, 125}, {125}), "⌃⌥↓ not registered");
+    EXPECT_EQ(WindowSnapView::notRegisteredText({126, 125}, {125}), "Ctrl+Alt+Down not registered");
     EXPECT_EQ(WindowSnapView::notRegisteredText({126, 125}, {125, 126}), "Not registered");
 }
 
@@ -170,22 +172,34 @@ TEST_F(WindowSnapViewTest, ShortcutsMarkTheKeysTheSystemDidNotGive) {
     };
     EXPECT_EQ(mark("Left half"), "");
     EXPECT_EQ(mark("Right half"), "Not registered");
-    EXPECT_EQ(mark("Top / Bottom"), "⌃⌥↓ not registered");
+    EXPECT_EQ(mark("Top / Bottom"), "Ctrl+Alt+Down not registered");
     EXPECT_EQ(mark("Maximize"), "");
     screenshot("keys-missing");
-    // A row with a mark is taller; its key chip looks as every other one.
-    for (const QString row : {"Right half", "Top / Bottom", "Maximize"}) {
-        EXPECT_EQ(child("keys." + row)->height(), child("keys.Left half")->height()) << row.toStdString();
-        EXPECT_EQ(child("keys." + row)->height(), child("keys." + row)->sizeHint().height())
-            << row.toStdString();
+    // A row with a mark is taller, its key chip is not; a chip with a key the system did not give is
+    // drawn faint and struck through, by the names of its keys.
+    const auto keys = [this](const QString& row) { return child("keys." + row)->findChild<TextLabel*>(); };
+    for (const auto& [row, text, held] :
+         {std::tuple{"Left half", "Ctrl+Alt+Left", true}, std::tuple{"Right half", "Ctrl+Alt+Right", false},
+          std::tuple{"Top / Bottom", "Ctrl+Alt+Up/Down", false},
+          std::tuple{"Maximize", "Ctrl+Alt+Return", true}}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(child(QString("keys.") + row)->height(), child("keys.Left half")->height());
+        EXPECT_EQ(child(QString("keys.") + row)->height(),
+                  child(QString("keys.") + row)->sizeHint().height());
+        EXPECT_EQ(keys(row)->text(), text);
+        EXPECT_EQ(keys(row)->font().strikeOut(), !held);
+        EXPECT_EQ(keys(row)->color() == Theme::textFaint, !held);
     }
 
     // Taken back later, the mark follows; off, nothing is meant to be held.
     ports.grabber.refuseLater(app.windowSnap().hotKeyIDs().last());
     EXPECT_EQ(mark("Maximize"), "Not registered");
+    EXPECT_TRUE(keys("Maximize")->font().strikeOut());
     QTest::mouseClick(child("enabledSwitch"), Qt::LeftButton);
-    for (const QString row : {"Left half", "Right half", "Top / Bottom", "Maximize"})
+    for (const QString row : {"Left half", "Right half", "Top / Bottom", "Maximize"}) {
         EXPECT_EQ(mark(row), "") << row.toStdString();
+        EXPECT_FALSE(keys(row)->font().strikeOut()) << row.toStdString();
+    }
 }
 
 TEST_F(WindowSnapViewTest, PresetsSnapTheirZones) {
