@@ -255,7 +255,8 @@ TEST_F(MeetingsDetailViewTest, TheCalendarsLeftOutAreNamedWithWhy) {
     } cases[] = {
         {{}, {}},
         {{{"/home/u/.local/share/Quinble/Calendars/team.ics", Reason::repeatsTooOften}},
-         {"“team.ics” was cut short: some of its events repeat more often than once a minute or for longer "
+         {"“team.ics” was cut short: some of its events repeat more often than every 15 minutes or for "
+          "longer "
           "than any meeting, so their repeats are left out."}},
         {{{"/c/a.ics", Reason::tooLarge}, {"/c/b.ics", Reason::tooLarge}},
          {"“a.ics” and 1 more calendar aren’t read: they’re larger than 16 MiB."}},
