@@ -60,9 +60,12 @@ public:
         ++reads;
         if (gate)
             gate->acquire();
-        if (readThrough)
-            return readThrough->events(from, to, std::move(stop),
-                                       partGate && progress ? gatedProgress(progress) : progress);
+        if (readThrough) {
+            CalendarRead read = readThrough->events(from, to, std::move(stop),
+                                                    partGate && progress ? gatedProgress(progress) : progress);
+            ++finishedReads;
+            return read;
+        }
         CalendarRead meeting{{}, leftOut};
         for (const CalendarEvent& event : all.list()) {
             if (event.start < to && event.end > from)
@@ -79,6 +82,8 @@ public:
     // on as long as the test wants).
     QSemaphore* partGate = nullptr;
     std::atomic<int> reads = 0;
+    // Reads through that have ended.
+    std::atomic<int> finishedReads = 0;
     FakeCalendarEvents all;
     // The files each read says it left out; set before the read.
     QList<CalendarLeftOut> leftOut;

@@ -105,13 +105,12 @@ TEST(MeetingsAtScale, AtFiftyThousandFilesOnABusyMachineAMeetingAlertsDuringTheF
     int released = 0;
     QObject::connect(&tool, &QuinbleTool::changed, &tool, [&changes] { ++changes; });
     QCoreApplication::processEvents(); // the first read starts
-    while (onScreen(tool).isEmpty()) {
-        ASSERT_TRUE(tool.isRefreshing()) << "the first read ended before the meeting alerted";
+    while (onScreen(tool).isEmpty() && ports.calendar.finishedReads == 0) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         partGate.release(changes - std::exchange(released, changes));
     }
     EXPECT_EQ(onScreen(tool), "Standup");
-    EXPECT_TRUE(tool.isRefreshing());
+    EXPECT_EQ(ports.calendar.finishedReads, 0) << "the first read ended before the meeting alerted";
 
     partGate.release(1 << 20);
     waitForMeetingReads(tool);
