@@ -128,18 +128,19 @@ IcsCalendarFileReader::IcsCalendarFileReader(EngineLog log)
 
 IcsCalendarFileReader::~IcsCalendarFileReader() = default;
 
-bool IcsCalendarFileReader::isCurrent(const QString& path, const struct stat& info, qint64 from) const {
+IcsCalendarFileReader::CachedFile*
+IcsCalendarFileReader::current(const QString& path, const struct stat& info, qint64 from) const {
     const auto cached = m_files.constFind(path);
-    return cached != m_files.cend() && (*cached)->identity == FileIdentity(info) &&
-           (!(*cached)->parsed || from >= (*cached)->parsed->keptFrom);
+    if (cached != m_files.cend() && (*cached)->identity == FileIdentity(info) &&
+        (!(*cached)->parsed || from >= (*cached)->parsed->keptFrom))
+        return cached->get();
+    return nullptr;
 }
 
 std::shared_ptr<IcsCalendarFileReader::CachedFile> IcsCalendarFileReader::load(const QString& path,
                                                                                const struct stat& info,
                                                                                qint64 from,
                                                                                const std::stop_token& stop) {
-    if (isCurrent(path, info, from))
-        return m_files.value(path);
     // What it replaces goes first: two parses of one large file are never held at once.
     m_files.remove(path);
     auto file = std::make_shared<CachedFile>();
@@ -258,32 +259,29 @@ void IcsCalendarFileReader::expand(CachedFile& file, const QString& path, qint64
             QStringLiteral("WARNING"));
 }
 
-void IcsCalendarFileReader::readFile(const QString& path, const struct stat& info, qint64 from, qint64 to,
+void IcsCalendarFileReader::readFile(const QString& path, CachedFile& file, qint64 from, qint64 to,
                                      const std::stop_token& stop, FolderColors& folderColors,
                                      CalendarRead& read) {
-    const std::shared_ptr<CachedFile> file = load(path, info, from, stop);
-    if (!file)
-        return;
-    if (file->refused) {
-        read.leftOut.append({path, *file->refused});
+    if (file.refused) {
+        read.leftOut.append({path, *file.refused});
         return;
     }
-    expand(*file, path, from, to, stop);
-    if (!file->parsed || stop.stop_requested())
+    expand(file, path, from, to, stop);
+    if (!file.parsed || stop.stop_requested())
         return;
-    if (file->parsed->tooManyParts)
+    if (file.parsed->tooManyParts)
         read.leftOut.append({path, CalendarLeftOut::Reason::tooManyParts});
-    if (file->seriesCut)
+    if (file.seriesCut)
         read.leftOut.append({path, CalendarLeftOut::Reason::repeatsTooOften});
     std::optional<QColor> color;
-    for (const CalendarEvent& occurrence : file->occurrences) {
+    for (const CalendarEvent& occurrence : file.occurrences) {
         if (!spanMeets(occurrence.start.toMSecsSinceEpoch(), occurrence.end.toMSecsSinceEpoch(), from, to))
             continue;
         if (!color) {
             const QString folder = QFileInfo(path).path();
             if (!folderColors.contains(folder))
                 folderColors.insert(folder, folderColor(folder));
-            color = folderColors.value(folder).value_or(file->parsed->color.value_or(kDefaultColor));
+            color = folderColors.value(folder).value_or(file.parsed->color.value_or(kDefaultColor));
         }
         read.events.append(occurrence);
         read.events.last().calendarColor = color;
@@ -305,6 +303,7 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
     struct Listed {
         qsizetype index;
         struct stat info;
+        CachedFile* cached; // while the file is unchanged
     };
     std::vector<Listed> changed;
     std::vector<Listed> unchanged;
@@ -314,7 +313,8 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
             m_files.remove(paths[i]);
             continue;
         }
-        (isCurrent(paths[i], info, fromMsecs) ? unchanged : changed).push_back({i, info});
+        CachedFile* cached = current(paths[i], info, fromMsecs);
+        (cached ? unchanged : changed).push_back({i, info, cached});
     }
     std::stable_sort(changed.begin(), changed.end(), [](const Listed& a, const Listed& b) {
         return FileIdentity(a.info).modifiedNsecs > FileIdentity(b.info).modifiedNsecs;
@@ -335,7 +335,8 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
             break;
         const QString& path = paths[listed.index];
         CalendarRead& read = perFile[size_t(listed.index)];
-        readFile(path, listed.info, fromMsecs, toMsecs, stop, folderColors, read);
+        if (const std::shared_ptr<CachedFile> file = load(path, listed.info, fromMsecs, stop))
+            readFile(path, *file, fromMsecs, toMsecs, stop, folderColors, read);
         if (!progress)
             continue;
         part.files.append(path);
@@ -352,7 +353,7 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
     for (const Listed& listed : unchanged) {
         if (stop.stop_requested())
             break;
-        readFile(paths[listed.index], listed.info, fromMsecs, toMsecs, stop, folderColors,
+        readFile(paths[listed.index], *listed.cached, fromMsecs, toMsecs, stop, folderColors,
                  perFile[size_t(listed.index)]);
     }
 

@@ -34,15 +34,15 @@ public:
 private:
     using FolderColors = QHash<QString, std::optional<QColor>>;
 
-    // Whether the file kept for `path` is still the one `info` describes, read from no later than `from`.
-    bool isCurrent(const QString& path, const struct stat& info, qint64 from) const;
-    // The file as read, from the cache while it is current; null when `stop` came meanwhile. A file that
-    // cannot be read is not kept.
+    // The file kept for `path` while it is still the one `info` describes, read from no later than `from`.
+    CachedFile* current(const QString& path, const struct stat& info, qint64 from) const;
+    // The file read afresh and kept; null when it is gone or `stop` came meanwhile. A file that cannot be
+    // read is not kept.
     std::shared_ptr<CachedFile> load(const QString& path, const struct stat& info, qint64 from,
                                      const std::stop_token& stop);
     // Adds what the file holds over [from, to) to `read`.
-    void readFile(const QString& path, const struct stat& info, qint64 from, qint64 to,
-                  const std::stop_token& stop, FolderColors& folderColors, CalendarRead& read);
+    void readFile(const QString& path, CachedFile& file, qint64 from, qint64 to, const std::stop_token& stop,
+                  FolderColors& folderColors, CalendarRead& read);
     // Its occurrences over a span that holds [from, to), unless it holds them already.
     void expand(CachedFile& file, const QString& path, qint64 from, qint64 to, const std::stop_token& stop);
 
