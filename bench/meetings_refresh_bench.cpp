@@ -6,8 +6,11 @@
 // 16,000,000 bytes, an event of 2.28 million lines): a refresh must still bring every meeting of the
 // other files, within five seconds, and name each hostile file. The same folder read afresh with every
 // core busy must bring the same meetings (no rule is cut for want of time). Last, a 15 MB calendar
-// rewritten and refreshed 30 times must not take more memory with each rewrite. The program says so and
-// fails otherwise.
+// rewritten and refreshed 30 times must not take more memory with each rewrite. Then, every core busy: a
+// first read of 50,000 one-event files must hand on the file of today's meeting (in the middle of them by
+// time of change) well before the read ends, and with a sync tool's 600 files rewritten among 10,000 the
+// next read must hand on the rewritten files within one refresh (20 s). The program says so and fails
+// otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/links/LinkOpener.h"
 #include "tests/support/RecurrenceBomb.h"
@@ -37,6 +40,10 @@ constexpr int kWarmRuns = 9;
 constexpr double kMaxUnchangedRatio = 0.25;
 constexpr double kMaxHostileMsecs = 5000;
 constexpr int kRewrites = 30;
+constexpr int kLargeFolderFiles = 50000;
+constexpr int kSyncFiles = 10000;
+constexpr int kSyncRewritten = 600;
+constexpr double kMaxFirstPartMsecs = 20000;
 constexpr double kMaxRewriteGrowthMb = 64;
 
 QString stamp(const QDateTime& time) {
@@ -164,6 +171,63 @@ QString leftOutPaths(const CalendarRead& read) {
     return paths.join(QStringLiteral(", "));
 }
 
+// Every core busy while it lives.
+class BusyCores {
+public:
+    BusyCores() {
+        for (int core = 0; core < std::max(2, QThread::idealThreadCount()); ++core)
+            m_load.emplace_back([this] {
+                while (m_busy)
+                    ;
+            });
+    }
+    ~BusyCores() {
+        m_busy = false;
+        for (std::thread& thread : m_load)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_busy = true;
+    std::vector<std::thread> m_load;
+};
+
+bool writeOneEventFiles(const QString& folder, int count, int firstIndex, const QDateTime& now) {
+    for (int i = 0; i < count; ++i) {
+        const QByteArray one = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
+                               event(firstIndex + i, now.addSecs(-qint64(count - i) * 3 * 3600), QString()) +
+                               "END:VCALENDAR\r\n";
+        if (!writeFile(folder + QStringLiteral("/%1.ics").arg(i, 6, 10, QChar('0')), one))
+            return false;
+    }
+    return true;
+}
+
+// A read that goes on with every core busy: how long until the file at `watched` is handed on, how long
+// until the first part, and the whole read.
+struct ReadTimes {
+    double watchedMsecs = -1;
+    double firstPartMsecs = -1;
+    double wholeMsecs = 0;
+};
+
+ReadTimes timedRead(IcsFolderCalendarStore& store, const QDateTime& from, const QDateTime& to,
+                    const QString& watched) {
+    const BusyCores busy;
+    QElapsedTimer timer;
+    timer.start();
+    ReadTimes times;
+    store.events(from, to, {}, [&](CalendarReadPart part) {
+        const double at = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (times.firstPartMsecs < 0)
+            times.firstPartMsecs = at;
+        if (times.watchedMsecs < 0 && part.files.contains(watched))
+            times.watchedMsecs = at;
+    });
+    times.wholeMsecs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return times;
+}
+
 // The benchmark opens nothing.
 class NoLinks : public LinkOpener {
 public:
@@ -281,6 +345,65 @@ int main(int argc, char** argv) {
     if (growthMb > kMaxRewriteGrowthMb) {
         std::printf("FAIL: memory grew with the rewrites\n");
         return 1;
+    }
+
+    // A large folder read for the first time on a busy machine: the meeting's file, changed halfway through
+    // the writing, is handed on while the read goes on.
+    {
+        const QTemporaryDir large;
+        IcsFolderCalendarStore first(large.path(), links);
+        const QString folder = first.calendarsFolder() + QStringLiteral("/account");
+        QDir().mkpath(folder);
+        const QString meeting = folder + QStringLiteral("/meeting.ics");
+        if (!writeOneEventFiles(folder, kLargeFolderFiles / 2, 0, now) ||
+            !writeFile(meeting, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + event(1, now.addSecs(120), QString()) +
+                                    "END:VCALENDAR\r\n") ||
+            !writeOneEventFiles(folder + QStringLiteral("/later"), kLargeFolderFiles / 2, kLargeFolderFiles,
+                                now)) {
+            std::fprintf(stderr, "meetings_refresh_bench: could not write the large folder\n");
+            return 1;
+        }
+        const ReadTimes times = timedRead(first, now, endOfDay, meeting);
+        std::printf(
+            "first read of %d files, every core busy: the meeting's file handed on after %.1f ms, the "
+            "whole read %.1f ms\n",
+            kLargeFolderFiles + 1, times.watchedMsecs, times.wholeMsecs);
+        if (times.watchedMsecs < 0 || times.watchedMsecs > times.wholeMsecs * 0.75) {
+            std::printf("FAIL: the meeting's file waited for the rest of the first read\n");
+            return 1;
+        }
+    }
+
+    // A sync tool's rewrites among 10,000 files, every core busy: the rewritten files come first.
+    {
+        const QTemporaryDir synced;
+        IcsFolderCalendarStore sync(synced.path(), links);
+        const QString folder = sync.calendarsFolder() + QStringLiteral("/account");
+        QDir().mkpath(folder);
+        if (!writeOneEventFiles(folder, kSyncFiles, 0, now)) {
+            std::fprintf(stderr, "meetings_refresh_bench: could not write the synced folder\n");
+            return 1;
+        }
+        sync.events(now, endOfDay);
+        for (int i = 0; i < kSyncRewritten; ++i)
+            writeFile(folder +
+                          QStringLiteral("/%1.ics").arg(i * (kSyncFiles / kSyncRewritten), 6, 10, QChar('0')),
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
+                          event(i, now.addDays(-3), QStringLiteral("X-R:1\r\n")) + "END:VCALENDAR\r\n");
+        const QString last =
+            folder + QStringLiteral("/%1.ics").arg((kSyncRewritten - 1) * (kSyncFiles / kSyncRewritten), 6,
+                                                   10, QChar('0'));
+        const ReadTimes times = timedRead(sync, now, endOfDay, last);
+        std::printf(
+            "read after %d of %d files were rewritten, every core busy: first part after %.1f ms, the "
+            "last rewritten file after %.1f ms, the whole read %.1f ms (target at most %.0f ms for the "
+            "first part)\n",
+            kSyncRewritten, kSyncFiles, times.firstPartMsecs, times.watchedMsecs, times.wholeMsecs,
+            kMaxFirstPartMsecs);
+        if (times.firstPartMsecs < 0 || times.firstPartMsecs > kMaxFirstPartMsecs || times.watchedMsecs < 0) {
+            std::printf("FAIL: the rewritten files were not handed on first\n");
+            return 1;
+        }
     }
     std::printf("PASS\n");
     return 0;

@@ -13,8 +13,10 @@ public:
     virtual ~CalendarFileReader() = default;
 
     // Events of the files at `paths` whose span meets [from, to), occurrences of recurring events
-    // expanded, and the files left out wholly or in part; files no longer listed are let go. Returns soon
+    // expanded, and the files left out wholly or in part, in the order of `paths`; files no longer listed
+    // are let go. Files that changed since they were last read, or were never read, are read first, the
+    // latest changed first, and handed to `progress` part by part; those unchanged follow. Returns soon
     // once `stop` is requested, with what it has.
     virtual CalendarRead events(const QStringList& paths, const QDateTime& from, const QDateTime& to,
-                                std::stop_token stop) = 0;
+                                std::stop_token stop, const CalendarReadProgress& progress) = 0;
 };

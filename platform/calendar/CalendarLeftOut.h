@@ -12,6 +12,8 @@ struct CalendarLeftOut {
         tooDeep,
         // Not read: larger than a calendar file may be.
         tooLarge,
+        // Not read: it could not be opened or read (its permissions, most likely). Tried again at each read.
+        unreadable,
         // Not read: its components nest deeper than any calendar's.
         nestedTooDeep,
         // Cut: it holds more events, or an event more dates, than are read from one file; those are left out.

@@ -20,6 +20,8 @@ public:
     // Shows the user where access is given; false when nothing could be opened.
     virtual bool openAccessSettings() = 0;
     // Events whose span meets [from, to), occurrences of recurring events expanded. It reads files, so
-    // it is called off the GUI thread, one call at a time; it returns soon once `stop` is requested.
-    virtual CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) = 0;
+    // it is called off the GUI thread, one call at a time; it returns soon once `stop` is requested. While
+    // it reads, files changed since the last read first, `progress` is given what has been read so far.
+    virtual CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {},
+                                const CalendarReadProgress& progress = {}) = 0;
 };

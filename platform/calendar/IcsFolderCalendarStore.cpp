@@ -184,13 +184,13 @@ void IcsFolderCalendarStore::logLeftOut(const QList<CalendarLeftOut>& leftOut) {
     }
 }
 
-CalendarRead IcsFolderCalendarStore::events(const QDateTime& from, const QDateTime& to,
-                                            std::stop_token stop) {
+CalendarRead IcsFolderCalendarStore::events(const QDateTime& from, const QDateTime& to, std::stop_token stop,
+                                            const CalendarReadProgress& progress) {
     Listing listing = calendarFiles();
     logLeftOut(listing.leftOut);
     CalendarRead read;
     if (CalendarFileReader* reader = m_reader.get())
-        read = reader->events(listing.files, from, to, std::move(stop));
+        read = reader->events(listing.files, from, to, std::move(stop), progress);
     read.leftOut.append(listing.leftOut);
     return read;
 }

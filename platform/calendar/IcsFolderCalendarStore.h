@@ -34,7 +34,8 @@ public:
     CalendarAccess access() const override;
     void requestFullAccess(std::function<void(bool granted, std::optional<QString> error)> done) override;
     bool openAccessSettings() override;
-    CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) override;
+    CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {},
+                        const CalendarReadProgress& progress = {}) override;
 
     // The calendar files to read, in the order they are read, and those the listing leaves out.
     struct Listing {

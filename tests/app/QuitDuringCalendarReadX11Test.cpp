@@ -134,7 +134,7 @@ TEST(CalendarsAtScale, TheMeetingOfTheLastOfThousandsOfFilesAlertsInItsWindow) {
     // The first tick inside the window alerts; the meeting is then still more than a minute ahead.
     EXPECT_TRUE(eventually(alertShown, untilSince(80)))
         << readText(log).toStdString() << app.errorOutput().toStdString();
-    EXPECT_TRUE(readText(log).contains("aa-ticks.ics repeat more often than once a minute"))
+    EXPECT_TRUE(readText(log).contains("aa-ticks.ics repeat more often than every 15 minutes"))
         << readText(log).toStdString();
     ASSERT_EQ(::kill(pid_t(app.pid()), SIGTERM), 0);
     EXPECT_TRUE(app.endsWithin(10000));

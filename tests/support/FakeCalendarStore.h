@@ -55,12 +55,17 @@ public:
     }
 
     // Events meeting the span, in the order the test gave them.
-    CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {}) override {
+    CalendarRead events(const QDateTime& from, const QDateTime& to, std::stop_token stop = {},
+                        const CalendarReadProgress& progress = {}) override {
         ++reads;
         if (gate)
             gate->acquire();
-        if (readThrough)
-            return readThrough->events(from, to, std::move(stop));
+        if (readThrough) {
+            CalendarRead read = readThrough->events(from, to, std::move(stop),
+                                                    partGate && progress ? gatedProgress(progress) : progress);
+            ++finishedReads;
+            return read;
+        }
         CalendarRead meeting{{}, leftOut};
         for (const CalendarEvent& event : all.list()) {
             if (event.start < to && event.end > from)
@@ -73,7 +78,12 @@ public:
     CalendarStore* readThrough = nullptr;
     // When set, each read waits for one release of it (a slow calendar).
     QSemaphore* gate = nullptr;
+    // When set, a read through waits for one release of it after each part it hands on (a read that goes
+    // on as long as the test wants).
+    QSemaphore* partGate = nullptr;
     std::atomic<int> reads = 0;
+    // Reads through that have ended.
+    std::atomic<int> finishedReads = 0;
     FakeCalendarEvents all;
     // The files each read says it left out; set before the read.
     QList<CalendarLeftOut> leftOut;
@@ -81,5 +91,12 @@ public:
     int settingsOpened = 0;
 
 private:
+    CalendarReadProgress gatedProgress(const CalendarReadProgress& progress) {
+        return [this, progress](CalendarReadPart part) {
+            progress(std::move(part));
+            partGate->acquire();
+        };
+    }
+
     std::function<void(bool, std::optional<QString>)> m_pending;
 };

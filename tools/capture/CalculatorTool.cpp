@@ -89,20 +89,37 @@ char* writeString(char* out, const QString& text) {
     return out;
 }
 
+// At most six bytes for a code unit (an escape), and the quotes and comma around the string.
+qsizetype mostBytes(const CalcLine& line) {
+    return 6 * line.text.size() + 3;
+}
+
 // The pad as a compact JSON array of strings, in one pass: a pad of 100,000 lines is stored on every
-// keystroke, and the generic JSON writer takes tens of milliseconds for it.
-QByteArray encodeTexts(const QList<CalcLine>& lines) {
-    // At most six bytes for a code unit (an escape), and the quotes and comma around each string.
+// keystroke, and the generic JSON writer takes tens of milliseconds for it. The lines that fit in
+// `maxBytes`, from the first on; `stored` is how many.
+QByteArray encodeTexts(const QList<CalcLine>& lines, qsizetype maxBytes, qsizetype& stored) {
     qsizetype most = 2;
-    for (const CalcLine& line : lines)
-        most += 6 * line.text.size() + 3;
-    QByteArray out(most, Qt::Uninitialized);
+    for (const CalcLine& line : lines) {
+        most += mostBytes(line);
+        if (most > maxBytes)
+            break;
+    }
+    QByteArray out(std::min(most, maxBytes + 6 * qsizetype(CalcLine::kMaxLength) + 5), Qt::Uninitialized);
     char* end = out.data();
     *end++ = '[';
+    stored = 0;
     for (const CalcLine& line : lines) {
+        char* const before = end;
+        if (end - out.data() + mostBytes(line) + 1 > out.size())
+            break;
         if (end - out.data() > 1)
             *end++ = ',';
         end = writeString(end, line.text);
+        if (end - out.data() + 1 > maxBytes) {
+            end = before;
+            break;
+        }
+        ++stored;
     }
     *end++ = ']';
     out.truncate(end - out.data());
@@ -143,6 +160,7 @@ void CalculatorTool::loadLines() {
     }
     if (m_lines.isEmpty())
         m_lines = {CalcLine::withText({})};
+    m_storedLines = m_lines.size();
 }
 
 void CalculatorTool::loadRates() {
@@ -200,7 +218,7 @@ void CalculatorTool::removeLine(const QUuid& id) {
 }
 
 void CalculatorTool::saveLines() {
-    m_defaults.setData(kLinesKey, encodeTexts(m_lines));
+    m_defaults.setData(kLinesKey, encodeTexts(m_lines, kMaxStoredPadBytes, m_storedLines));
 }
 
 void CalculatorTool::refreshRates() {

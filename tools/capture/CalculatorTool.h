@@ -17,6 +17,9 @@ public:
     // Where the exchange-rate service lives; "latest?from=USD" is appended.
     static inline const QString kRatesBaseURLKey = QStringLiteral("calc.ratesBaseURL");
     static inline const QString kDefaultRatesBaseURL = QStringLiteral("https://api.frankfurter.app/");
+    // The most the stored pad takes in the settings file (as JSON, before its base64): the file is set
+    // aside whole at launch past 16 MiB, and every other setting must fit beside the pad.
+    static constexpr qsizetype kMaxStoredPadBytes = 4 * 1024 * 1024;
 
     CalculatorTool(UserDefaults& defaults, RatesDownloader& downloader, QObject* parent = nullptr);
 
@@ -36,6 +39,8 @@ public:
     // The pad keeps at least one line.
     void removeLine(const QUuid& id);
     void saveLines();
+    // How many lines, from the first, the last save stored: all of them unless the pad is too large.
+    qsizetype storedLineCount() const { return m_storedLines; }
     void refreshRates();
 
 signals:
@@ -51,5 +56,6 @@ private:
     UserDefaults& m_defaults;
     RatesDownloader& m_downloader;
     QList<CalcLine> m_lines;
+    qsizetype m_storedLines = 0;
     CurrencyRates m_rates = dollarOnlyRates();
 };

@@ -35,6 +35,11 @@ CalculatorView::CalculatorView(CalculatorTool& tool, AppState& app, const QColor
     column->setSpacing(0);
     column->addWidget(buildHeader());
     column->addWidget(m_pad, 1);
+    m_notSaved = new TextLabel(QString(), 11, QFont::Normal, Theme::orangeSoft);
+    m_notSaved->setObjectName(QStringLiteral("padNotSaved"));
+    m_notSaved->setWordWrap(true);
+    m_notSaved->setContentsMargins(16, 8, 16, 0);
+    column->addWidget(m_notSaved);
     column->addWidget(buildFooter());
 
     connect(&m_tool, &CalculatorTool::linesChanged, this, &CalculatorView::linesChanged);
@@ -42,6 +47,7 @@ CalculatorView::CalculatorView(CalculatorTool& tool, AppState& app, const QColor
     refreshClear();
     refreshRateCount();
     m_tool.addLine();
+    refreshNotSaved();
 }
 
 QWidget* CalculatorView::buildHeader() {
@@ -86,6 +92,7 @@ void CalculatorView::linesChanged() {
     refreshClear();
     // Keeps a blank line at the end to type the next calculation into.
     m_tool.addLine();
+    refreshNotSaved();
 }
 
 void CalculatorView::ratesChanged() {
@@ -102,4 +109,13 @@ void CalculatorView::refreshClear() {
 void CalculatorView::refreshRateCount() {
     const qsizetype count = m_tool.rates().size();
     m_rateCount->setText(count == 1 ? QStringLiteral("1 rate") : QStringLiteral("%1 rates").arg(count));
+}
+
+void CalculatorView::refreshNotSaved() {
+    const qsizetype stored = m_tool.storedLineCount();
+    m_notSaved->setVisible(stored < m_tool.lines().size());
+    m_notSaved->setText(
+        QStringLiteral(
+            "This pad is too large to save whole: only its first %L1 lines will be here next time.")
+            .arg(stored));
 }

@@ -18,6 +18,8 @@ public:
 
     QPushButton* clearButton() const { return m_clear; }
     QLabel* rateCount() const { return m_rateCount; }
+    // Says how much of the pad is saved, while it is too large to save whole.
+    QLabel* notSavedNote() const { return m_notSaved; }
     CalculatorPad* pad() const { return m_pad; }
     // The rows of the lines in sight, in pad order.
     QList<CalculatorRow*> rows() const;
@@ -29,10 +31,12 @@ private:
     void ratesChanged();
     void refreshClear();
     void refreshRateCount();
+    void refreshNotSaved();
 
     CalculatorTool& m_tool;
     AppState& m_app;
     CalculatorPad* m_pad = nullptr;
     QPushButton* m_clear = nullptr;
     QLabel* m_rateCount = nullptr;
+    QLabel* m_notSaved = nullptr;
 };

@@ -2,9 +2,13 @@
 
 #include "platform/x11/X11WindowHints.h"
 #include "tools/sessions/MeetingAlertView.h"
+#include "tools/sessions/MeetingsTool.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -26,8 +30,8 @@ MeetingAlertController::~MeetingAlertController() {
     delete m_window.data();
 }
 
-void MeetingAlertController::showAlert(const MeetingEvent& meeting) {
-    closeAlert();
+void MeetingAlertController::openWindow(const MeetingEvent& meeting) {
+    hideWindow();
     const AlertPlacement placement =
         alertPlacement(QGuiApplication::primaryScreen(), QGuiApplication::screens());
     auto* window = new MeetingAlertView(m_tool, meeting, kAccent);
@@ -51,7 +55,7 @@ MeetingAlertView* MeetingAlertController::window() const {
     return m_window;
 }
 
-void MeetingAlertController::closeAlert() {
+void MeetingAlertController::hideWindow() {
     if (!m_window)
         return;
     MeetingAlertView* window = m_window;
@@ -59,4 +63,92 @@ void MeetingAlertController::closeAlert() {
     window->hide();
     // A button of this very window may be calling.
     window->deleteLater();
+}
+
+void MeetingAlertController::showAlert(const MeetingEvent& meeting) {
+    if (m_waitingIds.contains(meeting.id))
+        removeWaiting(meeting.id);
+    if (m_shown && m_shown->meeting.id == meeting.id)
+        m_shown.reset();
+    show({meeting, kFirstRank, m_given++});
+}
+
+bool MeetingAlertController::queueAlert(const MeetingEvent& meeting, int rank) {
+    if (m_shown && m_shown->meeting.id == meeting.id) {
+        m_shown->meeting = meeting;
+        openWindow(meeting);
+        return true;
+    }
+    // A flood of alerts may wait: only a meeting already waiting is looked for among them.
+    if (m_waitingIds.contains(meeting.id))
+        removeWaiting(meeting.id);
+    Alert alert{meeting, rank, m_given++};
+    if (m_shown && !comesBefore(alert, *m_shown)) {
+        addWaiting(std::move(alert));
+        return false;
+    }
+    show(std::move(alert));
+    return true;
+}
+
+void MeetingAlertController::show(Alert alert) {
+    if (m_shown)
+        addWaiting(std::move(*m_shown));
+    m_shown = std::move(alert);
+    openWindow(m_shown->meeting);
+}
+
+void MeetingAlertController::closeAlert() {
+    hideWindow();
+    m_shown.reset();
+    showNext();
+}
+
+void MeetingAlertController::showNext() {
+    const QDateTime now = m_tool.now();
+    m_waiting.removeIf([this, &now](const Alert& alert) {
+        return alert.meeting.end <= now && m_waitingIds.remove(alert.meeting.id);
+    });
+    if (m_waiting.isEmpty())
+        return;
+    const auto next = std::min_element(m_waiting.begin(), m_waiting.end(),
+                                       [this](const Alert& a, const Alert& b) { return comesBefore(a, b); });
+    Alert alert = std::move(*next);
+    m_waiting.erase(next);
+    m_waitingIds.remove(alert.meeting.id);
+    show(std::move(alert));
+}
+
+bool MeetingAlertController::withdraw(const QString& id) {
+    if (m_shown && m_shown->meeting.id == id) {
+        closeAlert();
+        return true;
+    }
+    return m_waitingIds.contains(id) && removeWaiting(id);
+}
+
+void MeetingAlertController::addWaiting(Alert alert) {
+    m_waitingIds.insert(alert.meeting.id);
+    m_waiting.append(std::move(alert));
+}
+
+bool MeetingAlertController::removeWaiting(const QString& id) {
+    m_waitingIds.remove(id);
+    return m_waiting.removeIf([&id](const Alert& alert) { return alert.meeting.id == id; }) > 0;
+}
+
+QList<MeetingEvent> MeetingAlertController::waiting() const {
+    QList<MeetingEvent> meetings;
+    for (const Alert& alert : m_waiting)
+        meetings.append(alert.meeting);
+    return meetings;
+}
+
+bool MeetingAlertController::comesBefore(const Alert& a, const Alert& b) const {
+    const QDateTime now = m_tool.now();
+    const auto key = [&now](const Alert& alert) {
+        const bool late = now.secsTo(alert.meeting.start) <= -MeetingsTool::kLateLimitSeconds;
+        return std::tuple(late, alert.rank, alert.order);
+    };
+    return key(a) < key(b);
 }

@@ -93,6 +93,12 @@ QString leftOutText(CalendarLeftOut::Reason reason, const QStringList& paths) {
     case Reason::tooLarge:
         return named + (one ? QStringLiteral(" isn’t read: it’s larger than 16 MiB.")
                             : QStringLiteral(" aren’t read: they’re larger than 16 MiB."));
+    case Reason::unreadable:
+        return named +
+               (one ? QStringLiteral(" can’t be read: check its permissions. Quinble tries again at "
+                                     "each refresh.")
+                    : QStringLiteral(" can’t be read: check their permissions. Quinble tries again at "
+                                     "each refresh."));
     case Reason::nestedTooDeep:
         return named + (one ? QStringLiteral(" isn’t read: its parts nest deeper than any calendar’s.")
                             : QStringLiteral(" aren’t read: their parts nest deeper than any calendar’s."));
@@ -106,10 +112,10 @@ QString leftOutText(CalendarLeftOut::Reason reason, const QStringList& paths) {
         break;
     }
     return named +
-           (one ? QStringLiteral(" was cut short: some of its events repeat more often than once a "
-                                 "minute or for longer than any meeting, so their repeats are left out.")
-                : QStringLiteral(" were cut short: some of their events repeat more often than once a "
-                                 "minute or for longer than any meeting, so their repeats are left out."));
+           (one ? QStringLiteral(" was cut short: some of its events repeat more often than every 15 "
+                                 "minutes or for longer than any meeting, so their repeats are left out.")
+                : QStringLiteral(" were cut short: some of their events repeat more often than every 15 "
+                                 "minutes or for longer than any meeting, so their repeats are left out."));
 }
 
 // The lead time's stepper: one step down or up, within the tool's range.

@@ -16,7 +16,7 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <limits>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -30,8 +30,9 @@ const QString kAutoOpen = QStringLiteral("meet.autoOpen");
 const QString kSound = QStringLiteral("meet.sound");
 
 constexpr std::chrono::seconds kMonitorPeriod{20};
-// An alert may still fire until five minutes after the start.
-constexpr qint64 kLateLimitSeconds = 300;
+// A series alerts one occurrence within this long, and a calendar's alerts within this long tell how much
+// it wants the alert.
+constexpr qint64 kQuietSeconds = 3600;
 // Calendar text is outside input: the link scan reads no more than this.
 constexpr qsizetype kMaxScannedText = 64 * 1024;
 // A title is shown on one or a few lines: more than this never fits, and laying it out would hold up the
@@ -239,7 +240,15 @@ void MeetingsTool::refresh() {
     m_reading = true;
     // Files may be slow, large or hostile: the GUI thread never waits for them.
     m_worker.start([this, now, end, stop = m_stopReads.get_token()] {
-        CalendarRead read = m_calendar.events(now, end, stop);
+        const auto progress = [this, now](CalendarReadPart part) {
+            QList<MeetingEvent> meetings = upcomingMeetings(std::move(part.read.events), now);
+            QMetaObject::invokeMethod(
+                this,
+                [this, files = std::move(part.files), meetings = std::move(meetings),
+                 leftOut = std::move(part.read.leftOut)] { takePart(files, meetings, leftOut); },
+                Qt::QueuedConnection);
+        };
+        CalendarRead read = m_calendar.events(now, end, stop, progress);
         QList<MeetingEvent> upcoming = upcomingMeetings(std::move(read.events), now);
         QMetaObject::invokeMethod(
             this,
@@ -250,17 +259,55 @@ void MeetingsTool::refresh() {
     });
 }
 
+namespace {
+
+QList<MeetingEvent> mergedByStart(const QList<MeetingEvent>& first, const QList<MeetingEvent>& second) {
+    QList<MeetingEvent> merged;
+    merged.reserve(first.size() + second.size());
+    std::merge(first.cbegin(), first.cend(), second.cbegin(), second.cend(), std::back_inserter(merged),
+               [](const MeetingEvent& a, const MeetingEvent& b) { return a.start < b.start; });
+    return merged;
+}
+
+} // namespace
+
+// The files read so far take the place of what the last read had of them; the others stay as they were.
+void MeetingsTool::takePart(const QStringList& files, const QList<MeetingEvent>& meetings,
+                            const QList<CalendarLeftOut>& leftOut) {
+    for (const QString& file : files)
+        m_partFiles.insert(file);
+    m_partMeetings = mergedByStart(m_partMeetings, meetings);
+    m_partLeftOut.append(leftOut);
+    const QDateTime now = m_clock.now();
+    QList<MeetingEvent> rest = m_lastRead;
+    rest.removeIf([&](const MeetingEvent& m) { return m.end <= now || m_partFiles.contains(m.calendar); });
+    QList<CalendarLeftOut> restLeftOut = m_lastLeftOut;
+    restLeftOut.removeIf([&](const CalendarLeftOut& file) { return m_partFiles.contains(file.path); });
+    setUpcoming(mergedByStart(m_partMeetings, rest), m_partLeftOut + restLeftOut);
+    if (m_monitor)
+        checkAlert();
+}
+
 void MeetingsTool::finishRefresh(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut) {
     m_reading = false;
+    m_partMeetings.clear();
+    m_partLeftOut.clear();
+    m_partFiles.clear();
+    m_lastRead = upcoming;
+    m_lastLeftOut = leftOut;
+    setUpcoming(std::move(upcoming), std::move(leftOut));
+    if (std::exchange(m_checkAfterRead, false) || m_monitor)
+        checkAlert();
+    if (std::exchange(m_readAgain, false))
+        refresh();
+}
+
+void MeetingsTool::setUpcoming(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut) {
     m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
     m_upcoming = std::move(upcoming);
     m_leftOut = std::move(leftOut);
     // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
     emit changed();
-    if (std::exchange(m_checkAfterRead, false))
-        checkAlert();
-    if (std::exchange(m_readAgain, false))
-        refresh();
 }
 
 QList<MeetingEvent> MeetingsTool::upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now) {
@@ -299,37 +346,81 @@ void MeetingsTool::startMonitor() {
 }
 
 void MeetingsTool::tick() {
-    // The alert is decided on what the read this tick starts brings back; without a read, at once.
+    // The alert is decided on what the read this tick starts brings back, files changed since the last
+    // read first; while an earlier read goes on, at once on what it has read so far.
+    const bool wasReading = m_reading;
     m_checkAfterRead = true;
     refresh();
-    if (!m_reading)
+    if (wasReading || !m_reading)
         checkAlert();
 }
 
-// Every meeting whose alert window opens gets its alert, one a tick: first the one of the calendar that
-// alerted longest ago, so that a calendar of many meetings starting at once cannot hold another calendar's
-// back, then the earliest.
+// Every meeting whose alert window opens gets its alert at once. Those that want the alert least come
+// first, so that however many meetings of other calendars or series want it, a meeting of its own is
+// shown; the rest wait their turn behind the alert shown.
 void MeetingsTool::checkAlert() {
     m_checkAfterRead = false;
     if (!m_alertEnabled)
         return;
     const QDateTime now = m_clock.now();
-    const MeetingEvent* due = nullptr;
+    for (QList<QDateTime>& times : m_calendarAlerts)
+        times.removeIf([&now](const QDateTime& time) { return time.secsTo(now) >= kQuietSeconds; });
+    m_calendarAlerts.removeIf([](const auto& item) { return item.value().isEmpty(); });
+    QList<const MeetingEvent*> due;
     for (const MeetingEvent& meeting : m_upcoming) {
-        if (isDue(meeting, now) && (!due || lastAlert(meeting.calendar) < lastAlert(due->calendar)))
-            due = &meeting;
+        if (isDue(meeting, now))
+            due.append(&meeting);
     }
-    if (!due)
+    if (due.isEmpty())
         return;
-    const MeetingEvent meeting = *due;
-    m_alertedIDs.insert(meeting.id);
-    m_seriesAlerts.insert(seriesKey(meeting), {meeting.id, meeting.start});
-    m_calendarAlerts.insert(meeting.calendar, now.toMSecsSinceEpoch());
-    fire(meeting);
+    // How many alerts each wants: those of its calendar in the last hour and now, and the occurrences of
+    // its series within an hour of it.
+    QHash<QString, int> dueOfCalendar;
+    QHash<QString, QList<QDateTime>> seriesStarts;
+    for (const MeetingEvent* meeting : due) {
+        ++dueOfCalendar[meeting->calendar];
+        if (!meeting->uid.isEmpty())
+            seriesStarts.insert(seriesKey(*meeting), {});
+    }
+    for (const MeetingEvent& meeting : m_upcoming) {
+        if (meeting.uid.isEmpty())
+            continue;
+        const auto starts = seriesStarts.find(seriesKey(meeting));
+        if (starts != seriesStarts.end())
+            starts->append(meeting.start);
+    }
+    QList<std::pair<int, const MeetingEvent*>> ranked;
+    for (const MeetingEvent* meeting : due) {
+        int wanted =
+            int(m_calendarAlerts.value(meeting->calendar).size()) + dueOfCalendar.value(meeting->calendar);
+        if (!meeting->uid.isEmpty()) {
+            for (const QDateTime& start : seriesStarts.value(seriesKey(*meeting)))
+                wanted += qAbs(start.secsTo(meeting->start)) < kQuietSeconds ? 1 : 0;
+            --wanted; // itself
+        }
+        ranked.append({wanted, meeting});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::optional<MeetingEvent> shown;
+    for (const auto& [rank, meeting] : ranked) {
+        // An occurrence of a series alerted just before is no longer due.
+        if (!isDue(*meeting, now))
+            continue;
+        m_alerted.insert(meeting->id, meeting->start);
+        m_seriesAlerts.insert(seriesKey(*meeting), {meeting->id, meeting->start});
+        m_calendarAlerts[meeting->calendar].append(now);
+        if (alertController().queueAlert(*meeting, rank))
+            shown = *meeting;
+    }
+    // The sound and the link once, for the alert that comes on screen.
+    if (shown)
+        announce(*shown);
 }
 
 bool MeetingsTool::isDue(const MeetingEvent& meeting, const QDateTime& now) const {
-    if (m_alertedIDs.contains(meeting.id))
+    const auto alerted = m_alerted.constFind(meeting.id);
+    if (alerted != m_alerted.cend() && *alerted == meeting.start)
         return false;
     const auto snoozed = m_snoozedUntil.constFind(meeting.id);
     if (snoozed != m_snoozedUntil.cend() && now < *snoozed)
@@ -338,14 +429,11 @@ bool MeetingsTool::isDue(const MeetingEvent& meeting, const QDateTime& now) cons
     const double untilStart = static_cast<double>(now.msecsTo(meeting.start)) / 1000.0;
     if (untilStart > lead || untilStart <= -kLateLimitSeconds)
         return false;
-    // One alert of a series at a time: another occurrence waits until the one alerted is out of its window.
+    // No series takes the alert again and again: another occurrence alerts only an hour or more from the
+    // one alerted. The same occurrence moved alerts for its new start.
     const auto series = m_seriesAlerts.constFind(seriesKey(meeting));
     return series == m_seriesAlerts.cend() || series->id == meeting.id ||
-           now.secsTo(series->start) <= -kLateLimitSeconds;
-}
-
-qint64 MeetingsTool::lastAlert(const QString& calendar) const {
-    return m_calendarAlerts.value(calendar, std::numeric_limits<qint64>::min());
+           qAbs(series->start.secsTo(meeting.start)) >= kQuietSeconds;
 }
 
 QString MeetingsTool::seriesKey(const MeetingEvent& meeting) {
@@ -353,18 +441,28 @@ QString MeetingsTool::seriesKey(const MeetingEvent& meeting) {
 }
 
 void MeetingsTool::fire(const MeetingEvent& event) {
+    announce(event);
+    alertController().showAlert(event);
+}
+
+void MeetingsTool::announce(const MeetingEvent& event) {
     if (m_playSound)
         m_sounds.play(QStringLiteral("Ping"));
     // Only a link a meeting service chose opens by itself; the event's own other links wait for a click.
     if (m_autoOpenLink && event.url && isMeetingHost(linkHost(*event.url)))
         openLink(*event.url);
-    alertController().showAlert(event);
 }
 
 void MeetingsTool::snooze(const MeetingEvent& event, int minutes) {
     m_snoozedUntil.insert(event.id, m_clock.now().addSecs(qint64(minutes) * 60));
-    m_alertedIDs.remove(event.id);
-    alertController().closeAlert();
+    m_alerted.remove(event.id);
+    closeAlertOf(event);
+}
+
+// The meeting's alert, shown or waiting, is answered; without one, the alert shown is closed.
+void MeetingsTool::closeAlertOf(const MeetingEvent& event) {
+    if (!alertController().withdraw(event.id))
+        alertController().closeAlert();
 }
 
 void MeetingsTool::previewAlert() {
@@ -380,7 +478,7 @@ void MeetingsTool::previewAlert() {
 void MeetingsTool::join(const MeetingEvent& event) {
     if (event.url)
         openLink(*event.url);
-    alertController().closeAlert();
+    closeAlertOf(event);
 }
 
 bool MeetingsTool::hasWebLink(const MeetingEvent& event) {

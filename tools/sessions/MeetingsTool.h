@@ -24,8 +24,9 @@ class SoundPlayer;
 class UserDefaults;
 
 // Today's meetings from the user's calendars and, while the alert is on, a full-screen alert shortly
-// before each one starts, once per meeting. The calendars are read on a worker thread, one read at a
-// time: asking during a read queues exactly one more, and a tick decides on what it brings back.
+// before each one starts, once per meeting and start. The calendars are read on a worker thread, one read
+// at a time: asking during a read queues exactly one more. What a read has read so far, files changed
+// since the last read first, reaches the list and the alerts as the read goes on.
 class MeetingsTool : public QuinbleTool {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
     // The lead time the page offers, in minutes; a stored one is read into it.
     static constexpr double kMinLead = 1;
     static constexpr double kMaxLead = 15;
+    // An alert may still fire until five minutes after the start.
+    static constexpr qint64 kLateLimitSeconds = 300;
 
     bool alertEnabled() const { return m_alertEnabled; }
     void setAlertEnabled(bool on);
@@ -83,14 +86,18 @@ private:
     static MeetingEvent makeEvent(const CalendarEvent& event, const std::optional<QString>& link);
     // Today's meetings from `events`: those not all-day that have not ended at `now`, in start order.
     static QList<MeetingEvent> upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now);
+    void takePart(const QStringList& files, const QList<MeetingEvent>& meetings,
+                  const QList<CalendarLeftOut>& leftOut);
     void finishRefresh(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut);
+    void setUpcoming(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut);
     void checkAlert();
-    // Whether the meeting's alert is to fire now: in its window, neither alerted nor snoozed, and no other
-    // occurrence of its series alerted and still in its own window.
+    // Whether the meeting's alert is to fire now: in its window, not alerted for this start, not snoozed,
+    // and no other occurrence of its series within an hour of it alerted.
     bool isDue(const MeetingEvent& meeting, const QDateTime& now) const;
-    // When the calendar last alerted, in milliseconds since the epoch; the least value if never.
-    qint64 lastAlert(const QString& calendar) const;
     static QString seriesKey(const MeetingEvent& meeting);
+    // The alert's sound and, when asked for, the meeting's link.
+    void announce(const MeetingEvent& event);
+    void closeAlertOf(const MeetingEvent& event);
     void setAuthorized(bool authorized);
     void finishAccessRequest();
     bool openLink(const QString& link);
@@ -109,16 +116,24 @@ private:
     QList<MeetingEvent> m_upcoming;
     std::optional<MeetingEvent> m_nextMeeting;
     QList<CalendarLeftOut> m_leftOut;
+    // What the last whole read brought; and what the read under way has read so far, and from which files.
+    QList<MeetingEvent> m_lastRead;
+    QList<CalendarLeftOut> m_lastLeftOut;
+    QList<MeetingEvent> m_partMeetings;
+    QList<CalendarLeftOut> m_partLeftOut;
+    QSet<QString> m_partFiles;
     std::unique_ptr<SessionClock::Timer> m_monitor;
-    QSet<QString> m_alertedIDs;
+    // Per meeting id, the start its alert fired for.
+    QHash<QString, QDateTime> m_alerted;
     QHash<QString, QDateTime> m_snoozedUntil;
-    // Per series, the occurrence last alerted and its start; per calendar file, when it last alerted.
+    // Per series, the occurrence last alerted and its start; per calendar file, when it alerted in the last
+    // hour.
     struct SeriesAlert {
         QString id;
         QDateTime start;
     };
     QHash<QString, SeriesAlert> m_seriesAlerts;
-    QHash<QString, qint64> m_calendarAlerts;
+    QHash<QString, QList<QDateTime>> m_calendarAlerts;
     std::unique_ptr<MeetingAlertController> m_alertController;
     bool m_reading = false;
     bool m_readAgain = false;

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +32,10 @@ constexpr qint64 kSpanMsecs = 48 * 3600 * 1000;
 constexpr qint64 kKeepPastMsecs = 24 * 3600 * 1000;
 // Occurrences of one file's series within a span at most: far more than any calendar has in two days.
 constexpr qsizetype kMaxOccurrences = 10000;
+// Files read again are handed on in parts of at least this many files, or as soon as a part holds this
+// many bytes.
+constexpr qsizetype kMinPartFiles = 64;
+constexpr qint64 kMaxPartBytes = 8 * 1024 * 1024;
 const QColor kDefaultColor(10, 132, 255);
 
 struct FileIdentity {
@@ -49,6 +56,7 @@ struct FileContent {
     FileIdentity identity;
     std::optional<QByteArray> data; // none unless a regular file of at most the size asked for
     bool tooLarge = false;
+    int error = 0; // the error that kept it from being opened or read
 };
 
 // Opened without blocking, so a FIFO or device placed (or linked) in a calendar folder is refused, not
@@ -56,8 +64,10 @@ struct FileContent {
 FileContent readRegularFile(const QString& path, qint64 maxSize) {
     FileContent content;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        content.error = errno;
         return content;
+    }
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         content.identity = FileIdentity(info);
@@ -69,7 +79,9 @@ FileContent readRegularFile(const QString& path, qint64 maxSize) {
             ssize_t got = 1;
             while (filled < data.size() && (got = ::read(fd, data.data() + filled, data.size() - filled)) > 0)
                 filled += got;
-            if (got >= 0 && filled < data.size()) {
+            if (got < 0) {
+                content.error = errno;
+            } else if (filled < data.size()) {
                 data.truncate(filled);
                 content.data = std::move(data);
             }
@@ -116,22 +128,39 @@ IcsCalendarFileReader::IcsCalendarFileReader(EngineLog log)
 
 IcsCalendarFileReader::~IcsCalendarFileReader() = default;
 
-IcsCalendarFileReader::CachedFile* IcsCalendarFileReader::load(const QString& path, qint64 from,
-                                                               const std::stop_token& stop) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        m_files.remove(path);
-        return nullptr;
-    }
+IcsCalendarFileReader::CachedFile*
+IcsCalendarFileReader::current(const QString& path, const struct stat& info, qint64 from) const {
     const auto cached = m_files.constFind(path);
     if (cached != m_files.cend() && (*cached)->identity == FileIdentity(info) &&
         (!(*cached)->parsed || from >= (*cached)->parsed->keptFrom))
         return cached->get();
+    return nullptr;
+}
+
+std::shared_ptr<IcsCalendarFileReader::CachedFile> IcsCalendarFileReader::load(const QString& path,
+                                                                               const struct stat& info,
+                                                                               qint64 from,
+                                                                               const std::stop_token& stop) {
     // What it replaces goes first: two parses of one large file are never held at once.
     m_files.remove(path);
     auto file = std::make_shared<CachedFile>();
     file->identity = FileIdentity(info);
     const FileContent content = readRegularFile(path, kMaxFileSize);
+    if (content.error == ENOENT)
+        return nullptr; // gone since it was listed
+    if (content.error) {
+        // Nothing is kept: a file made readable again (chmod leaves its identity as it was) is read at the
+        // next refresh.
+        if (!m_unreadable.contains(path)) {
+            m_unreadable.insert(path);
+            m_log(QStringLiteral("Calendars: %1 cannot be read (%2); it is tried again at each refresh")
+                      .arg(path, QString::fromLocal8Bit(std::strerror(content.error))),
+                  QStringLiteral("WARNING"));
+        }
+        file->refused = CalendarLeftOut::Reason::unreadable;
+        return file;
+    }
+    m_unreadable.remove(path);
     if (content.tooLarge) {
         file->identity = content.identity;
         file->refused = CalendarLeftOut::Reason::tooLarge;
@@ -169,7 +198,8 @@ IcsCalendarFileReader::CachedFile* IcsCalendarFileReader::load(const QString& pa
             file->parsed = std::move(parsed);
         }
     }
-    return m_files.insert(path, std::move(file))->get();
+    m_files.insert(path, file);
+    return file;
 }
 
 void IcsCalendarFileReader::expand(CachedFile& file, const QString& path, qint64 from, qint64 to,
@@ -221,54 +251,116 @@ void IcsCalendarFileReader::expand(CachedFile& file, const QString& path, qint64
     file.spanTo = spanTo;
     file.seriesCut = seriesCut;
     if (seriesCut && !std::exchange(file.cutLogged, true))
-        m_log(QStringLiteral("Calendars: %1 repeating events in %2 repeat more often than once a minute or "
-                             "for longer than any meeting, and are left out (the first: “%3”)")
-                  .arg(seriesCut)
-                  .arg(path, firstCut),
-              QStringLiteral("WARNING"));
+        m_log(
+            QStringLiteral("Calendars: %1 repeating events in %2 repeat more often than every 15 minutes or "
+                           "for longer than any meeting, and are left out (the first: “%3”)")
+                .arg(seriesCut)
+                .arg(path, firstCut),
+            QStringLiteral("WARNING"));
+}
+
+void IcsCalendarFileReader::readFile(const QString& path, CachedFile& file, qint64 from, qint64 to,
+                                     const std::stop_token& stop, FolderColors& folderColors,
+                                     CalendarRead& read) {
+    if (file.refused) {
+        read.leftOut.append({path, *file.refused});
+        return;
+    }
+    expand(file, path, from, to, stop);
+    if (!file.parsed || stop.stop_requested())
+        return;
+    if (file.parsed->tooManyParts)
+        read.leftOut.append({path, CalendarLeftOut::Reason::tooManyParts});
+    if (file.seriesCut)
+        read.leftOut.append({path, CalendarLeftOut::Reason::repeatsTooOften});
+    std::optional<QColor> color;
+    for (const CalendarEvent& occurrence : file.occurrences) {
+        if (!spanMeets(occurrence.start.toMSecsSinceEpoch(), occurrence.end.toMSecsSinceEpoch(), from, to))
+            continue;
+        if (!color) {
+            const QString folder = QFileInfo(path).path();
+            if (!folderColors.contains(folder))
+                folderColors.insert(folder, folderColor(folder));
+            color = folderColors.value(folder).value_or(file.parsed->color.value_or(kDefaultColor));
+        }
+        read.events.append(occurrence);
+        read.events.last().calendarColor = color;
+    }
 }
 
 CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDateTime& from,
-                                           const QDateTime& to, std::stop_token stop) {
+                                           const QDateTime& to, std::stop_token stop,
+                                           const CalendarReadProgress& progress) {
     const qint64 fromMsecs = from.toMSecsSinceEpoch();
     const qint64 toMsecs = to.toMSecsSinceEpoch();
     // Files gone since the last query are let go.
     const QSet<QString> present(paths.cbegin(), paths.cend());
     m_files.removeIf([&](const auto& item) { return !present.contains(item.key()); });
+    m_unreadable.removeIf([&](const QString& path) { return !present.contains(path); });
 
-    QHash<QString, std::optional<QColor>> folderColors;
-    CalendarRead read;
-    for (const QString& path : paths) {
+    // A file that changed is read before those that did not, the latest changed first: a meeting just
+    // added or moved alerts without waiting for a large folder to be read again.
+    struct Listed {
+        qsizetype index;
+        struct stat info;
+        CachedFile* cached; // while the file is unchanged
+    };
+    std::vector<Listed> changed;
+    std::vector<Listed> unchanged;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(paths[i]).constData(), &info) != 0) {
+            m_files.remove(paths[i]);
+            continue;
+        }
+        CachedFile* cached = current(paths[i], info, fromMsecs);
+        (cached ? unchanged : changed).push_back({i, info, cached});
+    }
+    std::stable_sort(changed.begin(), changed.end(), [](const Listed& a, const Listed& b) {
+        return FileIdentity(a.info).modifiedNsecs > FileIdentity(b.info).modifiedNsecs;
+    });
+
+    FolderColors folderColors;
+    std::vector<CalendarRead> perFile(size_t(paths.size()));
+    CalendarReadPart part;
+    qint64 partBytes = 0;
+    qsizetype readSoFar = 0;
+    const auto handOn = [&] {
+        if (progress && !part.files.isEmpty())
+            progress(std::exchange(part, {}));
+        partBytes = 0;
+    };
+    for (const Listed& listed : changed) {
         if (stop.stop_requested())
             break;
-        CachedFile* file = load(path, fromMsecs, stop);
-        if (!file)
+        const QString& path = paths[listed.index];
+        CalendarRead& read = perFile[size_t(listed.index)];
+        if (const std::shared_ptr<CachedFile> file = load(path, listed.info, fromMsecs, stop))
+            readFile(path, *file, fromMsecs, toMsecs, stop, folderColors, read);
+        if (!progress)
             continue;
-        if (file->refused) {
-            read.leftOut.append({path, *file->refused});
-            continue;
-        }
-        expand(*file, path, fromMsecs, toMsecs, stop);
-        if (!file->parsed || stop.stop_requested())
-            continue;
-        if (file->parsed->tooManyParts)
-            read.leftOut.append({path, CalendarLeftOut::Reason::tooManyParts});
-        if (file->seriesCut)
-            read.leftOut.append({path, CalendarLeftOut::Reason::repeatsTooOften});
-        std::optional<QColor> color;
-        for (const CalendarEvent& occurrence : file->occurrences) {
-            if (!spanMeets(occurrence.start.toMSecsSinceEpoch(), occurrence.end.toMSecsSinceEpoch(),
-                           fromMsecs, toMsecs))
-                continue;
-            if (!color) {
-                const QString folder = QFileInfo(path).path();
-                if (!folderColors.contains(folder))
-                    folderColors.insert(folder, folderColor(folder));
-                color = folderColors.value(folder).value_or(file->parsed->color.value_or(kDefaultColor));
-            }
-            read.events.append(occurrence);
-            read.events.last().calendarColor = color;
-        }
+        part.files.append(path);
+        part.read.events.append(read.events);
+        part.read.leftOut.append(read.leftOut);
+        partBytes += listed.info.st_size;
+        ++readSoFar;
+        // Parts grow with the read, so that taking them in costs the GUI little however many files there are.
+        if (part.files.size() >= std::max<qsizetype>(kMinPartFiles, readSoFar / 16) ||
+            partBytes >= kMaxPartBytes)
+            handOn();
+    }
+    handOn();
+    for (const Listed& listed : unchanged) {
+        if (stop.stop_requested())
+            break;
+        readFile(paths[listed.index], *listed.cached, fromMsecs, toMsecs, stop, folderColors,
+                 perFile[size_t(listed.index)]);
+    }
+
+    CalendarRead read;
+    for (CalendarRead& file : perFile) {
+        read.events.append(std::move(file.events));
+        read.leftOut.append(std::move(file.leftOut));
     }
     return read;
 }

@@ -6,10 +6,10 @@
 #include <vector>
 
 // Walks the rules of one file's series with libical, within bounds that no rule of a real meeting comes
-// near: no meeting repeats more than once a minute, and none needs more steps than an hourly meeting over
-// ten years. A rule beyond them is cut alone (none of its occurrences is given), the same on any machine
-// under any load and whatever else is read; only the file's bounds are shared by its series, so no file
-// takes from another. A rule without a count is walked from just before the span asked for, one with a
+// near: no meeting repeats more often than every quarter of an hour, and none needs more steps than an hourly
+// meeting over ten years. A rule beyond them is cut alone (none of its occurrences is given), the same on any
+// machine under any load and whatever else is read; only the file's bounds are shared by its series, so no
+// file takes from another. A rule without a count is walked from just before the span asked for, one with a
 // count from its first occurrence; libical never looks past the span asked for.
 class SeriesWalk {
 public:
@@ -21,8 +21,9 @@ public:
     // walked.
     static constexpr qint64 kMaxRuleUnits = 1000000;
     static constexpr qint64 kMaxFileUnits = 20000000;
-    // Occurrences of one rule within any hour at most.
-    static constexpr int kMaxPerHour = 60;
+    // Occurrences of one rule within any hour at most: a rule that repeats more often is a reminder or a
+    // flood, not a meeting, and would take the full-screen alert again and again.
+    static constexpr int kMaxPerHour = 4;
 
     explicit SeriesWalk(std::stop_token stop);
 

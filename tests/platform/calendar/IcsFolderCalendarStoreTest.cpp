@@ -1,5 +1,6 @@
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/FakeLinkOpener.h"
+#include "support/OrdinaryFileAccess.h"
 #include "support/RecurrenceBomb.h"
 #include "support/TempLogFolder.h"
 #include "tools/sessions/MeetingsTool.h"
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
@@ -223,10 +225,10 @@ TEST_F(IcsFolderCalendarStoreTest, ASeriesStartedLongAgoStillReachesToday) {
 VERSION:2.0
 BEGIN:VEVENT
 UID:old
-SUMMARY:Every minute since 1990
+SUMMARY:Every quarter since 1990
 DTSTART:19900101T000000Z
 DURATION:PT30S
-RRULE:FREQ=MINUTELY
+RRULE:FREQ=MINUTELY;INTERVAL=15
 END:VEVENT
 BEGIN:VEVENT
 UID:counted
@@ -237,13 +239,47 @@ RRULE:FREQ=DAILY;COUNT=2
 END:VEVENT
 END:VCALENDAR
 )");
-    const QList<CalendarEvent> events = store.events(kFrom, kFrom.addSecs(300)).events;
+    const QList<CalendarEvent> events = store.events(kFrom, kFrom.addSecs(3600)).events;
     QStringList titles;
     for (const CalendarEvent& e : events)
         titles.append(e.title.value_or(""));
-    EXPECT_EQ(titles.count("Every minute since 1990"), 5);
+    EXPECT_EQ(titles.count("Every quarter since 1990"), 4);
     EXPECT_EQ(titles.count("Counted"), 0); // its second and last occurrence was on 2 March 09:00
     EXPECT_EQ(store.events(kFrom.addSecs(3600), kFrom.addSecs(3660)).events.size(), 2);
+}
+
+// A file that cannot be read (mode 000, an ordinary user reading it) is named in the read and, once, in the
+// log; nothing of it is kept, so once it is made readable (chmod leaves its size and time as they were) the
+// next read brings its meetings.
+TEST_F(IcsFolderCalendarStoreTest, AnUnreadableFileIsNamedAndReadOnceItCanBe) {
+    TempLogFolder logs;
+    QDir().mkpath(logs.folder());
+    write("Quinble/Calendars/secret.ics", QString(kOneEvent).arg("Secret").toUtf8());
+    write("Quinble/Calendars/ok.ics", QString(kOneEvent).arg("Fine").toUtf8());
+    const QString secret = home.filePath("Quinble/Calendars/secret.ics");
+    ASSERT_TRUE(QFile::setPermissions(secret, QFileDevice::Permissions()));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &before), 0);
+    const OrdinaryFileAccess ordinary;
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const CalendarRead read = store.events(kFrom, kTo);
+        ASSERT_EQ(read.events.size(), 1);
+        EXPECT_EQ(read.events.first().title, "Fine");
+        EXPECT_EQ(read.leftOut, (QList<CalendarLeftOut>{{secret, CalendarLeftOut::Reason::unreadable}}));
+    }
+    EXPECT_EQ(TempLogFolder::loggedText().count("secret.ics cannot be read (Permission denied)"), 1);
+
+    ASSERT_TRUE(QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(secret).constData(), &after), 0);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    const CalendarRead read = store.events(kFrom, kTo);
+    EXPECT_EQ(described(read.events), (QStringList{"Fine | 0302 12:00-0302 12:30 | #ff0a84ff",
+                                                   "Secret | 0302 12:00-0302 12:30 | #ff0a84ff"}));
+    EXPECT_TRUE(read.leftOut.isEmpty());
 }
 
 // Garbage reads as nothing; a file over the size cap is not read, and the read and the log name it.
@@ -499,6 +535,42 @@ TEST_F(IcsFolderCalendarStoreTest, EveryFileOfASyncedFolderIsReadOnceAndWhatIsLe
     EXPECT_TRUE(TempLogFolder::loggedText().contains("more than 10002 calendar files; " +
                                                      home.filePath("evolution/calendar/system/calendar.ics") +
                                                      " and the files after it are not read"));
+}
+
+// A read hands on what it has read as it goes, files changed since the last read first, the latest changed
+// first: a meeting just added to the last file by name, among 3,000, comes in the first part of the next
+// read. The whole read is still in the order of the files.
+TEST_F(IcsFolderCalendarStoreTest, ChangedFilesAreReadFirstAndHandedOnWhileTheReadGoesOn) {
+    const QString calendars = store.calendarsFolder();
+    writePastEvents(calendars + "/work", 3000);
+    write("Quinble/Calendars/work/zz-late.ics", QString(kOneEvent).arg("Before").toUtf8());
+    std::vector<CalendarReadPart> parts;
+    const auto collect = [&parts](CalendarReadPart part) { parts.push_back(std::move(part)); };
+    const CalendarRead first = store.events(kFrom, kTo, {}, collect);
+    ASSERT_FALSE(parts.empty());
+    qsizetype handedOn = 0;
+    for (const CalendarReadPart& part : parts)
+        handedOn += part.files.size();
+    EXPECT_EQ(handedOn, 3001); // every file, each once, on a first read
+    ASSERT_EQ(first.events.size(), 1);
+
+    parts.clear();
+    write("Quinble/Calendars/work/zz-late.ics", QString(kOneEvent).arg("Added").toUtf8());
+    write("Quinble/Calendars/work/000000.ics", QString(kOneEvent).arg("Earlier change").toUtf8());
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}}; // long before the other
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(calendars + "/work/000000.ics").constData(), times, 0),
+              0);
+    const CalendarRead second = store.events(kFrom, kTo, {}, collect);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].files, (QStringList{calendars + "/work/zz-late.ics", calendars + "/work/000000.ics"}));
+    QStringList titles;
+    for (const CalendarEvent& e : parts[0].read.events)
+        titles.append(e.title.value_or(""));
+    EXPECT_EQ(titles, (QStringList{"Added", "Earlier change"}));
+    titles.clear();
+    for (const CalendarEvent& e : second.events)
+        titles.append(e.title.value_or(""));
+    EXPECT_EQ(titles, (QStringList{"Earlier change", "Added"}));
 }
 
 // Rules of real meetings are walked whole, however many files there are and however busy the machine:

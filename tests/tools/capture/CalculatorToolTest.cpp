@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -250,5 +254,50 @@ TEST(CalculatorTool, DownloadsRatesOnceFromTheService) {
         EXPECT_EQ(tool.rates().value("USD"), 1.0);
         EXPECT_EQ(tool.rates().value("C01"), 1.5);
         EXPECT_EQ(stored, tool.rates());
+    }
+}
+
+// However large the pad grows (a paste of many long lines, lines of control characters that each take six
+// bytes stored), the settings file stays under the size at which it is set aside at launch: every other
+// setting survives, the pad comes back from its first line as far as it was stored, and the tool says how
+// far that is.
+TEST(CalculatorTool, EverySettingSurvivesAPadTooLargeForTheSettingsFile) {
+    const struct {
+        const char* name;
+        QString line;
+        int count;
+        bool whole;
+    } cases[] = {
+        {"a few lines", "2 + 2", 3, true},
+        {"long plain lines", QString(CalcLine::kMaxLength, u'7'), 700, false},
+        {"control characters", QString(CalcLine::kMaxLength, QChar(1)), 200, false},
+        {"many short lines", "12 EUR in USD", 2000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config;
+        const QString path = config.filePath("settings.json");
+        FakeRatesDownloader downloader;
+        {
+            std::unique_ptr<UserDefaults> defaults = UserDefaults::atPath(path);
+            defaults->setDouble("meet.lead", 7);
+            CalculatorTool tool(*defaults, downloader);
+            QList<CalcLine> pad;
+            for (int i = 0; i < c.count; ++i)
+                pad.append(CalcLine::withText(c.line));
+            tool.setLines(pad);
+            EXPECT_EQ(tool.storedLineCount() == pad.size(), c.whole);
+            EXPECT_GT(tool.storedLineCount(), 0);
+            defaults->flush();
+        }
+        EXPECT_LE(QFileInfo(path).size(), 16 * 1024 * 1024);
+
+        std::unique_ptr<UserDefaults> relaunched = UserDefaults::atPath(path);
+        EXPECT_EQ(defaultsDouble(*relaunched, "meet.lead", 2), 7.0);
+        CalculatorTool tool(*relaunched, downloader);
+        EXPECT_EQ(tool.storedLineCount(), tool.lines().size());
+        EXPECT_EQ(tool.lines().size() == c.count, c.whole);
+        EXPECT_TRUE(std::all_of(tool.lines().cbegin(), tool.lines().cend(),
+                                [&](const CalcLine& line) { return line.text == c.line; }));
     }
 }

@@ -355,3 +355,24 @@ TEST_F(CalculatorLongPadTest, RemovingLinesShiftsTheRowsAndClearLeavesOne) {
     EXPECT_EQ(bar()->maximum(), 0);
     EXPECT_EQ(storedPad(*ports.defaults), QStringList{""});
 }
+
+// A pad too large to save whole says on the page how much of it will be back next time; cut down, the note
+// goes.
+TEST_F(CalculatorPage, APadTooLargeToSaveWholeSaysHowMuchIsSaved) {
+    open({"1 + 1"});
+    EXPECT_FALSE(view->notSavedNote()->isVisible());
+    QList<CalcLine> pad;
+    for (int i = 0; i < 700; ++i)
+        pad.append(CalcLine::withText(QString(CalcLine::kMaxLength, u'7')));
+    app->calculator().setLines(pad);
+    const qsizetype saved = app->calculator().storedLineCount();
+    ASSERT_LT(saved, pad.size());
+    EXPECT_TRUE(view->notSavedNote()->isVisible());
+    EXPECT_EQ(
+        view->notSavedNote()->text(),
+        QStringLiteral("This pad is too large to save whole: only its first %1 lines will be here next time.")
+            .arg(saved));
+    EXPECT_EQ(storedPad(*ports.defaults).size(), saved);
+    app->calculator().setLines({CalcLine::withText("2 * 3")});
+    EXPECT_FALSE(view->notSavedNote()->isVisible());
+}

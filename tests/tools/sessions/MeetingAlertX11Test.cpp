@@ -158,6 +158,23 @@ TEST_F(MeetingAlertX11Test, SnoozeAndDismissClose) {
     EXPECT_TRUE(xdgOpen.arguments(0).isEmpty());
 }
 
+// Two alerts at once: the one covered is not lost. Dismissing the alert on screen shows the other, as a
+// window of its own on the primary monitor; snoozing that one leaves nothing on screen.
+TEST_F(MeetingAlertX11Test, AnsweringTheAlertOnScreenShowsTheOneItCovered) {
+    tool->fire(meeting("First", "https://zoom.us/j/1"));
+    tool->fire(meeting("Second", "https://zoom.us/j/2"));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->meeting().title, "Second");
+    click(alert()->dismissButton());
+    ASSERT_TRUE(eventually([&] { return alert() && shownAlerts() == QList<MeetingAlertView*>{alert()}; }));
+    EXPECT_EQ(alert()->meeting().title, "First");
+    const auto id = static_cast<xcb_window_t>(alert()->winId());
+    EXPECT_TRUE(
+        eventually([&] { return probe.rootRect(id) == QGuiApplication::primaryScreen()->geometry(); }));
+    click(alert()->snoozeButton());
+    EXPECT_TRUE(closed());
+}
+
 TEST_F(MeetingAlertX11Test, ALinkOfAnotherSchemeNeverReachesXdgOpen) {
     for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "ssh://host"}) {
         tool->fire(meeting("Odd", QString::fromLatin1(link)));

@@ -255,10 +255,13 @@ TEST_F(MeetingsDetailViewTest, TheCalendarsLeftOutAreNamedWithWhy) {
     } cases[] = {
         {{}, {}},
         {{{"/home/u/.local/share/Quinble/Calendars/team.ics", Reason::repeatsTooOften}},
-         {"“team.ics” was cut short: some of its events repeat more often than once a minute or for longer "
+         {"“team.ics” was cut short: some of its events repeat more often than every 15 minutes or for "
+          "longer "
           "than any meeting, so their repeats are left out."}},
         {{{"/c/a.ics", Reason::tooLarge}, {"/c/b.ics", Reason::tooLarge}},
          {"“a.ics” and 1 more calendar aren’t read: they’re larger than 16 MiB."}},
+        {{{"/c/secret.ics", Reason::unreadable}},
+         {"“secret.ics” can’t be read: check its permissions. Quinble tries again at each refresh."}},
         {{{"/c/x/y/z/deep.ics", Reason::tooDeep},
           {"/c/big.ics", Reason::tooManyParts},
           {"/c/zz-work.ics", Reason::tooManyFiles},
@@ -317,8 +320,8 @@ TEST_F(MeetingsDetailViewTest, ACalendarCutShortIsNamedAndHidesNoOtherMeeting) {
     const QStringList shown = visibleTexts(view);
     EXPECT_TRUE(shown.contains("Team sync")) << shown.join(" | ").toStdString();
     EXPECT_TRUE(
-        shown.contains("“aa-bomb.ics” was cut short: some of its events repeat more often than once a "
-                       "minute or for longer than any meeting, so their repeats are left out."))
+        shown.contains("“aa-bomb.ics” was cut short: some of its events repeat more often than every 15 "
+                       "minutes or for longer than any meeting, so their repeats are left out."))
         << shown.join(" | ").toStdString();
     EXPECT_TRUE(saveScreenshot(view, "meetings-calendar-cut"));
     MeetingAlertController& alerts = fileApp.meetings().alertController();

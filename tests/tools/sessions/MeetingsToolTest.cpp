@@ -1,6 +1,7 @@
 #include "tools/sessions/MeetingsTool.h"
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/MeetingReads.h"
+#include "support/OrdinaryFileAccess.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
 #include "tools/sessions/MeetingAlertView.h"
@@ -264,7 +265,8 @@ TEST_F(MeetingsToolTest, EachMeetingAlertsInItsWindowWhileAnotherRuns) {
 }
 
 // A calendar that floods the alert with meetings starting now holds no other calendar's meeting back: the
-// real one alerts on the first tick inside its window. A series alerts one occurrence at a time.
+// real one comes on screen on the first tick inside its window and stays there, the flood waiting behind
+// it. A series alerts one occurrence within an hour.
 TEST_F(MeetingsToolTest, AFloodOfMeetingsStartingNowHoldsNoOtherCalendarsMeetingBack) {
     for (int i = 0; i < 2000; ++i) {
         CalendarEvent tick = event(QString("tick-%1").arg(i), i / 10, 1);
@@ -290,7 +292,11 @@ TEST_F(MeetingsToolTest, AFloodOfMeetingsStartingNowHoldsNoOtherCalendarsMeeting
     ASSERT_FALSE(alerted().isEmpty());
     EXPECT_EQ(alerted().last(), "Real");
     advance(1min + 30s);
-    EXPECT_EQ(alerted().count("Every minute"), 1) << alerted().join(", ").toStdString();
+    EXPECT_EQ(alerted().last(), "Real");
+    int everyMinute = alerted().count("Every minute");
+    for (const MeetingEvent& waiting : tool().alertController().waiting())
+        everyMinute += waiting.title == "Every minute" ? 1 : 0;
+    EXPECT_EQ(everyMinute, 1) << alerted().join(", ").toStdString();
 }
 
 // The calendars are read as far ahead as the lead reaches: a meeting just after midnight alerts on the
@@ -545,5 +551,230 @@ TEST(MeetingsToolZones, ASeriesInAnyZoneIsListedAndAlertsBeforeItsOccurrenceToda
                 }
             }
         }
+    }
+}
+
+namespace {
+
+QString icsTime(const QDateTime& time) {
+    return time.toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+}
+
+QByteArray icsEvent(const QString& uid, const QString& title, const QDateTime& start, int minutes,
+                    const QString& rule = {}) {
+    return QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nSUMMARY:%2\r\nDTSTART:%3\r\nDURATION:PT%4M\r\n%5"
+                          "LOCATION:https://zoom.us/j/%1\r\nEND:VEVENT\r\n")
+        .arg(uid, title, icsTime(start))
+        .arg(minutes)
+        .arg(rule.isEmpty() ? QString() : "RRULE:" + rule + "\r\n")
+        .toUtf8();
+}
+
+QByteArray icsCalendar(const QByteArray& events) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+// The meetings tool reading calendar files under a fresh data home as the application does, on the test's
+// clock.
+class MeetingsOnFiles : public ::testing::Test {
+protected:
+    QString calendar(const QString& name) const { return home.filePath("Quinble/Calendars/" + name); }
+    void writeCalendar(const QString& name, const QByteArray& content) {
+        QDir().mkpath(home.filePath("Quinble/Calendars"));
+        QFile file(calendar(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+    QDateTime now() const { return ports.clock.now(); }
+
+    MeetingsTool& tool() {
+        if (!m_tool) {
+            ports.calendar.readThrough = &files;
+            m_tool = std::make_unique<MeetingsTool>(ports.ports());
+            waitForMeetingReads(*m_tool);
+            record();
+        }
+        return *m_tool;
+    }
+    // Second by second, each read back before the next second.
+    void advance(std::chrono::seconds span) {
+        for (auto left = span; left > 0s; left -= 1s) {
+            ports.clock.advance(1s);
+            waitForMeetingReads(tool());
+            record();
+        }
+    }
+    // Each alert that came on screen: its title, and when.
+    struct Shown {
+        MeetingEvent meeting;
+        QDateTime at;
+    };
+    void record() {
+        MeetingAlertView* window = tool().alertController().window();
+        if (window && window != m_lastWindow)
+            shown.push_back({window->meeting(), now()});
+        m_lastWindow = window;
+    }
+    QString onScreen() {
+        MeetingAlertView* window = tool().alertController().window();
+        return window ? window->meeting().title : QString();
+    }
+
+    QTemporaryDir home;
+    TestPorts ports;
+    IcsFolderCalendarStore files{home.path(), ports.links};
+    std::vector<Shown> shown;
+
+private:
+    std::unique_ptr<MeetingsTool> m_tool;
+    MeetingAlertView* m_lastWindow = nullptr;
+};
+
+} // namespace
+
+// A calendar file the user cannot read (mode 000, the application running as an ordinary user) is named on
+// the page; once made readable (chmod alone: its size and time stay as they were) its meeting is listed and
+// alerts on the first tick inside its window.
+TEST_F(MeetingsOnFiles, AFixedUnreadableCalendarAlertsInItsWindow) {
+    const OrdinaryFileAccess ordinary; // the tool's reading thread starts without the rights of root
+    const QDateTime start = now().addSecs(600);
+    writeCalendar("secret.ics", icsCalendar(icsEvent("secret", "Secret", start, 30)));
+    writeCalendar("work.ics", icsCalendar(icsEvent("later", "Later", now().addSecs(7200), 30)));
+    ASSERT_TRUE(QFile::setPermissions(calendar("secret.ics"), QFileDevice::Permissions()));
+    tool();
+    EXPECT_EQ(tool().leftOutCalendars(),
+              (QList<CalendarLeftOut>{{calendar("secret.ics"), CalendarLeftOut::Reason::unreadable}}));
+    EXPECT_EQ(tool().nextMeeting()->title, "Later");
+    advance(60s);
+
+    ASSERT_TRUE(
+        QFile::setPermissions(calendar("secret.ics"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QDateTime opens = start.addSecs(-120);
+    while (shown.empty() && now() < start)
+        advance(1s);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].meeting.title, "Secret");
+    EXPECT_GE(shown[0].at, opens);
+    EXPECT_LE(shown[0].at, opens.addSecs(20));
+    EXPECT_TRUE(tool().leftOutCalendars().isEmpty());
+}
+
+// A meeting alerted and dismissed, then moved by its organiser (same UID, later today), alerts again on the
+// first tick inside its new window; unmoved, it does not alert twice.
+TEST_F(MeetingsOnFiles, AMovedMeetingAlertsAgainForItsNewStart) {
+    writeCalendar("review.ics", icsCalendar(icsEvent("review", "Review", now().addSecs(60), 30)));
+    tool();
+    ASSERT_EQ(shown.size(), 1u);
+    tool().alertController().closeAlert(); // Dismiss
+    advance(3min);
+    EXPECT_EQ(shown.size(), 1u);
+
+    const QDateTime moved = now().addSecs(30 * 60);
+    writeCalendar("review.ics", icsCalendar(icsEvent("review", "Review", moved, 30)));
+    advance(20s);
+    EXPECT_EQ(tool().nextMeeting()->start, moved);
+    const QDateTime opens = moved.addSecs(-120);
+    while (shown.size() == 1 && now() < moved)
+        advance(1s);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].meeting.title, "Review");
+    EXPECT_GE(shown[1].at, opens);
+    EXPECT_LE(shown[1].at, opens.addSecs(20));
+}
+
+// Floods of calendars never take the alert from a real meeting: 30 files each of one rule repeating every
+// minute are no meetings at all (each is named on the page), and 30 more whose rules repeat every quarter
+// of an hour alert once each, behind the alert shown; the real meeting comes on screen on the first tick
+// inside its window and stays until it is answered, and no series alerts again within the 23 minutes.
+TEST_F(MeetingsOnFiles, FloodsOfRepeatingRulesNeverCrowdOutARealMeeting) {
+    for (int i = 0; i < 30; ++i) {
+        writeCalendar(QString("minutely-%1.ics").arg(i),
+                      icsCalendar(icsEvent(QString("minutely-%1").arg(i), "Every minute",
+                                           now().addDays(-1).addSecs(i), 1, "FREQ=MINUTELY")));
+        writeCalendar(QString("quarterly-%1.ics").arg(i),
+                      icsCalendar(icsEvent(QString("quarterly-%1").arg(i), "Every quarter",
+                                           now().addDays(-1).addSecs(60 + i), 5,
+                                           QString("FREQ=HOURLY;BYMINUTE=1,16,31,46;BYSECOND=%1").arg(i))));
+    }
+    const QDateTime start = now().addSecs(10 * 60);
+    writeCalendar("work.ics", icsCalendar(icsEvent("real", "Real", start, 30)));
+    tool();
+    int cut = 0;
+    for (const CalendarLeftOut& file : tool().leftOutCalendars())
+        cut += file.reason == CalendarLeftOut::Reason::repeatsTooOften ? 1 : 0;
+    EXPECT_EQ(cut, 30);
+
+    const QDateTime opens = start.addSecs(-120);
+    advance(std::chrono::seconds(now().secsTo(opens)) + 20s);
+    EXPECT_EQ(onScreen(), "Real");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().meeting.title, "Real");
+    EXPECT_GE(shown.back().at, opens);
+    EXPECT_LE(shown.back().at, opens.addSecs(20));
+    advance(23min - 8min - 20s);
+    EXPECT_EQ(onScreen(), "Real");
+
+    // Every alert fired, shown or waiting: one occurrence of each quarter's series, none of the others.
+    QList<MeetingEvent> alerts = tool().alertController().waiting();
+    for (const Shown& each : shown)
+        alerts.append(each.meeting);
+    QHash<QString, QSet<QString>> occurrences;
+    for (const MeetingEvent& alert : alerts)
+        occurrences[alert.title == "Every quarter" ? alert.uid : alert.title].insert(alert.id);
+    EXPECT_EQ(occurrences.size(), 31);
+    for (auto series = occurrences.cbegin(); series != occurrences.cend(); ++series)
+        EXPECT_EQ(series.value().size(), 1) << series.key().toStdString();
+    EXPECT_EQ(ports.sounds.played.size(), 2); // the quarters' first and the real one's
+}
+
+// Two meetings in the same minute, in one calendar or two, whether they come at one tick or one after the
+// other: each comes on screen and is answered; neither closes the other for good, not even a snooze.
+TEST_F(MeetingsToolTest, TwoMeetingsInTheSameMinuteAreEachSeenAndAnswered) {
+    const struct {
+        const char* name;
+        const char* secondCalendar;
+        qint64 secondStartsIn;
+    } cases[] = {
+        {"two calendars, one tick", "/calendars/home.ics", 60},
+        {"one calendar, one tick", "/calendars/work.ics", 60},
+        {"two calendars, the second a tick later", "/calendars/home.ics", 140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestPorts fresh;
+        CalendarEvent first = event("first", 0);
+        first.start = fresh.clock.now().addSecs(60);
+        first.end = first.start.addSecs(1800);
+        CalendarEvent second = first;
+        second.uid = "second";
+        second.title = "second";
+        second.calendar = c.secondCalendar;
+        second.start = fresh.clock.now().addSecs(c.secondStartsIn);
+        fresh.calendar.all = {first, second};
+        MeetingsTool both(fresh.ports());
+        waitForMeetingReads(both);
+        const auto onScreen = [&both]() -> QString {
+            MeetingAlertView* window = both.alertController().window();
+            return window ? window->meeting().title : QString();
+        };
+        const auto wait = [&](std::chrono::seconds span) {
+            for (auto left = span; left > 0s; left -= 1s) {
+                fresh.clock.advance(1s);
+                waitForMeetingReads(both);
+            }
+        };
+        wait(20s);
+        EXPECT_EQ(onScreen(), "first");
+        both.snooze(both.alertController().window()->meeting(), 1);
+        EXPECT_EQ(onScreen(), "second");
+        wait(80s); // the first's snooze runs out behind the second
+        EXPECT_EQ(onScreen(), "second");
+        both.alertController().closeAlert(); // Dismiss
+        EXPECT_EQ(onScreen(), "first");
+        both.join(both.alertController().window()->meeting());
+        EXPECT_EQ(onScreen(), "");
+        EXPECT_TRUE(both.alertController().waiting().isEmpty());
+        wait(5min);
+        EXPECT_EQ(onScreen(), "");
     }
 }
