@@ -1,6 +1,7 @@
 #include "tools/windows/NotchController.h"
 
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WorkArea.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchTool.h"
 #include "ui/ScreenOverlay.h"
@@ -20,7 +21,7 @@ constexpr double kZoneWidthWithoutNotch = 210;
 constexpr double kPlacementTolerance = 0.5;
 
 QRect areaOf(const QScreen& screen) {
-    return NotchController::hangingArea(screen.geometry(), screen.availableGeometry());
+    return NotchController::hangingArea(screen.geometry(), X11WorkArea::of(screen));
 }
 
 } // namespace
@@ -133,7 +134,9 @@ void NotchController::poll() {
     if (!shownScreenOverlays().isEmpty()) {
         setExpanded(false);
     } else if (m_state.expanded()) {
-        if (!contains(collapseArea(m_window->geometry()), pointer))
+        // XWayland keeps reporting the last place it saw inside the panel once the pointer is over
+        // a window that is not an X client's.
+        if (!contains(collapseArea(m_window->geometry()), pointer) || m_pointerWatch.movedOutOfSight(pointer))
             setExpanded(false);
     } else if (contains(expandZone(m_state.metrics(), areaOf(*screen)), pointer)) {
         setExpanded(true);
@@ -144,6 +147,7 @@ void NotchController::setExpanded(bool expanded) {
     if (!m_window || m_state.expanded() == expanded)
         return;
     m_state.setExpanded(expanded);
+    m_pointerWatch.reset();
     setClickThrough(!expanded);
     if (expanded)
         m_window->raise();
