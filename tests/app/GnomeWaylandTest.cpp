@@ -252,23 +252,67 @@ TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
 
 // A native Wayland client learns no work area (its screen is the whole monitor) and the shell places
 // it below its top bar: a page that grows past the screen while shown (the long Smart Notes history
-// a failed start brings up) keeps the panel, and its footer, inside the area the bars leave.
+// a failed start brings up) keeps the panel, and its footer, inside the area the bars leave, also
+// where the user had moved the window down.
 TEST_F(GnomeWayland, APageTallerThanTheScreenKeepsThePanelInsideTheWorkArea) {
-    ASSERT_NO_FATAL_FAILURE(startApp("wayland", writeLongHistory));
-    const std::optional<QRect> dashboard = session->windowFrame(kPanel);
-    ASSERT_TRUE(dashboard);
-    command({"--action", "notes"}, 1);
-    std::optional<QRect> frame;
-    ASSERT_TRUE(eventually(
-        [&] { return (frame = session->windowFrame(kPanel)) && frame->height() != dashboard->height(); },
-        20s))
-        << "the Smart Notes page did not come up\n"
-        << log().toStdString();
-    const std::optional<QRect> area = session->workArea();
-    ASSERT_TRUE(area);
-    EXPECT_TRUE(area->contains(*frame))
-        << "the footer, with Settings and Quit, is off the screen: frame " << frame->y() << "+"
-        << frame->height() << ", work area " << area->y() << "+" << area->height();
+    for (const bool movedDown : {false, true}) {
+        SCOPED_TRACE(movedDown ? "moved down" : "where the shell put it");
+        ASSERT_NO_FATAL_FAILURE(startApp("wayland", writeLongHistory));
+        const std::optional<QRect> area = session->workArea();
+        ASSERT_TRUE(area);
+        std::optional<QRect> dashboard = session->windowFrame(kPanel);
+        ASSERT_TRUE(dashboard);
+        if (movedDown) {
+            const QPoint low(dashboard->x(), area->bottom() + 1 - dashboard->height());
+            ASSERT_TRUE(session->moveWindow(kPanel, low));
+            ASSERT_TRUE(eventually(
+                [&] { return (dashboard = session->windowFrame(kPanel)) && dashboard->topLeft() == low; },
+                10s));
+        }
+        command({"--action", "notes"}, 1);
+        std::optional<QRect> frame;
+        ASSERT_TRUE(eventually(
+            [&] { return (frame = session->windowFrame(kPanel)) && frame->height() > dashboard->height(); },
+            20s))
+            << "the Smart Notes page did not come up\n"
+            << log().toStdString();
+        // Shown anew, the window is placed once the desktop has its first picture.
+        eventually([&] { return (frame = session->windowFrame(kPanel)) && area->contains(*frame); }, 5s);
+        EXPECT_TRUE(area->contains(*frame))
+            << "the footer, with Settings and Quit, is off the screen: frame " << frame->y() << "+"
+            << frame->height() << ", work area " << area->y() << "+" << area->height();
+        endAll();
+    }
+}
+
+// While GNOME's screenshot dialog is open the panel, open behind the user's window, is out of the
+// picture where it lay: a click on what looks like bare desktop there and the keys after it reach
+// none of it, and once the dialog is answered the user is back in their window, the panel behind.
+TEST_F(GnomeWayland, TheHiddenPanelTakesNoClickOrKeyDuringACapture) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(openOtherWindow());
+    const std::optional<QRect> panel = session->windowFrame(kPanel);
+    ASSERT_TRUE(panel);
+    command({"--action", "capture"}, 0, session->activationToken());
+    std::optional<QRect> dialog;
+    ASSERT_TRUE(eventually([&] { return (dialog = session->windowFrame("Screenshot")).has_value(); }, 30s))
+        << "GNOME's screenshot dialog";
+    const QRect other = session->windowFrame(kOther).value_or(QRect());
+    std::optional<QPoint> bare;
+    for (int y = panel->top() + 60; y < panel->bottom() && !bare; y += 20) {
+        for (int x = panel->left() + 20; x < panel->right() && !bare; x += 20) {
+            if (!dialog->contains(x, y) && !other.contains(x, y))
+                bare = QPoint(x, y);
+        }
+    }
+    ASSERT_TRUE(bare) << "the dialog and the other window cover all of the panel";
+    session->click(*bare);
+    EXPECT_FALSE(eventually([] { return session->focusedTitle() == kPanel; }, 2s))
+        << "the unseen panel took the click";
+    ASSERT_TRUE(session->shareWholeScreen()) << "GNOME's screenshot dialog";
+    EXPECT_TRUE(eventually([] { return session->focusedTitle() == kOther; }, 10s))
+        << "focused: " << session->focusedTitle().toStdString();
+    EXPECT_TRUE(session->isAbove(kOther, kPanel)) << "the panel came back raised";
 }
 
 } // namespace
