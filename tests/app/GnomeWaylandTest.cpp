@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -253,34 +254,59 @@ TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
 // A native Wayland client learns no work area (its screen is the whole monitor) and the shell places
 // it below its top bar: a page that grows past the screen while shown (the long Smart Notes history
 // a failed start brings up) keeps the panel, and its footer, inside the area the bars leave, also
-// where the user had moved the window down.
+// where the user had dragged the window down and then opened the page from the dashboard.
 TEST_F(GnomeWayland, APageTallerThanTheScreenKeepsThePanelInsideTheWorkArea) {
-    for (const bool movedDown : {false, true}) {
-        SCOPED_TRACE(movedDown ? "moved down" : "where the shell put it");
+    // Smart Notes' row on the dashboard, from the window's top left corner (its title bar included).
+    const QPoint notesRow(150, 305);
+    for (const bool draggedDown : {false, true}) {
+        SCOPED_TRACE(draggedDown ? "dragged down" : "where the shell put it");
         ASSERT_NO_FATAL_FAILURE(startApp("wayland", writeLongHistory));
         const std::optional<QRect> area = session->workArea();
         ASSERT_TRUE(area);
-        std::optional<QRect> dashboard = session->windowFrame(kPanel);
-        ASSERT_TRUE(dashboard);
-        if (movedDown) {
-            const QPoint low(dashboard->x(), area->bottom() + 1 - dashboard->height());
-            ASSERT_TRUE(session->moveWindow(kPanel, low));
-            ASSERT_TRUE(eventually(
-                [&] { return (dashboard = session->windowFrame(kPanel)) && dashboard->topLeft() == low; },
-                10s));
-        }
-        command({"--action", "notes"}, 1);
-        std::optional<QRect> frame;
+        // Where the shell places the new window, once it stays there.
+        std::optional<QRect> dashboard;
         ASSERT_TRUE(eventually(
-            [&] { return (frame = session->windowFrame(kPanel)) && frame->height() > dashboard->height(); },
-            20s))
-            << "the Smart Notes page did not come up\n"
+            [&] {
+                dashboard = session->windowFrame(kPanel);
+                QThread::msleep(500);
+                return dashboard && dashboard == session->windowFrame(kPanel);
+            },
+            10s));
+        if (draggedDown) {
+            const QPoint grip(dashboard->center().x(), dashboard->top() + 12);
+            session->drag(grip, grip + QPoint(0, area->bottom() - dashboard->bottom()));
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return (dashboard = session->windowFrame(kPanel)) &&
+                           dashboard->bottom() >= area->bottom() - 2;
+                },
+                10s))
+                << "the drag did not move the window: " << dashboard->y() << "+" << dashboard->height();
+            session->click(dashboard->topLeft() + notesRow);
+        } else {
+            command({"--action", "notes"}, 1);
+        }
+        // What the window draws: the shell may cut its frame to the screen.
+        const auto drawn = [] {
+            return session->rectOf(QStringLiteral(R"(
+                const actor = global.get_window_actors().find(a => a.meta_window.get_title() === '%1' && a.visible);
+                const r = actor?.meta_window.get_buffer_rect();
+                r ? [r.x, r.y, r.width, r.height] : null)")
+                                       .arg(kPanel));
+        };
+        std::optional<QRect> frame;
+        ASSERT_TRUE(
+            eventually([&] { return (frame = drawn()) && frame->height() > dashboard->height(); }, 20s))
+            << "the Smart Notes page did not come up: the dashboard " << dashboard->height() << " high, then "
+            << (frame ? frame->height() : 0) << "\n"
             << log().toStdString();
-        // Shown anew, the window is placed once the desktop has its first picture.
-        eventually([&] { return (frame = session->windowFrame(kPanel)) && area->contains(*frame); }, 5s);
+        // Shown anew, the window is placed once the shell has its first picture.
+        eventually([&] { return (frame = drawn()) && area->contains(*frame); }, 5s);
         EXPECT_TRUE(area->contains(*frame))
             << "the footer, with Settings and Quit, is off the screen: frame " << frame->y() << "+"
             << frame->height() << ", work area " << area->y() << "+" << area->height();
+        EXPECT_TRUE(eventually([] { return session->focusedTitle() == kPanel; }, 10s))
+            << "the page lost the keyboard: focused " << session->focusedTitle().toStdString();
         endAll();
     }
 }

@@ -275,6 +275,24 @@ void GnomeShellSession::movePointer(QPoint to) const {
              .arg(to.y()));
 }
 
+void GnomeShellSession::drag(QPoint from, QPoint to) const {
+    constexpr int kSteps = 10;
+    const auto button = [this](const char* state) {
+        eval(QStringLiteral("global._quinblePointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, "
+                            "imports.gi.Clutter.ButtonState.%1); true")
+                 .arg(state));
+    };
+    movePointer(from);
+    QThread::msleep(150);
+    button("PRESSED");
+    for (int step = 1; step <= kSteps; ++step) {
+        QThread::msleep(30);
+        movePointer(from + (to - from) * step / kSteps);
+    }
+    QThread::msleep(150);
+    button("RELEASED");
+}
+
 void GnomeShellSession::click(QPoint at) const {
     // Separate calls, so that the client sees the pointer arrive before the button.
     movePointer(at);

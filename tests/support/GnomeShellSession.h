@@ -57,6 +57,8 @@ public:
     bool moveWindow(const QString& title, QPoint topLeft) const;
 
     void movePointer(QPoint to) const;
+    // A press at `from`, a move in steps to `to` and a release there, as a user dragging.
+    void drag(QPoint from, QPoint to) const;
     void click(QPoint at) const;
     // A press and release of the key (an X keysym, as Clutter's key values are).
     void pressKey(uint keyval) const;
