@@ -1,6 +1,7 @@
 #include "platform/x11/X11WorkArea.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QList>
 #include <QScreen>
 #include <qpa/qplatformscreen.h>
@@ -18,12 +19,18 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// Interned once: the poll of the notch asks for the work area several times a second.
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
+    static QHash<QByteArray, xcb_atom_t> interned;
+    if (const auto found = interned.constFind(name); found != interned.constEnd())
+        return *found;
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.constData()),
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.constData()),
                               nullptr),
         &free);
-    return reply ? reply->atom : XCB_NONE;
+    const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+    interned.insert(name, value);
+    return value;
 }
 
 xcb_window_t defaultRoot(xcb_connection_t* c) {
@@ -38,15 +45,14 @@ xcb_window_t defaultRoot(xcb_connection_t* c) {
     return it.rem ? it.data->root : XCB_NONE;
 }
 
+xcb_get_property_cookie_t askRootCardinals(xcb_connection_t* c, xcb_window_t root, const QByteArray& name) {
+    return xcb_get_property(c, 0, root, atom(c, name), XCB_ATOM_CARDINAL, 0, 1024);
+}
+
 // A CARDINAL list on the root window; empty where it is not set.
-QList<quint32> rootCardinals(xcb_connection_t* c, xcb_window_t root, const QByteArray& name) {
-    const xcb_atom_t property = atom(c, name);
-    if (property == XCB_NONE)
-        return {};
+QList<quint32> rootCardinals(xcb_connection_t* c, xcb_get_property_cookie_t cookie) {
     std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, property, XCB_ATOM_CARDINAL, 0, 1024),
-                               nullptr),
-        &free);
+        xcb_get_property_reply(c, cookie, nullptr), &free);
     if (!reply || reply->format != 32)
         return {};
     const auto* values = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
@@ -74,17 +80,24 @@ QRect pick(const QList<QRect>& areas, const QRect& monitor) {
     return {};
 }
 
-// The window manager's areas for the desktop in use, in native pixels.
+// The window manager's areas for the desktop in use, in native pixels; asked all at once, in one
+// round trip on the first desktop.
 QRect nativeWorkArea(xcb_connection_t* c, const QRect& monitor) {
     const xcb_window_t root = defaultRoot(c);
     if (root == XCB_NONE)
         return {};
-    const quint32 desktop = rootCardinals(c, root, "_NET_CURRENT_DESKTOP").value(0);
-    const QRect perMonitor =
-        pick(rects(rootCardinals(c, root, "_GTK_WORKAREAS_D" + QByteArray::number(desktop))), monitor);
-    if (!perMonitor.isEmpty())
-        return perMonitor;
-    return pick(rects(rootCardinals(c, root, "_NET_WORKAREA"), desktop, 1), monitor);
+    const xcb_get_property_cookie_t desktopCookie = askRootCardinals(c, root, "_NET_CURRENT_DESKTOP");
+    const xcb_get_property_cookie_t firstCookie = askRootCardinals(c, root, "_GTK_WORKAREAS_D0");
+    const xcb_get_property_cookie_t wholeCookie = askRootCardinals(c, root, "_NET_WORKAREA");
+    const quint32 desktop = rootCardinals(c, desktopCookie).value(0);
+    const QList<quint32> first = rootCardinals(c, firstCookie);
+    const QList<quint32> whole = rootCardinals(c, wholeCookie);
+    const QList<quint32> perMonitor =
+        desktop == 0
+            ? first
+            : rootCardinals(c, askRootCardinals(c, root, "_GTK_WORKAREAS_D" + QByteArray::number(desktop)));
+    const QRect area = pick(rects(perMonitor), monitor);
+    return area.isEmpty() ? pick(rects(whole, desktop, 1), monitor) : area;
 }
 
 } // namespace
@@ -94,7 +107,8 @@ namespace X11WorkArea {
 QRect of(const QScreen& screen) {
     const QRect available = screen.availableGeometry();
     xcb_connection_t* c = connection();
-    if (!c || available != screen.geometry() || !screen.handle())
+    // With one screen Qt reads the window manager's work area itself.
+    if (!c || available != screen.geometry() || !screen.handle() || QGuiApplication::screens().size() < 2)
         return available;
     const QRect native = screen.handle()->geometry();
     const QRect area = nativeWorkArea(c, native);

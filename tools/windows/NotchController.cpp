@@ -128,8 +128,11 @@ void NotchController::poll() {
     if (!screen)
         return;
     const QPoint pointer = QCursor::pos();
-    m_state.setMetrics(NotchDisplayMetrics::of(*screen));
-    placeWindow(*screen);
+    // Asked once a tick: with several monitors it takes a round trip to the X server.
+    const QRect available = X11WorkArea::of(*screen);
+    m_state.setMetrics(NotchDisplayMetrics::of(screen->geometry(), available));
+    const QRect area = hangingArea(screen->geometry(), available);
+    placeWindow(area);
     // Unfolding raises the panel, which would then cover the frozen screen the user is working on.
     if (!shownScreenOverlays().isEmpty()) {
         setExpanded(false);
@@ -138,7 +141,7 @@ void NotchController::poll() {
         // a window that is not an X client's.
         if (!contains(collapseArea(m_window->geometry()), pointer) || m_pointerWatch.movedOutOfSight(pointer))
             setExpanded(false);
-    } else if (contains(expandZone(m_state.metrics(), areaOf(*screen)), pointer)) {
+    } else if (contains(expandZone(m_state.metrics(), area), pointer)) {
         setExpanded(true);
     }
 }
@@ -153,8 +156,8 @@ void NotchController::setExpanded(bool expanded) {
         m_window->raise();
 }
 
-void NotchController::placeWindow(QScreen& screen) {
-    const QRect target = windowFrame(areaOf(screen));
+void NotchController::placeWindow(const QRect& area) {
+    const QRect target = windowFrame(area);
     if (needsPlacing(m_window->geometry(), target))
         m_window->setGeometry(target);
 }

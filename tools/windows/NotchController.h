@@ -57,7 +57,7 @@ public:
 private:
     void startPolling();
     void setExpanded(bool expanded);
-    void placeWindow(QScreen& screen);
+    void placeWindow(const QRect& area);
     void setClickThrough(bool through);
 
     QPointer<NotchTool> m_tool;
