@@ -4,7 +4,9 @@
 #include "platform/screen/DesktopCapture.h"
 #include "platform/screen/ScreenGrabber.h"
 #include "platform/windows/WindowActivation.h"
+#include "platform/x11/X11InputPassThrough.h"
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WorkArea.h"
 #include "shell/RootView.h"
 #include "shell/TrayIcon.h"
 #include "tools/capture/CaptureTextTool.h"
@@ -27,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -38,11 +42,15 @@ constexpr qint64 kReopenGuardMs = 300;
 // Room for a desktop's top bar and a dock where the platform does not say where its bars are.
 constexpr int kUnknownBarsMargin = 96;
 
+bool isNativeWayland() {
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
 // The screen's height left to windows. A native Wayland client is told no work area (the available
 // area is the whole screen) while the desktop still places it below its bars.
 int usableHeight(const QScreen& screen) {
-    const QRect available = screen.availableGeometry();
-    if (QGuiApplication::platformName() == QLatin1String("wayland") && available == screen.geometry())
+    const QRect available = X11WorkArea::of(screen);
+    if (isNativeWayland() && available == screen.geometry())
         return available.height() - kUnknownBarsMargin;
     return available.height();
 }
@@ -58,17 +66,26 @@ QPoint panelPosition(const QRect& icon, const QSize& panel, const QRect& screen)
     return {x, y};
 }
 
-QRect trayIconGuess(const QPoint& pointer, const QRect& screen, const QRect& available) {
-    const QRect bars[] = {
+namespace {
+
+std::array<QRect, 2> reservedBars(const QRect& screen, const QRect& available) {
+    return {
         QRect(screen.left(), screen.top(), screen.width(), available.top() - screen.top()),
-        QRect(screen.left(), available.bottom() + 1, screen.width(), screen.bottom() - available.bottom()),
-    };
+        QRect(screen.left(), available.bottom() + 1, screen.width(), screen.bottom() - available.bottom())};
+}
+
+} // namespace
+
+bool isOnReservedBar(const QPoint& pointer, const QRect& screen, const QRect& available) {
+    const std::array<QRect, 2> bars = reservedBars(screen, available);
+    return std::any_of(bars.begin(), bars.end(), [&](const QRect& bar) { return bar.contains(pointer); });
+}
+
+QRect trayIconGuess(const QPoint& pointer, const QRect& screen, const QRect& available) {
     const QRect atPointer(pointer, QSize(1, 1));
-    for (const QRect& bar : bars) {
-        if (bar.contains(pointer))
-            return atPointer;
-    }
-    for (const QRect& bar : bars) {
+    if (isOnReservedBar(pointer, screen, available))
+        return atPointer;
+    for (const QRect& bar : reservedBars(screen, available)) {
         if (!bar.isEmpty())
             return QRect(bar.right() + 1 - bar.height(), bar.top(), bar.height(), bar.height());
     }
@@ -103,7 +120,7 @@ void PanelController::start(bool inBackground) {
         // closed, for the next launch.
         if (!inBackground)
             m_panel->show();
-        else if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        else if (!isNativeWayland())
             showInBackground();
         return;
     }
@@ -164,7 +181,23 @@ void PanelController::fitToPage(const QScreen* screen) {
         const int frame = m_panel->frameGeometry().height() - m_panel->height();
         height = qMin(height, usableHeight(*screen) - frame);
     }
+    const bool grows = height > m_panel->height();
     m_panel->setFixedSize(kPanelWidth, height);
+    // A native Wayland client can neither learn nor choose its place, and the desktop lets a window
+    // grow down from where it is, which the user may have moved low: shown anew, it is placed afresh
+    // inside the area the bars leave, its footer on the screen. (The tray's frameless panel stays
+    // where the desktop put it.)
+    if (grows && isNativeWayland() && !m_tray && m_panel->isVisible())
+        QTimer::singleShot(0, this, &PanelController::placeAfresh);
+}
+
+void PanelController::placeAfresh() {
+    if (!m_panel->isVisible())
+        return;
+    m_panel->hide();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
 }
 
 void PanelController::toggle() {
@@ -200,17 +233,23 @@ void PanelController::presentToLauncher() {
         X11WindowHints::bringToUser(m_panel->windowHandle());
 }
 
+// A tray that says nothing of its icon's place sits on a bar: the one under the pointer, else the
+// primary screen's, where desktops put the bar with the tray. An X client sees the pointer only
+// where it last crossed an X window, which may be on another monitor.
 QRect PanelController::trayIconPlace(const QScreen** screen) const {
     const QRect icon = m_tray ? m_tray->geometry() : QRect();
     const QPoint pointer = QCursor::pos();
     *screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (icon.isEmpty() && *screen &&
+        !isOnReservedBar(pointer, (*screen)->geometry(), X11WorkArea::of(**screen)))
+        *screen = nullptr;
     if (!*screen)
         *screen = QGuiApplication::primaryScreen();
     if (!icon.isEmpty())
         return icon;
     if (!*screen)
         return QRect(pointer, QSize(1, 1));
-    return trayIconGuess(pointer, (*screen)->geometry(), (*screen)->availableGeometry());
+    return trayIconGuess(pointer, (*screen)->geometry(), X11WorkArea::of(**screen));
 }
 
 void PanelController::showUnderIcon() {
@@ -218,7 +257,7 @@ void PanelController::showUnderIcon() {
     const QRect icon = trayIconPlace(&screen);
     if (screen) {
         fitToPage(screen);
-        m_panel->move(panelPosition(icon, m_panel->size(), screen->availableGeometry()));
+        m_panel->move(panelPosition(icon, m_panel->size(), X11WorkArea::of(*screen)));
     }
     m_panel->show();
     m_panel->raise();
@@ -243,6 +282,16 @@ void PanelController::showInBackground() {
 bool PanelController::keepsPlaceWhileCapturing() const {
     return !m_tray && m_panel->isVisible() && X11WindowHints::isAvailable() &&
            X11WindowHints::hasCompositor();
+}
+
+// Transparent, the panel still lies where the user sees bare desktop: it takes no click (an empty
+// input shape passes them to what lies below) and no keyboard until it is seen again.
+void PanelController::setOutOfPicture(bool out) {
+    if (m_outOfPicture == out)
+        return;
+    m_outOfPicture = out;
+    m_panel->setWindowOpacity(out ? 0 : 1);
+    X11InputPassThrough::set(m_panel->windowHandle(), out);
 }
 
 // The overlay holds the keyboard: a panel that took the focus would take its Escape too. Asked again
@@ -270,17 +319,16 @@ void PanelController::watchDesktopCapture() {
         [this] {
             m_shownBeforeDesktopCapture = m_panel->isVisible();
             if (keepsPlaceWhileCapturing())
-                m_panel->setWindowOpacity(0);
+                setOutOfPicture(true);
             else
                 m_panel->hide();
             return m_shownBeforeDesktopCapture;
         },
         [this] {
+            setOutOfPicture(false);
             if (!std::exchange(m_shownBeforeDesktopCapture, false) || m_tray)
                 return;
-            if (m_panel->isVisible())
-                m_panel->setWindowOpacity(1);
-            else
+            if (!m_panel->isVisible())
                 showInBackground();
         });
     connect(&m_app.captureText(), &CaptureTextTool::frontWanted, this, [this] {

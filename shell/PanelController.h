@@ -24,6 +24,8 @@ QPoint panelPosition(const QRect& icon, const QSize& panel, const QRect& screen)
 // user just clicked there), else at the trailing end of that bar, where trays sit: an X client does
 // not see the pointer over a Wayland desktop's own bar. Without any bar, at the pointer.
 QRect trayIconGuess(const QPoint& pointer, const QRect& screen, const QRect& available);
+// Whether the pointer lies on a bar the desktop reserves along the top or bottom edge of `screen`.
+bool isOnReservedBar(const QPoint& pointer, const QRect& screen, const QRect& available);
 
 // The tray icon and the 360-wide panel it opens and closes, no higher than the screen; Escape, or
 // turning to another window, closes it. Where no tray exists the panel is an ordinary window; closing
@@ -51,9 +53,11 @@ private:
     void createPanel(bool framelessPopup);
     static QScrollArea* makeScroller(QWidget* page);
     void fitToPage(const QScreen* screen);
+    void placeAfresh();
     void showUnderIcon();
     void showInBackground();
     bool keepsPlaceWhileCapturing() const;
+    void setOutOfPicture(bool out);
     bool waitForScreenOverlays();
     void presentAfterOverlays();
     void watchDesktopCapture();
@@ -67,4 +71,5 @@ private:
     QElapsedTimer m_sinceAutoHide;
     bool m_waitingForOverlays = false;
     bool m_shownBeforeDesktopCapture = false;
+    bool m_outOfPicture = false;
 };

@@ -1,6 +1,8 @@
 // The application in a real GNOME Shell session on Wayland (headless) with the AppIndicator extension,
 // the tray most GNOME users have (Ubuntu's default, common on Debian): its icon in the top bar, the
-// shell's menu that a click on it opens, and the panel that menu opens. One session serves every test.
+// shell's menu that a click on it opens, and the panel that menu opens. Two monitors, the primary
+// (with the top bar) on the left, as on a laptop with a screen beside it. One session serves every
+// test.
 #include "support/AppLaunch.h"
 #include "support/Eventually.h"
 #include "support/GnomeShellSession.h"
@@ -24,8 +26,10 @@ const QString kService = QStringLiteral("org.quinble.Quinble");
 const QString kPanel = QStringLiteral("Quinble");
 const QString kExtension = QStringLiteral("ubuntu-appindicators@ubuntu.com");
 const QString kOther = QStringLiteral("Notes");
+const QString kXWindow = QStringLiteral("Minutes");
 const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-text-window");
 const QSize kScreen(1280, 800);
+const QSize kSecondScreen(1024, 768);
 constexpr uint kEscape = 0xff1b;
 
 // The frame of a shell actor found by `find` (JavaScript naming it `actor`), in screen pixels.
@@ -48,10 +52,20 @@ int lightPixels(const QImage& image) {
     return light;
 }
 
+// The share of pixels that are dark, as the unfolded notch is.
+double darkShare(const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 60;
+    }
+    return image.isNull() ? 0 : double(dark) / (image.width() * image.height());
+}
+
 class GnomeTray : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        session = new GnomeShellSession({kExtension});
+        session = new GnomeShellSession({kExtension}, {kScreen, kSecondScreen});
         if (!session->start(&startError))
             startError = "the GNOME session did not start: " + startError;
     }
@@ -108,6 +122,16 @@ protected:
                                     .arg(label)))
             .value_or(QRect());
     }
+    // The notch panel's window: the only override-redirect one as wide.
+    static QRect notchFrame() {
+        return session
+            ->rectOf(R"(
+                const actor = global.get_window_actors().find(a => a.meta_window.is_override_redirect() &&
+                    a.meta_window.get_frame_rect().width === 1150 && a.visible);
+                const r = actor?.meta_window.get_frame_rect();
+                r ? [r.x, r.y, r.width, r.height] : null)")
+            .value_or(QRect());
+    }
     static int topBarHeight() { return session->eval("Main.panel.height").value_or("0").toInt(); }
 
     // A click on the icon opens the shell's menu of it; its entry opens the panel.
@@ -125,16 +149,21 @@ protected:
             << "the menu's entry opened no panel";
     }
 
-    // Another application's window, shown once; a click on a part of it that `panel` leaves free.
-    void clickOtherWindowBeside(const QRect& panel) {
-        if (other.state() == QProcess::NotRunning) {
+    // Another application's window, shown once, on `platform` (native Wayland unless it names one).
+    static void showWindow(QProcess& window, const QString& title, const QString& platform = "wayland") {
+        if (window.state() == QProcess::NotRunning) {
             QProcessEnvironment env = session->environment();
-            env.insert("QT_QPA_PLATFORM", "wayland");
-            other.setProcessEnvironment(env);
-            other.start(kTextWindow, {kOther, "Meeting notes"});
+            env.insert("QT_QPA_PLATFORM", platform);
+            window.setProcessEnvironment(env);
+            window.start(kTextWindow, {title, "Meeting notes"});
         }
-        std::optional<QRect> frame;
-        ASSERT_TRUE(eventually([&] { return (frame = session->windowFrame(kOther)).has_value(); }, 30s));
+        ASSERT_TRUE(eventually([&] { return session->windowFrame(title).has_value(); }, 30s));
+    }
+
+    // Another application's window; a click on a part of it that `panel` leaves free.
+    void clickOtherWindowBeside(const QRect& panel) {
+        ASSERT_NO_FATAL_FAILURE(showWindow(other, kOther));
+        const std::optional<QRect> frame = session->windowFrame(kOther);
         const QPoint at(std::min(frame->left() + 30, panel.left() - 30), frame->center().y());
         ASSERT_TRUE(frame->contains(at) && !panel.contains(at)) << "the panel covers the other window";
         session->click(at);
@@ -200,26 +229,15 @@ TEST_F(GnomeTray, TheIconShowsAndItsMenuOpensThePanelUnderItWhichEscapeOrAnother
     }
 }
 
-// GNOME's top bar holds the clock at its centre: the notch panel hangs below the bar, and a click on
-// the clock opens GNOME's calendar.
+// GNOME's top bar holds the clock at its centre, on the primary monitor only: the notch panel hangs
+// below the bar, and a click on the clock opens GNOME's calendar.
 TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
     ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"notch.enabled": {"bool": true}})"));
     QRect notch;
-    ASSERT_TRUE(eventually(
-        [&] {
-            notch = session
-                        ->rectOf(R"(
-                const actor = global.get_window_actors().find(a => a.meta_window.is_override_redirect() &&
-                    a.meta_window.get_frame_rect().width === 1150 && a.visible);
-                const r = actor?.meta_window.get_frame_rect();
-                r ? [r.x, r.y, r.width, r.height] : null)")
-                        .value_or(QRect());
-            return !notch.isEmpty();
-        },
-        30s))
-        << "no notch panel";
+    ASSERT_TRUE(eventually([&] { return !(notch = notchFrame()).isEmpty(); }, 30s)) << "no notch panel";
     const int bar = topBarHeight();
     EXPECT_GE(notch.top(), bar) << "the notch covers the top bar: at " << notch.y() << ", the bar " << bar;
+    EXPECT_TRUE(QRect(QPoint(0, 0), kScreen).contains(notch)) << "on the bar's monitor";
 
     const QRect clock = session->rectOf(actorFrame("Main.panel.statusArea.dateMenu")).value_or(QRect());
     ASSERT_FALSE(clock.isEmpty());
@@ -228,6 +246,61 @@ TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
         eventually([] { return session->eval("Main.panel.statusArea.dateMenu.menu.isOpen") == "true"; }, 10s))
         << "a click on the clock did not open the calendar";
     session->pressKey(kEscape);
+}
+
+// XWayland sees the pointer only over X windows. Unfolded by a hover over one, the notch folds once the
+// pointer leaves it for a native Wayland window, which the application never sees the pointer over.
+TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForANativeWindow) {
+    ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"notch.enabled": {"bool": true}})"));
+    QRect notch;
+    ASSERT_TRUE(eventually([&] { return !(notch = notchFrame()).isEmpty(); }, 30s)) << "no notch panel";
+    // An X window (white) right under the notch, a native one lower down.
+    QProcess xWindow;
+    ASSERT_NO_FATAL_FAILURE(showWindow(xWindow, kXWindow, "xcb"));
+    ASSERT_TRUE(session->moveWindow(kXWindow, {notch.center().x() - 300, notch.top()}));
+    ASSERT_NO_FATAL_FAILURE(showWindow(other, kOther));
+    ASSERT_TRUE(session->moveWindow(kOther, {notch.center().x() - 300, 520}));
+    std::optional<QRect> below;
+    ASSERT_TRUE(eventually(
+        [&] { return (below = session->windowFrame(kXWindow)) && below->top() == notch.top(); }, 10s));
+    const std::optional<QRect> native = session->windowFrame(kOther);
+    ASSERT_TRUE(native && !native->intersects(notch));
+    // A strip left of the centre, below the folded tab: the window under it shows there until the
+    // notch unfolds over it.
+    const QRect strip(notch.center().x() - 120, notch.top() + 50, 60, 15);
+    const auto unfolded = [&] { return darkShare(session->screenshot(strip)) > 0.8; };
+    ASSERT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "folded to begin with";
+
+    session->movePointer({notch.center().x(), notch.top() + 10});
+    ASSERT_TRUE(eventually(unfolded, 10s)) << "a hover over the notch's zone did not unfold it";
+    session->movePointer(native->center());
+    EXPECT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "still unfolded over the native window";
+    xWindow.kill();
+    xWindow.waitForFinished(5000);
+}
+
+// "Open Quinble" in the tray's menu opens the panel under the icon, on the bar's monitor, also where
+// XWayland last saw the pointer on the other monitor.
+TEST_F(GnomeTray, TheTraysPanelOpensUnderTheIconWhereverThePointerWasLastSeen) {
+    ASSERT_NO_FATAL_FAILURE(startApp({}));
+    QProcess xWindow;
+    ASSERT_NO_FATAL_FAILURE(showWindow(xWindow, kXWindow, "xcb"));
+    ASSERT_TRUE(session->moveWindow(kXWindow, {kScreen.width() + 200, 200}));
+    std::optional<QRect> beside;
+    ASSERT_TRUE(eventually(
+        [&] { return (beside = session->windowFrame(kXWindow)) && beside->left() == kScreen.width() + 200; },
+        10s));
+    session->movePointer(beside->center());
+
+    ASSERT_NO_FATAL_FAILURE(openFromTray());
+    const QRect icon = iconFrame();
+    const QRect frame = session->windowFrame(kPanel).value_or(QRect());
+    EXPECT_EQ(frame.top(), topBarHeight()) << "right below the bar";
+    EXPECT_TRUE(frame.left() <= icon.center().x() && frame.right() >= icon.center().x())
+        << "not under the icon: the panel at " << frame.x() << "," << frame.y() << ", the icon at "
+        << icon.x() << "," << icon.y();
+    xWindow.kill();
+    xWindow.waitForFinished(5000);
 }
 
 } // namespace

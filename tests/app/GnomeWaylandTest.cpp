@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -252,23 +253,92 @@ TEST_F(GnomeWayland, WhatTheDesktopCannotGiveIsSaidOnce) {
 
 // A native Wayland client learns no work area (its screen is the whole monitor) and the shell places
 // it below its top bar: a page that grows past the screen while shown (the long Smart Notes history
-// a failed start brings up) keeps the panel, and its footer, inside the area the bars leave.
+// a failed start brings up) keeps the panel, and its footer, inside the area the bars leave, also
+// where the user had dragged the window down and then opened the page from the dashboard.
 TEST_F(GnomeWayland, APageTallerThanTheScreenKeepsThePanelInsideTheWorkArea) {
-    ASSERT_NO_FATAL_FAILURE(startApp("wayland", writeLongHistory));
-    const std::optional<QRect> dashboard = session->windowFrame(kPanel);
-    ASSERT_TRUE(dashboard);
-    command({"--action", "notes"}, 1);
-    std::optional<QRect> frame;
-    ASSERT_TRUE(eventually(
-        [&] { return (frame = session->windowFrame(kPanel)) && frame->height() != dashboard->height(); },
-        20s))
-        << "the Smart Notes page did not come up\n"
-        << log().toStdString();
-    const std::optional<QRect> area = session->workArea();
-    ASSERT_TRUE(area);
-    EXPECT_TRUE(area->contains(*frame))
-        << "the footer, with Settings and Quit, is off the screen: frame " << frame->y() << "+"
-        << frame->height() << ", work area " << area->y() << "+" << area->height();
+    // Smart Notes' row on the dashboard, from the window's top left corner (its title bar included).
+    const QPoint notesRow(150, 305);
+    for (const bool draggedDown : {false, true}) {
+        SCOPED_TRACE(draggedDown ? "dragged down" : "where the shell put it");
+        ASSERT_NO_FATAL_FAILURE(startApp("wayland", writeLongHistory));
+        const std::optional<QRect> area = session->workArea();
+        ASSERT_TRUE(area);
+        // Where the shell places the new window, once it stays there.
+        std::optional<QRect> dashboard;
+        ASSERT_TRUE(eventually(
+            [&] {
+                dashboard = session->windowFrame(kPanel);
+                QThread::msleep(500);
+                return dashboard && dashboard == session->windowFrame(kPanel);
+            },
+            10s));
+        if (draggedDown) {
+            const QPoint grip(dashboard->center().x(), dashboard->top() + 12);
+            session->drag(grip, grip + QPoint(0, area->bottom() - dashboard->bottom()));
+            ASSERT_TRUE(eventually(
+                [&] {
+                    return (dashboard = session->windowFrame(kPanel)) &&
+                           dashboard->bottom() >= area->bottom() - 2;
+                },
+                10s))
+                << "the drag did not move the window: " << dashboard->y() << "+" << dashboard->height();
+            session->click(dashboard->topLeft() + notesRow);
+        } else {
+            command({"--action", "notes"}, 1);
+        }
+        // What the window draws: the shell may cut its frame to the screen.
+        const auto drawn = [] {
+            return session->rectOf(QStringLiteral(R"(
+                const actor = global.get_window_actors().find(a => a.meta_window.get_title() === '%1' && a.visible);
+                const r = actor?.meta_window.get_buffer_rect();
+                r ? [r.x, r.y, r.width, r.height] : null)")
+                                       .arg(kPanel));
+        };
+        std::optional<QRect> frame;
+        ASSERT_TRUE(
+            eventually([&] { return (frame = drawn()) && frame->height() > dashboard->height(); }, 20s))
+            << "the Smart Notes page did not come up: the dashboard " << dashboard->height() << " high, then "
+            << (frame ? frame->height() : 0) << "\n"
+            << log().toStdString();
+        // Shown anew, the window is placed once the shell has its first picture.
+        eventually([&] { return (frame = drawn()) && area->contains(*frame); }, 5s);
+        EXPECT_TRUE(area->contains(*frame))
+            << "the footer, with Settings and Quit, is off the screen: frame " << frame->y() << "+"
+            << frame->height() << ", work area " << area->y() << "+" << area->height();
+        EXPECT_TRUE(eventually([] { return session->focusedTitle() == kPanel; }, 10s))
+            << "the page lost the keyboard: focused " << session->focusedTitle().toStdString();
+        endAll();
+    }
+}
+
+// While GNOME's screenshot dialog is open the panel, open behind the user's window, is out of the
+// picture where it lay: a click on what looks like bare desktop there and the keys after it reach
+// none of it, and once the dialog is answered the user is back in their window, the panel behind.
+TEST_F(GnomeWayland, TheHiddenPanelTakesNoClickOrKeyDuringACapture) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(openOtherWindow());
+    const std::optional<QRect> panel = session->windowFrame(kPanel);
+    ASSERT_TRUE(panel);
+    command({"--action", "capture"}, 0, session->activationToken());
+    std::optional<QRect> dialog;
+    ASSERT_TRUE(eventually([&] { return (dialog = session->windowFrame("Screenshot")).has_value(); }, 30s))
+        << "GNOME's screenshot dialog";
+    const QRect other = session->windowFrame(kOther).value_or(QRect());
+    std::optional<QPoint> bare;
+    for (int y = panel->top() + 60; y < panel->bottom() && !bare; y += 20) {
+        for (int x = panel->left() + 20; x < panel->right() && !bare; x += 20) {
+            if (!dialog->contains(x, y) && !other.contains(x, y))
+                bare = QPoint(x, y);
+        }
+    }
+    ASSERT_TRUE(bare) << "the dialog and the other window cover all of the panel";
+    session->click(*bare);
+    EXPECT_FALSE(eventually([] { return session->focusedTitle() == kPanel; }, 2s))
+        << "the unseen panel took the click";
+    ASSERT_TRUE(session->shareWholeScreen()) << "GNOME's screenshot dialog";
+    EXPECT_TRUE(eventually([] { return session->focusedTitle() == kOther; }, 10s))
+        << "focused: " << session->focusedTitle().toStdString();
+    EXPECT_TRUE(session->isAbove(kOther, kPanel)) << "the panel came back raised";
 }
 
 } // namespace

@@ -47,8 +47,9 @@ bool sharedX11SocketFolder() {
 
 } // namespace
 
-GnomeShellSession::GnomeShellSession(QStringList extensions)
-    : m_extensions(std::move(extensions)) {}
+GnomeShellSession::GnomeShellSession(QStringList extensions, QList<QSize> monitors)
+    : m_extensions(std::move(extensions))
+    , m_monitors(std::move(monitors)) {}
 
 GnomeShellSession::~GnomeShellSession() {
     if (!m_connectionName.isEmpty())
@@ -123,8 +124,10 @@ bool GnomeShellSession::startShell(QString* error) {
 
     QProcess shell;
     shell.setProgram("gnome-shell");
-    QStringList arguments = {"--headless", "--wayland",     "--virtual-monitor",
-                             "1280x800",   "--unsafe-mode", "--wayland-display=" + kDisplayName};
+    QStringList arguments = {"--headless", "--wayland", "--unsafe-mode", "--wayland-display=" + kDisplayName};
+    for (const QSize& monitor : std::as_const(m_monitors))
+        arguments << "--virtual-monitor"
+                  << QStringLiteral("%1x%2").arg(monitor.width()).arg(monitor.height());
     if (!sharedX11SocketFolder())
         arguments.append("--no-x11");
     shell.setArguments(arguments);
@@ -255,12 +258,44 @@ QString GnomeShellSession::activationToken() const {
         .toString();
 }
 
-void GnomeShellSession::click(QPoint at) const {
-    // Separate calls, so that the client sees the pointer arrive before the button.
+bool GnomeShellSession::moveWindow(const QString& title, QPoint topLeft) const {
+    return eval(QStringLiteral(R"(
+        const actor = global.get_window_actors().find(a => a.meta_window.get_title() === %1 && a.visible);
+        actor?.meta_window.move_frame(true, %2, %3);
+        actor !== undefined)")
+                    .arg(jsString(title))
+                    .arg(topLeft.x())
+                    .arg(topLeft.y())) == "true";
+}
+
+void GnomeShellSession::movePointer(QPoint to) const {
     eval(QStringLiteral("global._quinblePointer.notify_absolute_motion(imports.gi.GLib.get_monotonic_time(), "
                         "%1, %2); true")
-             .arg(at.x())
-             .arg(at.y()));
+             .arg(to.x())
+             .arg(to.y()));
+}
+
+void GnomeShellSession::drag(QPoint from, QPoint to) const {
+    constexpr int kSteps = 10;
+    const auto button = [this](const char* state) {
+        eval(QStringLiteral("global._quinblePointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, "
+                            "imports.gi.Clutter.ButtonState.%1); true")
+                 .arg(state));
+    };
+    movePointer(from);
+    QThread::msleep(150);
+    button("PRESSED");
+    for (int step = 1; step <= kSteps; ++step) {
+        QThread::msleep(30);
+        movePointer(from + (to - from) * step / kSteps);
+    }
+    QThread::msleep(150);
+    button("RELEASED");
+}
+
+void GnomeShellSession::click(QPoint at) const {
+    // Separate calls, so that the client sees the pointer arrive before the button.
+    movePointer(at);
     QThread::msleep(150);
     for (const char* state : {"PRESSED", "RELEASED"}) {
         eval(QStringLiteral("global._quinblePointer.notify_button(imports.gi.GLib.get_monotonic_time(), 1, "

@@ -7,20 +7,22 @@
 #include <QPoint>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
 
-// A real GNOME Shell on Wayland, headless, on one 1280 × 800 virtual monitor, with a logind of its own
+// A real GNOME Shell on Wayland, headless, on virtual monitors (one 1280 × 800 unless told otherwise;
+// the first is the primary, the others to its right), with a logind of its own
 // (the shell needs a session), its own session bus (the desktop portal and its GNOME backend start on
 // it on first use), home and runtime folder. Input goes in through virtual devices and state comes
 // out through the shell's Eval (it runs with --unsafe-mode). Everything is stopped by its own pid.
 class GnomeShellSession {
 public:
     // `extensions`: installed shell extensions (by uuid) enabled for the session before it starts.
-    explicit GnomeShellSession(QStringList extensions = {});
+    explicit GnomeShellSession(QStringList extensions = {}, QList<QSize> monitors = {QSize(1280, 800)});
     ~GnomeShellSession();
     GnomeShellSession(const GnomeShellSession&) = delete;
     GnomeShellSession& operator=(const GnomeShellSession&) = delete;
@@ -51,6 +53,12 @@ public:
     // A token as the shell hands one to a program it launches (XDG_ACTIVATION_TOKEN).
     QString activationToken() const;
 
+    // Moves the shown window of that title, as the user dragging it would; false when none is shown.
+    bool moveWindow(const QString& title, QPoint topLeft) const;
+
+    void movePointer(QPoint to) const;
+    // A press at `from`, a move in steps to `to` and a release there, as a user dragging.
+    void drag(QPoint from, QPoint to) const;
     void click(QPoint at) const;
     // A press and release of the key (an X keysym, as Clutter's key values are).
     void pressKey(uint keyval) const;
@@ -66,6 +74,7 @@ private:
     bool clickDialogButton(const QString& title) const;
 
     QStringList m_extensions;
+    QList<QSize> m_monitors;
     PrivateBus m_systemBus{PrivateBus::Role::system};
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment;

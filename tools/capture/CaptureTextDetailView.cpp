@@ -93,7 +93,9 @@ QWidget* CaptureTextDetailView::makeCaptureButton() {
     button->setObjectName(QStringLiteral("captureButton"));
     button->setFixedHeight(48);
     connect(button, &QAbstractButton::clicked, this, [this] {
-        m_app.setRoute(Route::dashboard());
+        // Where nothing can read the screen no prompt follows: the page stays and its card says why.
+        if (m_tool.canCaptureNow())
+            m_app.setRoute(Route::dashboard());
         m_tool.capture();
     });
     return button;

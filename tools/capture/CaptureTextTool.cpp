@@ -227,6 +227,8 @@ void CaptureTextTool::relaunch() {
 QString CaptureTextTool::status() const {
     if (m_isCapturing)
         return QStringLiteral("Select a region…");
+    if (m_needsScreenAccess && !canCapture())
+        return QStringLiteral("Screen capture unavailable");
     const QString key = holdsHotKey() ? QStringLiteral("Shift+Super+2") : QString();
     if (m_recents.isEmpty())
         return key.isEmpty() ? QStringLiteral("Grab text on screen")

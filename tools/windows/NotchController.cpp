@@ -1,6 +1,7 @@
 #include "tools/windows/NotchController.h"
 
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WorkArea.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchTool.h"
 #include "ui/ScreenOverlay.h"
@@ -21,7 +22,7 @@ constexpr double kZoneWidthWithoutNotch = 210;
 constexpr double kPlacementTolerance = 0.5;
 
 QRect areaOf(const QScreen& screen) {
-    return NotchController::hangingArea(screen.geometry(), screen.availableGeometry());
+    return NotchController::hangingArea(screen.geometry(), X11WorkArea::of(screen));
 }
 
 } // namespace
@@ -129,16 +130,21 @@ void NotchController::poll() {
     if (!screen)
         return;
     const QPoint pointer = QCursor::pos();
-    m_state.setMetrics(NotchDisplayMetrics::of(*screen));
-    placeWindow(*screen);
+    // Asked once a tick: with several monitors it takes a round trip to the X server.
+    const QRect available = X11WorkArea::of(*screen);
+    m_state.setMetrics(NotchDisplayMetrics::of(screen->geometry(), available));
+    const QRect area = hangingArea(screen->geometry(), available);
+    placeWindow(area);
     // Unfolding raises the panel, which would then cover the frozen screen or the alert the user is
     // looking at.
     if (stayUnderFullScreenWindows() || !shownScreenOverlays().isEmpty()) {
         setExpanded(false);
     } else if (m_state.expanded()) {
-        if (!contains(collapseArea(m_window->geometry()), pointer))
+        // XWayland keeps reporting the last place it saw inside the panel once the pointer is over
+        // a window that is not an X client's.
+        if (!contains(collapseArea(m_window->geometry()), pointer) || m_pointerWatch.movedOutOfSight(pointer))
             setExpanded(false);
-    } else if (contains(expandZone(m_state.metrics(), areaOf(*screen)), pointer)) {
+    } else if (contains(expandZone(m_state.metrics(), area), pointer)) {
         setExpanded(true);
     }
 }
@@ -147,6 +153,7 @@ void NotchController::setExpanded(bool expanded) {
     if (!m_window || m_state.expanded() == expanded)
         return;
     m_state.setExpanded(expanded);
+    m_pointerWatch.reset();
     setClickThrough(!expanded);
     if (expanded)
         m_window->raise();
@@ -170,8 +177,8 @@ bool NotchController::stayUnderFullScreenWindows() {
     return m_covered;
 }
 
-void NotchController::placeWindow(QScreen& screen) {
-    const QRect target = windowFrame(areaOf(screen));
+void NotchController::placeWindow(const QRect& area) {
+    const QRect target = windowFrame(area);
     if (needsPlacing(m_window->geometry(), target))
         m_window->setGeometry(target);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/x11/XWaylandPointerWatch.h"
 #include "tools/windows/NotchState.h"
 
 #include <QObject>
@@ -14,9 +15,9 @@ class QScreen;
 // The notch panel's window: 1150 × 122 (no wider than the screen) at the top centre of the primary
 // screen, below any bar the desktop reserves there (its clock and menus stay the desktop's), above
 // everything else, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
-// zone at the top centre and folds it once the pointer leaves the window; folded, every click goes
-// through to what lies below. While a frozen screen overlay or a full-screen window of the application
-// (the meeting alert, the keyboard lock) is up it stays folded beneath it.
+// zone at the top centre and folds it once the pointer leaves the window, whatever lies under it;
+// folded, every click goes through to what lies below. While a frozen screen overlay or a full-screen
+// window of the application (the meeting alert, the keyboard lock) is up it stays folded beneath it.
 class NotchController : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +57,7 @@ public:
 private:
     void startPolling();
     void setExpanded(bool expanded);
-    void placeWindow(QScreen& screen);
+    void placeWindow(const QRect& area);
     void setClickThrough(bool through);
     // Keeps the window under the application's full-screen windows while any is shown, and raises it
     // again once none is; true while covered.
@@ -68,6 +69,7 @@ private:
     // controller goes first, since it reads the controller's state.
     QPointer<NotchPanelView> m_leaving;
     NotchState m_state;
+    XWaylandPointerWatch m_pointerWatch;
     QTimer m_pollTimer;
     bool m_covered = false;
 };

@@ -1,5 +1,7 @@
 #include "tools/windows/NotchDisplayMetrics.h"
 
+#include "platform/x11/X11WorkArea.h"
+
 #include <QScreen>
 
 #include <algorithm>
@@ -9,5 +11,5 @@ NotchDisplayMetrics NotchDisplayMetrics::of(const QRect& geometry, const QRect& 
 }
 
 NotchDisplayMetrics NotchDisplayMetrics::of(const QScreen& screen) {
-    return of(screen.geometry(), screen.availableGeometry());
+    return of(screen.geometry(), X11WorkArea::of(screen));
 }

@@ -99,8 +99,10 @@ TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonRelau
     ports.screenAccess.granted = false;
     app.setRoute(Route::tool(ToolID::captureText));
     click(child("captureButton"));
-    EXPECT_EQ(app.route(), Route::dashboard()); // the dashboard comes first, also when refused
+    // No prompt follows on this system: the page stays, saying why, and so does the dashboard's row.
+    EXPECT_EQ(app.route(), Route::tool(ToolID::captureText));
     EXPECT_TRUE(shown("permissionCard"));
+    EXPECT_EQ(app.captureText().status(), "Screen capture unavailable");
     const QStringList card = labelTexts(child("permissionCard"));
     EXPECT_TRUE(card.contains("Screen capture unavailable"));
     EXPECT_TRUE(card.contains(

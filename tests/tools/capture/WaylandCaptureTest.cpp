@@ -114,7 +114,8 @@ TEST_F(WaylandCapture, ACancelledOrRefusedCaptureCopiesNothingAndStaysQuiet) {
     }
 }
 
-// The card that asks for screen access shows only where neither X11 nor the portal can capture.
+// The card that asks for screen access shows only where neither X11 nor the portal can capture: at
+// once, on the page whose button the user pressed, and the dashboard's row says it too.
 TEST_F(WaylandCapture, TheScreenAccessCardShowsOnlyWithoutThePortal) {
     for (const bool withPortal : {true, false}) {
         if (withPortal) {
@@ -124,12 +125,16 @@ TEST_F(WaylandCapture, TheScreenAccessCardShowsOnlyWithoutThePortal) {
         desktop = std::make_unique<PortalDesktopCapture>(bus.connection());
         TestPorts fakes;
         AppState state(fakes.portsWithDesktop(access, *desktop, recognizer));
+        state.setRoute(Route::tool(ToolID::captureText));
         CaptureTextDetailView page(state.captureText(), state);
         showAsInPanel(page);
-        state.captureText().capture();
+        click(settledChild(page, "captureButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !state.captureText().isCapturing(); }, 10000));
         EXPECT_EQ(state.captureText().needsScreenAccess(), !withPortal) << withPortal;
         EXPECT_EQ(isShownIn(page, "permissionCard"), !withPortal) << withPortal;
+        EXPECT_EQ(state.route() == Route::tool(ToolID::captureText), !withPortal)
+            << "the page the user pressed the button on";
+        EXPECT_EQ(state.captureText().status() == "Screen capture unavailable", !withPortal) << withPortal;
         portal.stop();
     }
 }
