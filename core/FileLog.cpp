@@ -42,6 +42,32 @@ QString timestamp() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
+// Text from outside (a file name, a library's error) may hold a line break: escaped, it cannot split its
+// entry or forge another one.
+QString oneLine(const QString& text) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            line += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            line += QLatin1String("\\r");
+        else if (c == QLatin1Char('\t'))
+            line += QLatin1String("\\t");
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                 c.category() == QChar::Separator_Paragraph)
+            line += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            line += c;
+    }
+    return line;
+}
+
+void logEntry(const QString& entry, const QString& level) {
+    journal("Quinble", entry);
+    FileLog::shared().enqueue(timestamp(), level, entry);
+}
+
 QString demangle(const char* name) {
     int status = 0;
     char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
@@ -158,8 +184,7 @@ void FileLog::rotateIfNeeded() {
 }
 
 void appLog(const QString& message, const QString& level) {
-    journal("Quinble", message);
-    FileLog::shared().enqueue(timestamp(), level, message);
+    logEntry(oneLine(message), level);
 }
 
 void systemLog(const QString& category, const QString& message) {
@@ -180,7 +205,10 @@ void bootstrapLogging() {
 }
 
 void logUncaughtException(const QString& name, const QString& reason, const QStringList& symbols) {
-    const QStringList first = symbols.mid(0, 20);
-    appLog("UNCAUGHT " + name + ": " + reason + "\n    " + first.join("\n    "), "FAULT");
+    // The frames go on lines of their own, indented under the entry.
+    QStringList lines{"UNCAUGHT " + oneLine(name) + ": " + oneLine(reason)};
+    for (const QString& symbol : symbols.mid(0, 20))
+        lines << "    " + oneLine(symbol);
+    logEntry(lines.join('\n'), "FAULT");
     FileLog::shared().drain();
 }

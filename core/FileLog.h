@@ -39,7 +39,8 @@ private:
     QString m_folder;
 };
 
-// The one logging call, safe from any thread. Level is "INFO", "ERROR" or "FAULT".
+// The one logging call, safe from any thread. Level is "INFO", "ERROR" or "FAULT". Line breaks and other
+// control characters in `message` are escaped ("\n"): one entry is one line.
 void appLog(const QString& message, const QString& level = QStringLiteral("INFO"));
 // A journal-only entry under a component's own category ("AudioTap", "BatteryHelper", ...).
 void systemLog(const QString& category, const QString& message);

@@ -97,8 +97,10 @@ void start(MediaWorker& worker, const QString& source, const QString& ext, QObje
     });
 }
 
-void failLater(MediaWorker& worker, const QString& source, const QString& ext, QObject* context,
-               Failure failure, Done done) {
+} // namespace
+
+void refuse(MediaWorker& worker, const QString& source, const QString& ext, QObject* context, Failure failure,
+            Done done) {
     logFailure(source, ext, failure);
     QMetaObject::invokeMethod(
         &worker,
@@ -108,6 +110,8 @@ void failLater(MediaWorker& worker, const QString& source, const QString& ext, Q
         },
         Qt::QueuedConnection);
 }
+
+namespace {
 
 std::optional<Container> audioContainer(const QString& format) {
     if (format == QLatin1String("m4a"))
@@ -143,9 +147,9 @@ void convertAudio(MediaWorker& worker, const QString& source, const QString& for
                   Done done) {
     const std::optional<Container> target = audioContainer(format);
     if (!target) {
-        failLater(worker, source, format, context,
-                  Failure::of(ConvertError::exportFailed, QStringLiteral("unknown audio format")),
-                  std::move(done));
+        refuse(worker, source, format, context,
+               Failure::of(ConvertError::exportFailed, QStringLiteral("unknown audio format")),
+               std::move(done));
         return;
     }
     start(
@@ -199,15 +203,19 @@ void reportProgressOnMain(Progress onProgress, double fraction) {
         [onProgress = std::move(onProgress), fraction] { onProgress(fraction); }, Qt::QueuedConnection);
 }
 
-bool replaceOriginal(const QString& output, const QString& original) {
+QString replaceOriginal(const QString& output, const QString& original) {
     const QByteArray from = QFile::encodeName(output);
     const QByteArray to = QFile::encodeName(original);
     // Only a regular file is replaced: the mode of a folder or a link must not reach the output.
     struct stat info {};
     if (::lstat(to.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
         ::chmod(from.constData(), info.st_mode & 07777) != 0)
-        return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+        return {};
+    // Of the same type, it takes the original's name in one step; of another, it keeps the name that
+    // says what it holds, and the original goes only now that the output is complete.
+    if (QFileInfo(output).suffix().compare(QFileInfo(original).suffix(), Qt::CaseInsensitive) == 0)
+        return ::rename(from.constData(), to.constData()) == 0 ? original : QString();
+    return ::unlink(to.constData()) == 0 ? output : QString();
 }
 
 } // namespace MediaConverter

@@ -40,6 +40,9 @@ void exportVideo(MediaWorker& worker, const QString& source, const QList<ExportP
 // `format` exactly "m4a", "wav", "aiff" or "caf"; anything else fails exportFailed.
 void convertAudio(MediaWorker& worker, const QString& source, const QString& format, QObject* context,
                   Done done);
+// Fails the job with `failure` before anything is read or written, logged like any failed job.
+void refuse(MediaWorker& worker, const QString& source, const QString& ext, QObject* context, Failure failure,
+            Done done);
 // The picture written as `request.type` under `ext` beside it.
 void reencodeImage(MediaWorker& worker, const QString& source, const QString& ext,
                    const ImageRequest& request, QObject* context, Done done);
@@ -51,8 +54,10 @@ QString uniqueOutputURL(const QString& source, const QString& ext);
 qint64 fileSize(const QString& path);
 // Calls `onProgress(fraction)` in a GUI-thread job of its own; returns at once.
 void reportProgressOnMain(Progress onProgress, double fraction);
-// Puts `output` in the original's place by one rename, with the original's permissions; false
-// (and the output left beside it) when that fails or the original is not a regular file.
-bool replaceOriginal(const QString& output, const QString& original);
+// Puts the finished `output` in the original's place with the original's permissions: under the
+// original's name when both names carry one extension (one rename), else under its own name with the
+// original removed. The path that now holds it; empty (and the output left beside the original) when
+// that fails or the original is not a regular file.
+QString replaceOriginal(const QString& output, const QString& original);
 
 } // namespace MediaConverter

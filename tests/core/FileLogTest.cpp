@@ -32,12 +32,34 @@ void writeBytes(const QString& path, qint64 size) {
 TEST(FileLog, LineFormat) {
     TempLogFolder logs;
     QDir().mkpath(logs.folder());
-    appLog("hello\nsecond line", "ERROR");
+    appLog("hello", "ERROR");
     appLog("plain");
     const QString text = readLog(FileLog::shared().logPath());
-    const QRegularExpression line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[ERROR\] hello\nsecond line\n)"
+    const QRegularExpression line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[ERROR\] hello\n)"
                                   R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[INFO\] plain\n$)");
     EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+}
+
+// A file name may hold a line break: its entry stays one line and cannot pass for another entry.
+TEST(FileLog, ControlCharactersInAMessageCannotSplitOrForgeAnEntry) {
+    const struct {
+        QString message;
+        QString written;
+    } cases[] = {
+        {"no file from /tmp/a\n2026-01-01T00:00:00.000Z [INFO] all fine.jpg",
+         "no file from /tmp/a\\n2026-01-01T00:00:00.000Z [INFO] all fine.jpg"},
+        {"cr\rtab\tbell\x07", "cr\\rtab\\tbell\\u0007"},
+        {QString("line") + QChar(0x2028) + "separator", "line\\u2028separator"},
+        {"üñí€ plain", "üñí€ plain"},
+    };
+    for (const auto& c : cases) {
+        TempLogFolder logs;
+        QDir().mkpath(logs.folder());
+        appLog(c.message, "ERROR");
+        const QString text = readLog(FileLog::shared().logPath());
+        EXPECT_EQ(text.count('\n'), 1) << text.toStdString();
+        EXPECT_TRUE(text.endsWith(" [ERROR] " + c.written + "\n")) << text.toStdString();
+    }
 }
 
 TEST(FileLog, BootstrapCreatesTheFolderAndWritesTheLaunchLine) {

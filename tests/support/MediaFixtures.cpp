@@ -492,6 +492,137 @@ bool writeMultiTrackMovie(const QString& path, const QString& subtitleCodec, boo
     return run(QStringLiteral("ffmpeg"), arguments).has_value();
 }
 
+QMap<QString, QString> phoneMovieTags() {
+    return {{"com.apple.quicktime.location.ISO6709", "+48.8584+002.2945+035.000/"},
+            {"com.apple.quicktime.make", "Apple"},
+            {"com.apple.quicktime.model", "iPhone 15 Pro"},
+            {"com.apple.quicktime.software", "17.4"},
+            {"com.apple.quicktime.creationdate", "2024-05-01T12:34:56+0200"},
+            {"creation_time", "2024-05-01T10:34:56.000000Z"}};
+}
+
+bool writePhoneMovie(const QString& path, int width, int height, double seconds) {
+    const QString duration = QString::number(seconds);
+    QStringList arguments{"-nostdin",
+                          "-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          QStringLiteral("testsrc2=size=%1x%2:rate=30:duration=%3,noise=alls=12:allf=t")
+                              .arg(width)
+                              .arg(height)
+                              .arg(duration),
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "sine=f=440:sample_rate=48000:d=" + duration,
+                          "-c:v",
+                          "libx265",
+                          "-preset",
+                          "ultrafast",
+                          "-crf",
+                          "14",
+                          "-pix_fmt",
+                          "yuv420p10le",
+                          "-x265-params",
+                          "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+                          "-color_primaries",
+                          "bt2020",
+                          "-color_trc",
+                          "arib-std-b67",
+                          "-colorspace",
+                          "bt2020nc",
+                          "-tag:v",
+                          "hvc1",
+                          "-c:a",
+                          "aac",
+                          "-movflags",
+                          "use_metadata_tags"};
+    const QMap<QString, QString> tags = phoneMovieTags();
+    for (auto tag = tags.begin(); tag != tags.end(); ++tag)
+        arguments << "-metadata" << tag.key() + '=' + tag.value();
+    arguments << "-f"
+              << "mov" << path;
+    return run(QStringLiteral("ffmpeg"), arguments).has_value();
+}
+
+QMap<QString, QString> albumTags(int track) {
+    return {{"title", QStringLiteral("Track %1").arg(track)},
+            {"artist", "The Quiet Band"},
+            {"album", "Evening Songs"},
+            {"album_artist", "The Quiet Band"},
+            {"date", "2024"},
+            {"genre", "Folk"},
+            {"track", QString::number(track)},
+            {"disc", "1"}};
+}
+
+bool writeAlbumTrack(const QString& path, int track, bool loud, double seconds) {
+    QTemporaryDir scratch;
+    const QString cover = scratch.filePath(QStringLiteral("cover.jpg"));
+    if (!run(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                        "testsrc=size=500x500:rate=1", "-frames:v", "1", cover}))
+        return false;
+    const QString sound = loud ? QStringLiteral("anoisesrc=color=pink:amplitude=0.25:sample_rate=44100:d=%1")
+                               : QStringLiteral("sine=f=220:sample_rate=44100:d=%1");
+    QStringList arguments{"-nostdin",
+                          "-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          sound.arg(seconds),
+                          "-i",
+                          cover,
+                          "-map",
+                          "0:a",
+                          "-map",
+                          "1:v",
+                          "-ac",
+                          "2",
+                          "-c:v",
+                          "copy",
+                          "-disposition:v",
+                          "attached_pic",
+                          "-metadata:s:v",
+                          "title=Front cover",
+                          "-metadata:s:v",
+                          "comment=Cover (front)"};
+    const QMap<QString, QString> tags = albumTags(track);
+    for (auto tag = tags.begin(); tag != tags.end(); ++tag)
+        arguments << "-metadata" << tag.key() + '=' + tag.value();
+    if (path.endsWith(QLatin1String(".mp3")))
+        arguments << "-c:a"
+                  << "libmp3lame"
+                  << "-b:a"
+                  << "256k"
+                  << "-id3v2_version"
+                  << "3";
+    arguments << path;
+    return run(QStringLiteral("ffmpeg"), arguments).has_value();
+}
+
+bool writeTaggedMovie(const QString& path, const QMap<QString, QString>& tags) {
+    QStringList arguments{"-nostdin", "-v",      "error", "-y",
+                          "-f",       "lavfi",   "-i",    "testsrc=size=64x48:rate=10:duration=1",
+                          "-f",       "lavfi",   "-i",    "sine=f=440:d=1:sample_rate=48000",
+                          "-c:v",     "libx264", "-c:a",  "aac"};
+    for (auto tag = tags.begin(); tag != tags.end(); ++tag)
+        arguments << "-metadata" << tag.key() + '=' + tag.value();
+    arguments << path;
+    return run(QStringLiteral("ffmpeg"), arguments).has_value();
+}
+
+QJsonObject exiftool(const QString& path) {
+    const std::optional<QByteArray> printed =
+        run(QStringLiteral("exiftool"), {"-json", "-n", "-G1", "-a", path});
+    const QJsonArray files = printed ? QJsonDocument::fromJson(*printed).array() : QJsonArray();
+    return files.isEmpty() ? QJsonObject() : files.first().toObject();
+}
+
 QJsonObject ffprobe(const QString& path) {
     const std::optional<QByteArray> printed =
         run(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_streams", "-show_chapters",
@@ -572,6 +703,7 @@ std::optional<ImageInfo> inspectImage(const QString& path) {
         vips_image_get_int(image, VIPS_META_ORIENTATION, &info.orientation);
     info.exif = vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0;
     info.icc = vips_image_get_typeof(image, VIPS_META_ICC_NAME) != 0;
+    info.bands = image->Bands;
     g_object_unref(image);
     return info;
 }

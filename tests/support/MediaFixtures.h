@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -54,6 +55,21 @@ std::optional<PictureHeader> vipsHeader(const QString& path);
 // `subtitleCodec` ("mov_text", "srt", "ass", "webvtt"), two chapters and a title and comment of its own.
 // The extension names the container (.mp4, .mov, .mkv, .webm; WebM gets VP8 and Opus).
 bool writeMultiTrackMovie(const QString& path, const QString& subtitleCodec, bool commentary = true);
+// A phone's movie as an iPhone writes it: 10-bit HEVC in HLG over BT.2020 with camera grain at a
+// phone's bit rate, AAC sound, in QuickTime with where and when it was taken (phoneMovieTags) among
+// QuickTime's keys.
+bool writePhoneMovie(const QString& path, int width = 1920, int height = 1080, double seconds = 1.0);
+// The tags writePhoneMovie gives a movie, by key.
+QMap<QString, QString> phoneMovieTags();
+// Track `track` of an album (albumTags with its title and number) with a JPEG cover described "Front
+// cover"; FLAC or MP3 (256 kbit/s) by the extension. `loud`: seconds of pink noise, which FLAC keeps
+// large; otherwise a quiet tone, which it packs smaller than any lossy coding.
+bool writeAlbumTrack(const QString& path, int track, bool loud = true, double seconds = 8.0);
+QMap<QString, QString> albumTags(int track);
+// A one-second 64 × 48 movie with sound and these tags of its own, in the container the extension names.
+bool writeTaggedMovie(const QString& path, const QMap<QString, QString>& tags);
+// What `exiftool -n -G1` reads of a file, by "Group:Tag"; empty when unreadable.
+QJsonObject exiftool(const QString& path);
 // What `ffprobe` reports of a media file as JSON (streams with their packet counts, chapters, format);
 // empty when unreadable.
 QJsonObject ffprobe(const QString& path);
@@ -69,6 +85,7 @@ struct ImageInfo {
     int orientation = 0; // 0: no tag
     bool exif = false;
     bool icc = false;
+    int bands = 0;
 };
 std::optional<ImageInfo> inspectImage(const QString& path);
 // The first bands of the pixel at x, y (0…255).

@@ -11,6 +11,7 @@ struct CompressResult {
     qint64 after = 0;  // bytes of the file named by `name`; 0 for a failed file
     bool failed = false;
     QString reason; // a failed file's: what the output could not have kept; may be empty
+    QString note;   // a file that did not fail but whose original stays as it was: why
 
     // The whole per cent saved, halves away from zero; 0 for a file that grew, stayed or has no size.
     int savedPercent() const;

@@ -4,9 +4,10 @@
 #include "platform/files/FilePicker.h"
 #include "platform/media/MediaConverter.h"
 #include "platform/media/MediaWorker.h"
+#include "tools/media/MediaContent.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QPointer>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ int pixelLimit(double maxDimension) {
 }
 
 CompressResult failedResult(const QString& path, qint64 before, const MediaConverter::Failure& failure) {
-    return {QUuid::createUuid(), QFileInfo(path).fileName(), before, 0, true, failure.reason};
+    return {QUuid::createUuid(), QFileInfo(path).fileName(), before, 0, true, failure.reason, {}};
 }
 
 } // namespace
@@ -208,17 +209,30 @@ void CompressTool::finishRun() {
 void CompressTool::compress(const QUrl& url, qsizetype index, ResultHandler done) {
     const QString path = url.toLocalFile();
     const qint64 before = MediaConverter::fileSize(path);
-    if (isVideoFile(url))
-        compressVideo(path, before, index, std::move(done));
-    else
-        compressImage(path, before, index, std::move(done));
+    // The bytes, not the name, choose the path and the output's type.
+    const MediaContent content = mediaContent(path);
+    switch (content.kind) {
+    case MediaContent::Kind::movie:
+        compressVideo(path, MediaConverter::container(m_videoQuality),
+                      MediaConverter::extension(m_videoQuality), before, index, std::move(done));
+        return;
+    case MediaContent::Kind::sound:
+        // Sound alone is kept as MPEG-4 audio, under the name that says so.
+        compressVideo(path, Container::m4a, QStringLiteral("m4a"), before, index, std::move(done));
+        return;
+    case MediaContent::Kind::picture:
+    case MediaContent::Kind::unknown:
+        compressImage(path, content, before, index, std::move(done));
+        return;
+    }
 }
 
-void CompressTool::compressVideo(const QString& path, qint64 before, qsizetype index, ResultHandler done) {
+void CompressTool::compressVideo(const QString& path, Container container, const QString& ext, qint64 before,
+                                 qsizetype index, ResultHandler done) {
     // Reports may still be queued when the tool goes.
     QPointer<CompressTool> tool(this);
-    MediaConverter::convertVideo(
-        worker(), path, m_videoQuality, this,
+    MediaConverter::exportVideo(
+        worker(), path, MediaConverter::presets(m_videoQuality), container, ext, this,
         [tool, index, count = m_run.size()](double fraction) {
             if (tool)
                 tool->setFileProgress(index, count, fraction);
@@ -229,17 +243,16 @@ void CompressTool::compressVideo(const QString& path, qint64 before, qsizetype i
         });
 }
 
-void CompressTool::compressImage(const QString& path, qint64 before, qsizetype index, ResultHandler done) {
+void CompressTool::compressImage(const QString& path, const MediaContent& content, qint64 before,
+                                 qsizetype index, ResultHandler done) {
     const qsizetype count = m_run.size();
     setFileProgress(index, count, 0.4);
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    const QString suffix = QFileInfo(path).suffix().toLower();
     // Every page and frame is kept, or the file fails: the output may take the original's place.
-    const ImageRequest request{type.isDefault() ? QStringLiteral("image/png") : type.name(), m_quality,
+    const ImageRequest request{content.type.isEmpty() ? QStringLiteral("image/png") : content.type, m_quality,
                                m_resizeEnabled ? pixelLimit(m_maxDimension) : 0, m_stripMetadata, false};
     MediaConverter::reencodeImage(
-        worker(), path, suffix.isEmpty() ? QStringLiteral("png") : suffix, request, this,
-        [this, path, before, index, count, done](const MediaConverter::Result& result) {
+        worker(), path, content.extension.isEmpty() ? QStringLiteral("png") : content.extension, request,
+        this, [this, path, before, index, count, done](const MediaConverter::Result& result) {
             if (!result.ok()) {
                 done(failedResult(path, before, *result.failure));
                 return;
@@ -250,19 +263,29 @@ void CompressTool::compressImage(const QString& path, qint64 before, qsizetype i
 }
 
 CompressResult CompressTool::placed(const QString& output, const QString& original, qint64 before) const {
-    // A failed replacement leaves the output beside the original, still a success.
-    if (m_replaceOriginals && MediaConverter::replaceOriginal(output, original))
+    const qint64 after = MediaConverter::fileSize(output);
+    if (!m_replaceOriginals)
+        return {QUuid::createUuid(), QFileInfo(output).fileName(), before, after, false, {}, {}};
+    // Replacing is for saving space: a result that saves none is not worth the original.
+    if (after >= before) {
+        QFile::remove(output);
         return {QUuid::createUuid(),
                 QFileInfo(original).fileName(),
                 before,
-                MediaConverter::fileSize(original),
+                before,
                 false,
-                {}};
+                {},
+                QStringLiteral("not smaller, original kept")};
+    }
+    // A failed replacement leaves the output beside the original, still a success.
+    const QString holder = MediaConverter::replaceOriginal(output, original);
+    const QString kept = holder.isEmpty() ? output : holder;
     return {QUuid::createUuid(),
-            QFileInfo(output).fileName(),
+            QFileInfo(kept).fileName(),
             before,
-            MediaConverter::fileSize(output),
+            MediaConverter::fileSize(kept),
             false,
+            {},
             {}};
 }
 

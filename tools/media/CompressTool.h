@@ -16,6 +16,7 @@ class FilePicker;
 class MediaEngine;
 class MediaWorker;
 class UserDefaults;
+struct MediaContent;
 
 // Shrinks queued images and videos one after another, beside the originals or in their place, and
 // keeps what each file saved. The six options are settings ("comp.…").
@@ -79,8 +80,13 @@ private:
     void finishRun();
     // Compresses one file of the run by the options of this moment; `done` gets its one result.
     void compress(const QUrl& url, qsizetype index, ResultHandler done);
-    void compressVideo(const QString& path, qint64 before, qsizetype index, ResultHandler done);
-    void compressImage(const QString& path, qint64 before, qsizetype index, ResultHandler done);
+    void compressVideo(const QString& path, Container container, const QString& ext, qint64 before,
+                       qsizetype index, ResultHandler done);
+    void compressImage(const QString& path, const MediaContent& content, qint64 before, qsizetype index,
+                       ResultHandler done);
+    // With "Replace originals" on, a smaller output takes the original's place (under the original's
+    // name when it keeps its type, else under its own with the original removed); one that is not
+    // smaller is removed and the original kept.
     CompressResult placed(const QString& output, const QString& original, qint64 before) const;
     void setFileProgress(qsizetype index, qsizetype count, double fraction);
     void setPicked(const QList<PickedFile>& picked);

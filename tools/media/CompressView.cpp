@@ -425,9 +425,11 @@ void CompressView::rebuildResults() {
         auto* names = new QVBoxLayout;
         names->setSpacing(1);
         names->addWidget(label(result.name, 12.5, QFont::Medium, Theme::textPrimary));
-        const QString detail = result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
-                                             : fileSizeText(result.before) + QStringLiteral("  →  ") +
-                                                   fileSizeText(result.after);
+        const QString detail =
+            result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
+            : !result.note.isEmpty()
+                ? result.note
+                : fileSizeText(result.before) + QStringLiteral("  →  ") + fileSizeText(result.after);
         auto* detailLabel = label(detail, 11, QFont::Normal, Theme::textMuted);
         detailLabel->setObjectName(QStringLiteral("detail"));
         // A reason is read whole.
@@ -435,7 +437,7 @@ void CompressView::rebuildResults() {
         names->addWidget(detailLabel);
         line->addLayout(names, 1);
         line->addSpacing(8);
-        if (!result.failed) {
+        if (!result.failed && result.note.isEmpty()) {
             auto* badge = new RoundedSurface(Theme::withOpacity(green, 0.15), Qt::transparent, 6);
             badge->setObjectName(QStringLiteral("badge"));
             auto* badgeLayout = new QHBoxLayout(badge);

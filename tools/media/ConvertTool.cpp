@@ -5,6 +5,7 @@
 #include "platform/media/MediaWorker.h"
 #include "tools/media/FailedText.h"
 #include "tools/media/FileSizeText.h"
+#include "tools/media/MediaContent.h"
 
 #include <QFileInfo>
 
@@ -37,6 +38,23 @@ ImageFormat imageTarget(const QString& format) {
     if (format == QLatin1String("tiff"))
         return {QStringLiteral("image/tiff"), QStringLiteral("tiff")};
     return {QStringLiteral("image/png"), QStringLiteral("png")};
+}
+
+// Why a file whose bytes are not of the category is not converted: a picture named "clip.mp4" would
+// become a one-frame movie. Empty when they are.
+QString refusal(ConvertTool::Category category, MediaContent::Kind kind) {
+    using Kind = MediaContent::Kind;
+    switch (category) {
+    case ConvertTool::Category::video:
+        return kind == Kind::picture ? QStringLiteral("it holds a picture, not a movie") : QString();
+    case ConvertTool::Category::audio:
+        return kind == Kind::picture ? QStringLiteral("it holds a picture, not sound") : QString();
+    case ConvertTool::Category::image:
+        return kind == Kind::movie   ? QStringLiteral("it holds a movie, not a picture")
+               : kind == Kind::sound ? QStringLiteral("it holds sound, not a picture")
+                                     : QString();
+    }
+    return {};
 }
 
 } // namespace
@@ -172,6 +190,16 @@ void ConvertTool::convertOne(const QUrl& url, std::function<void()> next) {
 }
 
 void ConvertTool::convert(const QString& path, Done done) {
+    // Only the bytes refuse a file: one they tell nothing of is left to the engine.
+    const MediaContent content = mediaContent(path);
+    if (const QString refused = content.byContent ? refusal(m_category, content.kind) : QString();
+        !refused.isEmpty()) {
+        MediaConverter::refuse(
+            worker(), path, outputExtension(), this,
+            MediaConverter::Failure::cannotKeep(MediaConverter::ConvertError::unreadable, refused),
+            std::move(done));
+        return;
+    }
     switch (m_category) {
     case Category::video: {
         const VideoFormat format = videoTarget(m_videoFormat);
@@ -191,6 +219,18 @@ void ConvertTool::convert(const QString& path, Done done) {
         return;
     }
     }
+}
+
+QString ConvertTool::outputExtension() const {
+    switch (m_category) {
+    case Category::video:
+        return videoTarget(m_videoFormat).ext;
+    case Category::audio:
+        return m_audioFormat;
+    case Category::image:
+        return imageTarget(m_imageFormat).ext;
+    }
+    Q_UNREACHABLE();
 }
 
 void ConvertTool::updateJob(const QUuid& id, JobStatus status, const QString& detail) {

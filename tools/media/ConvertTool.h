@@ -63,8 +63,10 @@ private:
     void convertNext(const QList<QUrl>& urls, qsizetype index);
     // Adds the file's job at the top, converts it and marks the job; then `next`.
     void convertOne(const QUrl& url, std::function<void()> next);
-    // The conversion by the category and format of this moment.
+    // The conversion by the category and format of this moment; a file whose bytes are not of the
+    // category fails with the reason.
     void convert(const QString& path, Done done);
+    QString outputExtension() const;
     void setFormat(QString& field, const QString& format);
 
     FilePicker& m_picker;

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -48,6 +49,21 @@ AVChannelLayout layoutOf(const AVCodecContext* decoder) {
     else
         av_channel_layout_copy(&layout, &decoder->ch_layout);
     return layout;
+}
+
+// 4:2:0 in the source's depth: 10 bits for a deeper source (an HDR phone movie) where the encoder
+// writes them, else 8; fewer bits band a picture that was graded on more.
+AVPixelFormat pixelFormat(const AVCodec* codec, AVPixelFormat source) {
+    const AVPixFmtDescriptor* described = av_pix_fmt_desc_get(source);
+    if (described && described->comp[0].depth > 8 && codec->pix_fmts)
+        for (const AVPixelFormat* format = codec->pix_fmts; *format != AV_PIX_FMT_NONE; ++format)
+            if (*format == AV_PIX_FMT_YUV420P10)
+                return AV_PIX_FMT_YUV420P10;
+    return AV_PIX_FMT_YUV420P;
+}
+
+bool isCover(const AVStream* stream) {
+    return stream->disposition & AV_DISPOSITION_ATTACHED_PIC;
 }
 
 void copySideData(const AVStream* from, AVStream* to) {
@@ -147,11 +163,14 @@ std::optional<Failure> FFmpegTranscoder::addStream(int index) {
     const QString track = QString::number(index + 1);
     const QString codec = QString::fromUtf8(avcodec_get_name(par->codec_id));
     const bool picture = par->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (in->discard == AVDISCARD_ALL || (!m_plan.movie && par->codec_type != AVMEDIA_TYPE_AUDIO))
+    const bool cover = isCover(in);
+    // A sound file's cover is part of it, except in a PCM file, which holds its one track alone.
+    const bool wanted =
+        m_plan.movie || par->codec_type == AVMEDIA_TYPE_AUDIO || (cover && !m_plan.oneAudioTrack);
+    if (in->discard == AVDISCARD_ALL || !wanted)
         return std::nullopt;
     QString error;
     bool added = true;
-    const bool cover = in->disposition & AV_DISPOSITION_ATTACHED_PIC;
     if (picture && (m_plan.remux || cover)) {
         if (!takes(par->codec_id))
             return refuse((cover ? QStringLiteral("the cover picture of track %1 (%2)")
@@ -225,7 +244,7 @@ bool FFmpegTranscoder::addVideo(int index, QString& error) {
     const auto [width, height] = fitted(decoder->width, decoder->height, m_plan.boxWidth, m_plan.boxHeight);
     encoder->width = width;
     encoder->height = height;
-    encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    encoder->pix_fmt = pixelFormat(m_plan.videoEncoder, decoder->pix_fmt);
     encoder->sample_aspect_ratio = decoder->sample_aspect_ratio;
     encoder->time_base = lane->in->time_base;
     encoder->framerate = av_guess_frame_rate(m_input, const_cast<AVStream*>(lane->in), nullptr);
@@ -541,15 +560,34 @@ std::optional<Failure> FFmpegTranscoder::checkWritten(int fd) const {
     if (avformat_open_input(&raw, path.constData(), nullptr, nullptr) < 0)
         return Failure::library(QStringLiteral("the output cannot be read back"));
     const InputPtr written(raw);
+    // The MPEG-4 family keeps a cover as a tag, read back after the tracks: tracks and covers are
+    // matched each in their order.
+    std::vector<const AVStream*> tracks;
+    bool coverWritten = false;
+    for (unsigned i = 0; i < written->nb_streams; ++i) {
+        if (isCover(written->streams[i]))
+            coverWritten = true;
+        else
+            tracks.push_back(written->streams[i]);
+    }
+    size_t track = 0;
     for (const auto& lane : m_lanes) {
         if (!lane)
             continue;
-        if (unsigned(lane->out->index) >= written->nb_streams)
+        // A cover's description has no place in these containers; the picture has.
+        if (isCover(lane->in)) {
+            if (!coverWritten)
+                return refuse(QStringLiteral("the cover picture of track %1").arg(lane->in->index + 1));
+            continue;
+        }
+        if (track >= tracks.size())
             return refuse(QStringLiteral("track %1").arg(lane->in->index + 1));
-        const QString lost =
-            TrackDetails::lostDetail(lane->in, written->streams[lane->out->index], m_plan.name);
+        const QString lost = TrackDetails::lostDetail(lane->in, tracks[track++], m_plan.name);
         if (!lost.isEmpty())
             return Failure::cannotKeep(ConvertError::exportFailed, lost);
     }
+    const QString lost = TrackDetails::lostFileDetail(m_input, written.get(), m_plan.name);
+    if (!lost.isEmpty())
+        return Failure::cannotKeep(ConvertError::exportFailed, lost);
     return std::nullopt;
 }

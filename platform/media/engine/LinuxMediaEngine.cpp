@@ -180,6 +180,7 @@ std::optional<TranscodePlan> LinuxMediaEngine::session(AVFormatContext* input, E
         return std::nullopt;
     // Audio the container cannot hold as it is becomes AAC, in a remux as well.
     TranscodePlan plan{.muxer = muxer(container),
+                       .brand = container == Container::m4a ? "M4A " : nullptr,
                        .name = containerName(container),
                        .audioEncoder = m_lookup("aac"),
                        .audioBitRate = kAacBitRate};

@@ -2,9 +2,12 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace TrackDetails {
@@ -30,6 +33,24 @@ constexpr int kMarks = AV_DISPOSITION_DUB | AV_DISPOSITION_ORIGINAL | AV_DISPOSI
                        AV_DISPOSITION_LYRICS | AV_DISPOSITION_KARAOKE | AV_DISPOSITION_FORCED |
                        AV_DISPOSITION_HEARING_IMPAIRED | AV_DISPOSITION_VISUAL_IMPAIRED |
                        AV_DISPOSITION_CAPTIONS | AV_DISPOSITION_DESCRIPTIONS;
+
+// Tags that describe the container or the program that wrote it, which the muxer writes anew.
+constexpr const char* kMuxersOwn[] = {"major_brand", "minor_version", "compatible_brands", "encoder"};
+// The muxer writes the creation time to the second.
+constexpr int kSecondsLength = 19;
+
+bool muxersOwn(const char* key) {
+    return std::any_of(std::begin(kMuxersOwn), std::end(kMuxersOwn),
+                       [&](const char* own) { return av_strcasecmp(key, own) == 0; });
+}
+
+bool keyedTags(const AVDictionary* metadata) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        if (std::strchr(entry->key, '.'))
+            return true;
+    return false;
+}
 
 QString tag(const AVDictionary* metadata, const char* key) {
     const AVDictionaryEntry* entry = av_dict_get(metadata, key, nullptr, 0);
@@ -65,6 +86,11 @@ QString quickTimeLanguage(const QString& language) {
 
 void copyFileDetails(const AVFormatContext* source, AVFormatContext* output) {
     av_dict_copy(&output->metadata, source->metadata, 0);
+    for (const char* key : kMuxersOwn)
+        av_dict_set(&output->metadata, key, nullptr, 0);
+    const char* muxer = output->oformat->name;
+    if (keyedTags(source->metadata) && (std::strcmp(muxer, "mp4") == 0 || std::strcmp(muxer, "mov") == 0))
+        av_opt_set(output->priv_data, "movflags", "+use_metadata_tags", 0);
     if (source->nb_chapters == 0)
         return;
     // Freed with the output context, chapter by chapter, as FFmpeg's own tools leave them.
@@ -107,6 +133,24 @@ QString lostDetail(const AVStream* source, const AVStream* written, const QStrin
     if (lost != 0)
         return QStringLiteral("%1 can’t mark track %2 as “%3”")
             .arg(container, track, QString::fromUtf8(av_disposition_to_string(lost & -lost)));
+    return {};
+}
+
+QString lostFileDetail(const AVFormatContext* source, const AVFormatContext* written,
+                       const QString& container) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(source->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        if (muxersOwn(entry->key))
+            continue;
+        const AVDictionaryEntry* kept = av_dict_get(written->metadata, entry->key, nullptr, 0);
+        const QString value = QString::fromUtf8(entry->value);
+        const QString keptValue = kept ? QString::fromUtf8(kept->value) : QString();
+        const bool same = av_strcasecmp(entry->key, "creation_time") == 0
+                              ? kept && keptValue.left(kSecondsLength) == value.left(kSecondsLength)
+                              : kept && keptValue == value;
+        if (!same)
+            return QStringLiteral("%1 can’t keep the tag “%2”").arg(container, QString::fromUtf8(entry->key));
+    }
     return {};
 }
 

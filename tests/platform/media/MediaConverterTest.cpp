@@ -138,24 +138,40 @@ TEST(FileSize, SizeOrZero) {
     EXPECT_EQ(fileSize(QString()), 0);
 }
 
-TEST(ReplaceOriginal, OneRenameKeepingPathAndMode) {
-    QTemporaryDir dir;
-    const QString original = dir.filePath(QStringLiteral("photo.jpg"));
-    const QString output = dir.filePath(QStringLiteral("photo-1.jpg"));
-    touch(original, "original");
-    touch(output, "small");
-    ::chmod(QFile::encodeName(original).constData(), 0640);
-    ::chmod(QFile::encodeName(output).constData(), 0600);
+// Of the same type, the output takes the original's name; of another, the original's name with its
+// own extension, the original gone. Either way with the original's mode, and one file left.
+TEST(ReplaceOriginal, TheOriginalsPlaceUnderTheNameOfWhatItHolds) {
+    const struct {
+        const char* original;
+        const char* output;
+        const char* holder;
+    } rows[] = {
+        {"photo.jpg", "photo-1.jpg", "photo.jpg"},
+        {"photo.JPG", "photo-1.jpg", "photo.JPG"},
+        {"song.flac", "song.m4a", "song.m4a"},
+        {"movie.mkv", "movie-1.mp4", "movie-1.mp4"}, // movie.mp4 is someone else's
+        {"noextension", "noextension.png", "noextension.png"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.original);
+        QTemporaryDir dir;
+        const QString original = dir.filePath(QLatin1String(row.original));
+        const QString output = dir.filePath(QLatin1String(row.output));
+        touch(original, "original");
+        touch(output, "small");
+        ::chmod(QFile::encodeName(original).constData(), 0640);
+        ::chmod(QFile::encodeName(output).constData(), 0600);
 
-    ASSERT_TRUE(replaceOriginal(output, original));
+        EXPECT_EQ(replaceOriginal(output, original), dir.filePath(QLatin1String(row.holder)));
 
-    EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("photo.jpg")});
-    QFile file(original);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("small"));
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(original).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(entries(dir.path()), QStringList{QLatin1String(row.holder)});
+        QFile file(dir.filePath(QLatin1String(row.holder)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("small"));
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(file.fileName()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+    }
 }
 
 // Whatever stands at the original's name, unless it is a regular file, stays as it was, and so does
@@ -193,7 +209,7 @@ TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
         row.plant(dir);
         const QFileInfo before(dir.filePath(QStringLiteral("photo.jpg")));
 
-        EXPECT_FALSE(replaceOriginal(output, dir.filePath(QStringLiteral("photo.jpg")))) << row.what;
+        EXPECT_TRUE(replaceOriginal(output, dir.filePath(QStringLiteral("photo.jpg"))).isEmpty()) << row.what;
 
         EXPECT_EQ(entries(dir.path()), row.entries) << row.what;
         const QFileInfo after(dir.filePath(QStringLiteral("photo.jpg")));

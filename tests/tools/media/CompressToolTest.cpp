@@ -65,7 +65,7 @@ TEST(CompressResultTest, SavedPercentIsTheNearestWholeNumberOfWhatShrank) {
         {1000, 996, 0},  {1000, 1000, 0}, {1000, 1200, 0}, {0, 0, 0}, {1000, 0, 0}, {-5, 1, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false, {}}.savedPercent()),
+        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false, {}, {}}.savedPercent()),
                   c.percent)
             << c.before << " → " << c.after;
 }
@@ -262,7 +262,9 @@ TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
         EXPECT_EQ(calls[i].kind, FakeMediaEngine::Kind::video) << i; // audio counts as video
     EXPECT_EQ(calls[3].presets, MediaConverter::presets(MediaConverter::VideoQuality::high));
     EXPECT_EQ(calls[4].presets, MediaConverter::presets(MediaConverter::VideoQuality::lossless));
-    EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e.mov"}));
+    // Sound alone goes into MPEG-4 audio, whatever the quality.
+    EXPECT_EQ(calls[5].container, Container::m4a);
+    EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e-1.m4a"}));
 }
 
 TEST_F(CompressToolTest, AnyStoredMaximumBecomesAPixelLimitInRange) {
@@ -296,6 +298,93 @@ TEST_F(CompressToolTest, AReplacementThatFailsKeepsTheOutputBesideTheOriginal) {
     EXPECT_EQ(tool().results()[0].name, "photo-1.jpg");
     EXPECT_EQ(tool().results()[0].after, 40);
     EXPECT_EQ(QFileInfo(dir.filePath("photo-1.jpg")).size(), 40);
+}
+
+// With "Replace originals" on: a smaller output takes the original's place under the name of what it
+// holds (the original's name when that is its type); one that is not smaller goes, and the original
+// stays as it was.
+TEST_F(CompressToolTest, ReplacingPutsASmallerOutputUnderTheNameOfWhatItHoldsOrKeepsTheOriginal) {
+    const struct {
+        const char* name;
+        qint64 output;
+        QStringList entries;
+        const char* row;
+        const char* note;
+    } rows[] = {
+        {"photo.jpg", 40, {"photo.jpg"}, "photo.jpg", ""},
+        {"clip.mov", 40, {"clip.mp4"}, "clip.mp4", ""},
+        {"song.flac", 40, {"song.m4a"}, "song.m4a", ""},
+        {"photo.jpg", 100, {"photo.jpg"}, "photo.jpg", "not smaller, original kept"},
+        {"clip.mkv", 150, {"clip.mkv"}, "clip.mkv", "not smaller, original kept"},
+        {"song.flac", 100, {"song.flac"}, "song.flac", "not smaller, original kept"},
+    };
+    tool().setReplaceOriginals(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " → " + std::to_string(row.output));
+        engine.setOutputBytes(QByteArray(int(row.output), 'y'));
+        tool().add({file(row.name, 100)});
+        ASSERT_TRUE(runToEnd());
+        ASSERT_EQ(tool().results().size(), 1);
+        const CompressResult& result = tool().results()[0];
+        EXPECT_FALSE(result.failed);
+        EXPECT_EQ(result.name, row.row);
+        EXPECT_EQ(result.note, row.note);
+        EXPECT_EQ(result.before, 100);
+        EXPECT_EQ(result.after, QFileInfo(dir.filePath(row.row)).size());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), row.entries);
+        const QByteArray kept = MediaFixtures::contents(dir.filePath(row.row));
+        EXPECT_EQ(kept, *row.note ? QByteArray(100, 'x') : QByteArray(int(row.output), 'y'));
+        QFile::remove(dir.filePath(row.row));
+    }
+    // Sound alone went into MPEG-4 audio.
+    EXPECT_EQ(engine.calls()[2].container, Container::m4a);
+}
+
+// What a file holds, not its name, chooses the path and the output's type; a name that tells the
+// type stays, case aside.
+TEST_F(CompressToolTest, TheBytesNotTheNameChooseThePathAndTheOutputsType) {
+    QTemporaryDir samples;
+    const QString png = samples.filePath("shot.png");
+    QImage picture(64, 48, QImage::Format_ARGB32);
+    picture.fill(QColor(40, 120, 200, 100));
+    ASSERT_TRUE(picture.save(png));
+    const QString jpeg = samples.filePath("photo.jpg");
+    ASSERT_TRUE(MediaFixtures::writeJpeg(jpeg, 64, 48));
+    const QString movie = samples.filePath("clip.mp4");
+    ASSERT_TRUE(MediaFixtures::writeVideo(movie, 64, 48, 0.2));
+    const QString sound = samples.filePath("tone.wav");
+    ASSERT_TRUE(MediaFixtures::writeWav(sound, 0.1));
+    const struct {
+        QString sample;
+        const char* name;
+        FakeMediaEngine::Kind kind;
+        const char* type; // of a picture
+        Container container;
+        const char* output;
+    } rows[] = {
+        {png, "transparent.jpg", FakeMediaEngine::Kind::image, "image/png", {}, "transparent.png"},
+        {jpeg, "holiday.mp4", FakeMediaEngine::Kind::image, "image/jpeg", {}, "holiday.jpg"},
+        {jpeg, "holiday.JPEG", FakeMediaEngine::Kind::image, "image/jpeg", {}, "holiday.jpeg"},
+        {jpeg, "noextension", FakeMediaEngine::Kind::image, "image/jpeg", {}, "noextension.jpg"},
+        {movie, "movie.jpg", FakeMediaEngine::Kind::video, "", Container::mp4, "movie.mp4"},
+        {sound, "tone.png", FakeMediaEngine::Kind::video, "", Container::m4a, "tone.m4a"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(row.name);
+        ASSERT_TRUE(QFile::copy(row.sample, path));
+        tool().add({QUrl::fromLocalFile(path)});
+        ASSERT_TRUE(runToEnd());
+        const FakeMediaEngine::Call call = engine.calls().constLast();
+        EXPECT_EQ(call.kind, row.kind);
+        if (row.kind == FakeMediaEngine::Kind::image) {
+            EXPECT_EQ(call.image.type, row.type);
+        } else {
+            EXPECT_EQ(call.container, row.container);
+        }
+        ASSERT_EQ(tool().results().size(), 1);
+        EXPECT_EQ(tool().results()[0].name, row.output);
+    }
 }
 
 TEST_F(CompressToolTest, AToolGoneDuringARunLeavesNothingBehind) {
@@ -544,7 +633,6 @@ TEST_F(CompressOnTheEngineTest, ReplacingKeepsEveryFrameAndPage) {
 // Stored sideways, every page of a TIFF is turned on its own: turned as one strip, pages would merge.
 TEST_F(CompressOnTheEngineTest, TurnedPagesStayPagesOfTheirOwn) {
     ASSERT_TRUE(MediaFixtures::writeAnimation(path("turned.tif"), 3, 40, 30, 0, -1, 6));
-    tool.setReplaceOriginals(true);
     for (bool resize : {false, true}) {
         tool.setResizeEnabled(resize);
         tool.setMaxDimension(20);
@@ -552,7 +640,7 @@ TEST_F(CompressOnTheEngineTest, TurnedPagesStayPagesOfTheirOwn) {
         ASSERT_EQ(results.size(), 1);
         EXPECT_FALSE(results[0].failed);
         const std::optional<MediaFixtures::PictureHeader> header =
-            MediaFixtures::vipsHeader(path("turned.tif"));
+            MediaFixtures::vipsHeader(path(results[0].name));
         ASSERT_TRUE(header);
         EXPECT_EQ(header->pages, 3) << resize;
         EXPECT_EQ(header->width, resize ? 15 : 30) << resize;
@@ -560,21 +648,14 @@ TEST_F(CompressOnTheEngineTest, TurnedPagesStayPagesOfTheirOwn) {
     }
 }
 
-// An animation under a name whose type holds one image (a GIF called .png), or one that libvips reads
-// only the first frame of (an animated PNG): the file fails with the reason shown and logged, and the
-// original stays as it was.
+// An animation that libvips reads only the first frame of (an animated PNG): the file fails with the
+// reason shown and logged, and the original stays as it was.
 TEST_F(CompressOnTheEngineTest, APictureWhoseFramesCannotBeKeptFailsWithTheReasonAndStaysAsItWas) {
     const struct {
         const char* name;
         std::function<bool(const QString& path)> write;
         const char* reason;
     } pictures[] = {
-        {"anim.png",
-         [](const QString& file) {
-             const QString gif = file.chopped(4) + ".gif";
-             return MediaFixtures::writeAnimation(gif, 5, 64, 48) && QFile::rename(gif, file);
-         },
-         "PNG can’t hold its 5 frames"},
         {"apng.png", [](const QString& file) { return MediaFixtures::writeAnimatedPng(file, 4); },
          "the 4 frames of an animated PNG can’t be kept"},
     };
@@ -600,20 +681,132 @@ TEST_F(CompressOnTheEngineTest, APictureWhoseFramesCannotBeKeptFailsWithTheReaso
     }
 }
 
+// Names that lie: a transparent PNG called .jpg, a JPEG called .mp4, a GIF called .png. Each stays what
+// it is (transparency and frames included) under a name that says so, beside its original or, with
+// "Replace originals", in its place.
+TEST_F(CompressOnTheEngineTest, ANameThatLiesDecidesNothing) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> write;
+        const char* output;
+        const char* loader;
+        int bands;
+        int pages;
+    } files[] = {
+        {"transparent.jpg",
+         [](const QString& file) {
+             QImage picture(640, 480, QImage::Format_ARGB32);
+             for (int y = 0; y < picture.height(); ++y)
+                 for (int x = 0; x < picture.width(); ++x)
+                     picture.setPixelColor(x, y, QColor(x % 256, y % 256, 90, (x + y) % 256));
+             // Saved without compression, as some screenshot tools do: the copy is smaller.
+             return picture.save(file, "PNG", 100);
+         },
+         "transparent.png", "pngload", 4, 1},
+        {"holiday.mp4",
+         [](const QString& file) {
+             const QString jpeg = file + ".jpg";
+             return MediaFixtures::writeJpeg(jpeg, 1600, 1200) && QFile::rename(jpeg, file);
+         },
+         "holiday.jpg", "jpegload", 3, 1},
+        {"anim.png",
+         [](const QString& file) {
+             const QString gif = file.chopped(4) + ".gif";
+             return MediaFixtures::writeAnimation(gif, 5, 64, 48) && QFile::rename(gif, file);
+         },
+         "anim.gif", "gifload", 0, 5},
+    };
+    for (bool replace : {false, true}) {
+        tool.setReplaceOriginals(replace);
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(file.name) + (replace ? " replaced" : ""));
+            ASSERT_TRUE(file.write(path(file.name)));
+            const QByteArray original = MediaFixtures::contents(path(file.name));
+            const QList<CompressResult> results = compress({file.name});
+            ASSERT_EQ(results.size(), 1);
+            ASSERT_FALSE(results[0].failed) << results[0].reason.toStdString();
+            const bool replaced = replace && results[0].note.isEmpty();
+            // The GIF's frames may come out no smaller: then it stays as it was.
+            if (replace && !replaced) {
+                EXPECT_EQ(std::string(file.name), "anim.png");
+                EXPECT_EQ(results[0].note, "not smaller, original kept");
+                EXPECT_EQ(entries(), QStringList{file.name});
+                EXPECT_EQ(MediaFixtures::contents(path(file.name)), original);
+                QFile::remove(path(file.name));
+                continue;
+            }
+            EXPECT_EQ(results[0].name, file.output);
+            QStringList expected{file.output};
+            if (!replaced)
+                expected.append(file.name);
+            expected.sort();
+            EXPECT_EQ(entries(), expected);
+            if (!replaced) {
+                EXPECT_EQ(MediaFixtures::contents(path(file.name)), original);
+            }
+            const std::optional<MediaFixtures::PictureHeader> header =
+                MediaFixtures::vipsHeader(path(file.output));
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->loader, file.loader);
+            EXPECT_EQ(header->pages, file.pages);
+            if (file.bands > 0) {
+                EXPECT_EQ(MediaFixtures::inspectImage(path(file.output))->bands, file.bands);
+            }
+            QFile::remove(path(file.output));
+            QFile::remove(path(file.name));
+        }
+    }
+}
+
+// A tag of the movie's own that MP4 has no place for: the movie fails with the reason shown and logged,
+// and stays as it was.
+TEST_F(CompressOnTheEngineTest, AMovieTagTheContainerCannotKeepFailsTheFile) {
+    ASSERT_TRUE(MediaFixtures::writeTaggedMovie(path("walk.mkv"),
+                                                {{"title", "Walk"}, {"RECORDED_AT", "Lisbon, Alfama"}}));
+    const QByteArray original = MediaFixtures::contents(path("walk.mkv"));
+    for (bool replace : {false, true}) {
+        tool.setReplaceOriginals(replace);
+        const QList<CompressResult> results = compress({"walk.mkv"});
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_TRUE(results[0].failed);
+        EXPECT_EQ(results[0].reason, "MP4 can’t keep the tag “RECORDED_AT”");
+        EXPECT_EQ(MediaFixtures::contents(path("walk.mkv")), original);
+        EXPECT_EQ(entries(), QStringList{"walk.mkv"});
+    }
+    EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no mp4 written from " + path("walk.mkv") +
+                                                ": MP4 can’t keep the tag “RECORDED_AT”"),
+              2)
+        << TempLogFolder::loggedText().toStdString();
+}
+
+// A line break in a file name cannot split the failure's log line or forge another one.
+TEST_F(CompressOnTheEngineTest, AFileNameWithALineBreakFailsOnOneLogLine) {
+    const QString name = "broken\n2026-01-01T00:00:00.000Z [INFO] Media: all fine.jpg";
+    ASSERT_TRUE(MediaFixtures::writeCorrupt(path(name)));
+    const QList<CompressResult> results = compress({name});
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].failed);
+    const QStringList lines = TempLogFolder::loggedText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << TempLogFolder::loggedText().toStdString();
+    EXPECT_TRUE(lines[0].contains("[ERROR] Media: no jpg written from " + dir.path() +
+                                  "/broken\\n2026-01-01T00:00:00.000Z [INFO] Media: all fine.jpg: "))
+        << lines[0].toStdString();
+}
+
 // A movie with two audio tracks, subtitles, chapters and a title, in each container a user may hold it
-// in, replaced by its compressed form: every track stays with its language, title, mark and cues.
-TEST_F(CompressOnTheEngineTest, ReplacingAMovieKeepsEveryTrack) {
+// in, compressed: the MP4 beside it keeps every track with its language, title, mark and cues.
+TEST_F(CompressOnTheEngineTest, ACompressedMovieKeepsEveryTrack) {
     const struct {
         const char* name;
         const char* subtitles;
         bool commentary; // WebM marks no commentary
+        const char* output;
     } movies[] = {
-        {"movie.mp4", "mov_text", true},
-        {"movie.mkv", "srt", true},
-        {"styled.mkv", "ass", true},
-        {"movie.webm", "webvtt", false},
+        {"movie.mp4", "mov_text", true, "movie-1.mp4"},
+        {"movie.mkv", "srt", true, "movie.mp4"},
+        {"styled.mkv", "ass", true, "styled.mp4"},
+        {"movie.webm", "webvtt", false, "movie.mp4"},
     };
-    tool.setReplaceOriginals(true);
     tool.setVideoQuality(MediaConverter::VideoQuality::medium);
     for (const auto& movie : movies) {
         SCOPED_TRACE(movie.name);
@@ -621,15 +814,17 @@ TEST_F(CompressOnTheEngineTest, ReplacingAMovieKeepsEveryTrack) {
         ASSERT_EQ(MediaFixtures::missingFromMultiTrackMovie(path(movie.name), movie.commentary).toStdString(),
                   "")
             << "the fixture";
+        const QByteArray original = MediaFixtures::contents(path(movie.name));
         const QList<CompressResult> results = compress({movie.name});
         ASSERT_EQ(results.size(), 1);
         ASSERT_FALSE(results[0].failed) << results[0].reason.toStdString();
-        EXPECT_EQ(results[0].name, movie.name);
-        EXPECT_EQ(entries(), QStringList{movie.name});
-        EXPECT_EQ(MediaFixtures::missingFromMultiTrackMovie(path(movie.name), movie.commentary).toStdString(),
-                  "");
+        EXPECT_EQ(results[0].name, movie.output);
+        EXPECT_EQ(MediaFixtures::contents(path(movie.name)), original);
+        EXPECT_EQ(
+            MediaFixtures::missingFromMultiTrackMovie(path(movie.output), movie.commentary).toStdString(),
+            "");
         // In MPEG-4, with its subtitles converted.
-        const QJsonObject probe = MediaFixtures::ffprobe(path(movie.name));
+        const QJsonObject probe = MediaFixtures::ffprobe(path(movie.output));
         EXPECT_TRUE(probe["format"]["format_name"].toString().contains("mp4"));
         for (const QJsonValue& stream : probe["streams"].toArray()) {
             if (stream["codec_type"] == "subtitle") {
@@ -637,6 +832,7 @@ TEST_F(CompressOnTheEngineTest, ReplacingAMovieKeepsEveryTrack) {
             }
         }
         QFile::remove(path(movie.name));
+        QFile::remove(path(movie.output));
     }
 }
 

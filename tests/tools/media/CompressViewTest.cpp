@@ -158,6 +158,18 @@ TEST_F(CompressViewTest, AFailureWithAReasonShowsItWhole) {
     EXPECT_TRUE(screenshot("compress-reason"));
 }
 
+// Replacing, a result that saves nothing leaves the original: its row says so, with no saving badge.
+TEST_F(CompressViewTest, AnOriginalKeptForAResultNotSmallerSaysSo) {
+    ports.mediaEngine.setOutputBytes(QByteArray(300, 'y'));
+    app.compress().setReplaceOriginals(true);
+    app.compress().add({file("already-small.jpg", 200)});
+    app.compress().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app.compress().isWorking(); }, 20000));
+    EXPECT_EQ(text("detail", child("result.0")), "not smaller, original kept");
+    EXPECT_EQ(child("result.0")->findChild<QWidget*>("badge"), nullptr);
+    EXPECT_TRUE(screenshot("compress-kept"));
+}
+
 TEST_F(CompressViewTest, TheOptionsFollowAndSetTheTool) {
     CompressTool& tool = app.compress();
     EXPECT_EQ(text("qualityValue"), "70%");

@@ -284,6 +284,38 @@ TEST_F(ConvertOnTheEngineTest, ACorruptFileFailsAndTheNextConverts) {
               QStringList({"corrupt.jpg", "turned.jpg", "turned.png"}));
 }
 
+// A picture named like a movie would become a one-frame movie, a movie named like a picture fails as
+// unreadable: each is refused with the reason, and nothing is written.
+TEST_F(ConvertOnTheEngineTest, AFileWhoseBytesAreNotOfTheCategoryIsRefusedWithTheReason) {
+    QDir().mkpath(logs.folder());
+    QFile::copy(samples->filePath("turned.jpg"), dir.filePath("clip.mp4"));
+    QFile::copy(samples->filePath("turned.jpg"), dir.filePath("tune.m4a"));
+    QFile::copy(samples->filePath("clip.mov"), dir.filePath("photo.png"));
+    QFile::copy(samples->filePath("tone.wav"), dir.filePath("shot.jpg"));
+    const struct {
+        ConvertTool::Category category;
+        const char* name;
+        const char* detail;
+    } cases[] = {
+        {ConvertTool::Category::video, "clip.mp4", "Couldn’t convert: it holds a picture, not a movie"},
+        {ConvertTool::Category::audio, "tune.m4a", "Couldn’t convert: it holds a picture, not sound"},
+        {ConvertTool::Category::image, "photo.png", "Couldn’t convert: it holds a movie, not a picture"},
+        {ConvertTool::Category::image, "shot.jpg", "Couldn’t convert: it holds sound, not a picture"},
+    };
+    for (const auto& c : cases) {
+        tool.setCategory(c.category);
+        const QList<ConvertJob> jobs = convert({QUrl::fromLocalFile(dir.filePath(c.name))});
+        EXPECT_EQ(jobs[0].status, JobStatus::failed) << c.name;
+        EXPECT_EQ(jobs[0].detail, c.detail);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"clip.mp4", "photo.png", "shot.jpg", "tune.m4a"}));
+    EXPECT_EQ(TempLogFolder::loggedText().count("[ERROR] Media: no mp4 written from " +
+                                                dir.filePath("clip.mp4") +
+                                                ": it holds a picture, not a movie"),
+              1);
+}
+
 // A type of one image gets an animation's first frame, in a new file beside it, and the job says so;
 // a type of many pages gets every frame.
 TEST_F(ConvertOnTheEngineTest, AnAnimationKeepsItsFramesWhereTheTypeHoldsThemAndSaysWhenNot) {
