@@ -1,8 +1,8 @@
 // Compress batch benchmark: a batch of generated 2000 × 1500 photos (500 unless a count is given)
-// through the Compress tool on the media module with its page open, as a user runs it (quality 0.7, metadata
-// stripped, no resize), against one vipsthumbnail command writing the same output (the same size, Q=70,
-// stripped) on the same files. Median of 3 runs each, alternating; goal: the tool within 1.3 times the
-// command's time.
+// through the Compress tool on the media module with its page open in the panel, as a user runs it (quality
+// 0.7, metadata stripped, no resize), against one vipsthumbnail command writing the same output (the same
+// size, Q=70, stripped) on the same files. Median of 3 runs each, alternating; goal: the tool within 1.3
+// times the command's time.
 #include "app/AppState.h"
 #include "core/UserDefaults.h"
 #include "platform/media/LoadedMediaEngine.h"
@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -120,9 +121,13 @@ int main(int argc, char** argv) {
     tool.setStripMetadata(true);
     tool.setResizeEnabled(false);
     tool.setReplaceOriginals(false);
-    CompressView page(tool, appState);
-    page.resize(360, 820);
-    page.show();
+    // The page in the panel's place: 360 points wide, scrolling inside the panel's height.
+    QScrollArea panel;
+    panel.setWidgetResizable(true);
+    panel.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel.setWidget(new CompressView(tool, appState));
+    panel.resize(360, 820);
+    panel.show();
 
     std::vector<double> toolRuns;
     std::vector<double> commandRuns;

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -132,7 +133,18 @@ CompressView::CompressView(CompressTool& tool, AppState& app, QWidget* parent)
         QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
                        "originals unless you enable replace.")));
 
-    connect(&m_tool, &QuinbleTool::changed, this, &CompressView::refresh);
+    // A run changes the tool several times a file: the page follows once per turn of the event loop.
+    connect(&m_tool, &QuinbleTool::changed, this, [this] {
+        if (std::exchange(m_refreshQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
+    });
     rebuildSelected();
     rebuildResults();
     refresh();

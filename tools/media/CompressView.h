@@ -59,4 +59,5 @@ private:
     QList<QWidget*> m_qualityChecks;
     QList<QUuid> m_shownPicked;
     QList<QUuid> m_shownResults;
+    bool m_refreshQueued = false;
 };

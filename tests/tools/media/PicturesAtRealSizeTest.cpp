@@ -102,7 +102,9 @@ TEST_F(PicturesAtRealSizeTest, ALongAnimationKeepsEveryFrame) {
         ASSERT_TRUE(header);
         EXPECT_EQ(header->pages, animation.frames);
         EXPECT_EQ(header->pageHeight, 192);
-        EXPECT_EQ(entries(), QStringList({animation.name, tiff}));
+        QStringList both{animation.name, tiff};
+        both.sort();
+        EXPECT_EQ(entries(), both);
         QFile::remove(path(animation.name));
         QFile::remove(path(tiff));
     }
