@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -40,26 +41,46 @@ void logFailure(const QString& source, const QString& ext, const Failure& failur
             QStringLiteral("ERROR"));
 }
 
+// Why no output could be made beside the source, as the user can mend it.
+Failure unwritable(const QString& source, int error) {
+    const QString reason =
+        QStringLiteral("the folder %1 can’t be written").arg(QFileInfo(source).absolutePath());
+    return {ConvertError::writeFailed, false,
+            reason + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), reason};
+}
+
+// What a job made: its result, and the output until its owner has it (dropped before, it is removed).
+struct Made {
+    Result result;
+    std::shared_ptr<ReservedOutput> output;
+};
+
 // On the worker: the engine writes into a reservation made when it asks for one, kept only on success.
-Result runJob(MediaWorker& worker, const QString& source, const QString& ext, const EngineCall& call,
-              std::function<void(double)> progress) {
-    std::unique_ptr<ReservedOutput> output;
+Made runJob(MediaWorker& worker, const QString& source, const QString& ext, const EngineCall& call,
+            std::function<void(double)> progress) {
+    std::shared_ptr<ReservedOutput> output;
+    int reserveError = 0;
     MediaEngine::Job job{worker.cancelled(),
                          [&] {
-                             output = std::make_unique<ReservedOutput>(source, ext);
+                             errno = 0;
+                             output = std::make_shared<ReservedOutput>(source, ext);
+                             if (output->descriptor() < 0)
+                                 reserveError = errno ? errno : EACCES;
                              return output->descriptor();
                          },
                          std::move(progress)};
     std::optional<Failure> failure = call(worker.engine(), job);
+    if (failure && reserveError && !failure->cancelled)
+        failure = unwritable(source, reserveError);
     if (!failure && !output)
         failure = Failure::of(ConvertError::writeFailed, QStringLiteral("nothing was written"));
     if (!failure && !output->commit())
         failure = Failure::of(ConvertError::writeFailed, QStringLiteral("the output could not be finished"));
     if (failure) {
         logFailure(source, ext, *failure);
-        return {{}, failure};
+        return {{{}, failure}, nullptr};
     }
-    return {output->path(), std::nullopt, job.firstPageOnly};
+    return {{output->path(), std::nullopt, job.firstPageOnly}, output};
 }
 
 // Samples the fraction the engine last gave every 0.3 s while it exports, each its own GUI job.
@@ -83,9 +104,8 @@ void start(MediaWorker& worker, const QString& source, const QString& ext, QObje
     QTimer* watcher = onProgress ? watchProgress(worker, context, fraction, onProgress) : nullptr;
     worker.run([&worker, source, ext, call = std::move(call), fraction, watcher, target, onProgress,
                 done = std::move(done)]() -> std::function<void()> {
-        const Result result =
-            runJob(worker, source, ext, call, [fraction](double value) { fraction->store(value); });
-        return [result, watcher, target, onProgress, done] {
+        Made made = runJob(worker, source, ext, call, [fraction](double value) { fraction->store(value); });
+        return [result = made.result, output = std::move(made.output), watcher, target, onProgress, done] {
             delete watcher;
             if (!target)
                 return;
@@ -93,6 +113,8 @@ void start(MediaWorker& worker, const QString& source, const QString& ext, QObje
             if (result.ok() && onProgress)
                 reportProgressOnMain(onProgress, 1.0);
             done(result);
+            if (output)
+                output->keep();
         };
     });
 }

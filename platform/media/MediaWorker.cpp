@@ -1,16 +1,17 @@
 #include "platform/media/MediaWorker.h"
 
-namespace {
+#include <QThread>
 
-// Two jobs at once: batches of one owner may overlap, and each encoder runs threads of its own.
-constexpr int kThreads = 2;
-
-} // namespace
+#include <algorithm>
 
 MediaWorker::MediaWorker(MediaEngine& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine) {
-    m_pool.setMaxThreadCount(kThreads);
+    m_pool.setMaxThreadCount(jobsAtOnce());
+}
+
+int MediaWorker::jobsAtOnce() {
+    return std::max(2, QThread::idealThreadCount());
 }
 
 MediaWorker::~MediaWorker() {

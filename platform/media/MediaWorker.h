@@ -16,6 +16,9 @@ public:
     explicit MediaWorker(MediaEngine& engine, QObject* parent = nullptr);
     ~MediaWorker() override;
 
+    // One a core (two at least): pictures run a libvips thread each, batches of one owner may overlap.
+    static int jobsAtOnce();
+
     MediaEngine& engine() const { return m_engine; }
     const std::atomic<bool>& cancelled() const { return m_cancelled; }
 

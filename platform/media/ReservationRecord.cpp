@@ -76,8 +76,12 @@ void settle(const QString& notePath) {
     }
     const QJsonObject note = QJsonDocument::fromJson(readNote(fd)).object();
     const QJsonObject reserved = note.value("reserved").toObject();
-    const bool removed = removeIfSame(reserved, true);
-    if (removeIfSame(note.value("partial").toObject(), false) || removed)
+    const QJsonObject partial = note.value("partial").toObject();
+    // Committed but never handed over: the partial file now under the reserved name.
+    QJsonObject committed = partial;
+    committed.insert("path", reserved.value("path"));
+    const bool removed = removeIfSame(reserved, true) || removeIfSame(committed, false);
+    if (removeIfSame(partial, false) || removed)
         appLog(QStringLiteral("Removed what an export that did not finish left for %1")
                    .arg(reserved.value("path").toString()));
     ::unlink(path.constData());

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,14 +49,26 @@ ReservedOutput::ReservedOutput(const QString& source, const QString& ext, const 
 }
 
 ReservedOutput::~ReservedOutput() {
-    if (!m_committed)
+    if (!m_committed) {
         discard();
+        return;
+    }
+    if (m_kept)
+        return;
+    // Never handed over: a quit between the commit and its owner taking the file.
+    struct stat info {};
+    const QByteArray path = QFile::encodeName(m_path);
+    if (::lstat(path.constData(), &info) == 0 && info.st_dev == m_device && info.st_ino == m_inode)
+        ::unlink(path.constData());
 }
 
 bool ReservedOutput::commit() {
     if (m_fd < 0)
         return false;
-    const bool synced = ::fsync(m_fd) == 0;
+    struct stat info {};
+    const bool synced = ::fsync(m_fd) == 0 && ::fstat(m_fd, &info) == 0;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
     const bool closed = ::close(m_fd) == 0;
     m_fd = -1;
     if (!synced || !closed ||
@@ -65,8 +78,13 @@ bool ReservedOutput::commit() {
     }
     m_committed = true;
     syncFolder(QFileInfo(m_path).absolutePath());
-    m_record.reset();
     return true;
+}
+
+void ReservedOutput::keep() {
+    m_kept = m_committed;
+    if (m_kept)
+        m_record.reset();
 }
 
 void ReservedOutput::discard() {

@@ -16,6 +16,8 @@ extern "C" {
 
 #include <vips/vips.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -400,6 +402,10 @@ std::optional<PictureHeader> vipsHeader(const QString& path) {
             header.pageHeight = value.toInt();
         else if (key == "loop")
             header.loop = value.toInt();
+        else if (key == "format")
+            header.format = value;
+        else if (key == "icc-profile-data")
+            header.icc = true;
         else if (key == "delay")
             for (const QString& delay : value.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 header.delays.append(delay.toInt());
@@ -407,9 +413,68 @@ std::optional<PictureHeader> vipsHeader(const QString& path) {
     return header;
 }
 
+bool lockFolder(const QString& folder) {
+    if (::geteuid() == 0)
+        return run(QStringLiteral("chattr"), {QStringLiteral("+i"), folder}).has_value();
+    return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
+bool unlockFolder(const QString& folder) {
+    if (::geteuid() == 0)
+        return run(QStringLiteral("chattr"), {QStringLiteral("-i"), folder}).has_value();
+    return QFile::setPermissions(folder,
+                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeTestPattern(const QString& path, int frames, int width, int height) {
+    QStringList arguments{"-v",
+                          "error",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          QStringLiteral("testsrc=size=%1x%2:rate=25").arg(width).arg(height),
+                          "-frames:v",
+                          QString::number(frames)};
+    if (path.endsWith(QLatin1String(".webp")))
+        arguments << "-c:v"
+                  << "libwebp_anim"
+                  << "-loop"
+                  << "0";
+    return run(QStringLiteral("ffmpeg"), arguments << path).has_value();
+}
+
+bool writeDeepPicture(const QString& path, int width, int height) {
+    if (VIPS_INIT("quinble-fixtures") != 0)
+        return false;
+    // A gradient over the full 16-bit range, so that 8 bits would lose its steps.
+    VipsImage* x = nullptr;
+    VipsImage* scaled = nullptr;
+    VipsImage* parts[3] = {};
+    VipsImage* bands = nullptr;
+    VipsImage* deep = nullptr;
+    VipsImage* tagged = nullptr;
+    VipsImage* p3 = nullptr;
+    double scale[] = {65535.0 / std::max(width, 1), 65535.0 / std::max(height, 1)};
+    double offset[] = {0, 0};
+    bool ok = vips_xyz(&x, width, height, nullptr) == 0 &&
+              vips_linear(x, &scaled, scale, offset, 2, nullptr) == 0 &&
+              vips_extract_band(scaled, &parts[0], 0, nullptr) == 0 &&
+              vips_extract_band(scaled, &parts[1], 1, nullptr) == 0 &&
+              vips_linear1(parts[0], &parts[2], -1.0, 65535.0, nullptr) == 0 &&
+              vips_bandjoin(parts, &bands, 3, nullptr) == 0 && vips_cast_ushort(bands, &deep, nullptr) == 0 &&
+              vips_copy(deep, &tagged, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr) == 0 &&
+              vips_icc_transform(tagged, &p3, "p3", "input_profile", "srgb", "depth", 16, nullptr) == 0;
+    ok = ok && vips_image_write_to_file(p3, QFile::encodeName(path).constData(), nullptr) == 0;
+    for (VipsImage* object : {x, scaled, parts[0], parts[1], parts[2], bands, deep, tagged, p3})
+        if (object)
+            g_object_unref(object);
+    return ok;
 }
 
 bool writeAnimatedPng(const QString& path, int frames) {

@@ -35,8 +35,17 @@ bool writeTruncated(const QString& source, const QString& path);
 // frames as pages. `orientation` tags every page.
 bool writeAnimation(const QString& path, int frames, int width, int height, int delayMs = 100, int loop = 0,
                     int orientation = 1);
+// An animation of `frames` frames of FFmpeg's moving test pattern at 25 frames a second, made by the
+// `ffmpeg` program, in the format the extension names (.gif, .webp).
+bool writeTestPattern(const QString& path, int frames, int width, int height);
+// A 16-bit RGB picture with a Display P3 profile embedded, in the format the extension names (.png, .tif).
+bool writeDeepPicture(const QString& path, int width, int height);
 // An animated PNG of `frames` frames, made by the `ffmpeg` program.
 bool writeAnimatedPng(const QString& path, int frames);
+// Makes a folder refuse new files, root's processes included (an immutable folder for root), and
+// undoes it; true when done.
+bool lockFolder(const QString& folder);
+bool unlockFolder(const QString& folder);
 // A file's bytes, empty when it cannot be read.
 QByteArray contents(const QString& path);
 // What `vipsheader` reports of a picture: its page count, a page's size, and an animation's timing.
@@ -46,7 +55,9 @@ struct PictureHeader {
     int width = 0;
     int pageHeight = 0;
     QList<int> delays;
-    int loop = -1; // -1: none
+    int loop = -1;  // -1: none
+    QString format; // of a sample: "uchar", "ushort", ...
+    bool icc = false;
 };
 std::optional<PictureHeader> vipsHeader(const QString& path);
 

@@ -171,26 +171,49 @@ void CompressTool::start() {
     if (m_picked.isEmpty() || m_working)
         return;
     m_run = m_picked;
+    m_started = 0;
+    m_reported = 0;
     setResults({});
     setWorking(true);
     setOverallProgress(0);
     QMetaObject::invokeMethod(
-        this, [this] { compressNext(0); }, Qt::QueuedConnection);
+        this, [this] { compressNext(); }, Qt::QueuedConnection);
 }
 
-void CompressTool::compressNext(qsizetype index) {
-    if (index == m_run.size()) {
-        finishRun();
-        return;
+void CompressTool::compressNext() {
+    // Each picture takes one libvips thread, so several keep the cores busy; a movie's encoder takes
+    // them all by itself.
+    while (m_started < m_run.size() && !m_runningAlone) {
+        const QUrl url = m_run[m_started].url;
+        const MediaContent::Kind kind = mediaContent(url.toLocalFile()).kind;
+        const bool alone = kind == MediaContent::Kind::movie || kind == MediaContent::Kind::sound;
+        if (m_running > 0 && (alone || m_running >= MediaWorker::jobsAtOnce()))
+            return;
+        const qsizetype index = m_started++;
+        ++m_running;
+        m_runningAlone = alone;
+        if (index == m_reported)
+            setCurrentName(url.fileName());
+        compress(url, index, [this, index](const CompressResult& result) { finished(index, result); });
     }
-    const QUrl url = m_run[index].url;
-    setCurrentName(url.fileName());
-    compress(url, index, [this, index](const CompressResult& result) {
-        m_results.append(result);
+    if (m_running == 0 && m_reported == m_run.size())
+        finishRun();
+}
+
+void CompressTool::finished(qsizetype index, const CompressResult& result) {
+    --m_running;
+    m_runningAlone = false;
+    m_early.insert(index, result);
+    for (auto next = m_early.find(m_reported); next != m_early.end(); next = m_early.find(m_reported)) {
+        m_results.append(*next);
+        m_early.erase(next);
+        ++m_reported;
         emit changed();
-        setOverallProgress(double(index + 1) / double(m_run.size()));
-        compressNext(index + 1);
-    });
+        setOverallProgress(double(m_reported) / double(m_run.size()));
+    }
+    if (m_reported < m_started)
+        setCurrentName(m_run[m_reported].url.fileName());
+    compressNext();
 }
 
 void CompressTool::finishRun() {
@@ -290,7 +313,9 @@ CompressResult CompressTool::placed(const QString& output, const QString& origin
 }
 
 void CompressTool::setFileProgress(qsizetype index, qsizetype count, double fraction) {
-    setOverallProgress((double(index) + fraction) / double(count));
+    // Of the earliest file still running: the bar moves on with the results in order.
+    if (index == m_reported)
+        setOverallProgress((double(index) + fraction) / double(count));
 }
 
 void CompressTool::setPicked(const QList<PickedFile>& picked) {

@@ -6,6 +6,7 @@
 #include "tools/media/PickedFile.h"
 
 #include <QList>
+#include <QMap>
 #include <QUrl>
 #include <QUuid>
 
@@ -76,7 +77,10 @@ private:
     MediaWorker& worker();
     using ResultHandler = std::function<void(const CompressResult&)>;
 
-    void compressNext(qsizetype index);
+    // Starts the run's next files: pictures several at once, a movie or sound alone.
+    void compressNext();
+    // Keeps a file's result until those before it are in: results come in the run's order.
+    void finished(qsizetype index, const CompressResult& result);
     void finishRun();
     // Compresses one file of the run by the options of this moment; `done` gets its one result.
     void compress(const QUrl& url, qsizetype index, ResultHandler done);
@@ -108,7 +112,12 @@ private:
     bool m_working = false;
     double m_overallProgress = 0;
     QString m_currentName;
-    QList<PickedFile> m_run; // the run's own copy of the queue
+    QList<PickedFile> m_run;  // the run's own copy of the queue
+    qsizetype m_started = 0;  // files of the run started
+    qsizetype m_reported = 0; // results handed on, in order
+    qsizetype m_running = 0;
+    bool m_runningAlone = false;
+    QMap<qsizetype, CompressResult> m_early; // finished before an earlier file
     MediaEngine& m_engine;
     // Last, so it goes first: its jobs are cancelled and joined while the tool is still whole.
     std::unique_ptr<MediaWorker> m_worker;

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -132,7 +133,18 @@ CompressView::CompressView(CompressTool& tool, AppState& app, QWidget* parent)
         QStringLiteral("On-device. Quality affects JPEG/HEIC; PNGs shrink via resize. Saved beside "
                        "originals unless you enable replace.")));
 
-    connect(&m_tool, &QuinbleTool::changed, this, &CompressView::refresh);
+    // A run changes the tool several times a file: the page follows once per turn of the event loop.
+    connect(&m_tool, &QuinbleTool::changed, this, [this] {
+        if (std::exchange(m_refreshQueued, true))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
+    });
     rebuildSelected();
     rebuildResults();
     refresh();
@@ -302,7 +314,11 @@ void CompressView::refresh() {
     QList<QUuid> results;
     for (const CompressResult& result : m_tool.results())
         results.append(result.id);
-    if (results != m_shownResults)
+    // A run adds one result at a time: only its row is made, not the whole list again.
+    if (m_resultsCard && results.size() > m_shownResults.size() &&
+        results.mid(0, m_shownResults.size()) == m_shownResults)
+        appendResults();
+    else if (results != m_shownResults)
         rebuildResults();
 
     const bool working = m_tool.isWorking();
@@ -378,6 +394,7 @@ void CompressView::rebuildSelected() {
 void CompressView::rebuildResults() {
     clearContainer(m_results);
     m_shownResults.clear();
+    m_resultsCard = nullptr;
     const QList<CompressResult>& results = m_tool.results();
     m_results->setVisible(!results.isEmpty());
     if (results.isEmpty())
@@ -396,59 +413,66 @@ void CompressView::rebuildResults() {
     summaryRow->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* saved = label(QStringLiteral("Saved ") + fileSizeText(m_tool.totalSavedBytes()), 15, QFont::Bold,
-                        Theme::textPrimary);
-    saved->setObjectName(QStringLiteral("savedTotal"));
-    texts->addWidget(saved);
-    auto* across = label(QStringLiteral("%1% smaller across %2 files")
-                             .arg(m_tool.averageSavedPercent())
-                             .arg(m_tool.successfulCount()),
-                         11.5, QFont::Normal, kSummaryLine);
-    across->setObjectName(QStringLiteral("savedAverage"));
-    texts->addWidget(across);
+    m_savedTotal = label({}, 15, QFont::Bold, Theme::textPrimary);
+    m_savedTotal->setObjectName(QStringLiteral("savedTotal"));
+    texts->addWidget(m_savedTotal);
+    m_savedAverage = label({}, 11.5, QFont::Normal, kSummaryLine);
+    m_savedAverage->setObjectName(QStringLiteral("savedAverage"));
+    texts->addWidget(m_savedAverage);
     summaryRow->addLayout(texts, 1);
     m_results->layout()->addWidget(summary);
 
-    auto* card = new Card;
-    for (qsizetype i = 0; i < results.size(); ++i) {
-        const CompressResult& result = results[i];
-        m_shownResults.append(result.id);
+    m_resultsCard = new Card;
+    m_results->layout()->addWidget(section(new SectionLabel(QStringLiteral("RESULTS")), m_resultsCard));
+    appendResults();
+}
+
+void CompressView::appendResults() {
+    const QList<CompressResult>& results = m_tool.results();
+    for (qsizetype i = m_shownResults.size(); i < results.size(); ++i) {
+        m_shownResults.append(results[i].id);
         if (i > 0)
-            card->addWidget(new Hairline);
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("result.%1").arg(i));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(14, 10, 14, 10);
-        line->setSpacing(10);
-        line->addWidget(result.failed ? rowSymbol(QStringLiteral("xmark.circle.fill"), Theme::red)
-                                      : rowSymbol(QStringLiteral("checkmark.circle.fill"), green));
-        auto* names = new QVBoxLayout;
-        names->setSpacing(1);
-        names->addWidget(label(result.name, 12.5, QFont::Medium, Theme::textPrimary));
-        const QString detail =
-            result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
-            : !result.note.isEmpty()
-                ? result.note
-                : fileSizeText(result.before) + QStringLiteral("  →  ") + fileSizeText(result.after);
-        auto* detailLabel = label(detail, 11, QFont::Normal, Theme::textMuted);
-        detailLabel->setObjectName(QStringLiteral("detail"));
-        // A reason is read whole.
-        detailLabel->setWordWrap(!result.reason.isEmpty());
-        names->addWidget(detailLabel);
-        line->addLayout(names, 1);
-        line->addSpacing(8);
-        if (!result.failed && result.note.isEmpty()) {
-            auto* badge = new RoundedSurface(Theme::withOpacity(green, 0.15), Qt::transparent, 6);
-            badge->setObjectName(QStringLiteral("badge"));
-            auto* badgeLayout = new QHBoxLayout(badge);
-            badgeLayout->setContentsMargins(7, 3, 7, 3);
-            auto* badgeText =
-                label(QStringLiteral("-%1%").arg(result.savedPercent()), 11, QFont::Bold, kBadge);
-            badgeText->setObjectName(QStringLiteral("badgeText"));
-            badgeLayout->addWidget(badgeText);
-            line->addWidget(badge);
-        }
-        card->addWidget(row);
+            m_resultsCard->addWidget(new Hairline);
+        m_resultsCard->addWidget(resultRow(results[i], i));
     }
-    m_results->layout()->addWidget(section(new SectionLabel(QStringLiteral("RESULTS")), card));
+    m_savedTotal->setText(QStringLiteral("Saved ") + fileSizeText(m_tool.totalSavedBytes()));
+    m_savedAverage->setText(QStringLiteral("%1% smaller across %2 files")
+                                .arg(m_tool.averageSavedPercent())
+                                .arg(m_tool.successfulCount()));
+}
+
+QWidget* CompressView::resultRow(const CompressResult& result, qsizetype index) const {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("result.%1").arg(index));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(14, 10, 14, 10);
+    line->setSpacing(10);
+    line->addWidget(result.failed ? rowSymbol(QStringLiteral("xmark.circle.fill"), Theme::red)
+                                  : rowSymbol(QStringLiteral("checkmark.circle.fill"), green));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(1);
+    names->addWidget(label(result.name, 12.5, QFont::Medium, Theme::textPrimary));
+    const QString detail =
+        result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
+        : !result.note.isEmpty()
+            ? result.note
+            : fileSizeText(result.before) + QStringLiteral("  →  ") + fileSizeText(result.after);
+    auto* detailLabel = label(detail, 11, QFont::Normal, Theme::textMuted);
+    detailLabel->setObjectName(QStringLiteral("detail"));
+    // A reason is read whole.
+    detailLabel->setWordWrap(!result.reason.isEmpty());
+    names->addWidget(detailLabel);
+    line->addLayout(names, 1);
+    line->addSpacing(8);
+    if (!result.failed && result.note.isEmpty()) {
+        auto* badge = new RoundedSurface(Theme::withOpacity(green, 0.15), Qt::transparent, 6);
+        badge->setObjectName(QStringLiteral("badge"));
+        auto* badgeLayout = new QHBoxLayout(badge);
+        badgeLayout->setContentsMargins(7, 3, 7, 3);
+        auto* badgeText = label(QStringLiteral("-%1%").arg(result.savedPercent()), 11, QFont::Bold, kBadge);
+        badgeText->setObjectName(QStringLiteral("badgeText"));
+        badgeLayout->addWidget(badgeText);
+        line->addWidget(badge);
+    }
+    return row;
 }

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class AppState;
+class Card;
+struct CompressResult;
 class CompressTool;
 class FSwitch;
 class QProgressBar;
@@ -30,6 +32,9 @@ private:
     void refresh();
     void rebuildSelected();
     void rebuildResults();
+    // Rows for the results not shown yet, and the summary.
+    void appendResults();
+    QWidget* resultRow(const CompressResult& result, qsizetype index) const;
 
     CompressTool& m_tool;
     AppState& m_app;
@@ -41,6 +46,9 @@ private:
     QWidget* m_compressButton = nullptr;
     TextLabel* m_compressTitle = nullptr;
     QWidget* m_results = nullptr;
+    Card* m_resultsCard = nullptr;
+    TextLabel* m_savedTotal = nullptr;
+    TextLabel* m_savedAverage = nullptr;
     TextLabel* m_qualityValue = nullptr;
     VolumeSlider* m_slider = nullptr;
     FSwitch* m_resize = nullptr;
@@ -51,4 +59,5 @@ private:
     QList<QWidget*> m_qualityChecks;
     QList<QUuid> m_shownPicked;
     QList<QUuid> m_shownResults;
+    bool m_refreshQueued = false;
 };

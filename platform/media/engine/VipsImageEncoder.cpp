@@ -1,5 +1,7 @@
 #include "platform/media/engine/VipsImageEncoder.h"
 
+#include "platform/media/engine/PictureEnd.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -117,8 +119,20 @@ int pageCount(VipsImage* image) {
     return image->Ysize / std::max(1, vips_image_get_page_height(image));
 }
 
+int orientationOf(VipsImage* image) {
+    int orientation = 1;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION))
+        vips_image_get_int(image, VIPS_META_ORIENTATION, &orientation);
+    return orientation;
+}
+
 // Turned upright by its orientation tag, page by page: the strip turned as a whole would mix its pages.
+// An upright picture is left alone. Pages are never joined straight from a cut of the strip: libvips
+// 8.14 joins such cuts of a picture it decoded into a temporary file (above 100 MB) from memory it has
+// already let go, and crashes; a turned page is rendered by its turn first.
 bool turnUpright(ImagePtr& image) {
+    if (orientationOf(image.get()) == 1)
+        return true;
     const int pages = pageCount(image.get());
     if (pages <= 1)
         return apply(image, [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); });
@@ -145,22 +159,63 @@ bool turnUpright(ImagePtr& image) {
     return true;
 }
 
+bool deep(VipsImage* image) {
+    return vips_format_sizeof(image->BandFmt) > 1;
+}
+
+// Every page fitted inside size × size at the depth it has, each page a whole number of rows high.
+bool fitAsItIs(ImagePtr& image, int size) {
+    const int pageHeight = vips_image_get_page_height(image.get());
+    const double scale = std::min(1.0, double(size) / std::max(image->Xsize, pageHeight));
+    if (scale >= 1)
+        return true;
+    const int width = std::max(1, int(std::lround(image->Xsize * scale)));
+    const int height = std::max(1, int(std::lround(pageHeight * scale)));
+    const bool pages = pageCount(image.get()) > 1;
+    if (!apply(image, [&](VipsImage* in, VipsImage** out) {
+            return vips_resize(in, out, double(width) / in->Xsize, "vscale", double(height) / pageHeight,
+                               nullptr);
+        }))
+        return false;
+    if (pages)
+        vips_image_set_int(image.get(), VIPS_META_PAGE_HEIGHT, height);
+    return true;
+}
+
+// Fitted page by page. The thumbnail makes every picture 8-bit sRGB, so a deeper one is resized as it
+// is. A turned single picture is held whole once downsized, as turning reads its rows out of order,
+// which a streamed decode refuses; the pages of a turned multi-page picture are fitted from the picture
+// as loaded, which can be read in any order, since each is turned on its own.
+bool downsize(ImagePtr& image, const QByteArray& path, int size) {
+    if (deep(image.get()))
+        return fitAsItIs(image, size);
+    const bool pages = pageCount(image.get()) > 1;
+    const bool turned = orientationOf(image.get()) != 1;
+    if (pages && turned)
+        return apply(image, [&](VipsImage* in, VipsImage** out) {
+            return vips_thumbnail_image(in, out, size, "height", size, "size", VIPS_SIZE_DOWN, "no_rotate",
+                                        TRUE, nullptr);
+        });
+    const SourcePtr source(vips_source_new_from_file(path.constData()));
+    const char* options = pages ? "n=-1,fail_on=error" : "fail_on=error";
+    if (!source || !apply(image, [&](VipsImage*, VipsImage** out) {
+            // As a loader option: libvips 8.14 ignores a "fail_on" given to the thumbnail of a source.
+            return vips_thumbnail_source(source.get(), out, size, "height", size, "size", VIPS_SIZE_DOWN,
+                                         "no_rotate", TRUE, "option_string", options, nullptr);
+        }))
+        return false;
+    return !turned || apply(image, [](VipsImage* in, VipsImage** out) {
+        return (*out = vips_image_copy_memory(in)) ? 0 : -1;
+    });
+}
+
 // The image as it is to be written: downsized and upright, or at full size as stored; turned upright
-// whenever the orientation tag will not travel with it, and in sRGB before its profile is dropped.
+// whenever the orientation tag will not travel with it, and in sRGB before its profile is dropped, at
+// the depth it had.
 bool prepare(ImagePtr& image, const QByteArray& path, const ImageRequest& request) {
     const bool resize = request.maxPixelSize >= 1;
-    if (resize) {
-        const SourcePtr source(vips_source_new_from_file(path.constData()));
-        // Every page of a multi-page image, each fitted; turned below, page by page.
-        const char* options = pageCount(image.get()) > 1 ? "n=-1,fail_on=error" : "fail_on=error";
-        if (!source || !apply(image, [&](VipsImage*, VipsImage** out) {
-                // As a loader option: libvips 8.14 ignores a "fail_on" given to the thumbnail of a source.
-                return vips_thumbnail_source(source.get(), out, request.maxPixelSize, "height",
-                                             request.maxPixelSize, "size", VIPS_SIZE_DOWN, "no_rotate", TRUE,
-                                             "option_string", options, nullptr);
-            }))
-            return false;
-    }
+    if (resize && !downsize(image, path, request.maxPixelSize))
+        return false;
     if ((resize || request.strip) && !turnUpright(image))
         return false;
     // The pixels are upright now: a kept tag must no longer turn them.
@@ -169,10 +224,12 @@ bool prepare(ImagePtr& image, const QByteArray& path, const ImageRequest& reques
             return false;
         vips_image_set_int(image.get(), VIPS_META_ORIENTATION, 1);
     }
-    if (request.strip && vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME))
-        return apply(image, [](VipsImage* in, VipsImage** out) {
-            return vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr);
+    if (request.strip && vips_image_get_typeof(image.get(), VIPS_META_ICC_NAME)) {
+        const int depth = deep(image.get()) ? 16 : 8;
+        return apply(image, [depth](VipsImage* in, VipsImage** out) {
+            return vips_icc_transform(in, out, "srgb", "embedded", TRUE, "depth", depth, nullptr);
         });
+    }
     return true;
 }
 
@@ -198,6 +255,30 @@ int animatedPngFrames(const QByteArray& path) {
     }
 }
 
+bool loadedBy(VipsImage* image, const char* loader) {
+    const char* name = nullptr;
+    return vips_image_get_string(image, VIPS_META_LOADER, &name) == 0 &&
+           std::strncmp(name, loader, std::strlen(loader)) == 0;
+}
+
+// A GIF or TIFF that ends before its structure does is refused: libvips would make up what is missing.
+std::optional<Failure> cutShort(VipsImage* image, const QByteArray& path) {
+    const bool gif = loadedBy(image, "gifload");
+    if (!gif && !loadedBy(image, "tiffload"))
+        return std::nullopt;
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return Failure::of(ConvertError::unreadable, file.errorString());
+    const uchar* mapped = file.map(0, file.size());
+    const QByteArray bytes =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size()))
+               : file.readAll();
+    if (gif ? PictureEnd::gifIsWhole(bytes) : PictureEnd::tiffIsWhole(bytes))
+        return std::nullopt;
+    return Failure::cannotKeep(ConvertError::unreadable, gif ? QStringLiteral("the GIF file is cut off")
+                                                             : QStringLiteral("the TIFF file is cut off"));
+}
+
 QString pagesText(VipsImage* image, int pages) {
     // An animation's pages are its frames.
     return (vips_image_get_typeof(image, "delay") ? QStringLiteral("%1 frames") : QStringLiteral("%1 pages"))
@@ -208,10 +289,7 @@ QString pagesText(VipsImage* image, int pages) {
 // and all of them stacked on return; a type of one image gets the first alone when that will do.
 std::optional<Failure> takePages(ImagePtr& image, const QByteArray& path, const Saver* saver,
                                  const ImageRequest& request, MediaEngine::Job& job) {
-    const char* loader = nullptr;
-    const bool png = vips_image_get_string(image.get(), VIPS_META_LOADER, &loader) == 0 &&
-                     std::strncmp(loader, "pngload", 7) == 0;
-    if (const int frames = png ? animatedPngFrames(path) : 1; frames > 1) {
+    if (const int frames = loadedBy(image.get(), "pngload") ? animatedPngFrames(path) : 1; frames > 1) {
         if (!request.firstPageWillDo)
             return Failure::cannotKeep(
                 ConvertError::unreadable,
@@ -247,15 +325,19 @@ std::optional<Failure> reencodeWithVips(const QString& source, const ImageReques
     ImagePtr image = load(path, 1);
     if (!image)
         return fail(ConvertError::unreadable);
+    if (std::optional<Failure> failure = cutShort(image.get(), path))
+        return failure;
     const Saver* saver = saverFor(request.type);
     if (std::optional<Failure> failure = takePages(image, path, saver, request, job))
         return failure;
     // Per page: an animation's frames are decoded one after another.
     if (double(vips_image_get_width(image.get())) * vips_image_get_page_height(image.get()) > kMaxPixels)
         return Failure::of(ConvertError::unreadable, QStringLiteral("larger than 500 megapixels"));
-    const int fd = job.openOutput();
-    if (fd < 0 || !saver)
+    if (!saver)
         return Failure::of(ConvertError::writeFailed, QStringLiteral("no saver for ") + request.type);
+    const int fd = job.openOutput();
+    if (fd < 0)
+        return Failure::of(ConvertError::writeFailed, QStringLiteral("no output could be made"));
     if (!prepare(image, path, request))
         return fail(ConvertError::unreadable);
     if (job.cancelled)

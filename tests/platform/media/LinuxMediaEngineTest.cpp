@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,95 @@ TEST_F(MediaEngineTest, ACutOffPhotoFailsOnEveryDownsizedRun) {
     }
     EXPECT_EQ(written, 0);
     EXPECT_EQ(entries(dir.path()), "half.jpg");
+}
+
+// A GIF or TIFF cut short by a download that stopped: libvips reads the frames and pages that are there
+// and makes up the rest. It fails with the reason, on every run, whether downsized or not, and leaves
+// nothing beside it.
+TEST_F(MediaEngineTest, ACutOffAnimationOrMultiPageFileFailsOnEveryRun) {
+    const struct {
+        const char* name;
+        int pages;
+        const char* type;
+        const char* reason;
+    } files[] = {
+        {"anim.gif", 5, "image/gif", "the GIF file is cut off"},
+        {"pages.tif", 3, "image/tiff", "the TIFF file is cut off"},
+    };
+    for (const auto& file : files) {
+        const QString source = dir.filePath(QLatin1String(file.name));
+        const QString ext = QFileInfo(source).suffix();
+        ASSERT_TRUE(MediaFixtures::writeAnimation(source, file.pages, 64, 48));
+        const QByteArray whole = MediaFixtures::contents(source);
+        // Whole, it is written with every page.
+        const Result written =
+            image(source, qPrintable(ext), ImageRequest{QLatin1String(file.type), 0.8, 0, true});
+        ASSERT_TRUE(written.ok()) << written.failure->message.toStdString();
+        EXPECT_EQ(MediaFixtures::vipsHeader(written.output)->pages, file.pages);
+        QFile::remove(written.output);
+        for (const qsizetype cut : {whole.size() / 2, whole.size() * 3 / 4, whole.size() - 1}) {
+            {
+                QFile cutOff(source);
+                ASSERT_TRUE(cutOff.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(cutOff.write(whole.left(cut)), cut);
+            }
+            for (int run = 0; run < 3; ++run) {
+                for (int maxPixelSize : {0, 32}) {
+                    SCOPED_TRACE(QStringLiteral("%1 cut at %2 of %3, %4 px")
+                                     .arg(file.name)
+                                     .arg(cut)
+                                     .arg(whole.size())
+                                     .arg(maxPixelSize)
+                                     .toStdString());
+                    const Result result =
+                        image(source, qPrintable(ext),
+                              ImageRequest{QLatin1String(file.type), 0.8, maxPixelSize, true});
+                    ASSERT_FALSE(result.ok())
+                        << "written with pages: " << MediaFixtures::vipsHeader(result.output)->pages;
+                    EXPECT_EQ(result.failure->reason, QLatin1String(file.reason));
+                    EXPECT_EQ(entries(dir.path()), file.name);
+                }
+            }
+        }
+        QFile::remove(source);
+    }
+}
+
+// No output can be made in a folder that cannot be written: the reason says so, not that the type has
+// no saver.
+TEST_F(MediaEngineTest, AFolderThatCannotBeWrittenIsNamedAsTheReason) {
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString source = folder + QStringLiteral("/photo.jpg");
+    ASSERT_TRUE(QFile::copy(sample("turned.jpg"), source));
+    ASSERT_TRUE(MediaFixtures::lockFolder(folder));
+    const Result result = image(source, "jpg", ImageRequest{QStringLiteral("image/jpeg"), 0.8, 0, true});
+    const std::string left = entries(folder);
+    ASSERT_TRUE(MediaFixtures::unlockFolder(folder));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure->error, ConvertError::writeFailed);
+    EXPECT_EQ(result.failure->reason, QStringLiteral("the folder %1 can’t be written").arg(folder));
+    EXPECT_EQ(left, "photo.jpg");
+}
+
+// A quit just after an output was finished, before the tool took it: the output goes with the quit.
+TEST_F(MediaEngineTest, AnOutputFinishedAsTheWorkerQuitsIsRemoved) {
+    const QString source = copy("turned.jpg");
+    bool called = false;
+    {
+        MediaWorker quitting(engine);
+        reencodeImage(quitting, source, QStringLiteral("png"),
+                      ImageRequest{QStringLiteral("image/png"), 0.8, 0, true}, &context,
+                      [&](const Result&) { called = true; });
+        // Without running the event loop: the job finishes and posts its result, which never runs.
+        const QString output = dir.filePath(QStringLiteral("turned.png"));
+        for (int wait = 0; wait < 6000 && QFileInfo(output).size() == 0; ++wait)
+            QThread::msleep(10);
+        ASSERT_GT(QFileInfo(output).size(), 0);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(entries(dir.path()), "turned.jpg");
 }
 
 namespace {

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -35,36 +37,42 @@ QString readText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// An export of `source` in a child process with this state folder, killed while it writes.
-void killMidExport(const QString& source, const QString& stateHome) {
+// An export of `source` in a child process with this state folder, killed once it says `word`: while
+// it writes ("writing") or once its output is in place but not yet handed over ("finished").
+void killMidExport(const QString& source, const QString& stateHome, const QByteArray& word) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_STATE_HOME", stateHome);
     child.setProcessEnvironment(env);
     child.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-export-child"));
-    child.setArguments({source});
+    child.setArguments(word == "finished" ? QStringList{source, "finished"} : QStringList{source});
     child.start();
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray said;
-    while (!said.contains("writing") && child.waitForReadyRead(10000))
+    while (!said.contains(word) && child.waitForReadyRead(10000))
         said += child.readAllStandardOutput();
-    ASSERT_TRUE(said.contains("writing")) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(said.contains(word)) << child.readAllStandardError().toStdString();
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
 }
 
 } // namespace
 
-// A killed export leaves an empty file under the output's name and a hidden partial file; the next
-// launch removes both, and nothing of the user's, however alike.
+// A killed export leaves an empty file under the output's name and a hidden partial file, or, killed
+// between finishing and handing its output over, the output; the next launch removes them, and nothing
+// of the user's, however alike.
 TEST(UnfinishedExports, AKilledExportsLeftoversGoAtTheNextLaunch) {
     struct Row {
         const char* name;
         std::function<void(const QString& media)> afterKill;
         std::string kept;
+        QByteArray word = "writing";
+        std::string lastLeft = "clip.mp4 0";
     };
     const QList<Row> rows{
         {"left as they were", [](const QString&) {}, ".clip.mp4.0badcafe.part 4, clip-7.mp4 0, clip.mov 5"},
+        {"finished, not handed over", [](const QString&) {},
+         ".clip.mp4.0badcafe.part 4, clip-7.mp4 0, clip.mov 5", "finished", "clip.mp4 4"},
         {"the output's name since taken by the user",
          [](const QString& media) {
              QFile::remove(media + "/clip.mp4");
@@ -82,10 +90,10 @@ TEST(UnfinishedExports, AKilledExportsLeftoversGoAtTheNextLaunch) {
         writeFile(media.filePath("clip-7.mp4"), "");
         writeFile(media.filePath(".clip.mp4.0badcafe.part"), "mine");
         AppLaunch app("unix:path=" + runtime.filePath("no-bus"), runtime.path(), [&](const QString& home) {
-            killMidExport(source, home + "/XDG_STATE_HOME");
+            killMidExport(source, home + "/XDG_STATE_HOME", row.word);
             const QString left = QString::fromStdString(entries(media.path()));
-            ASSERT_EQ(left.count(", "), 4) << left.toStdString();
-            EXPECT_TRUE(left.endsWith("clip.mp4 0")) << left.toStdString();
+            ASSERT_EQ(left.count(", "), row.word == "finished" ? 3 : 4) << left.toStdString();
+            EXPECT_TRUE(left.endsWith(QString::fromStdString(row.lastLeft))) << left.toStdString();
             row.afterKill(media.path());
         });
         const QString log = app.home() + "/XDG_STATE_HOME/Quinble/quinble.log";
@@ -116,8 +124,21 @@ TEST(UnfinishedExports, ARunningExportIsLeftAlone) {
     EXPECT_EQ(entries(media.path()), "a.mov 5");
     EXPECT_EQ(entries(notes.path()), "");
 
+    // Finished but never handed over: gone with it.
+    {
+        ReservedOutput dropped(source, "mp4", notes.path());
+        ASSERT_EQ(::write(dropped.descriptor(), "moov", 4), 4);
+        ASSERT_TRUE(dropped.commit());
+        EXPECT_EQ(entries(media.path()), "a.mov 5, a.mp4 4");
+        ReservationRecord::removeLeftovers(notes.path());
+        EXPECT_EQ(entries(media.path()), "a.mov 5, a.mp4 4") << "held while its process runs";
+    }
+    EXPECT_EQ(entries(media.path()), "a.mov 5");
+    EXPECT_EQ(entries(notes.path()), "");
+
     ReservedOutput finished(source, "mp4", notes.path());
     ASSERT_TRUE(finished.commit());
+    finished.keep();
     EXPECT_EQ(entries(notes.path()), "");
     ReservationRecord::removeLeftovers(notes.path());
     EXPECT_EQ(entries(media.path()), "a.mov 5, a.mp4 0");

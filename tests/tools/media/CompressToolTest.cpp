@@ -232,7 +232,9 @@ TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
         engine.release();
         EXPECT_TRUE(QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000));
     };
-    runChanging({file("a.jpg"), file("b.PNG"), file("noext")}, [this] {
+    // Pictures start several at once; the movie after a.jpg waits for it, and the pictures after the
+    // movie for the movie.
+    runChanging({file("a.jpg"), file("v.mov"), file("b.PNG"), file("noext")}, [this] {
         tool().setQuality(0.3);
         tool().setResizeEnabled(true);
         tool().setMaxDimension(1024.9);
@@ -247,24 +249,49 @@ TEST_F(CompressToolTest, EachFileTakesTheOptionsOfItsTurn) {
         names.append(result.name);
 
     const QList<FakeMediaEngine::Call> calls = engine.calls();
-    ASSERT_EQ(calls.size(), 6);
+    ASSERT_EQ(calls.size(), 7);
     EXPECT_EQ(calls[0].kind, FakeMediaEngine::Kind::image);
     EXPECT_EQ(calls[0].image.type, "image/jpeg");
     EXPECT_EQ(calls[0].image.quality, 0.7);
     EXPECT_EQ(calls[0].image.maxPixelSize, 0);
     EXPECT_TRUE(calls[0].image.strip);
-    EXPECT_EQ(calls[1].image.type, "image/png");
-    EXPECT_EQ(calls[1].image.quality, 0.3);
-    EXPECT_EQ(calls[1].image.maxPixelSize, 1024);
-    EXPECT_FALSE(calls[1].image.strip);
-    EXPECT_EQ(calls[2].image.type, "image/png"); // no type: PNG
-    for (int i = 3; i < 6; ++i)
+    EXPECT_EQ(calls[1].kind, FakeMediaEngine::Kind::video);
+    EXPECT_EQ(calls[2].image.type, "image/png");
+    EXPECT_EQ(calls[2].image.quality, 0.3);
+    EXPECT_EQ(calls[2].image.maxPixelSize, 1024);
+    EXPECT_FALSE(calls[2].image.strip);
+    EXPECT_EQ(calls[3].image.type, "image/png"); // no type: PNG
+    for (int i = 4; i < 7; ++i)
         EXPECT_EQ(calls[i].kind, FakeMediaEngine::Kind::video) << i; // audio counts as video
-    EXPECT_EQ(calls[3].presets, MediaConverter::presets(MediaConverter::VideoQuality::high));
-    EXPECT_EQ(calls[4].presets, MediaConverter::presets(MediaConverter::VideoQuality::lossless));
+    EXPECT_EQ(calls[4].presets, MediaConverter::presets(MediaConverter::VideoQuality::high));
+    EXPECT_EQ(calls[5].presets, MediaConverter::presets(MediaConverter::VideoQuality::lossless));
     // Sound alone goes into MPEG-4 audio, whatever the quality.
-    EXPECT_EQ(calls[5].container, Container::m4a);
-    EXPECT_EQ(names, QStringList({"a-1.jpg", "b.png", "noext.png", "c.mp4", "d-1.mov", "e-1.m4a"}));
+    EXPECT_EQ(calls[6].container, Container::m4a);
+    EXPECT_EQ(names, QStringList({"a-1.jpg", "v.mp4", "b.png", "noext.png", "c.mp4", "d-1.mov", "e-1.m4a"}));
+}
+
+// Pictures run several at once, a movie alone; the results come in the order of the queue whatever
+// order the files end in.
+TEST_F(CompressToolTest, PicturesRunSeveralAtOnceAndAMovieAlone) {
+    tool().add({file("a.jpg"), file("b.jpg"), file("c.jpg"), file("clip.mov"), file("d.jpg")});
+    engine.hold();
+    tool().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return engine.calls().size() >= 2; }, 20000));
+    QTest::qWait(50);
+    for (const FakeMediaEngine::Call& call : engine.calls())
+        EXPECT_EQ(call.kind, FakeMediaEngine::Kind::image);
+    EXPECT_EQ(tool().currentName(), "a.jpg");
+    engine.release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tool().isWorking(); }, 20000));
+    QStringList calls;
+    for (const FakeMediaEngine::Call& call : engine.calls())
+        calls.append(QFileInfo(call.source).fileName());
+    EXPECT_EQ(calls.mid(3), QStringList({"clip.mov", "d.jpg"}));
+    QStringList names;
+    for (const CompressResult& result : tool().results())
+        names.append(result.name);
+    EXPECT_EQ(names, QStringList({"a-1.jpg", "b-1.jpg", "c-1.jpg", "clip.mp4", "d-1.jpg"}));
+    EXPECT_EQ(tool().overallProgress(), 1.0);
 }
 
 TEST_F(CompressToolTest, AnyStoredMaximumBecomesAPixelLimitInRange) {
