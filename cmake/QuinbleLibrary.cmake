@@ -167,6 +167,7 @@ target_link_libraries(quinble_lib PUBLIC
     PkgConfig::SYSTEMD PkgConfig::PULSE PkgConfig::XCB PkgConfig::ICU
     ${SNDFILE_LINK_LIBRARIES} quinble_wayland_protocols Qt6::GuiPrivate)
 quinble_warnings(quinble_lib)
+target_precompile_headers(quinble_lib PRIVATE ${QUINBLE_PRECOMPILED_HEADERS})
 # Whatever links the library finds the capture, speech, media and models modules built beside it.
 add_dependencies(quinble_lib quinble-capture quinble-speech quinble-media quinble-models)
 add_dependencies(quinble_lib quinble-desktop quinble-calendar quinble-sounds)
