@@ -68,4 +68,5 @@ private:
     QWidget* m_header = nullptr;
     QScrollArea* m_scroll = nullptr;
     bool m_rebuildQueued = false;
+    bool m_shownBefore = false;
 };
