@@ -3,7 +3,8 @@
 // offscreen platform. For each it measures the wall time from process start to the first painted
 // dashboard, the peak resident memory then, the time from asking for the Smart Notes page to its
 // first paint, and the peak resident memory then; medians of fresh processes, run alternately.
-// The first opening of the page over a history no launch has listed yet is reported on its own.
+// The first opening of the page over a history no launch has listed yet is reported on its own, and so
+// is the time until every row of HISTORY is painted (the rows below the first screen follow the page).
 // Goal: with 500 meetings each of the four figures is at most 1.2x what it is with one.
 #include "tools/smart-notes/MeetingSession.h"
 
@@ -31,6 +32,7 @@ struct Sample {
     long launchPeakKiB = 0;
     double pageMs = 0;
     long pagePeakKiB = 0;
+    double historyMs = 0; // until every row of HISTORY is painted
 };
 
 const QStringList kWords = {
@@ -105,6 +107,8 @@ std::optional<Sample> runOnce(const QString& home) {
         } else if (words.value(0) == "page" && launched) {
             sample.pageMs = words.value(1).toDouble();
             sample.pagePeakKiB = words.value(2).toLong();
+        } else if (words.value(0) == "history" && sample.pageMs > 0) {
+            sample.historyMs = words.value(1).toDouble();
             child.waitForFinished(kChildTimeoutMs);
             return sample;
         }
@@ -124,17 +128,19 @@ struct Medians {
     double launchPeakMB;
     double pageMs;
     double pagePeakMB;
+    double historyMs;
 };
 
 Medians medians(const std::vector<Sample>& samples) {
-    std::vector<double> launch, launchPeak, page, pagePeak;
+    std::vector<double> launch, launchPeak, page, pagePeak, history;
     for (const Sample& s : samples) {
+        history.push_back(s.historyMs);
         launch.push_back(s.launchMs);
         launchPeak.push_back(s.launchPeakKiB / 1024.0);
         page.push_back(s.pageMs);
         pagePeak.push_back(s.pagePeakKiB / 1024.0);
     }
-    return {median(launch), median(launchPeak), median(page), median(pagePeak)};
+    return {median(launch), median(launchPeak), median(page), median(pagePeak), median(history)};
 }
 
 } // namespace
@@ -163,8 +169,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%d meetings: the page was never painted\n", counts[i]);
             return 1;
         }
-        std::printf("%d meetings, first opening ever: page %.1f ms, peak %.1f MB\n", counts[i], first->pageMs,
-                    first->pagePeakKiB / 1024.0);
+        std::printf("%d meetings, first opening ever: page %.1f ms, history whole %.1f ms, peak %.1f MB\n",
+                    counts[i], first->pageMs, first->historyMs, first->pagePeakKiB / 1024.0);
     }
     std::vector<Sample> samples[2];
     for (int run = 0; run < kRuns; ++run) {
@@ -174,9 +180,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "run %d, %d meetings: the page was never painted\n", run + 1, counts[i]);
                 return 1;
             }
-            std::printf("run %d, %3d meetings: launch %.1f ms, peak %.1f MB; page %.1f ms, peak %.1f MB\n",
-                        run + 1, counts[i], sample->launchMs, sample->launchPeakKiB / 1024.0, sample->pageMs,
-                        sample->pagePeakKiB / 1024.0);
+            std::printf(
+                "run %d, %3d meetings: launch %.1f ms, peak %.1f MB; page %.1f ms (history whole %.1f "
+                "ms), peak %.1f MB\n",
+                run + 1, counts[i], sample->launchMs, sample->launchPeakKiB / 1024.0, sample->pageMs,
+                sample->historyMs, sample->pagePeakKiB / 1024.0);
             samples[i].push_back(*sample);
         }
     }
@@ -200,6 +208,10 @@ int main(int argc, char** argv) {
         std::printf("%s: %.1f %s with 1 meeting, %.1f %s with 500: %.2fx (target at most %.1fx)\n", f.what,
                     f.one, f.unit, f.many, f.unit, ratio, kRatioTarget);
     }
+    // Not a goal: the rows below the first screen come after the page is up, and there are 25, not one.
+    std::printf("until every row of HISTORY is painted: %.1f ms with 1 meeting (1 row), %.1f ms with 500 (25 "
+                "rows)\n",
+                one.historyMs, many.historyMs);
     std::printf("%s\n", within ? "PASS" : "FAIL");
     return within ? 0 : 1;
 }

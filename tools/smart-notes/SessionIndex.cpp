@@ -3,7 +3,6 @@
 #include "tools/smart-notes/MeetingSession.h"
 
 #include <QDataStream>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -12,6 +11,8 @@
 
 #include <algorithm>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -104,16 +105,18 @@ QString SessionIndex::cachePath() {
 }
 
 QList<SessionIndex::Entry> SessionIndex::load() {
-    const QDir folder(folderPath());
+    const QString folderName = folderPath();
     QHash<QString, Record> cached = readCache();
     QList<Record> records;
     bool changed = false;
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+    // One listing and one stat a file: this runs at every opening of the page.
+    DIR* listing = ::opendir(QFile::encodeName(folderName).constData());
+    while (dirent* item = listing ? ::readdir(listing) : nullptr) {
+        const QString name = QFile::decodeName(item->d_name);
         if (QFileInfo(name).suffix() != QLatin1String("json"))
             continue;
-        const QString path = folder.filePath(name);
         struct stat info {};
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(::dirfd(listing), item->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
         const Identity identity{quint64(info.st_ino), qint64(info.st_size),
                                 qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -124,7 +127,8 @@ QList<SessionIndex::Entry> SessionIndex::load() {
             continue;
         }
         Record record{name, identity, false, {}};
-        if (const std::optional<MeetingSession> session = MeetingSession::load(path)) {
+        if (const std::optional<MeetingSession> session =
+                MeetingSession::load(folderName + QLatin1Char('/') + name)) {
             record.readable = true;
             record.entry = {session->id,       session->date,           session->title,
                             session->duration, session->summary.engine, {}};
@@ -132,6 +136,8 @@ QList<SessionIndex::Entry> SessionIndex::load() {
         records.append(record);
         changed = true;
     }
+    if (listing)
+        ::closedir(listing);
     if (changed || !cached.isEmpty())
         writeCache(records);
     QList<Entry> entries;
@@ -139,7 +145,7 @@ QList<SessionIndex::Entry> SessionIndex::load() {
         if (!record.readable)
             continue;
         entries.append(record.entry);
-        entries.last().path = folder.filePath(record.name);
+        entries.last().path = folderName + QLatin1Char('/') + record.name;
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.date > b.date; });

@@ -255,8 +255,20 @@ SmartNotesDetailView::SmartNotesDetailView(SmartNotesTool& tool, AppState& app, 
 void SmartNotesDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Shown again (the panel reopened on this page): what changed on disk meanwhile.
-    if (std::exchange(m_shownBefore, true))
+    if (std::exchange(m_shownBefore, true)) {
         m_tool.reloadSessions();
+        return;
+    }
+    // The page opens with the rows of HISTORY that the first screen can show; the rest, below it,
+    // follow once it is up.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_historyWhole = true;
+            if (m_tool.sessions().size() > kFirstHistoryRows)
+                rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SmartNotesDetailView::showsSessionFace() const {
@@ -629,7 +641,8 @@ QWidget* SmartNotesDetailView::historyGroup() {
         line->addWidget(save);
         rows.append(row);
     }
-    for (const SessionIndex::Entry& session : m_tool.sessions().mid(0, 25)) {
+    for (const SessionIndex::Entry& session :
+         m_tool.sessions().mid(0, m_historyWhole ? 25 : kFirstHistoryRows)) {
         auto* row = new QWidget;
         QHBoxLayout* line = hbox(row, 10, {14, 9, 14, 9});
         auto* open = new PlainButton;

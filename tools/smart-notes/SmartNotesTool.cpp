@@ -180,7 +180,7 @@ void SmartNotesTool::setActive(bool on) {
 // ---- recording
 
 bool SmartNotesTool::isBusy() const {
-    return m_starting || m_recorder || m_working || !m_queue.isEmpty();
+    return m_starting || m_recorder || m_working || !m_queue.isEmpty() || m_settingAside > 0;
 }
 
 void SmartNotesTool::start(std::function<void(std::optional<QString>)> outcome) {
@@ -427,6 +427,7 @@ void SmartNotesTool::keepCancelled(const std::shared_ptr<MeetingJourney>& journe
     endJourney();
     if (m_queue.isEmpty() && !isCapturing())
         setState(State::idle);
+    ++m_settingAside;
     journey->setAside(false, m_files, this, [this, date = journey->date](const UnsavedMeeting& meeting) {
         addUnsaved(meeting);
         if (!isCapturing())
@@ -487,6 +488,7 @@ void SmartNotesTool::setAside(const std::shared_ptr<MeetingJourney>& journey, co
     const QString couldNot = QStringLiteral("Couldn’t save this meeting: ") + saveError + QLatin1Char('.');
     if (shown)
         showRunError(journey->failure, couldNot);
+    ++m_settingAside;
     journey->setAside(
         true, m_files, this,
         [this, failure = journey->failure, couldNot, shown, id = journey->id](const UnsavedMeeting& meeting) {
@@ -504,6 +506,7 @@ void SmartNotesTool::setAside(const std::shared_ptr<MeetingJourney>& journey, co
 }
 
 void SmartNotesTool::addUnsaved(const UnsavedMeeting& meeting) {
+    --m_settingAside;
     QList<UnsavedMeeting> unsaved = m_unsaved;
     unsaved.append(meeting);
     assign(m_unsaved, unsaved);

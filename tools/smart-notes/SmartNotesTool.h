@@ -73,7 +73,7 @@ public:
     // Meetings that could not be saved yet, oldest first, with where they are kept.
     const QList<UnsavedMeeting>& unsaved() const { return m_unsaved; }
     // A start is pending, a capture runs, or a recording or re-summary is being processed or waits
-    // for it (until the models are unloaded).
+    // for it (until the models are unloaded and a meeting that could not be saved is set aside).
     bool isBusy() const;
     // A capture runs or is about to: the next press of the shortcut stops it.
     bool isCapturing() const { return m_state == State::recording || m_starting; }
@@ -194,6 +194,7 @@ private:
     QList<std::shared_ptr<MeetingJourney>> m_queue; // meetings waiting for processing, in order
     std::shared_ptr<MeetingJourney> m_current;      // the meeting being processed
     int m_doneInRow = 0;                            // meetings processed since none was waiting
+    int m_settingAside = 0;                         // meetings on their way into the capture folder, unsaved
     QList<UnsavedMeeting> m_unsaved;
     ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
 };

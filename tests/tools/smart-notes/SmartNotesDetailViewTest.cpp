@@ -76,6 +76,7 @@ protected:
         QCoreApplication::processEvents();
     }
     QStringList texts() {
+        page();
         settle();
         return visibleTexts(page());
     }
@@ -283,7 +284,7 @@ TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
 TEST_F(SmartNotesDetailViewTest, HistoryListsTheNewestTwentyFive) {
     for (int i = 0; i < 30; ++i)
         MeetingSession::save(sessionAt(i));
-    const QStringList shown = texts(); // the page reloads from disk when it appears
+    const QStringList shown = texts(); // the page reads the sessions from disk as it opens
     EXPECT_TRUE(shown.contains("HISTORY"));
     EXPECT_TRUE(shown.contains("Meeting 29"));
     EXPECT_TRUE(shown.contains("Meeting 5"));
