@@ -3,8 +3,9 @@
 // offscreen platform. For each it measures the wall time from process start to the first painted
 // dashboard, the peak resident memory then, the time from asking for the Smart Notes page to its
 // first paint, and the peak resident memory then; medians of fresh processes, run alternately.
-// The first opening of the page over a history no launch has listed yet is reported on its own, and so
-// is the time until every row of HISTORY is painted (the rows below the first screen follow the page).
+// The page reads the history off the GUI thread and lists it once read, the rows below its first
+// screen after that: the time until every row of HISTORY is painted (1 row against 25) is reported
+// beside the goal, and so is the first opening over a history no launch has listed yet.
 // Goal: with 500 meetings each of the four figures is at most 1.2x what it is with one.
 #include "tools/smart-notes/MeetingSession.h"
 
@@ -83,7 +84,7 @@ bool writeHistory(const QString& home, int count) {
     return true;
 }
 
-std::optional<Sample> runOnce(const QString& home) {
+std::optional<Sample> runOnce(const QString& home, int meetings) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
@@ -93,7 +94,9 @@ std::optional<Sample> runOnce(const QString& home) {
     child.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
-    child.start(QStringLiteral(QUINBLE_CHILD_PROGRAM), {QStringLiteral("--notes-page")});
+    // HISTORY lists the 25 newest.
+    child.start(QStringLiteral(QUINBLE_CHILD_PROGRAM),
+                {QStringLiteral("--notes-page"), QString::number(std::min(meetings, 25))});
     Sample sample;
     bool launched = false;
     while (child.state() != QProcess::NotRunning || child.bytesAvailable() > 0) {
@@ -164,7 +167,7 @@ int main(int argc, char** argv) {
     }());
     // The first opening lists a history no launch has listed yet.
     for (int i = 0; i < 2; ++i) {
-        const std::optional<Sample> first = runOnce(homes[i]);
+        const std::optional<Sample> first = runOnce(homes[i], counts[i]);
         if (!first) {
             std::fprintf(stderr, "%d meetings: the page was never painted\n", counts[i]);
             return 1;
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
     std::vector<Sample> samples[2];
     for (int run = 0; run < kRuns; ++run) {
         for (int i = 0; i < 2; ++i) {
-            const std::optional<Sample> sample = runOnce(homes[i]);
+            const std::optional<Sample> sample = runOnce(homes[i], counts[i]);
             if (!sample) {
                 std::fprintf(stderr, "run %d, %d meetings: the page was never painted\n", run + 1, counts[i]);
                 return 1;
@@ -208,7 +211,7 @@ int main(int argc, char** argv) {
         std::printf("%s: %.1f %s with 1 meeting, %.1f %s with 500: %.2fx (target at most %.1fx)\n", f.what,
                     f.one, f.unit, f.many, f.unit, ratio, kRatioTarget);
     }
-    // Not a goal: the rows below the first screen come after the page is up, and there are 25, not one.
+    // Not a goal: the history is read after the page is up, and there are 25 rows, not one.
     std::printf("until every row of HISTORY is painted: %.1f ms with 1 meeting (1 row), %.1f ms with 500 (25 "
                 "rows)\n",
                 one.historyMs, many.historyMs);

@@ -2,7 +2,8 @@
 // panel). Prints "painted <peak resident KiB>" once the dashboard has finished its first paint, then
 // ends, or with --idle closes the panel and keeps running, or with --notes-page opens the Smart Notes
 // page and prints "page <milliseconds> <peak resident KiB>" once that page has finished its first
-// paint, then "history <milliseconds>" once it has painted every row its HISTORY lists.
+// paint, then "history <milliseconds>" once it has painted the number of HISTORY rows given after
+// --notes-page.
 #include "app/AppState.h"
 #include "app/LinuxPorts.h"
 #include "baseline/PeakMemory.h"
@@ -45,13 +46,14 @@ private:
 
 int main(int argc, char** argv) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    const int historyRows = argc > 2 ? QByteArray(argv[2]).toInt() : 0;
     QApplication application(argc, argv);
     LinuxPorts linux;
     AppState state(linux.ports());
     PanelController panel(state);
     QElapsedTimer opening;
     // The page is whole once it shows a delete button for every row HISTORY lists.
-    const auto historyWhole = [&state](QObject* watched) {
+    const auto historyWhole = [historyRows](QObject* watched) {
         const SmartNotesDetailView* page = nullptr;
         for (const QWidget* w = qobject_cast<QWidget*>(watched); w && !page; w = w->parentWidget())
             page = qobject_cast<const SmartNotesDetailView*>(w);
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
         for (const QWidget* child : page->findChildren<QWidget*>())
             rows +=
                 child->isVisible() && child->accessibleName().startsWith(QLatin1String("Delete ")) ? 1 : 0;
-        return rows == std::min<qsizetype>(25, state.smartNotes().sessions().size());
+        return rows == historyRows;
     };
     FirstPaint historyPainted(historyWhole, [&opening] {
         std::printf("history %.2f\n", opening.nsecsElapsed() / 1e6);

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr quint32 kMagic = 0x514E5349; // "QNSI"
-constexpr quint32 kVersion = 1;
+constexpr quint32 kVersion = 2;
 
 // The cache speaks for one sessions folder: another data home reads its own files.
 QString folderPath() {
@@ -45,12 +45,16 @@ struct Record {
 
 QDataStream& operator<<(QDataStream& out, const Record& r) {
     return out << r.name << r.identity.inode << r.identity.size << r.identity.modifiedNs << r.readable
-               << r.entry.id << r.entry.date << r.entry.title << r.entry.duration << r.entry.engine;
+               << r.entry.id << qint64(r.entry.date.toMSecsSinceEpoch()) << r.entry.title << r.entry.duration
+               << r.entry.engine;
 }
 
 QDataStream& operator>>(QDataStream& in, Record& r) {
-    return in >> r.name >> r.identity.inode >> r.identity.size >> r.identity.modifiedNs >> r.readable >>
-           r.entry.id >> r.entry.date >> r.entry.title >> r.entry.duration >> r.entry.engine;
+    qint64 date = 0;
+    in >> r.name >> r.identity.inode >> r.identity.size >> r.identity.modifiedNs >> r.readable >>
+        r.entry.id >> date >> r.entry.title >> r.entry.duration >> r.entry.engine;
+    r.entry.date = QDateTime::fromMSecsSinceEpoch(date, Qt::UTC);
+    return in;
 }
 
 QHash<QString, Record> readCache() {
@@ -58,7 +62,8 @@ QHash<QString, Record> readCache() {
     QFile file(SessionIndex::cachePath());
     if (!file.open(QIODevice::ReadOnly))
         return records;
-    QDataStream in(&file);
+    const QByteArray bytes = file.readAll();
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_4);
     quint32 magic = 0, version = 0;
     QString folder;
@@ -66,6 +71,7 @@ QHash<QString, Record> readCache() {
     in >> magic >> version >> folder >> count;
     if (magic != kMagic || version != kVersion || folder != folderPath() || count < 0)
         return records;
+    records.reserve(std::min<qint32>(count, 1 << 16)); // a damaged count must not take the memory
     for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         Record record;
         in >> record;
@@ -113,7 +119,7 @@ QList<SessionIndex::Entry> SessionIndex::load() {
     DIR* listing = ::opendir(QFile::encodeName(folderName).constData());
     while (dirent* item = listing ? ::readdir(listing) : nullptr) {
         const QString name = QFile::decodeName(item->d_name);
-        if (QFileInfo(name).suffix() != QLatin1String("json"))
+        if (!name.endsWith(QLatin1String(".json")))
             continue;
         struct stat info {};
         if (::fstatat(::dirfd(listing), item->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))

@@ -234,8 +234,8 @@ SmartNotesDetailView::SmartNotesDetailView(SmartNotesTool& tool, AppState& app, 
     , m_app(app)
     , m_markdown(std::move(markdown))
     , m_column(vbox(this, 0)) {
-    // HISTORY shows what is on disk as the page comes on screen, read before its first build.
-    m_tool.reloadSessions();
+    // HISTORY shows what is on disk as the page comes on screen; the page does not wait for it.
+    m_tool.refreshSessions();
     m_column->addStretch(1);
     connect(&m_tool, &QuinbleTool::changed, this, [this] {
         // One rebuild per turn of the loop, however many fields changed together.
@@ -256,7 +256,7 @@ void SmartNotesDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Shown again (the panel reopened on this page): what changed on disk meanwhile.
     if (std::exchange(m_shownBefore, true)) {
-        m_tool.reloadSessions();
+        m_tool.refreshSessions();
         return;
     }
     // The page opens with the rows of HISTORY that the first screen can show; the rest, below it,

@@ -116,7 +116,20 @@ void SmartNotesTool::setMlxStatus(const ModelStatus& status) {
     assign(m_mlxStatus, status);
 }
 void SmartNotesTool::reloadSessions() {
+    ++m_sessionsAsked;
     assign(m_sessions, SessionIndex::load());
+}
+
+void SmartNotesTool::refreshSessions() {
+    const quint64 asked = ++m_sessionsAsked;
+    m_history.run([this, context = QPointer<QObject>(this), asked] {
+        const QList<SessionIndex::Entry> loaded = SessionIndex::load();
+        // A reading asked for later (after a save, say) knows better.
+        ModelWorker::answer(context, [this, asked, loaded] {
+            if (asked == m_sessionsAsked)
+                assign(m_sessions, loaded);
+        });
+    });
 }
 
 void SmartNotesTool::setIntelligenceEngine(MeetingSummarizer::Engine engine) {

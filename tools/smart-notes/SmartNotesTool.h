@@ -67,6 +67,8 @@ public:
     // The saved meetings as the history lists them, newest first; read when asked, not at launch.
     const QList<SessionIndex::Entry>& sessions() const { return m_sessions; }
     void reloadSessions();
+    // The same off the GUI thread, which then never waits for the disk; the list follows.
+    void refreshSessions();
     ModelStatus whisperStatus() const { return m_whisperStatus; }
     ModelStatus mlxStatus() const { return m_mlxStatus; }
     std::optional<QUuid> currentSessionID() const { return m_currentSessionID; }
@@ -196,5 +198,7 @@ private:
     int m_doneInRow = 0;                            // meetings processed since none was waiting
     int m_settingAside = 0;                         // meetings on their way into the capture folder, unsaved
     QList<UnsavedMeeting> m_unsaved;
-    ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
+    quint64 m_sessionsAsked = 0; // readings of the history asked for: only the last is listed
+    ModelWorker m_history;       // reads the history for the page
+    ModelWorker m_files;         // keeps recordings off the GUI thread; last, so it finishes first
 };

@@ -284,7 +284,9 @@ TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
 TEST_F(SmartNotesDetailViewTest, HistoryListsTheNewestTwentyFive) {
     for (int i = 0; i < 30; ++i)
         MeetingSession::save(sessionAt(i));
-    const QStringList shown = texts(); // the page reads the sessions from disk as it opens
+    // The page reads the sessions from disk as it opens, without waiting for them.
+    ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 5"); }));
+    const QStringList shown = texts();
     EXPECT_TRUE(shown.contains("HISTORY"));
     EXPECT_TRUE(shown.contains("Meeting 29"));
     EXPECT_TRUE(shown.contains("Meeting 5"));
@@ -407,6 +409,7 @@ TEST_F(SmartNotesDetailViewTest, StoredEngineNamesShowAsWhatRunsHere) {
     saved.summary.engine = "Apple Intelligence";
     MeetingSession::save(saved);
     tool().setIntelligenceEngine(MeetingSummarizer::Engine::appleIntelligence);
+    ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 3"); }));
     QStringList shown = texts();
     for (const char* text :
          {"PocketSphinx", "Extractive summary", "On-device · key sentences of the transcript"})
