@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kRuns = 11;
+constexpr int kRuns = 21;
 constexpr int kChildTimeoutMs = 60000;
 constexpr double kRatioTarget = 1.2;
 constexpr int kLinesPerMeeting = 675; // one line every 4 s of a 45-minute meeting

@@ -234,8 +234,6 @@ SmartNotesDetailView::SmartNotesDetailView(SmartNotesTool& tool, AppState& app, 
     , m_app(app)
     , m_markdown(std::move(markdown))
     , m_column(vbox(this, 0)) {
-    // HISTORY shows what is on disk as the page comes on screen; the page does not wait for it.
-    m_tool.refreshSessions();
     m_column->addStretch(1);
     connect(&m_tool, &QuinbleTool::changed, this, [this] {
         // One rebuild per turn of the loop, however many fields changed together.
@@ -254,16 +252,17 @@ SmartNotesDetailView::SmartNotesDetailView(SmartNotesTool& tool, AppState& app, 
 
 void SmartNotesDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Shown again (the panel reopened on this page): what changed on disk meanwhile.
+    // HISTORY shows what is on disk once the page is on screen, read off the GUI thread: the page
+    // never waits for the disk.
     if (std::exchange(m_shownBefore, true)) {
         m_tool.refreshSessions();
         return;
     }
-    // The page opens with the rows of HISTORY that the first screen can show; the rest, below it,
-    // follow once it is up.
+    // It opens with the rows of HISTORY that its first screen can show; the rest, below, follow.
     QMetaObject::invokeMethod(
         this,
         [this] {
+            m_tool.refreshSessions();
             m_historyWhole = true;
             if (m_tool.sessions().size() > kFirstHistoryRows)
                 rebuild();
