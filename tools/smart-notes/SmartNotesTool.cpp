@@ -120,6 +120,13 @@ void SmartNotesTool::reloadSessions() {
     assign(m_sessions, SessionIndex::load());
 }
 
+// Only a history someone has listed follows the store: a launch that saves a meeting left behind
+// reads no history.
+void SmartNotesTool::followSaved() {
+    if (m_sessionsAsked > 0)
+        reloadSessions();
+}
+
 void SmartNotesTool::refreshSessions() {
     const quint64 asked = ++m_sessionsAsked;
     m_history.run([this, context = QPointer<QObject>(this), asked] {
@@ -469,7 +476,7 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<MeetingJourney>& jour
     if (!journey->lines.isEmpty()) {
         if (shown)
             m_currentSessionID = journey->id;
-        reloadSessions();
+        followSaved();
     }
     if (saveError)
         setAside(journey, *saveError, shown);
@@ -685,7 +692,7 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<MeetingJourney>& run)
             run->sessionID ? MeetingSession::load(MeetingSession::filePath(*run->sessionID)) : std::nullopt) {
         if (const std::optional<QString> error = MeetingJourney::store(saved->withSummary(run->summary)))
             setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error + QLatin1Char('.'));
-        reloadSessions();
+        followSaved();
     }
     unloadModels();
 }
@@ -712,7 +719,7 @@ void SmartNotesTool::deleteSession(const QUuid& id) {
     MeetingSession::remove(id);
     if (m_currentSessionID == id)
         newRecording();
-    reloadSessions();
+    followSaved();
 }
 
 void SmartNotesTool::newRecording() {

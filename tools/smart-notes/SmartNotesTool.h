@@ -149,6 +149,7 @@ private:
     // A recording that failed says so first, whatever its processing adds.
     void showRunError(const std::optional<QString>& failure, const std::optional<QString>& message);
     void addUnsaved(const UnsavedMeeting& meeting);
+    void followSaved();
     void unloadModels();
     std::function<void(double)> progressHandler(bool forWhisper);
 

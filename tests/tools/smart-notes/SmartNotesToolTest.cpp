@@ -74,6 +74,11 @@ protected:
         pipeline.startSucceeds();
         ASSERT_EQ(tool().state(), State::recording);
     }
+    // The history as the page lists it when it opens.
+    const QList<SessionIndex::Entry>& history() {
+        tool().reloadSessions();
+        return tool().sessions();
+    }
     // Stops, then answers the stop, the transcription and the summary.
     void finishRecording(const MeetingPipeline::Output& output, const QList<TranscriptLine>& lines,
                          const MeetingSummary& summary) {
@@ -213,9 +218,9 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
     const MeetingSummary summary{"Ship it.", {"We will ship by Friday."}, "On-device"};
     finishRecording({system, mic, 90.5, {}}, lines("We will ship by Friday.", "Great."), summary);
     EXPECT_EQ(tool().state(), State::done);
-    ASSERT_EQ(tool().sessions().size(), 1);
+    ASSERT_EQ(history().size(), 1);
     const MeetingSession saved = MeetingSession::loadAll().value(0);
-    EXPECT_EQ(tool().sessions()[0].id, saved.id);
+    EXPECT_EQ(history()[0].id, saved.id);
     EXPECT_EQ(saved.title, "Meeting");
     EXPECT_EQ(saved.duration, 90.5);
     EXPECT_EQ(saved.summary, summary);
@@ -264,10 +269,10 @@ TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOneAndAStartStil
     ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
     EXPECT_EQ(tool().state(), State::done);
     EXPECT_EQ(tool().transcript()[0].text, "New words.");
-    ASSERT_EQ(tool().sessions().size(), 3);
-    EXPECT_EQ(tool().sessions()[0].date, QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
-    EXPECT_EQ(tool().sessions()[1].date, began.addSecs(600));
-    EXPECT_EQ(tool().sessions()[2].date, began);
+    ASSERT_EQ(history().size(), 3);
+    EXPECT_EQ(history()[0].date, QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(history()[1].date, began.addSecs(600));
+    EXPECT_EQ(history()[2].date, began);
     EXPECT_TRUE(pipeline.transcriptions.empty());
 }
 
@@ -303,8 +308,8 @@ TEST_F(SmartNotesToolTest, ACaptureThatEndsByItselfStopsSaysWhyAndIsProcessed) {
     ASSERT_TRUE(eventually([&] { return tool().state() == State::done && !tool().isBusy(); }));
     EXPECT_EQ(tool().errorMessage(),
               failure + " Gemma was unavailable, so this recording used the extractive summary fallback.");
-    ASSERT_EQ(tool().sessions().size(), 1);
-    EXPECT_DOUBLE_EQ(tool().sessions()[0].duration, 9.2);
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_DOUBLE_EQ(history()[0].duration, 9.2);
 }
 
 // A store that cannot take the session (full, read-only, a file in the way): the page and the log
@@ -409,7 +414,7 @@ TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedIsKeptWithItsAudioAndSavedOn
         }
         ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
         EXPECT_TRUE(pipeline.transcriptions.empty()) << "it is not transcribed again";
-        ASSERT_EQ(tool().sessions().size(), 1);
+        ASSERT_EQ(history().size(), 1);
         const MeetingSession saved = MeetingSession::loadAll().value(0);
         EXPECT_EQ(saved.transcript, said);
         // Audio alone tells its length and time itself, which these stand-in files cannot.
@@ -451,7 +456,7 @@ TEST_F(SmartNotesToolTest, AnUnsavedMeetingWithoutItsTranscriptIsTranscribedAgai
     tool().saveUnsaved(folder);
     ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().isEmpty(); }));
     EXPECT_TRUE(pipeline.transcriptions.empty());
-    ASSERT_EQ(tool().sessions().size(), 1);
+    ASSERT_EQ(history().size(), 1);
     EXPECT_EQ(MeetingSession::loadAll().value(0).transcript.value(0).text, "Found again.");
     EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(folder); }));
 }
@@ -567,7 +572,7 @@ TEST_F(SmartNotesToolTest, AStopDuringTheStartEndsTheCaptureOnceItRuns) {
     pipeline.takeTranscription().done(lines("Quick one.", "Yes."));
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
     pipeline.takeSummary().done({"Quick.", {}, "On-device"});
-    EXPECT_EQ(tool().sessions().size(), 1);
+    EXPECT_EQ(history().size(), 1);
     EXPECT_FALSE(tool().summary());
     pipeline.startFails("Couldn’t start capture.");
     EXPECT_TRUE(eventually([&] { return tool().state() == State::idle && !tool().isBusy(); }));
@@ -666,8 +671,8 @@ TEST_F(SmartNotesToolTest, AResummaryKeepsWhatANewerVersionWrote) {
     ASSERT_TRUE(QDir().mkpath(MeetingSession::sessionsFolder()));
     writeFile(path, original);
     tool().reloadSessions();
-    ASSERT_EQ(tool().sessions().size(), 1);
-    tool().openSession(tool().sessions().first());
+    ASSERT_EQ(history().size(), 1);
+    tool().openSession(history().first());
     tool().resummarize();
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     pipeline.takeSummary().done({"New summary", {"Book a room."}, "On-device"});
@@ -845,7 +850,7 @@ TEST_F(SmartNotesToolTest, AStoppedMeetingWaitsForNoModelDownload) {
         pipeline.takeSummary().done({"Done.", {}, "On-device"});
         ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 10s));
         EXPECT_EQ(tool().state(), State::done);
-        EXPECT_EQ(tool().sessions().size(), 1);
+        EXPECT_EQ(history().size(), 1);
         EXPECT_FALSE(downloaded);
 
         tool().start();
@@ -858,7 +863,7 @@ TEST_F(SmartNotesToolTest, AStoppedMeetingWaitsForNoModelDownload) {
         ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
         EXPECT_TRUE(*downloaded);
         EXPECT_EQ(c.status(tool()), ModelStatus::cached());
-        MeetingSession::remove(tool().sessions().value(0).id);
+        MeetingSession::remove(history().value(0).id);
         m_tool.reset();
     }
 }
@@ -903,7 +908,7 @@ TEST_F(SmartNotesToolTest, DeletingTheOpenMeetingResetsThePage) {
     tool().openSession(shown);
     tool().deleteSession(shown.id);
     EXPECT_EQ(tool().state(), State::idle);
-    EXPECT_TRUE(tool().sessions().isEmpty());
+    EXPECT_TRUE(history().isEmpty());
     tool().showRecordingsFolder();
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened[0], QUrl::fromLocalFile(MeetingSession::recordingsFolder()));
