@@ -10,7 +10,39 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+namespace {
+
+// No byte left for this user where the file goes: its folder, or the folder it would be made in.
+bool isFull(int systemError, const QString& path) {
+    if (systemError == ENOSPC || systemError == EDQUOT)
+        return true;
+    for (QString folder = QFileInfo(path).absolutePath(); !folder.isEmpty() && folder != QLatin1String("/");
+         folder = QFileInfo(folder).absolutePath()) {
+        struct statvfs space {};
+        if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0)
+            return space.f_bavail == 0;
+    }
+    return false;
+}
+
+// Why the file cannot be made, said as the page shows it: a full disk by name and place, not as a
+// fault of the sound server.
+RecorderError fileError(const char* domain, int code, const QString& reason, int systemError,
+                        const QString& path) {
+    const QString where = QFileInfo(QFileInfo(path).absolutePath()).absolutePath();
+    if (isFull(systemError, path))
+        return RecorderError{QStringLiteral("POSIX"), ENOSPC,
+                             QStringLiteral("The disk is full: there is no room to record in ") + where +
+                                 QStringLiteral(". Free some space, then start again.")};
+    return RecorderError{QString::fromLatin1(domain), code,
+                         QStringLiteral("Couldn’t create the recording file in ") + where +
+                             QStringLiteral(" (") + reason + QStringLiteral(").")};
+}
+
+} // namespace
 
 QString CaptureFile::folder() {
     const QString path =
@@ -26,7 +58,9 @@ std::unique_ptr<CaptureFile> CaptureFile::create(const QString& path, const Capt
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = RecorderError{"POSIX", errno, QString::fromLocal8Bit(std::strerror(errno))};
+        const int systemError = errno;
+        error = fileError("POSIX", systemError, QString::fromLocal8Bit(std::strerror(systemError)),
+                          systemError, path);
         return nullptr;
     }
     SF_INFO info{};
@@ -35,8 +69,10 @@ std::unique_ptr<CaptureFile> CaptureFile::create(const QString& path, const Capt
     info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file) {
+        // The header could not be written: libsndfile calls a full disk a "System error.".
+        const int systemError = errno;
         const int code = sf_error(nullptr);
-        error = RecorderError{"libsndfile", code, QString::fromUtf8(sf_error_number(code))};
+        error = fileError("libsndfile", code, QString::fromUtf8(sf_error_number(code)), systemError, path);
         ::close(fd);
         return nullptr;
     }

@@ -53,9 +53,10 @@ void MeetingBackend::startCapture(std::function<void(Started)> done) {
     }
     // What the failed start made is released by a stop; its files stay where the recorder put them.
     const QString text = error->description;
-    m_stops.run([context = QPointer<QObject>(this), recorder, text, done = std::move(done)] {
+    const bool fileError = error->isFileError();
+    m_stops.run([context = QPointer<QObject>(this), recorder, text, fileError, done = std::move(done)] {
         recorder->stop();
-        ModelWorker::answer(context, [done, text] { done(Started{nullptr, text}); });
+        ModelWorker::answer(context, [done, text, fileError] { done(Started{nullptr, text, fileError}); });
     });
 }
 

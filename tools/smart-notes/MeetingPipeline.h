@@ -46,6 +46,8 @@ public:
     struct Started {
         std::unique_ptr<Capture> capture;
         QString error;
+        // The error is about the disk, not the sound server or the microphone.
+        bool fileError = false;
     };
 
     virtual ~MeetingPipeline() = default;

@@ -144,10 +144,6 @@ bool makeFolder(const QByteArray& path, mode_t mode) {
     return false;
 }
 
-QString sessionFile(const QUuid& id) {
-    return MeetingSession::sessionsFolder() + QLatin1Char('/') + uuidText(id) + QStringLiteral(".json");
-}
-
 } // namespace
 
 QString MeetingSession::durationText(double seconds) {
@@ -167,6 +163,10 @@ MeetingSession MeetingSession::withSummary(const MeetingSummary& newSummary) con
 
 QString MeetingSession::sessionsFolder() {
     return dataHome() + QStringLiteral("/Quinble/Sessions");
+}
+
+QString MeetingSession::filePath(const QUuid& id) {
+    return sessionsFolder() + QLatin1Char('/') + uuidText(id) + QStringLiteral(".json");
 }
 
 QString MeetingSession::recordingsFolder() {
@@ -262,7 +262,7 @@ bool MeetingSession::save(const MeetingSession& session, QString* error) {
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    return write(session, sessionFile(session.id), error);
+    return write(session, filePath(session.id), error);
 }
 
 bool MeetingSession::write(const MeetingSession& session, const QString& path, QString* error) {
@@ -306,5 +306,5 @@ bool MeetingSession::write(const MeetingSession& session, const QString& path, Q
 }
 
 void MeetingSession::remove(const QUuid& id) {
-    QFile::remove(sessionFile(id));
+    QFile::remove(filePath(id));
 }

@@ -46,6 +46,8 @@ struct MeetingSession {
     static void remove(const QUuid& id);
 
     static QString sessionsFolder();
+    // The file of the session with this id.
+    static QString filePath(const QUuid& id);
     // Kept audio, one subfolder per recording.
     static QString recordingsFolder();
     // Creates the folder and missing parents; the folder itself is made private (0700). False with

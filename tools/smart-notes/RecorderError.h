@@ -9,4 +9,8 @@ struct RecorderError {
     QString description;
 
     bool operator==(const RecorderError&) const = default;
+    // The capture file could not be made (a full disk, say): nothing the sound server can mend.
+    bool isFileError() const {
+        return domain == QLatin1String("POSIX") || domain == QLatin1String("libsndfile");
+    }
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -65,14 +66,29 @@ bool copySynced(const QString& from, const QString& to, QString* error) {
     return ok;
 }
 
+// A new folder for one meeting's audio; empty when none can be made (errno says why).
+QString newFolder(const QString& parent, const QString& name, const QString& suffix) {
+    if (!MeetingSession::makePrivateFolder(parent))
+        return {};
+    for (const QString& candidate : {name, name + QLatin1Char('-') + suffix}) {
+        const QString folder = parent + QLatin1Char('/') + candidate;
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0)
+            return folder;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
 } // namespace
 
-QStringList RecordingKeeper::keep(const QStringList& paths, const QString& folder, CaptureClaim* claim) {
+QStringList RecordingKeeper::keep(const QStringList& paths, const QString& parent, const QString& name,
+                                  const QString& suffix, CaptureClaim* claim) {
     QStringList stayed;
-    if (!MeetingSession::makePrivateFolder(QFileInfo(folder).absolutePath()) ||
-        !MeetingSession::makePrivateFolder(folder)) {
-        appLog(QStringLiteral("Smart Notes: could not make ") + folder + QStringLiteral(": ") +
-                   QString::fromLocal8Bit(std::strerror(errno)),
+    const QString folder = newFolder(parent, name, suffix);
+    if (folder.isEmpty()) {
+        appLog(QStringLiteral("Smart Notes: could not make a folder for ") + name + QStringLiteral(" in ") +
+                   parent + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)),
                QStringLiteral("ERROR"));
         stayed = paths;
     } else {

@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -251,7 +252,22 @@ SmartNotesDetailView::SmartNotesDetailView(SmartNotesTool& tool, AppState& app, 
 
 void SmartNotesDetailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    m_tool.setSessions(MeetingSession::loadAll());
+    // HISTORY shows what is on disk once the page is on screen, read off the GUI thread: the page
+    // never waits for the disk.
+    if (std::exchange(m_shownBefore, true)) {
+        m_tool.refreshSessions();
+        return;
+    }
+    // It opens with the rows of HISTORY that its first screen can show; the rest, below, follow.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tool.refreshSessions();
+            m_historyWhole = true;
+            if (m_tool.sessions().size() > kFirstHistoryRows)
+                rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SmartNotesDetailView::showsSessionFace() const {
@@ -437,10 +453,23 @@ QWidget* SmartNotesDetailView::recordCard() {
         line->addWidget(label(m_tool.processingMessage(), 13, QFont::Medium, Theme::textSecondary, true));
         line->addStretch(1);
         column->addWidget(box);
-        if (m_tool.canCancel()) {
-            auto* cancel = new LabelButton(QStringLiteral("Cancel"), kPurple, std::nullopt);
-            connect(cancel, &QAbstractButton::clicked, &m_tool, &SmartNotesTool::cancelProcessing);
-            column->addWidget(cancel, 0, Qt::AlignHCenter);
+        // Several meetings may wait: the card says which one this is, and what Cancel stops.
+        if (const MeetingJourney* meeting = m_tool.processing()) {
+            const QString when = m_tool.meetingTimeText(meeting->date);
+            QString about = QStringLiteral("Meeting of ") + when;
+            if (m_tool.processingCount() > 1)
+                about += QStringLiteral(" · %1 of %2")
+                             .arg(m_tool.processingPosition())
+                             .arg(m_tool.processingCount());
+            TextLabel* name = label(about, 11, QFont::Normal, Theme::textMuted, true);
+            name->setAlignment(Qt::AlignHCenter);
+            column->addWidget(name);
+            if (m_tool.canCancel()) {
+                auto* cancel = new LabelButton(QStringLiteral("Cancel processing the meeting of ") + when,
+                                               kPurple, std::nullopt);
+                connect(cancel, &QAbstractButton::clicked, &m_tool, &SmartNotesTool::cancelProcessing);
+                column->addWidget(cancel, 0, Qt::AlignHCenter);
+            }
         }
         break;
     }
@@ -611,7 +640,8 @@ QWidget* SmartNotesDetailView::historyGroup() {
         line->addWidget(save);
         rows.append(row);
     }
-    for (const MeetingSession& session : m_tool.sessions().mid(0, 25)) {
+    for (const SessionIndex::Entry& session :
+         m_tool.sessions().mid(0, m_historyWhole ? 25 : kFirstHistoryRows)) {
         auto* row = new QWidget;
         QHBoxLayout* line = hbox(row, 10, {14, 9, 14, 9});
         auto* open = new PlainButton;
@@ -619,7 +649,7 @@ QWidget* SmartNotesDetailView::historyGroup() {
         QVBoxLayout* texts = vbox(open, 1);
         texts->addWidget(label(session.title, 13, QFont::Medium, Theme::textPrimary));
         texts->addWidget(label(when(session.date) + QStringLiteral(" · ") + session.durationText() +
-                                   QStringLiteral(" · ") + engineDisplayName(session.summary.engine),
+                                   QStringLiteral(" · ") + engineDisplayName(session.engine),
                                11, QFont::Normal, Theme::textMuted));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         connect(open, &QAbstractButton::clicked, this, [this, session] {
@@ -631,7 +661,8 @@ QWidget* SmartNotesDetailView::historyGroup() {
         auto* trash = new PlainButton;
         trash->setAccessibleName(QStringLiteral("Delete ") + session.title);
         hbox(trash, 0)->addWidget(new SymbolImage(QStringLiteral("trash"), 12, Theme::textFaint));
-        connect(trash, &QAbstractButton::clicked, this, [this, session] { m_tool.deleteSession(session); });
+        connect(trash, &QAbstractButton::clicked, this,
+                [this, id = session.id] { m_tool.deleteSession(id); });
         line->addWidget(trash);
         rows.append(row);
     }

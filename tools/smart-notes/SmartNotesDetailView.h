@@ -68,4 +68,7 @@ private:
     QWidget* m_header = nullptr;
     QScrollArea* m_scroll = nullptr;
     bool m_rebuildQueued = false;
+    bool m_shownBefore = false;
+    bool m_historyWhole = false; // all 25 rows of HISTORY, not only those of the first screen
+    static constexpr int kFirstHistoryRows = 4;
 };

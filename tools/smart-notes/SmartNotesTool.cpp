@@ -3,16 +3,14 @@
 #include "core/FileLog.h"
 #include "core/UserDefaults.h"
 #include "platform/links/LinkOpener.h"
-#include "tools/smart-notes/CaptureClaim.h"
-#include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MLXSummarizer.h"
-#include "tools/smart-notes/RecordingKeeper.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 #include "ui/Theme.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -30,50 +28,7 @@ const QString kGemmaFailed = QStringLiteral("Gemma unavailable; using extractive
 
 using Case = ModelStatus::Case;
 
-// The moment of keeping, as a folder name: 2025-03-04T10-15-30Z.
-QString stampFolderName(const QDateTime& now) {
-    QDateTime utc = now.toUTC();
-    utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
-    return utc.toString(Qt::ISODate).replace(QLatin1Char(':'), QLatin1Char('-'));
-}
-
-QStringList audioOf(const MeetingPipeline::Output& output) {
-    QStringList paths;
-    for (const std::optional<QString>& path : {output.systemPath, output.micPath})
-        if (path)
-            paths.append(*path);
-    return paths;
-}
-
-// What the page says while a meeting that a process left behind is processed.
-QString interruptedMessage(double seconds, double fraction) {
-    const qint64 minutes = std::max<qint64>(1, std::llround(seconds / 60));
-    return QStringLiteral("Processing an interrupted meeting of %1 %2… %3%")
-        .arg(minutes)
-        .arg(minutes == 1 ? QStringLiteral("minute") : QStringLiteral("minutes"))
-        .arg(qint64(std::clamp(fraction, 0.0, 1.0) * 100));
-}
-
 } // namespace
-
-// What one processing or re-summary keeps for itself, so the page's opening or deleting of other
-// meetings meanwhile never changes what it saves.
-struct SmartNotesTool::Run {
-    QUuid id = QUuid::createUuid(); // of the session it becomes
-    QString title;
-    QDateTime date;                 // when its recording began
-    std::optional<QUuid> sessionID; // a re-summary's meeting
-    MeetingPipeline::Output output;
-    bool stopped = false;           // its files are closed: it can be processed
-    bool recovered = false;         // a process that ended left it behind
-    bool transcribed = false;       // kept unsaved with its transcript and summary: only the save is left
-    bool heard = false;             // its transcription has answered
-    bool cancelled = false;         // the user stopped its processing
-    std::optional<QString> failure; // why the capture ended by itself
-    std::optional<QString> notice;  // a fallback answered for the chosen engine
-    QList<TranscriptLine> lines;
-    MeetingSummary summary;
-};
 
 SmartNotesTool::SmartNotesTool(const Services& services, QObject* parent)
     : QuinbleTool(ToolID::smartNotes, parent)
@@ -94,19 +49,11 @@ SmartNotesTool::SmartNotesTool(const Services& services, QObject* parent)
               .value_or(TranscriptionEngine::appleSpeech))
     , m_keepRecordings(defaultsBool(m_defaults, kKeepKey, false)) {
     applyMemoryPolicy();
-    m_sessions = MeetingSession::loadAll();
     // What earlier launches could not save, then what they left behind, oldest first.
     for (const UnsavedMeeting& meeting : UnsavedMeeting::all())
-        enqueueUnsaved(meeting);
-    for (const MeetingPipeline::Output& output : m_pipeline.leftovers()) {
-        auto run = std::make_shared<Run>();
-        run->title = m_meetingTitle;
-        run->date = output.startedAt.isValid() ? output.startedAt : m_clock.now();
-        run->output = output;
-        run->stopped = true;
-        run->recovered = true;
-        enqueue(run);
-    }
+        enqueue(MeetingJourney::unsaved(meeting, m_meetingTitle, m_clock.now()));
+    for (const MeetingPipeline::Output& output : m_pipeline.leftovers())
+        enqueue(MeetingJourney::leftBehind(output, m_meetingTitle, m_clock.now()));
 }
 
 SmartNotesTool::~SmartNotesTool() = default;
@@ -168,8 +115,28 @@ void SmartNotesTool::setWhisperStatus(const ModelStatus& status) {
 void SmartNotesTool::setMlxStatus(const ModelStatus& status) {
     assign(m_mlxStatus, status);
 }
-void SmartNotesTool::setSessions(const QList<MeetingSession>& sessions) {
-    assign(m_sessions, sessions);
+void SmartNotesTool::reloadSessions() {
+    ++m_sessionsAsked;
+    assign(m_sessions, SessionIndex::load());
+}
+
+// Only a history someone has listed follows the store: a launch that saves a meeting left behind
+// reads no history.
+void SmartNotesTool::followSaved() {
+    if (m_sessionsAsked > 0)
+        reloadSessions();
+}
+
+void SmartNotesTool::refreshSessions() {
+    const quint64 asked = ++m_sessionsAsked;
+    m_history.run([this, context = QPointer<QObject>(this), asked] {
+        const QList<SessionIndex::Entry> loaded = SessionIndex::load();
+        // A reading asked for later (after a save, say) knows better.
+        ModelWorker::answer(context, [this, asked, loaded] {
+            if (asked == m_sessionsAsked)
+                assign(m_sessions, loaded);
+        });
+    });
 }
 
 void SmartNotesTool::setIntelligenceEngine(MeetingSummarizer::Engine engine) {
@@ -233,7 +200,7 @@ void SmartNotesTool::setActive(bool on) {
 // ---- recording
 
 bool SmartNotesTool::isBusy() const {
-    return m_starting || m_recorder || m_working || !m_queue.isEmpty();
+    return m_starting || m_recorder || m_working || !m_queue.isEmpty() || m_settingAside > 0;
 }
 
 void SmartNotesTool::start(std::function<void(std::optional<QString>)> outcome) {
@@ -289,8 +256,10 @@ void SmartNotesTool::startFailed(const QString& message) {
 
 void SmartNotesTool::captureStarted(MeetingPipeline::Started started) {
     if (!started.capture) {
-        startFailed(started.error +
-                    QStringLiteral(" Check that the sound server is running and a microphone is connected."));
+        startFailed(started.fileError
+                        ? started.error
+                        : started.error + QStringLiteral(" Check that the sound server is "
+                                                         "running and a microphone is connected."));
         return;
     }
     m_starting = false;
@@ -328,119 +297,114 @@ void SmartNotesTool::stop() {
         return;
     m_timer.reset();
     std::shared_ptr<MeetingPipeline::Capture> capture(std::move(m_recorder));
-    auto run = std::make_shared<Run>();
-    run->title = m_meetingTitle;
-    run->date = m_recordingDate;
-    run->failure = capture->failure();
-    enqueue(run);
-    capture->stop([this, run, capture](MeetingPipeline::Output output) {
-        run->output = std::move(output);
-        run->stopped = true;
+    const std::shared_ptr<MeetingJourney> journey =
+        MeetingJourney::recorded(m_meetingTitle, m_recordingDate, capture->failure());
+    enqueue(journey);
+    capture->stop([this, journey, capture](MeetingPipeline::Output output) {
+        journey->stopped(std::move(output));
         processNext();
     });
 }
 
-// Recordings are processed one at a time, in the order they ended.
-void SmartNotesTool::enqueue(const std::shared_ptr<Run>& run) {
-    m_queue.append(run);
+// Meetings are processed one at a time, in the order they ended.
+void SmartNotesTool::enqueue(const std::shared_ptr<MeetingJourney>& journey) {
+    m_queue.append(journey);
     if (!m_recorder)
         setState(State::processing);
+    emit changed(); // the card counts the meetings waiting
     processNext();
 }
 
-// A meeting that an earlier launch could not save: only saved again when its transcript was kept
-// with it, else transcribed again like a recording left behind.
-void SmartNotesTool::enqueueUnsaved(const UnsavedMeeting& meeting) {
-    auto run = std::make_shared<Run>();
-    run->title = m_meetingTitle;
-    run->date = meeting.date.isValid() ? meeting.date : m_clock.now();
-    run->output.duration = meeting.duration;
-    run->output.claim = meeting.claim;
-    for (const QString& file : meeting.audio)
-        (CaptureFile::isSystemAudio(file) ? run->output.systemPath : run->output.micPath) = file;
-    run->stopped = true;
-    run->recovered = !meeting.session;
-    if (meeting.session) {
-        run->id = meeting.session->id;
-        run->title = meeting.session->title;
-        run->lines = meeting.session->transcript;
-        run->summary = meeting.session->summary;
-        run->transcribed = true;
-    }
-    enqueue(run);
+int SmartNotesTool::processingPosition() const {
+    return m_current ? m_doneInRow + 1 : 0;
+}
+
+int SmartNotesTool::processingCount() const {
+    return m_current ? m_doneInRow + 1 + int(m_queue.size()) : 0;
 }
 
 void SmartNotesTool::processNext() {
     if (m_working)
         return;
-    // The last meeting went unseen (a capture was starting) and none is left: nothing is processed.
-    if (m_queue.isEmpty() && m_state == State::processing && !isCapturing())
-        setState(State::idle);
-    if (m_queue.isEmpty() || !m_queue.first()->stopped)
+    if (m_queue.isEmpty()) {
+        m_doneInRow = 0;
+        // The last meeting went unseen (a capture was starting) and none is left: nothing is processed.
+        if (m_state == State::processing && !isCapturing())
+            setState(State::idle);
+        return;
+    }
+    if (!m_queue.first()->isStopped)
         return;
     m_working = true;
-    const std::shared_ptr<Run> run = m_queue.takeFirst();
-    m_current = run;
-    if (run->transcribed)
-        finishRecording(run);
+    // Its own hold on the journey: its end clears the tool's.
+    const std::shared_ptr<MeetingJourney> journey = m_queue.takeFirst();
+    m_current = journey;
+    emit changed();
+    if (journey->transcribed)
+        finishRecording(journey);
     else
-        transcribeRecording(run);
+        transcribeRecording(journey);
 }
 
-void SmartNotesTool::transcribeRecording(const std::shared_ptr<Run>& run) {
+// The journey under way has ended, one way or another: the next one is counted after it.
+void SmartNotesTool::endJourney() {
+    m_current.reset();
+    ++m_doneInRow;
+    setProcessingMessage(kInitialProcessingMessage);
+}
+
+void SmartNotesTool::transcribeRecording(const std::shared_ptr<MeetingJourney>& journey) {
     if (m_transcriptionEngine != TranscriptionEngine::whisper) {
-        transcribeStep(run);
+        transcribeStep(journey);
         return;
     }
     setProcessingMessage(QStringLiteral("Loading Whisper…"));
-    ensureWhisperLoaded([this, run](bool loaded) {
+    ensureWhisperLoaded([this, journey](bool loaded) {
         if (!loaded)
-            notice(*run,
+            notice(*journey,
                    QStringLiteral("Whisper was unavailable, so this recording used PocketSphinx fallback."));
-        transcribeStep(run);
+        transcribeStep(journey);
     });
 }
 
-void SmartNotesTool::transcribeStep(const std::shared_ptr<Run>& run) {
-    if (run->cancelled) {
-        keepCancelled(run);
+void SmartNotesTool::transcribeStep(const std::shared_ptr<MeetingJourney>& journey) {
+    if (journey->cancelled) {
+        keepCancelled(journey);
         return;
     }
-    setProcessingMessage(run->recovered ? interruptedMessage(run->output.duration, 0)
-                                        : QStringLiteral("Transcribing audio…"));
-    const int files = int(audioOf(run->output).size());
+    setProcessingMessage(journey->transcribingMessage(0));
+    const int files = int(journey->audio().size());
+    const double length = journey->output.duration;
     // A meeting left behind may be long: its progress shows, file by file.
-    auto heard = [this, run, files](int file, double seconds) {
-        if (run->recovered && run->output.duration > 0)
+    auto heard = [this, journey, files, length](int file, double seconds) {
+        if (journey->recovered && length > 0)
             setProcessingMessage(
-                interruptedMessage(run->output.duration,
-                                   (file * run->output.duration + std::min(seconds, run->output.duration)) /
-                                       (files * run->output.duration)));
+                journey->transcribingMessage((file * length + std::min(seconds, length)) / (files * length)));
     };
-    m_pipeline.transcribe(run->output.systemPath, run->output.micPath, m_transcriptionEngine, heard,
-                          [this, run](QList<TranscriptLine> lines) {
-                              run->heard = true;
-                              if (run->cancelled) {
-                                  keepCancelled(run);
+    m_pipeline.transcribe(journey->output.systemPath, journey->output.micPath, m_transcriptionEngine, heard,
+                          [this, journey](QList<TranscriptLine> lines) {
+                              journey->heard = true;
+                              if (journey->cancelled) {
+                                  keepCancelled(journey);
                                   return;
                               }
-                              run->lines = std::move(lines);
+                              journey->lines = std::move(lines);
                               if (!isCapturing())
-                                  setTranscript(run->lines);
+                                  setTranscript(journey->lines);
                               summarizeStep(
-                                  run,
+                                  journey,
                                   QStringLiteral("Gemma was unavailable, so this recording used the "
                                                  "extractive summary fallback."),
-                                  [this, run](MeetingSummary summary) {
-                                      run->summary = std::move(summary);
-                                      finishRecording(run);
+                                  [this, journey](MeetingSummary summary) {
+                                      journey->summary = std::move(summary);
+                                      finishRecording(journey);
                                   });
                           });
 }
 
-void SmartNotesTool::summarizeStep(const std::shared_ptr<Run>& run, const QString& fallbackMessage,
-                                   std::function<void(MeetingSummary)> done) {
-    const QString text = summaryInput(run->lines);
+void SmartNotesTool::summarizeStep(const std::shared_ptr<MeetingJourney>& journey,
+                                   const QString& fallbackMessage, std::function<void(MeetingSummary)> done) {
+    const QString text = summaryInput(journey->lines);
     auto summarize = [this, text, done = std::move(done)] {
         setProcessingMessage(QStringLiteral("Summarizing notes…"));
         m_pipeline.summarize(text, m_intelligenceEngine, done);
@@ -451,22 +415,22 @@ void SmartNotesTool::summarizeStep(const std::shared_ptr<Run>& run, const QStrin
     }
     setProcessingMessage(QStringLiteral("Loading ") + MeetingSummarizer::rawValue(m_intelligenceEngine) +
                          QStringLiteral("…"));
-    ensureGemmaLoaded([this, run, fallbackMessage, summarize](bool loaded) {
+    ensureGemmaLoaded([this, journey, fallbackMessage, summarize](bool loaded) {
         if (!loaded)
-            notice(*run, fallbackMessage);
+            notice(*journey, fallbackMessage);
         summarize();
     });
 }
 
-void SmartNotesTool::notice(Run& run, const QString& message) {
-    run.notice = message;
+void SmartNotesTool::notice(MeetingJourney& journey, const QString& message) {
+    journey.notice = message;
     // Said at once, unless the page shows another meeting being recorded.
     if (!isCapturing())
         setErrorMessage(message);
 }
 
 bool SmartNotesTool::canCancel() const {
-    return m_current && !m_current->transcribed && !m_current->heard && !m_current->cancelled;
+    return m_current && m_current->canCancel();
 }
 
 void SmartNotesTool::cancelProcessing() {
@@ -479,45 +443,51 @@ void SmartNotesTool::cancelProcessing() {
 
 // A meeting whose processing was stopped is kept unsaved with its audio, listed with Save, which
 // transcribes it later.
-void SmartNotesTool::keepCancelled(const std::shared_ptr<Run>& run) {
-    m_current.reset();
-    setProcessingMessage(kInitialProcessingMessage);
+void SmartNotesTool::keepCancelled(const std::shared_ptr<MeetingJourney>& journey) {
+    endJourney();
     if (m_queue.isEmpty() && !isCapturing())
         setState(State::idle);
-    const MeetingSession session{run->id, run->date, run->title, run->output.duration, {}, {}};
-    m_files.run([this, context = QPointer<QObject>(this), session, paths = audioOf(run->output),
-                 claim = run->output.claim] {
-        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, false, paths, claim);
-        ModelWorker::answer(context, [this, meeting] {
-            QList<UnsavedMeeting> unsaved = m_unsaved;
-            unsaved.append(meeting);
-            setUnsaved(unsaved);
-            if (!isCapturing())
-                setErrorMessage(QStringLiteral("Processing stopped. The meeting is kept in ") +
-                                meeting.folder + QStringLiteral("; Save in the history transcribes it."));
-        });
+    ++m_settingAside;
+    journey->setAside(false, m_files, this, [this, date = journey->date](const UnsavedMeeting& meeting) {
+        addUnsaved(meeting);
+        if (!isCapturing())
+            setErrorMessage(QStringLiteral("Processing of the meeting of ") + meetingTimeText(date) +
+                            QStringLiteral(" stopped. It is kept in ") + meeting.folder +
+                            QStringLiteral("; Save in the history transcribes it."));
     });
     unloadModels();
 }
 
-void SmartNotesTool::finishRecording(const std::shared_ptr<Run>& run) {
-    m_current.reset();
+void SmartNotesTool::finishRecording(const std::shared_ptr<MeetingJourney>& journey) {
+    endJourney();
     // Only the last meeting of a row is shown, and none over a capture that runs: the others are
     // saved to the history.
     const bool shown = m_queue.isEmpty() && !m_recorder && !m_starting;
-    setProcessingMessage(kInitialProcessingMessage);
     if (shown) {
         // The result replaces whatever was opened meanwhile, under its own title.
-        setTranscript(run->lines);
-        setSummary(run->summary);
-        setMeetingTitle(run->title);
+        setTranscript(journey->lines);
+        setSummary(journey->summary);
+        setMeetingTitle(journey->title);
         setState(State::done);
-        showRunError(run->failure, run->notice);
+        showRunError(journey->failure, journey->notice);
     }
-    if (const std::optional<QString> saveError = saveSession(*run, shown))
-        setAside(run, *saveError, shown);
+    // Nothing recognised: nothing to save, and its audio is not needed.
+    const std::optional<QString> saveError = journey->lines.isEmpty() ? std::nullopt : journey->save();
+    if (!journey->lines.isEmpty()) {
+        if (shown)
+            m_currentSessionID = journey->id;
+        followSaved();
+    }
+    if (saveError)
+        setAside(journey, *saveError, shown);
     else
-        disposeAudio(*run, shown);
+        journey->disposeAudio(
+            m_keepRecordings, m_files, this,
+            [this, failure = journey->failure, shown, id = journey->id](const QString& message) {
+                // Said unless another meeting was opened meanwhile.
+                if (shown && m_currentSessionID == id)
+                    showRunError(failure, message);
+            });
     unloadModels();
 }
 
@@ -531,71 +501,18 @@ void SmartNotesTool::showRunError(const std::optional<QString>& failure,
     setErrorMessage(parts.isEmpty() ? std::nullopt : std::optional(parts.join(QLatin1Char(' '))));
 }
 
-std::optional<QString> SmartNotesTool::saveSession(const Run& run, bool shown) {
-    if (run.lines.isEmpty())
-        return std::nullopt;
-    const MeetingSession session{run.id, run.date, run.title, run.output.duration, run.lines, run.summary};
-    if (shown)
-        m_currentSessionID = session.id;
-    const std::optional<QString> error = store(session);
-    setSessions(MeetingSession::loadAll());
-    return error;
-}
-
-std::optional<QString> SmartNotesTool::store(const MeetingSession& session) {
-    QString error;
-    if (MeetingSession::save(session, &error))
-        return std::nullopt;
-    appLog(QStringLiteral("Smart Notes: could not save \"") + session.title + QStringLiteral("\": ") + error,
-           QStringLiteral("ERROR"));
-    return error;
-}
-
-void SmartNotesTool::disposeAudio(const Run& run, bool shown) {
-    const QStringList paths = audioOf(run.output);
-    // A meeting saved at last no longer needs its transcript beside the audio.
-    if (run.output.claim && !run.lines.isEmpty())
-        UnsavedMeeting::forgetSession(run.output.claim->path());
-    if (!m_keepRecordings || paths.isEmpty()) {
-        for (const QString& path : paths)
-            QFile::remove(path);
-        return;
-    }
-    const QString folder =
-        MeetingSession::recordingsFolder() + QLatin1Char('/') + stampFolderName(m_clock.now());
-    // The files stay claimed until they have moved or been set aside. The page then says where the
-    // audio is, unless another meeting was opened meanwhile.
-    m_files.run([this, context = QPointer<QObject>(this), paths, folder, claim = run.output.claim,
-                 failure = run.failure, shown, sessionID = run.id] {
-        const QStringList where = RecordingKeeper::keep(paths, folder, claim.get());
-        if (where == QStringList{folder})
-            return;
-        const QString message =
-            QStringLiteral("Couldn’t move the audio to the recordings folder. Its audio is "
-                           "kept in ") +
-            where.join(QStringLiteral(" and ")) + QLatin1Char('.');
-        ModelWorker::answer(context, [this, failure, message, shown, sessionID] {
-            if (shown && m_currentSessionID == sessionID)
-                showRunError(failure, message);
-        });
-    });
-}
-
-void SmartNotesTool::setAside(const std::shared_ptr<Run>& run, const QString& saveError, bool shown) {
+// Its transcript goes with its audio, wherever recordings are kept otherwise; the page lists it with
+// that place until it is saved.
+void SmartNotesTool::setAside(const std::shared_ptr<MeetingJourney>& journey, const QString& saveError,
+                              bool shown) {
     const QString couldNot = QStringLiteral("Couldn’t save this meeting: ") + saveError + QLatin1Char('.');
     if (shown)
-        showRunError(run->failure, couldNot);
-    const MeetingSession session{run->id,    run->date,   run->title, run->output.duration,
-                                 run->lines, run->summary};
-    // Its transcript goes with its audio, wherever recordings are kept otherwise; the page lists it
-    // with that place until it is saved.
-    m_files.run([this, context = QPointer<QObject>(this), session, paths = audioOf(run->output),
-                 claim = run->output.claim, failure = run->failure, couldNot, shown] {
-        UnsavedMeeting meeting = UnsavedMeeting::setAside(session, true, paths, claim);
-        ModelWorker::answer(context, [this, meeting, failure, couldNot, shown, id = session.id] {
-            QList<UnsavedMeeting> unsaved = m_unsaved;
-            unsaved.append(meeting);
-            setUnsaved(unsaved);
+        showRunError(journey->failure, couldNot);
+    ++m_settingAside;
+    journey->setAside(
+        true, m_files, this,
+        [this, failure = journey->failure, couldNot, shown, id = journey->id](const UnsavedMeeting& meeting) {
+            addUnsaved(meeting);
             if (!shown || m_currentSessionID != id)
                 return;
             showRunError(failure,
@@ -606,10 +523,12 @@ void SmartNotesTool::setAside(const std::shared_ptr<Run>& run, const QString& sa
                                                QStringLiteral(" and transcribed again once "
                                                               "the meeting can be saved.")));
         });
-    });
 }
 
-void SmartNotesTool::setUnsaved(const QList<UnsavedMeeting>& unsaved) {
+void SmartNotesTool::addUnsaved(const UnsavedMeeting& meeting) {
+    --m_settingAside;
+    QList<UnsavedMeeting> unsaved = m_unsaved;
+    unsaved.append(meeting);
     assign(m_unsaved, unsaved);
 }
 
@@ -619,10 +538,19 @@ void SmartNotesTool::saveUnsaved(const QString& folder) {
         if (unsaved[i].folder != folder)
             continue;
         const UnsavedMeeting meeting = unsaved.takeAt(i);
-        setUnsaved(unsaved);
-        enqueueUnsaved(meeting);
+        assign(m_unsaved, unsaved);
+        enqueue(MeetingJourney::unsaved(meeting, m_meetingTitle, m_clock.now()));
         return;
     }
+}
+
+QString SmartNotesTool::meetingTimeText(const QDateTime& date) const {
+    const QDateTime local = date.toLocalTime();
+    const QLocale locale;
+    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    if (local.date() == m_clock.now().toLocalTime().date())
+        return time;
+    return locale.toString(local.date(), QStringLiteral("MMM d")) + QStringLiteral(", ") + time;
 }
 
 // The work ends here: until both models are unloaded no other meeting or re-summary is processed,
@@ -739,10 +667,8 @@ void SmartNotesTool::resummarize() {
         return;
     m_working = true;
     setState(State::processing);
-    auto run = std::make_shared<Run>();
-    run->title = m_meetingTitle;
-    run->sessionID = m_currentSessionID;
-    run->lines = m_transcript;
+    const std::shared_ptr<MeetingJourney> run =
+        MeetingJourney::resummary(m_meetingTitle, m_currentSessionID, m_transcript);
     summarizeStep(
         run, QStringLiteral("Gemma was unavailable, so re-summarize used the extractive summary fallback."),
         [this, run](MeetingSummary summary) {
@@ -751,7 +677,7 @@ void SmartNotesTool::resummarize() {
         });
 }
 
-void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
+void SmartNotesTool::finishResummary(const std::shared_ptr<MeetingJourney>& run) {
     // A recording started meanwhile keeps the page; the new summary still goes into its meeting.
     if (!isCapturing()) {
         setTranscript(run->lines);
@@ -761,16 +687,12 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<Run>& run) {
         setState(State::done);
     }
     setProcessingMessage(kInitialProcessingMessage);
-    if (run->sessionID) {
-        for (const MeetingSession& session : m_sessions) {
-            if (session.id != *run->sessionID)
-                continue;
-            if (const std::optional<QString> error = store(session.withSummary(run->summary)))
-                setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error +
-                                QLatin1Char('.'));
-            setSessions(MeetingSession::loadAll());
-            break;
-        }
+    // Written into its meeting's file as it is on disk now: what was deleted meanwhile stays deleted.
+    if (const std::optional<MeetingSession> saved =
+            run->sessionID ? MeetingSession::load(MeetingSession::filePath(*run->sessionID)) : std::nullopt) {
+        if (const std::optional<QString> error = MeetingJourney::store(saved->withSummary(run->summary)))
+            setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error + QLatin1Char('.'));
+        followSaved();
     }
     unloadModels();
 }
@@ -786,11 +708,18 @@ void SmartNotesTool::openSession(const MeetingSession& session) {
     setState(State::done);
 }
 
-void SmartNotesTool::deleteSession(const MeetingSession& session) {
-    MeetingSession::remove(session.id);
-    if (m_currentSessionID == session.id)
+void SmartNotesTool::openSession(const SessionIndex::Entry& entry) {
+    if (const std::optional<MeetingSession> session = MeetingSession::load(entry.path))
+        openSession(*session);
+    else
+        reloadSessions();
+}
+
+void SmartNotesTool::deleteSession(const QUuid& id) {
+    MeetingSession::remove(id);
+    if (m_currentSessionID == id)
         newRecording();
-    setSessions(MeetingSession::loadAll());
+    followSaved();
 }
 
 void SmartNotesTool::newRecording() {

@@ -2,11 +2,13 @@
 
 #include "app/QuinbleTool.h"
 #include "platform/clock/SessionClock.h"
+#include "tools/smart-notes/MeetingJourney.h"
 #include "tools/smart-notes/MeetingPipeline.h"
 #include "tools/smart-notes/MeetingSession.h"
 #include "tools/smart-notes/MeetingSummarizer.h"
 #include "tools/smart-notes/ModelStatus.h"
 #include "tools/smart-notes/ModelWorker.h"
+#include "tools/smart-notes/SessionIndex.h"
 #include "tools/smart-notes/TranscriptionEngine.h"
 #include "tools/smart-notes/UnsavedMeeting.h"
 
@@ -62,15 +64,18 @@ public:
     void setTranscriptionEngine(TranscriptionEngine engine);
     bool keepRecordings() const { return m_keepRecordings; }
     void setKeepRecordings(bool keep);
-    const QList<MeetingSession>& sessions() const { return m_sessions; }
-    void setSessions(const QList<MeetingSession>& sessions);
+    // The saved meetings as the history lists them, newest first; read when asked, not at launch.
+    const QList<SessionIndex::Entry>& sessions() const { return m_sessions; }
+    void reloadSessions();
+    // The same off the GUI thread, which then never waits for the disk; the list follows.
+    void refreshSessions();
     ModelStatus whisperStatus() const { return m_whisperStatus; }
     ModelStatus mlxStatus() const { return m_mlxStatus; }
     std::optional<QUuid> currentSessionID() const { return m_currentSessionID; }
     // Meetings that could not be saved yet, oldest first, with where they are kept.
     const QList<UnsavedMeeting>& unsaved() const { return m_unsaved; }
     // A start is pending, a capture runs, or a recording or re-summary is being processed or waits
-    // for it (until the models are unloaded).
+    // for it (until the models are unloaded and a meeting that could not be saved is set aside).
     bool isBusy() const;
     // A capture runs or is about to: the next press of the shortcut stops it.
     bool isCapturing() const { return m_state == State::recording || m_starting; }
@@ -89,12 +94,22 @@ public:
     void stop();
     void newRecording();
     void openSession(const MeetingSession& session);
+    // Reads a meeting of the history from its file and shows it; one that is gone leaves the history.
+    void openSession(const SessionIndex::Entry& entry);
     void resummarize();
-    void deleteSession(const MeetingSession& session);
+    void deleteSession(const QUuid& id);
     void copySummary();
     void showRecordingsFolder();
     // Tries again to save a meeting that could not be saved, from the folder it is kept in.
     void saveUnsaved(const QString& folder);
+    // The meeting being processed, none during a re-summary; the card names it.
+    const MeetingJourney* processing() const { return m_current.get(); }
+    // Its place among the meetings processed one after the other since none was waiting ("2 of 3"),
+    // and how many those are; 0 while none is processed.
+    int processingPosition() const;
+    int processingCount() const;
+    // When a meeting was recorded, as the card and the banner name it: its time, and its day unless today.
+    QString meetingTimeText(const QDateTime& date) const;
     // A recording is being transcribed: its processing can be stopped, which keeps it unsaved.
     bool canCancel() const;
     void cancelProcessing();
@@ -110,38 +125,31 @@ signals:
     void frontWanted();
 
 private:
-    struct Run;
-
     void applyMemoryPolicy();
     void startRecording();
     void captureStarted(MeetingPipeline::Started started);
     void startFailed(const QString& message);
     void tick();
-    void enqueue(const std::shared_ptr<Run>& run);
-    void enqueueUnsaved(const UnsavedMeeting& meeting);
+    void enqueue(const std::shared_ptr<MeetingJourney>& journey);
     void processNext();
-    void transcribeRecording(const std::shared_ptr<Run>& run);
-    void transcribeStep(const std::shared_ptr<Run>& run);
-    void summarizeStep(const std::shared_ptr<Run>& run, const QString& fallbackMessage,
+    void endJourney();
+    void transcribeRecording(const std::shared_ptr<MeetingJourney>& journey);
+    void transcribeStep(const std::shared_ptr<MeetingJourney>& journey);
+    void summarizeStep(const std::shared_ptr<MeetingJourney>& journey, const QString& fallbackMessage,
                        std::function<void(MeetingSummary)> done);
     // A fallback answered for the chosen engine.
-    void notice(Run& run, const QString& message);
-    void keepCancelled(const std::shared_ptr<Run>& run);
-    void finishRecording(const std::shared_ptr<Run>& run);
-    void finishResummary(const std::shared_ptr<Run>& run);
+    void notice(MeetingJourney& journey, const QString& message);
+    void keepCancelled(const std::shared_ptr<MeetingJourney>& journey);
+    void finishRecording(const std::shared_ptr<MeetingJourney>& journey);
+    void finishResummary(const std::shared_ptr<MeetingJourney>& run);
     void ensureWhisperLoaded(std::function<void(bool)> done);
     void ensureGemmaLoaded(std::function<void(bool)> done);
-    // The reason, also logged, when the meeting could not be written.
-    std::optional<QString> saveSession(const Run& run, bool shown);
-    // Saves a session; the reason, also logged, when it could not.
-    std::optional<QString> store(const MeetingSession& session);
-    // Removes the audio of a saved meeting, or keeps it.
-    void disposeAudio(const Run& run, bool shown);
     // Keeps a meeting that could not be saved with its audio until it can be.
-    void setAside(const std::shared_ptr<Run>& run, const QString& saveError, bool shown);
+    void setAside(const std::shared_ptr<MeetingJourney>& journey, const QString& saveError, bool shown);
     // A recording that failed says so first, whatever its processing adds.
     void showRunError(const std::optional<QString>& failure, const std::optional<QString>& message);
-    void setUnsaved(const QList<UnsavedMeeting>& unsaved);
+    void addUnsaved(const UnsavedMeeting& meeting);
+    void followSaved();
     void unloadModels();
     std::function<void(double)> progressHandler(bool forWhisper);
 
@@ -174,7 +182,7 @@ private:
     MeetingSummarizer::Engine m_intelligenceEngine;
     TranscriptionEngine m_transcriptionEngine;
     bool m_keepRecordings;
-    QList<MeetingSession> m_sessions;
+    QList<SessionIndex::Entry> m_sessions;
     ModelStatus m_whisperStatus;
     ModelStatus m_mlxStatus;
     std::optional<QUuid> m_currentSessionID;
@@ -186,8 +194,12 @@ private:
     bool m_stopWhenStarted = false;
     std::function<void(std::optional<QString>)> m_startOutcome;
     bool m_working = false; // a recording or re-summary is processed, until its models are unloaded
-    QList<std::shared_ptr<Run>> m_queue; // recordings waiting for processing, in order
-    std::shared_ptr<Run> m_current;      // the recording being processed
+    QList<std::shared_ptr<MeetingJourney>> m_queue; // meetings waiting for processing, in order
+    std::shared_ptr<MeetingJourney> m_current;      // the meeting being processed
+    int m_doneInRow = 0;                            // meetings processed since none was waiting
+    int m_settingAside = 0;                         // meetings on their way into the capture folder, unsaved
     QList<UnsavedMeeting> m_unsaved;
-    ModelWorker m_files; // keeps recordings off the GUI thread; last, so it finishes first
+    quint64 m_sessionsAsked = 0; // readings of the history asked for: only the last is listed
+    ModelWorker m_history;       // reads the history for the page
+    ModelWorker m_files;         // keeps recordings off the GUI thread; last, so it finishes first
 };

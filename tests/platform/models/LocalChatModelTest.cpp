@@ -275,7 +275,6 @@ TEST_F(LocalChatModelTest, ASmartNotesRecordingIsSummarisedByTheLocalModel) {
                                lines,
                                {QStringLiteral("older summary"), {}, QStringLiteral("On-device")}};
     MeetingSession::save(saved);
-    tool.setSessions(MeetingSession::loadAll());
     tool.openSession(saved);
     tool.resummarize();
     ASSERT_TRUE(tool.isBusy());

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -48,7 +49,10 @@ int screenCap() {
 
 class SmartNotesDetailViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { qputenv("XDG_DATA_HOME", home.path().toUtf8()); }
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    }
 
     SmartNotesTool& tool() {
         if (!m_tool)
@@ -72,6 +76,7 @@ protected:
         QCoreApplication::processEvents();
     }
     QStringList texts() {
+        page();
         settle();
         return visibleTexts(page());
     }
@@ -149,9 +154,61 @@ TEST_F(SmartNotesDetailViewTest, MainFaceFollowsTheRecording) {
     EXPECT_TRUE(texts().contains("Transcribing audio…"));
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-processing"));
     // The transcription can be stopped; the meeting is then kept to be saved later.
-    click("Cancel");
+    const QString began =
+        QLocale().toString(ports.clock.now().addSecs(-249).toLocalTime().time(), QLocale::ShortFormat);
+    EXPECT_TRUE(texts().contains("Meeting of " + began)) << "alone, it has no place in a row";
+    click("Cancel processing the meeting of " + began);
     EXPECT_EQ(pipeline.cancels, 1);
-    EXPECT_FALSE(texts().contains("Cancel"));
+    EXPECT_FALSE(texts().contains("Cancel processing the meeting of " + began));
+}
+
+// Three meetings stopped one after the other: the card names the one being processed, by the time it
+// was recorded and its place in the row, and its Cancel says which it stops and stops that one, not
+// the one stopped last.
+TEST_F(SmartNotesDetailViewTest, WithMeetingsQueuedTheCardNamesTheOneItProcessesAndCancelStopsThatOne) {
+    QList<QDateTime> began;
+    page();
+    for (int i = 0; i < 3; ++i) {
+        ports.clock.advance(600s);
+        began.append(ports.clock.now());
+        tool().start();
+        pipeline.answerSpeech(true);
+        pipeline.answerMicrophone(true);
+        pipeline.startSucceeds();
+        ports.clock.advance(300s);
+        tool().stop();
+        pipeline.stopWith({});
+    }
+    const auto at = [](const QDateTime& date) {
+        return QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    };
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    EXPECT_TRUE(texts().contains("Meeting of " + at(began[0]) + " · 1 of 3"))
+        << texts().join('|').toStdString();
+    pipeline.takeTranscription().done({{QUuid::createUuid(), "You", "First.", 0}});
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"First.", {}, "On-device"});
+
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    const QStringList shown = texts();
+    EXPECT_TRUE(shown.contains("Meeting of " + at(began[1]) + " · 2 of 3")) << shown.join('|').toStdString();
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-queued"));
+    click("Cancel processing the meeting of " + at(began[1]));
+    EXPECT_EQ(pipeline.cancels, 1);
+    pipeline.takeTranscription().done({}); // the cancelled transcription still answers
+    ASSERT_TRUE(eventually([&] { return tool().unsaved().size() == 1; }));
+    EXPECT_EQ(tool().unsaved()[0].date, began[1]) << "the meeting named is the one set aside";
+
+    ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+    EXPECT_TRUE(texts().contains("Meeting of " + at(began[2]) + " · 3 of 3"));
+    pipeline.takeTranscription().done({{QUuid::createUuid(), "You", "Third.", 0}});
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+    pipeline.takeSummary().done({"Third.", {}, "On-device"});
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
+    QList<QDateTime> saved;
+    for (const MeetingSession& session : MeetingSession::loadAll())
+        saved.append(session.date);
+    EXPECT_EQ(saved, (QList<QDateTime>{began[2], began[0]}));
 }
 
 TEST_F(SmartNotesDetailViewTest, EngineChoicesShowTheirModelsState) {
@@ -227,7 +284,9 @@ TEST_F(SmartNotesDetailViewTest, EveryModelStatusRow) {
 TEST_F(SmartNotesDetailViewTest, HistoryListsTheNewestTwentyFive) {
     for (int i = 0; i < 30; ++i)
         MeetingSession::save(sessionAt(i));
-    const QStringList shown = texts(); // the page reloads from disk when it appears
+    // The page reads the sessions from disk as it opens, without waiting for them.
+    ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 5"); }));
+    const QStringList shown = texts();
     EXPECT_TRUE(shown.contains("HISTORY"));
     EXPECT_TRUE(shown.contains("Meeting 29"));
     EXPECT_TRUE(shown.contains("Meeting 5"));
@@ -350,6 +409,7 @@ TEST_F(SmartNotesDetailViewTest, StoredEngineNamesShowAsWhatRunsHere) {
     saved.summary.engine = "Apple Intelligence";
     MeetingSession::save(saved);
     tool().setIntelligenceEngine(MeetingSummarizer::Engine::appleIntelligence);
+    ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 3"); }));
     QStringList shown = texts();
     for (const char* text :
          {"PocketSphinx", "Extractive summary", "On-device · key sentences of the transcript"})

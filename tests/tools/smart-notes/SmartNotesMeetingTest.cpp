@@ -31,12 +31,25 @@ using State = SmartNotesTool::State;
 
 namespace {
 
+// The speakers heard, in no order: both sides play at once, so which ends first is up to the machine.
 QStringList speakers(const QList<TranscriptLine>& lines) {
     QStringList out;
     for (const TranscriptLine& line : lines)
         if (!out.contains(line.speaker))
             out.append(line.speaker);
+    out.sort();
     return out;
+}
+
+// How many words of `speaker`'s lines are words of the clip they read.
+int knownWords(const QList<TranscriptLine>& lines, const QString& speaker, const QString& clip) {
+    const QStringList read = SpeechClips::words(clip);
+    int known = 0;
+    for (const TranscriptLine& line : lines)
+        if (line.speaker == speaker)
+            for (QString word : line.text.split(u' '))
+                known += read.contains(word.remove(u'.')) ? 1 : 0;
+    return known;
 }
 
 // A home of its own and a sound server with a microphone.
@@ -80,7 +93,7 @@ TEST_F(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesA
         << tool.processingMessage().toStdString() << "\n"
         << TempLogFolder::loggedText().toStdString();
 
-    EXPECT_EQ(speakers(tool.transcript()), (QStringList{"You", "Them"}))
+    EXPECT_EQ(speakers(tool.transcript()), (QStringList{"Them", "You"}))
         << TempLogFolder::loggedText().toStdString();
     ASSERT_TRUE(tool.summary());
     EXPECT_EQ(tool.summary()->engine, "On-device");
@@ -95,7 +108,7 @@ TEST_F(SmartNotesMeetingTest, ARecordedMeetingBecomesASavedSessionWithBothSidesA
     const QList<MeetingSession> saved = MeetingSession::loadAll();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.front().transcript.size(), tool.transcript().size());
-    EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
+    EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"Them", "You"}));
     EXPECT_EQ(saved.front().summary.engine, "On-device");
     EXPECT_GT(saved.front().duration, 5.0);
     // The capture files went with the work: recordings are not kept by default.
@@ -131,7 +144,7 @@ TEST_F(SmartNotesMeetingTest, AKilledRecordingBecomesASessionAtTheNextLaunch) {
 
     const QList<MeetingSession> saved = MeetingSession::loadAll();
     ASSERT_EQ(saved.size(), 1) << TempLogFolder::loggedText().toStdString();
-    EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
+    EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"Them", "You"}));
     EXPECT_GT(saved.front().duration, 2.5);
     // Listed when it was recorded, not when the next launch processed it.
     EXPECT_LE(std::abs(saved.front().date.secsTo(began)), 2)
@@ -203,10 +216,31 @@ TEST_F(SmartNotesMeetingTest, AFullDiskOrADeadSoundServerEndsTheRecordingAndWhat
         EXPECT_EQ(tool.errorMessage(), shown);
         const QList<MeetingSession> saved = MeetingSession::loadAll();
         ASSERT_EQ(saved.size(), 1) << TempLogFolder::loggedText().toStdString();
-        EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"You", "Them"}));
+        EXPECT_EQ(speakers(saved.front().transcript), (QStringList{"Them", "You"}));
         EXPECT_GT(saved.front().duration, 2.5);
         EXPECT_LT(saved.front().duration, failedAt + 0.5);
     }
+}
+
+// The disk under the capture folder is full before the meeting: the start says so and where, and
+// does not send the user to the sound server.
+TEST_F(SmartNotesMeetingTest, AStartOnAFullDiskSaysTheDiskIsFullAndWhere) {
+    SmallFileSystem disk(1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+    qputenv("XDG_CACHE_HOME", disk.path().toLocal8Bit());
+    const QString captures = CaptureFile::folder();
+    disk.fill();
+    RealSmartNotes notes;
+    SmartNotesTool& tool = notes.start();
+    std::optional<std::optional<QString>> outcome;
+    tool.start([&](std::optional<QString> failure) { outcome = failure; });
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); })) << TempLogFolder::loggedText().toStdString();
+    ASSERT_TRUE(outcome->has_value()) << "it cannot record";
+    EXPECT_EQ(**outcome, "The disk is full: there is no room to record in " + captures +
+                             ". Free some space, then start again.");
+    EXPECT_EQ(tool.errorMessage(), **outcome);
+    EXPECT_EQ(tool.state(), State::idle);
+    EXPECT_TRUE(eventually([&] { return !tool.isBusy(); }));
 }
 
 // Two meetings back to back: the second starts while the first is still being transcribed. It records
@@ -247,15 +281,12 @@ TEST_F(SmartNotesMeetingTest, AMeetingStartedWhileTheLastIsProcessedIsRecordedWh
         const MeetingSession& session = saved[1 - i];
         SCOPED_TRACE(i);
         EXPECT_LE(std::abs(session.date.secsTo(began[i])), 2);
-        EXPECT_EQ(speakers(session.transcript), (QStringList{"You", "Them"}));
+        EXPECT_EQ(speakers(session.transcript), (QStringList{"Them", "You"}));
+        EXPECT_GE(knownWords(session.transcript, "You", meetings[i].mine), 2)
+            << TempLogFolder::loggedText().toStdString();
+        EXPECT_GE(knownWords(session.transcript, "Them", meetings[i].theirs), 2)
+            << TempLogFolder::loggedText().toStdString();
         EXPECT_GT(session.duration, 5.0) << "the whole meeting was recorded";
-        const QStringList read =
-            SpeechClips::words(meetings[i].mine) + SpeechClips::words(meetings[i].theirs);
-        int known = 0;
-        for (const TranscriptLine& line : session.transcript)
-            for (QString word : line.text.split(u' '))
-                known += read.contains(word.remove(u'.')) ? 1 : 0;
-        EXPECT_GE(known, 5) << TempLogFolder::loggedText().toStdString();
     }
     EXPECT_EQ(tool.currentSessionID(), saved[0].id);
     EXPECT_LT(QFileInfo(MeetingSession::sessionsFolder() + "/" +
@@ -344,7 +375,11 @@ TEST_F(SmartNotesMeetingTest, AnInterruptedMeetingShowsItsProgressAndStoppingItK
     RealSmartNotes notes;
     SmartNotesTool& tool = notes.start();
     ASSERT_EQ(tool.state(), State::processing);
-    const QRegularExpression progress("^Processing an interrupted meeting of 1 minute… ([0-9]+)%$");
+    // Under a minute of talk: said in seconds, not announced as a minute.
+    const double seconds = CaptureFile::seconds(mic);
+    ASSERT_LT(seconds, 59.5);
+    const QRegularExpression progress(
+        QString("^Processing an interrupted meeting of %1 seconds… ([0-9]+)%$").arg(std::llround(seconds)));
     EXPECT_TRUE(progress.match(tool.processingMessage()).hasMatch())
         << tool.processingMessage().toStdString();
     ASSERT_TRUE(eventually(

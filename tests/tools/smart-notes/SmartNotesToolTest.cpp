@@ -55,6 +55,7 @@ class SmartNotesToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
         QDir().mkpath(logs.folder());
     }
 
@@ -72,6 +73,11 @@ protected:
         pipeline.answerMicrophone(true);
         pipeline.startSucceeds();
         ASSERT_EQ(tool().state(), State::recording);
+    }
+    // The history as the page lists it when it opens.
+    const QList<SessionIndex::Entry>& history() {
+        tool().reloadSessions();
+        return tool().sessions();
     }
     // Stops, then answers the stop, the transcription and the summary.
     void finishRecording(const MeetingPipeline::Output& output, const QList<TranscriptLine>& lines,
@@ -212,8 +218,9 @@ TEST_F(SmartNotesToolTest, ARecordingBecomesASavedSession) {
     const MeetingSummary summary{"Ship it.", {"We will ship by Friday."}, "On-device"};
     finishRecording({system, mic, 90.5, {}}, lines("We will ship by Friday.", "Great."), summary);
     EXPECT_EQ(tool().state(), State::done);
-    ASSERT_EQ(tool().sessions().size(), 1);
-    const MeetingSession saved = tool().sessions()[0];
+    ASSERT_EQ(history().size(), 1);
+    const MeetingSession saved = MeetingSession::loadAll().value(0);
+    EXPECT_EQ(history()[0].id, saved.id);
     EXPECT_EQ(saved.title, "Meeting");
     EXPECT_EQ(saved.duration, 90.5);
     EXPECT_EQ(saved.summary, summary);
@@ -235,7 +242,8 @@ TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOneAndAStartStil
     pipeline.leftBehind = {{std::nullopt, mic, 30, {}, began},
                            {system, std::nullopt, 40, {}, began.addSecs(600)}};
     EXPECT_EQ(tool().state(), State::processing);
-    EXPECT_EQ(tool().processingMessage(), "Processing an interrupted meeting of 1 minute… 0%");
+    // Under a minute long: said in seconds, not rounded up to a minute.
+    EXPECT_EQ(tool().processingMessage(), "Processing an interrupted meeting of 30 seconds… 0%");
     beginRecording();
     EXPECT_FALSE(tool().errorMessage());
     for (const auto& [path, isMic] : {std::pair{mic, true}, std::pair{system, false}}) {
@@ -243,8 +251,8 @@ TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOneAndAStartStil
         FakeMeetingPipeline::Transcription transcription = pipeline.takeTranscription();
         EXPECT_EQ(isMic ? transcription.micPath : transcription.systemPath, path);
         transcription.heard(0, 12);
-        EXPECT_EQ(tool().processingMessage(), isMic ? "Processing an interrupted meeting of 1 minute… 40%"
-                                                    : "Processing an interrupted meeting of 1 minute… 30%");
+        EXPECT_EQ(tool().processingMessage(), isMic ? "Processing an interrupted meeting of 30 seconds… 40%"
+                                                    : "Processing an interrupted meeting of 40 seconds… 30%");
         transcription.done(lines("Recovered words.", "Yes."));
         ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
         pipeline.takeSummary().done({"Recovered.", {}, "On-device"});
@@ -261,10 +269,10 @@ TEST_F(SmartNotesToolTest, LeftBehindRecordingsAreProcessedOneByOneAndAStartStil
     ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
     EXPECT_EQ(tool().state(), State::done);
     EXPECT_EQ(tool().transcript()[0].text, "New words.");
-    ASSERT_EQ(tool().sessions().size(), 3);
-    EXPECT_EQ(tool().sessions()[0].date, QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
-    EXPECT_EQ(tool().sessions()[1].date, began.addSecs(600));
-    EXPECT_EQ(tool().sessions()[2].date, began);
+    ASSERT_EQ(history().size(), 3);
+    EXPECT_EQ(history()[0].date, QDateTime(QDate(2026, 3, 2), QTime(12, 0), Qt::UTC));
+    EXPECT_EQ(history()[1].date, began.addSecs(600));
+    EXPECT_EQ(history()[2].date, began);
     EXPECT_TRUE(pipeline.transcriptions.empty());
 }
 
@@ -300,8 +308,8 @@ TEST_F(SmartNotesToolTest, ACaptureThatEndsByItselfStopsSaysWhyAndIsProcessed) {
     ASSERT_TRUE(eventually([&] { return tool().state() == State::done && !tool().isBusy(); }));
     EXPECT_EQ(tool().errorMessage(),
               failure + " Gemma was unavailable, so this recording used the extractive summary fallback.");
-    ASSERT_EQ(tool().sessions().size(), 1);
-    EXPECT_DOUBLE_EQ(tool().sessions()[0].duration, 9.2);
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_DOUBLE_EQ(history()[0].duration, 9.2);
 }
 
 // A store that cannot take the session (full, read-only, a file in the way): the page and the log
@@ -406,8 +414,8 @@ TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedIsKeptWithItsAudioAndSavedOn
         }
         ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }));
         EXPECT_TRUE(pipeline.transcriptions.empty()) << "it is not transcribed again";
-        ASSERT_EQ(tool().sessions().size(), 1);
-        const MeetingSession saved = tool().sessions()[0];
+        ASSERT_EQ(history().size(), 1);
+        const MeetingSession saved = MeetingSession::loadAll().value(0);
         EXPECT_EQ(saved.transcript, said);
         // Audio alone tells its length and time itself, which these stand-in files cannot.
         if (!store.cacheOnStore) {
@@ -416,7 +424,8 @@ TEST_F(SmartNotesToolTest, AMeetingThatCannotBeSavedIsKeptWithItsAudioAndSavedOn
         }
         EXPECT_TRUE(tool().unsaved().isEmpty());
         ASSERT_TRUE(eventually([&] { return !QFileInfo::exists(aside); }));
-        const QString stamp = clock.now().toString(Qt::ISODate).replace(':', '-');
+        // Its own folder, named when it was recorded, as its session is dated.
+        const QString stamp = saved.date.toUTC().toString(Qt::ISODate).replace(':', '-');
         EXPECT_EQ(QFileInfo::exists(MeetingSession::recordingsFolder() + "/" + stamp +
                                     "/quinble-meeting-mic-1.caf"),
                   store.keep);
@@ -447,8 +456,8 @@ TEST_F(SmartNotesToolTest, AnUnsavedMeetingWithoutItsTranscriptIsTranscribedAgai
     tool().saveUnsaved(folder);
     ASSERT_TRUE(eventually([&] { return !tool().isBusy() && tool().unsaved().isEmpty(); }));
     EXPECT_TRUE(pipeline.transcriptions.empty());
-    ASSERT_EQ(tool().sessions().size(), 1);
-    EXPECT_EQ(tool().sessions()[0].transcript[0].text, "Found again.");
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_EQ(MeetingSession::loadAll().value(0).transcript.value(0).text, "Found again.");
     EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(folder); }));
 }
 
@@ -563,7 +572,7 @@ TEST_F(SmartNotesToolTest, AStopDuringTheStartEndsTheCaptureOnceItRuns) {
     pipeline.takeTranscription().done(lines("Quick one.", "Yes."));
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
     pipeline.takeSummary().done({"Quick.", {}, "On-device"});
-    EXPECT_EQ(tool().sessions().size(), 1);
+    EXPECT_EQ(history().size(), 1);
     EXPECT_FALSE(tool().summary());
     pipeline.startFails("Couldn’t start capture.");
     EXPECT_TRUE(eventually([&] { return tool().state() == State::idle && !tool().isBusy(); }));
@@ -585,7 +594,7 @@ TEST_F(SmartNotesToolTest, ProcessingSavesItsOwnResultWhateverIsOpenedOrDeletedM
     // The user opens the other meeting and deletes it before the summary comes.
     tool().openSession(other);
     EXPECT_EQ(tool().transcript(), other.transcript);
-    tool().deleteSession(other);
+    tool().deleteSession(other.id);
     tool().openSession(session("Unsaved", "Something else."));
     pipeline.takeSummary().done({"Launch Monday.", {}, "On-device"});
 
@@ -661,8 +670,9 @@ TEST_F(SmartNotesToolTest, AResummaryKeepsWhatANewerVersionWrote) {
     const QString path = MeetingSession::sessionsFolder() + "/0F8C2D57-3B7A-4C1E-9D2A-6B5E4F3A2C1D.json";
     ASSERT_TRUE(QDir().mkpath(MeetingSession::sessionsFolder()));
     writeFile(path, original);
-    ASSERT_EQ(tool().sessions().size(), 1);
-    tool().openSession(tool().sessions().first());
+    tool().reloadSessions();
+    ASSERT_EQ(history().size(), 1);
+    tool().openSession(history().first());
     tool().resummarize();
     ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
     pipeline.takeSummary().done({"New summary", {"Book a room."}, "On-device"});
@@ -840,7 +850,7 @@ TEST_F(SmartNotesToolTest, AStoppedMeetingWaitsForNoModelDownload) {
         pipeline.takeSummary().done({"Done.", {}, "On-device"});
         ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 10s));
         EXPECT_EQ(tool().state(), State::done);
-        EXPECT_EQ(tool().sessions().size(), 1);
+        EXPECT_EQ(history().size(), 1);
         EXPECT_FALSE(downloaded);
 
         tool().start();
@@ -853,7 +863,7 @@ TEST_F(SmartNotesToolTest, AStoppedMeetingWaitsForNoModelDownload) {
         ASSERT_TRUE(eventually([&] { return downloaded.has_value(); }));
         EXPECT_TRUE(*downloaded);
         EXPECT_EQ(c.status(tool()), ModelStatus::cached());
-        MeetingSession::remove(tool().sessions().value(0).id);
+        MeetingSession::remove(history().value(0).id);
         m_tool.reset();
     }
 }
@@ -896,12 +906,58 @@ TEST_F(SmartNotesToolTest, DeletingTheOpenMeetingResetsThePage) {
     const MeetingSession shown = session("Shown", "Hello.");
     MeetingSession::save(shown);
     tool().openSession(shown);
-    tool().deleteSession(shown);
+    tool().deleteSession(shown.id);
     EXPECT_EQ(tool().state(), State::idle);
-    EXPECT_TRUE(tool().sessions().isEmpty());
+    EXPECT_TRUE(history().isEmpty());
     tool().showRecordingsFolder();
     ASSERT_EQ(links.opened.size(), 1);
     EXPECT_EQ(links.opened[0], QUrl::fromLocalFile(MeetingSession::recordingsFolder()));
+}
+
+// With "Keep recordings" on, each meeting's audio lies in a folder of its own named when it was
+// recorded: two meetings begun in the same second do not share one, and a meeting that waited its turn
+// is not named by when it was processed.
+TEST_F(SmartNotesToolTest, EachKeptMeetingHasAFolderOfItsOwnNamedWhenItWasRecorded) {
+    tool().setKeepRecordings(true);
+    const struct {
+        int beganAfter; // seconds after the first
+        const char* file;
+    } meetings[] = {{0, "quinble-meeting-mic-A.caf"},
+                    {0, "quinble-meeting-mic-B.caf"},
+                    {90, "quinble-meeting-mic-C.caf"}};
+    const QDateTime first = clock.now();
+    for (const auto& m : meetings) {
+        clock.advance(std::chrono::seconds(m.beganAfter - first.secsTo(clock.now())));
+        beginRecording();
+        tool().stop();
+        pipeline.stopWith({std::nullopt, writeFile(home.path() + "/" + m.file, m.file), 30, {}});
+    }
+    clock.advance(600s); // processed well after
+    for (const auto& m : meetings) {
+        ASSERT_TRUE(eventually([&] { return !pipeline.transcriptions.empty(); }));
+        pipeline.takeTranscription().done(lines(m.file, "Yes."));
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }));
+        pipeline.takeSummary().done({"Kept.", {}, "On-device"});
+    }
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+    QHash<QString, QUuid> idOf;
+    for (const MeetingSession& saved : MeetingSession::loadAll())
+        idOf.insert(saved.transcript.value(0).text, saved.id);
+    const auto stamp = [&](int after) {
+        return first.addSecs(after).toString(Qt::ISODate).replace(':', '-');
+    };
+    const QString folders[] = {
+        stamp(0), stamp(0) + "-" + idOf[meetings[1].file].toString(QUuid::WithoutBraces).toUpper(),
+        stamp(90)};
+    const QDir recordings(MeetingSession::recordingsFolder());
+    ASSERT_TRUE(eventually([&] {
+        return recordings.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 3;
+    })) << recordings.entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(", ").toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(meetings[i].file);
+        EXPECT_EQ(QDir(recordings.filePath(folders[i])).entryList(QDir::Files),
+                  QStringList{meetings[i].file});
+    }
 }
 
 // Kept recordings move into a stamp folder, also from another file system (a tmpfs here).
