@@ -13,6 +13,7 @@
 // otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/links/LinkOpener.h"
+#include "tests/support/BusyCores.h"
 #include "tests/support/RecurrenceBomb.h"
 
 #include <QCoreApplication>
@@ -23,9 +24,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -171,27 +171,6 @@ QString leftOutPaths(const CalendarRead& read) {
     return paths.join(QStringLiteral(", "));
 }
 
-// Every core busy while it lives.
-class BusyCores {
-public:
-    BusyCores() {
-        for (int core = 0; core < std::max(2, QThread::idealThreadCount()); ++core)
-            m_load.emplace_back([this] {
-                while (m_busy)
-                    ;
-            });
-    }
-    ~BusyCores() {
-        m_busy = false;
-        for (std::thread& thread : m_load)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> m_busy = true;
-    std::vector<std::thread> m_load;
-};
-
 bool writeOneEventFiles(const QString& folder, int count, int firstIndex, const QDateTime& now) {
     for (int i = 0; i < count; ++i) {
         const QByteArray one = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" +
@@ -297,20 +276,12 @@ int main(int argc, char** argv) {
 
     // The same folder read afresh on a machine whose every core is busy: the same meetings.
     {
-        std::atomic<bool> busy = true;
-        std::vector<std::thread> load;
-        for (int core = 0; core < std::max(2, QThread::idealThreadCount()); ++core)
-            load.emplace_back([&busy] {
-                while (busy)
-                    ;
-            });
+        std::optional<BusyCores> busy(std::in_place);
         IcsFolderCalendarStore fresh(home.path(), links);
         timer.restart();
         const CalendarRead loaded = fresh.events(now, endOfDay);
         const double loadedMsecs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        busy = false;
-        for (std::thread& thread : load)
-            thread.join();
+        busy.reset();
         std::printf("cold refresh with hostile files, every core busy: %.1f ms, other files' events %lld of "
                     "%lld, named: %s\n",
                     loadedMsecs, static_cast<long long>(othersCount(loaded)),

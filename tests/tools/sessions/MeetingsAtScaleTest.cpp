@@ -2,6 +2,7 @@
 // of files, every core busy, a sync tool rewriting hundreds of files as it goes. A program of its own: it
 // writes 60,000 files.
 #include "platform/calendar/IcsFolderCalendarStore.h"
+#include "support/BusyCores.h"
 #include "support/MeetingReads.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
@@ -59,23 +60,6 @@ QString writeSyncedFolder(const QString& dataHome, int count, int meetingAt, con
     }
     return folder;
 }
-
-// Every core busy while it lives.
-class BusyCores {
-public:
-    BusyCores() {
-        for (int core = 0; core < std::max(2, QThread::idealThreadCount()); ++core)
-            m_load.emplace_back([this] {
-                while (m_busy)
-                    ;
-            });
-    }
-    ~BusyCores() { m_busy = false; }
-
-private:
-    std::atomic<bool> m_busy = true;
-    std::vector<std::jthread> m_load;
-};
 
 QString onScreen(MeetingsTool& tool) {
     MeetingAlertView* window = tool.alertController().window();
