@@ -65,16 +65,11 @@ std::optional<QString> missingDisplay(int argc, char** argv) {
     return QStringLiteral("cannot open the display “%1”").arg(QString::fromLocal8Bit(display));
 }
 
-// A launch with no display to show on: a running instance (on the session bus) is still asked to run
-// the action, or to show itself; else the launch fails with the reason.
-int runWithoutDisplay(int argc, char** argv, const QString& missing) {
-    const QCoreApplication application(argc, argv);
-    const CommandLine command = CommandLine::read(QCoreApplication::arguments());
-    if (command.exitCode)
-        return *command.exitCode;
-    const QString action = command.action.value_or(QString());
-    SingleInstance instance;
-    switch (instance.askRunning(QDBusConnection::sessionBus(), action)) {
+// The exit code of a launch that found another instance running (having asked it to show itself or run
+// the action), or none for the first.
+std::optional<int> exitForRunning(const SingleInstance& instance, SingleInstance::Claim claim,
+                                  const QString& action) {
+    switch (claim) {
     case SingleInstance::Claim::activatedRunning:
         if (action.isEmpty())
             std::fputs("Quinble is already running; asked it to show its panel\n", stderr);
@@ -85,6 +80,21 @@ int runWithoutDisplay(int argc, char** argv, const QString& missing) {
     case SingleInstance::Claim::first:
         break;
     }
+    return std::nullopt;
+}
+
+// A launch with no display to show on: a running instance (on the session bus) is still asked to run
+// the action, or to show itself; else the launch fails with the reason.
+int runWithoutDisplay(int argc, char** argv, const QString& missing) {
+    const QCoreApplication application(argc, argv);
+    const CommandLine command = CommandLine::read(QCoreApplication::arguments());
+    if (command.exitCode)
+        return *command.exitCode;
+    const QString action = command.action.value_or(QString());
+    SingleInstance instance;
+    if (const std::optional<int> code =
+            exitForRunning(instance, instance.askRunning(QDBusConnection::sessionBus(), action), action))
+        return *code;
     const QString what =
         action.isEmpty() ? QStringLiteral("cannot start") : QStringLiteral("cannot run “%1”").arg(action);
     std::fputs(qPrintable(QStringLiteral("quinble: %1: %2\n").arg(what, missing)), stderr);
@@ -114,17 +124,10 @@ int main(int argc, char** argv) {
     // Before any key, file or stream is taken: a second instance would fight the first over them.
     SingleInstance instance;
     if (!previewEnabled(env)) {
-        switch (instance.claim(QDBusConnection::sessionBus(), SingleInstance::standardLockPath(), action)) {
-        case SingleInstance::Claim::first:
-            break;
-        case SingleInstance::Claim::activatedRunning:
-            if (action.isEmpty())
-                std::fputs("Quinble is already running; asked it to show its panel\n", stderr);
-            return 0;
-        case SingleInstance::Claim::running:
-            std::fputs(qPrintable(alreadyRunningText(action, instance.refusal())), stderr);
-            return 1;
-        }
+        const SingleInstance::Claim claim =
+            instance.claim(QDBusConnection::sessionBus(), SingleInstance::standardLockPath(), action);
+        if (const std::optional<int> code = exitForRunning(instance, claim, action))
+            return *code;
     }
 
     // The settings load with the adapters and may already have something to say.
