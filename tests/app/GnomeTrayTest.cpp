@@ -52,16 +52,6 @@ int lightPixels(const QImage& image) {
     return light;
 }
 
-// The share of pixels that are dark, as the unfolded notch is.
-double darkShare(const QImage& image) {
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 60;
-    }
-    return image.isNull() ? 0 : double(dark) / (image.width() * image.height());
-}
-
 class GnomeTray : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -246,37 +236,6 @@ TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
         eventually([] { return session->eval("Main.panel.statusArea.dateMenu.menu.isOpen") == "true"; }, 10s))
         << "a click on the clock did not open the calendar";
     session->pressKey(kEscape);
-}
-
-// XWayland sees the pointer only over X windows. Unfolded by a hover over one, the notch folds once the
-// pointer leaves it for a native Wayland window, which the application never sees the pointer over.
-TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForANativeWindow) {
-    ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"notch.enabled": {"bool": true}})"));
-    QRect notch;
-    ASSERT_TRUE(eventually([&] { return !(notch = notchFrame()).isEmpty(); }, 30s)) << "no notch panel";
-    // An X window (white) right under the notch, a native one lower down.
-    QProcess xWindow;
-    ASSERT_NO_FATAL_FAILURE(showWindow(xWindow, kXWindow, "xcb"));
-    ASSERT_TRUE(session->moveWindow(kXWindow, {notch.center().x() - 300, notch.top()}));
-    ASSERT_NO_FATAL_FAILURE(showWindow(other, kOther));
-    ASSERT_TRUE(session->moveWindow(kOther, {notch.center().x() - 300, 520}));
-    std::optional<QRect> below;
-    ASSERT_TRUE(eventually(
-        [&] { return (below = session->windowFrame(kXWindow)) && below->top() == notch.top(); }, 10s));
-    const std::optional<QRect> native = session->windowFrame(kOther);
-    ASSERT_TRUE(native && !native->intersects(notch));
-    // A strip left of the centre, below the folded tab: the window under it shows there until the
-    // notch unfolds over it.
-    const QRect strip(notch.center().x() - 120, notch.top() + 50, 60, 15);
-    const auto unfolded = [&] { return darkShare(session->screenshot(strip)) > 0.8; };
-    ASSERT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "folded to begin with";
-
-    session->movePointer({notch.center().x(), notch.top() + 10});
-    ASSERT_TRUE(eventually(unfolded, 10s)) << "a hover over the notch's zone did not unfold it";
-    session->movePointer(native->center());
-    EXPECT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "still unfolded over the native window";
-    xWindow.kill();
-    xWindow.waitForFinished(5000);
 }
 
 // "Open Quinble" in the tray's menu opens the panel under the icon, on the bar's monitor, also where

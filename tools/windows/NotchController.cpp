@@ -140,9 +140,7 @@ void NotchController::poll() {
     if (stayUnderFullScreenWindows() || !shownScreenOverlays().isEmpty()) {
         setExpanded(false);
     } else if (m_state.expanded()) {
-        // XWayland keeps reporting the last place it saw inside the panel once the pointer is over
-        // a window that is not an X client's.
-        if (!contains(collapseArea(m_window->geometry()), pointer) || m_pointerWatch.movedOutOfSight(pointer))
+        if (!contains(collapseArea(m_window->geometry()), pointer))
             setExpanded(false);
     } else if (contains(expandZone(m_state.metrics(), area), pointer)) {
         setExpanded(true);
@@ -153,7 +151,6 @@ void NotchController::setExpanded(bool expanded) {
     if (!m_window || m_state.expanded() == expanded)
         return;
     m_state.setExpanded(expanded);
-    m_pointerWatch.reset();
     setClickThrough(!expanded);
     if (expanded)
         m_window->raise();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/x11/XWaylandPointerWatch.h"
 #include "tools/windows/NotchState.h"
 
 #include <QObject>
@@ -15,7 +14,7 @@ class QScreen;
 // The notch panel's window: 1150 × 122 (no wider than the screen) at the top centre of the primary
 // screen, below any bar the desktop reserves there (its clock and menus stay the desktop's), above
 // everything else, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
-// zone at the top centre and folds it once the pointer leaves the window, whatever lies under it;
+// zone at the top centre and folds it once the pointer leaves the window;
 // folded, every click goes through to what lies below. While a frozen screen overlay or a full-screen
 // window of the application (the meeting alert, the keyboard lock) is up it stays folded beneath it.
 class NotchController : public QObject {
@@ -69,7 +68,6 @@ private:
     // controller goes first, since it reads the controller's state.
     QPointer<NotchPanelView> m_leaving;
     NotchState m_state;
-    XWaylandPointerWatch m_pointerWatch;
     QTimer m_pollTimer;
     bool m_covered = false;
 };
