@@ -130,7 +130,9 @@ TEST_F(MeetingAlertX11Test, AWindowActivatedAfterTheAlertStaysUnderIt) {
         ClientWindow later;
         ASSERT_TRUE(later.waitUntilManaged());
         for (int activation = 0; activation < 2; ++activation) {
-            ASSERT_TRUE(later.activate());
+            // Awaited until the window is active, which a kept-on-top alert may undo before it is seen:
+            // only where nothing takes the focus back does the wait tell that the request was handled.
+            later.activate();
             EXPECT_TRUE(eventually([&] { return pager.isAbove(id, later.id()); }))
                 << "activation " << activation;
         }
