@@ -52,6 +52,16 @@ int lightPixels(const QImage& image) {
     return light;
 }
 
+// The share of pixels that are dark, as the unfolded notch is.
+double darkShare(const QImage& image) {
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 60;
+    }
+    return image.isNull() ? 0 : double(dark) / (image.width() * image.height());
+}
+
 class GnomeTray : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -236,6 +246,48 @@ TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
         eventually([] { return session->eval("Main.panel.statusArea.dateMenu.menu.isOpen") == "true"; }, 10s))
         << "a click on the clock did not open the calendar";
     session->pressKey(kEscape);
+}
+
+// XWayland sees the pointer only over X windows. Unfolded by a hover over one, the notch folds once the
+// pointer leaves it straight for a native Wayland window, where the application never sees it.
+TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForANativeWindow) {
+    ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"notch.enabled": {"bool": true}})"));
+    QRect notch;
+    ASSERT_TRUE(eventually([&] { return !(notch = notchFrame()).isEmpty(); }, 30s)) << "no notch panel";
+    // An X window (white) under the notch's zone and its left half, a native one under its right half;
+    // both reach lower than the notch.
+    QProcess xWindow;
+    ASSERT_NO_FATAL_FAILURE(showWindow(xWindow, kXWindow, "xcb"));
+    ASSERT_NO_FATAL_FAILURE(showWindow(other, kOther));
+    const int xWidth = session->windowFrame(kXWindow).value_or(QRect()).width();
+    ASSERT_TRUE(session->moveWindow(kXWindow, {notch.center().x() + 40 - xWidth, notch.top()}));
+    ASSERT_TRUE(session->moveWindow(kOther, {notch.center().x() + 60, notch.top()}));
+    std::optional<QRect> xFrame;
+    std::optional<QRect> native;
+    ASSERT_TRUE(eventually(
+        [&] {
+            return (xFrame = session->windowFrame(kXWindow)) && (native = session->windowFrame(kOther)) &&
+                   xFrame->top() == notch.top() && native->left() == notch.center().x() + 60;
+        },
+        10s));
+    ASSERT_GT(native->bottom(), notch.bottom() + 40);
+    // A strip left of the centre, below the folded tab: the X window shows there until the notch
+    // unfolds over it.
+    const QRect strip(notch.center().x() - 120, notch.top() + 50, 60, 15);
+    ASSERT_TRUE(xFrame->contains(strip));
+    const auto unfolded = [&] { return darkShare(session->screenshot(strip)) > 0.8; };
+    ASSERT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "folded to begin with";
+
+    // A mouse moves in steps: over the X window to the zone, across the unfolded notch to the native
+    // window's side, and down out of it onto the native window.
+    session->movePointer({notch.center().x() - 150, notch.bottom() + 30});
+    ASSERT_TRUE(session->glidePointer({notch.center().x(), notch.top() + 10}));
+    ASSERT_TRUE(eventually(unfolded, 10s)) << "a hover over the notch's zone did not unfold it";
+    ASSERT_TRUE(session->glidePointer({notch.center().x() + 200, notch.bottom() - 20}));
+    ASSERT_TRUE(session->glidePointer({notch.center().x() + 200, notch.bottom() + 40}));
+    EXPECT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "still unfolded over the native window";
+    xWindow.kill();
+    xWindow.waitForFinished(5000);
 }
 
 // "Open Quinble" in the tray's menu opens the panel under the icon, on the bar's monitor, also where

@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <algorithm>
+#include <cmath>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,6 +276,27 @@ void GnomeShellSession::movePointer(QPoint to) const {
                         "%1, %2); true")
              .arg(to.x())
              .arg(to.y()));
+}
+
+bool GnomeShellSession::glidePointer(QPoint to) const {
+    constexpr int kStep = 20;
+    const auto pointer = [this] {
+        const QVariantList at = fromJson(eval("global.get_pointer().slice(0, 2)").value_or("[]")).toList();
+        return at.size() == 2 ? std::optional(QPoint(at[0].toInt(), at[1].toInt())) : std::nullopt;
+    };
+    std::optional<QPoint> at = pointer();
+    for (int step = 0; at && *at != to && step < 200; ++step) {
+        const QPoint rest = to - *at;
+        const double scale = std::min(1.0, double(kStep) / std::max(std::abs(rest.x()), std::abs(rest.y())));
+        const QPoint next = *at + QPoint(int(std::lround(rest.x() * scale)), int(std::lround(rest.y() * scale)));
+        eval(QStringLiteral("global._quinblePointer.notify_relative_motion("
+                            "imports.gi.GLib.get_monotonic_time(), %1, %2); true")
+                 .arg(next.x() - at->x())
+                 .arg(next.y() - at->y()));
+        if (!eventually([&] { return (at = pointer()) && *at == next; }, 5s))
+            return false;
+    }
+    return at == to;
 }
 
 void GnomeShellSession::drag(QPoint from, QPoint to) const {

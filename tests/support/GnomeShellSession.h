@@ -57,6 +57,9 @@ public:
     bool moveWindow(const QString& title, QPoint topLeft) const;
 
     void movePointer(QPoint to) const;
+    // Moves the pointer to `to` as a mouse does, in small relative steps, each taken by the shell
+    // before the next; false when it does not get there.
+    bool glidePointer(QPoint to) const;
     // A press at `from`, a move in steps to `to` and a release there, as a user dragging.
     void drag(QPoint from, QPoint to) const;
     void click(QPoint at) const;

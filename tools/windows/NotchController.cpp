@@ -2,6 +2,7 @@
 
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WorkArea.h"
+#include "platform/x11/XWaylandPointer.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchTool.h"
 #include "ui/ScreenOverlay.h"
@@ -130,6 +131,8 @@ void NotchController::poll() {
     if (!screen)
         return;
     const QPoint pointer = QCursor::pos();
+    // Over a native Wayland window the pointer's place is the last one XWayland saw, maybe in the panel.
+    const bool seen = !XWaylandPointer::isOutOfSight();
     // Asked once a tick: with several monitors it takes a round trip to the X server.
     const QRect available = X11WorkArea::of(*screen);
     m_state.setMetrics(NotchDisplayMetrics::of(screen->geometry(), available));
@@ -140,9 +143,9 @@ void NotchController::poll() {
     if (stayUnderFullScreenWindows() || !shownScreenOverlays().isEmpty()) {
         setExpanded(false);
     } else if (m_state.expanded()) {
-        if (!contains(collapseArea(m_window->geometry()), pointer))
+        if (!seen || !contains(collapseArea(m_window->geometry()), pointer))
             setExpanded(false);
-    } else if (contains(expandZone(m_state.metrics(), area), pointer)) {
+    } else if (seen && contains(expandZone(m_state.metrics(), area), pointer)) {
         setExpanded(true);
     }
 }

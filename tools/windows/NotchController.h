@@ -14,9 +14,10 @@ class QScreen;
 // The notch panel's window: 1150 × 122 (no wider than the screen) at the top centre of the primary
 // screen, below any bar the desktop reserves there (its clock and menus stay the desktop's), above
 // everything else, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
-// zone at the top centre and folds it once the pointer leaves the window;
-// folded, every click goes through to what lies below. While a frozen screen overlay or a full-screen
-// window of the application (the meeting alert, the keyboard lock) is up it stays folded beneath it.
+// zone at the top centre and folds it once the pointer leaves the window, under XWayland also for
+// a window that is not an X client's; folded, every click goes through to what lies below. While a
+// frozen screen overlay or a full-screen window of the application (the meeting alert, the keyboard
+// lock) is up it stays folded beneath it.
 class NotchController : public QObject {
     Q_OBJECT
 public:
