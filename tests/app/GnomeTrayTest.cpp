@@ -9,6 +9,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -249,8 +250,9 @@ TEST_F(GnomeTray, TheNotchLeavesTheClockToTheDesktop) {
 }
 
 // XWayland sees the pointer only over X windows. Unfolded by a hover over one, the notch folds once the
-// pointer leaves it straight for a native Wayland window, where the application never sees it.
-TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForANativeWindow) {
+// pointer leaves it straight for what the application never sees the pointer over: a native Wayland
+// window below it, or the shell's top bar right above its zone, where it stays folded.
+TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForWhatXWaylandDoesNotSee) {
     ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"notch.enabled": {"bool": true}})"));
     QRect notch;
     ASSERT_TRUE(eventually([&] { return !(notch = notchFrame()).isEmpty(); }, 30s)) << "no notch panel";
@@ -275,17 +277,41 @@ TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForANativeWindow) {
     // unfolds over it.
     const QRect strip(notch.center().x() - 120, notch.top() + 50, 60, 15);
     ASSERT_TRUE(xFrame->contains(strip));
-    const auto unfolded = [&] { return darkShare(session->screenshot(strip)) > 0.8; };
-    ASSERT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "folded to begin with";
+    const auto darkness = [&] { return darkShare(session->screenshot(strip)); };
+    const auto unfolded = [&] { return darkness() > 0.8; };
+    const auto folded = [&] { return darkness() < 0.15; };
 
-    // A mouse moves in steps: over the X window to the zone, across the unfolded notch to the native
-    // window's side, and down out of it onto the native window.
-    session->movePointer({notch.center().x() - 150, notch.bottom() + 30});
-    ASSERT_TRUE(session->glidePointer({notch.center().x(), notch.top() + 10}));
-    ASSERT_TRUE(eventually(unfolded, 10s)) << "a hover over the notch's zone did not unfold it";
-    ASSERT_TRUE(session->glidePointer({notch.center().x() + 200, notch.bottom() - 20}));
-    ASSERT_TRUE(session->glidePointer({notch.center().x() + 200, notch.bottom() + 40}));
-    EXPECT_TRUE(eventually([&] { return !unfolded(); }, 10s)) << "still unfolded over the native window";
+    struct Exit {
+        const char* name;
+        QPoint through;
+        QPoint to;
+    };
+    const Exit exits[] = {
+        {"down onto the native window", {notch.center().x() + 200, notch.bottom() - 20},
+         {notch.center().x() + 200, notch.bottom() + 40}},
+        {"up onto the top bar", {notch.center().x() - 20, notch.top() + 5},
+         {notch.center().x() - 20, notch.top() - 10}},
+    };
+    for (const Exit& exit : exits) {
+        SCOPED_TRACE(exit.name);
+        // A mouse moves in steps: from the X window below the notch to the zone, within the unfolded
+        // notch, and out of it.
+        session->movePointer({notch.center().x() - 150, notch.bottom() + 30});
+        ASSERT_TRUE(eventually(folded, 10s)) << "folded to begin with";
+        ASSERT_TRUE(session->glidePointer({notch.center().x(), notch.top() + 10}));
+        ASSERT_TRUE(eventually(unfolded, 10s)) << "a hover over the notch's zone did not unfold it";
+        ASSERT_TRUE(session->glidePointer(exit.through));
+        ASSERT_TRUE(session->glidePointer(exit.to));
+        EXPECT_TRUE(eventually(folded, 10s)) << "still unfolded";
+        // XWayland still reports the last place it saw, in the notch (or its zone): for a good many of
+        // the notch's polls nothing unfolds it again.
+        QElapsedTimer watch;
+        watch.start();
+        bool stayed = true;
+        while (stayed && watch.elapsed() < 1500)
+            stayed = folded();
+        EXPECT_TRUE(stayed) << "unfolded again";
+    }
     xWindow.kill();
     xWindow.waitForFinished(5000);
 }

@@ -120,7 +120,17 @@ bool GnomeShellSession::startShell(QString* error) {
     }
     m_connectionName = "quinble-gnome-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection::connectToBus(env.value("DBUS_SESSION_BUS_ADDRESS"), m_connectionName);
-    if (!m_extensions.isEmpty() && !enableExtensions(env)) {
+    // No banners: the shell's own (its warning about a session as root among them) would lie over the
+    // top centre, where tests point and look, and the calendar lets them out again once closed.
+    if (!setDesktopSetting(env, "org.gnome.desktop.notifications", "show-banners", "false")) {
+        *error = "the notification banners could not be turned off";
+        return false;
+    }
+    QStringList quoted;
+    for (const QString& uuid : std::as_const(m_extensions))
+        quoted.append("'" + uuid + "'");
+    if (!m_extensions.isEmpty() &&
+        !setDesktopSetting(env, "org.gnome.shell", "enabled-extensions", "[" + quoted.join(", ") + "]")) {
         *error = "the extensions could not be enabled: " + m_extensions.join(' ');
         return false;
     }
@@ -160,21 +170,17 @@ bool GnomeShellSession::startShell(QString* error) {
         global._quinbleKeyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         global._quinblePointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         Main.overview.hide();
-        Main.messageTray.bannerBlocked = true;
         true)"),
                                               error);
     return ready && eventually([&] { return eval("Main.overview.visible") == "false"; }, 20s);
 }
 
-// In the session's own settings (dconf under its XDG_CONFIG_HOME), as a user's Extensions app would.
-bool GnomeShellSession::enableExtensions(const QProcessEnvironment& env) const {
-    QStringList quoted;
-    for (const QString& uuid : m_extensions)
-        quoted.append("'" + uuid + "'");
+// In the session's own settings (dconf under its XDG_CONFIG_HOME), as a user's Settings app would.
+bool GnomeShellSession::setDesktopSetting(const QProcessEnvironment& env, const QString& schema,
+                                          const QString& key, const QString& value) const {
     QProcess settings;
     settings.setProcessEnvironment(env);
-    settings.start("gsettings",
-                   {"set", "org.gnome.shell", "enabled-extensions", "[" + quoted.join(", ") + "]"});
+    settings.start("gsettings", {"set", schema, key, value});
     return settings.waitForFinished(30000) && settings.exitStatus() == QProcess::NormalExit &&
            settings.exitCode() == 0;
 }

@@ -73,7 +73,8 @@ public:
 
 private:
     bool startShell(QString* error);
-    bool enableExtensions(const QProcessEnvironment& env) const;
+    bool setDesktopSetting(const QProcessEnvironment& env, const QString& schema, const QString& key,
+                           const QString& value) const;
     bool clickDialogButton(const QString& title) const;
 
     QStringList m_extensions;

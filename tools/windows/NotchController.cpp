@@ -2,7 +2,7 @@
 
 #include "platform/x11/X11WindowHints.h"
 #include "platform/x11/X11WorkArea.h"
-#include "platform/x11/XWaylandPointer.h"
+#include "platform/x11/XWaylandPointerSight.h"
 #include "tools/windows/NotchPanelView.h"
 #include "tools/windows/NotchTool.h"
 #include "ui/ScreenOverlay.h"
@@ -132,7 +132,7 @@ void NotchController::poll() {
         return;
     const QPoint pointer = QCursor::pos();
     // Over a native Wayland window the pointer's place is the last one XWayland saw, maybe in the panel.
-    const bool seen = !XWaylandPointer::isOutOfSight();
+    const bool seen = m_pointerSight.sees(pointer);
     // Asked once a tick: with several monitors it takes a round trip to the X server.
     const QRect available = X11WorkArea::of(*screen);
     m_state.setMetrics(NotchDisplayMetrics::of(screen->geometry(), available));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/x11/XWaylandPointerSight.h"
 #include "tools/windows/NotchState.h"
 
 #include <QObject>
@@ -70,5 +71,6 @@ private:
     QPointer<NotchPanelView> m_leaving;
     NotchState m_state;
     QTimer m_pollTimer;
+    XWaylandPointerSight m_pointerSight;
     bool m_covered = false;
 };

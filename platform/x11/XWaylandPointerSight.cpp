@@ -1,4 +1,4 @@
-#include "platform/x11/XWaylandPointer.h"
+#include "platform/x11/XWaylandPointerSight.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,16 +21,23 @@ bool onXWayland() {
     return screen && screen->name().startsWith(QLatin1String("XWAYLAND"));
 }
 
-} // namespace
-
-bool XWaylandPointer::isOutOfSight() {
-    xcb_connection_t* c = connection();
-    if (!c || !onXWayland())
-        return false;
+bool onRootWindow(xcb_connection_t* c) {
     // XWayland has a single screen.
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     std::unique_ptr<xcb_query_pointer_reply_t, decltype(&free)> reply(
         xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr), &free);
-    // No child: on the root window itself.
     return reply && reply->same_screen && reply->child == XCB_NONE;
+}
+
+} // namespace
+
+bool XWaylandPointerSight::sees(QPoint pointer) {
+    xcb_connection_t* c = connection();
+    if (!c || !onXWayland())
+        return true;
+    if (onRootWindow(c))
+        m_lostAt = pointer;
+    else if (m_lostAt != pointer)
+        m_lostAt.reset();
+    return !m_lostAt;
 }
