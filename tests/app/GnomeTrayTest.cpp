@@ -302,7 +302,10 @@ TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForWhatXWaylandDoesNotSee) 
         ASSERT_TRUE(eventually(unfolded, 10s)) << "a hover over the notch's zone did not unfold it";
         ASSERT_TRUE(session->glidePointer(exit.through));
         ASSERT_TRUE(session->glidePointer(exit.to));
-        EXPECT_TRUE(eventually(folded, 10s)) << "still unfolded";
+        if (!eventually(folded, 10s)) {
+            ADD_FAILURE() << "still unfolded";
+            continue;
+        }
         // XWayland still reports the last place it saw, in the notch (or its zone): for a good many of
         // the notch's polls nothing unfolds it again.
         QElapsedTimer watch;
