@@ -287,15 +287,18 @@ TEST_F(GnomeTray, TheNotchFoldsWhenThePointerLeavesItForWhatXWaylandDoesNotSee) 
         QPoint to;
     };
     const Exit exits[] = {
-        {"down onto the native window", {notch.center().x() + 200, notch.bottom() - 20},
+        {"down onto the native window",
+         {notch.center().x() + 200, notch.bottom() - 20},
          {notch.center().x() + 200, notch.bottom() + 40}},
-        {"up onto the top bar", {notch.center().x() - 20, notch.top() + 5},
+        {"up onto the top bar",
+         {notch.center().x() - 20, notch.top() + 5},
          {notch.center().x() - 20, notch.top() - 10}},
     };
     for (const Exit& exit : exits) {
         SCOPED_TRACE(exit.name);
         // A mouse moves in steps: from the X window below the notch to the zone, within the unfolded
-        // notch, and out of it.
+        // notch, and out of it. (A jump of an absolute pointer, as a tablet's, out of an X window goes
+        // unnoticed by XWayland 22: the application has nothing to go by then.)
         session->movePointer({notch.center().x() - 150, notch.bottom() + 30});
         ASSERT_TRUE(eventually(folded, 10s)) << "folded to begin with";
         ASSERT_TRUE(session->glidePointer({notch.center().x(), notch.top() + 10}));

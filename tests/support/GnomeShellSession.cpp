@@ -294,7 +294,8 @@ bool GnomeShellSession::glidePointer(QPoint to) const {
     for (int step = 0; at && *at != to && step < 200; ++step) {
         const QPoint rest = to - *at;
         const double scale = std::min(1.0, double(kStep) / std::max(std::abs(rest.x()), std::abs(rest.y())));
-        const QPoint next = *at + QPoint(int(std::lround(rest.x() * scale)), int(std::lround(rest.y() * scale)));
+        const QPoint next =
+            *at + QPoint(int(std::lround(rest.x() * scale)), int(std::lround(rest.y() * scale)));
         eval(QStringLiteral("global._quinblePointer.notify_relative_motion("
                             "imports.gi.GLib.get_monotonic_time(), %1, %2); true")
                  .arg(next.x() - at->x())
