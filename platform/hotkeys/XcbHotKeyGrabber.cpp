@@ -2,9 +2,9 @@
 
 #include "platform/hotkeys/KeyTable.h"
 #include "platform/hotkeys/XcbModifierMap.h"
+#include "platform/x11/X11Connection.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <memory>
@@ -19,8 +19,7 @@ template <typename T> using XcbReply = std::unique_ptr<T, decltype(&free)>;
 } // namespace
 
 XcbHotKeyGrabber::XcbHotKeyGrabber() {
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        m_connection = x11->connection();
+    m_connection = x11Connection();
     if (m_connection) {
         // The first screen's root: grabs there see the keyboard of the whole display.
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;

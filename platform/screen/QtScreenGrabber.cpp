@@ -1,5 +1,7 @@
 #include "platform/screen/QtScreenGrabber.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
@@ -16,11 +18,6 @@ constexpr int kPollMs = 10;
 constexpr int kMaxTries = 100;
 // After the unmap the windows below repaint what a closed window covered.
 constexpr int kRepaintMs = 60;
-
-xcb_connection_t* x11Connection() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 bool isMapped(xcb_connection_t* connection, quint32 window) {
     xcb_get_window_attributes_reply_t* reply =

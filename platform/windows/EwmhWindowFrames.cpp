@@ -1,5 +1,7 @@
 #include "platform/windows/EwmhWindowFrames.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QThread>
@@ -60,10 +62,9 @@ EwmhWindowFrames::~EwmhWindowFrames() {
 bool EwmhWindowFrames::connect() {
     if (m_ewmhReady)
         return true;
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    m_connection = x11Connection();
+    if (!m_connection)
         return false;
-    m_connection = x11->connection();
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(m_connection, &m_ewmh);
     if (!xcb_ewmh_init_atoms_replies(&m_ewmh, cookies, nullptr))
         return false;

@@ -1,8 +1,9 @@
 #include "platform/x11/X11CompositorWatch.h"
 
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11WindowHints.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 
 #include <xcb/xfixes.h>
 
@@ -10,10 +11,9 @@
 
 X11CompositorWatch::X11CompositorWatch(QObject* parent)
     : QObject(parent) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    m_connection = x11Connection();
+    if (!m_connection)
         return;
-    m_connection = x11->connection();
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
     m_selection = X11WindowHints::compositorSelection();
     if (xfixes && xfixes->present && m_selection != XCB_NONE) {

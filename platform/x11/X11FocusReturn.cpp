@@ -1,5 +1,6 @@
 #include "platform/x11/X11FocusReturn.h"
 
+#include "platform/x11/X11Connection.h"
 #include "platform/x11/X11WindowHints.h"
 
 #include <QGuiApplication>
@@ -21,11 +22,6 @@ template <typename T> using XcbReply = std::unique_ptr<T, decltype(&free)>;
 
 // A pager's request: managers honour it whatever the window's own user time says.
 constexpr uint32_t kSourcePager = 2;
-
-xcb_connection_t* connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_window_t rootWindow(xcb_connection_t* c) {
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -83,7 +79,7 @@ xcb_timestamp_t serverTime() {
 } // namespace
 
 void X11FocusReturn::remember() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c)
         return;
     XcbReply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr),
@@ -93,7 +89,7 @@ void X11FocusReturn::remember() {
 }
 
 void X11FocusReturn::giveBack() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     const xcb_window_t active = std::exchange(m_active, XCB_NONE);
     const xcb_window_t focus = std::exchange(m_focus, XCB_NONE);
     if (!c || (active == XCB_NONE && focus == XCB_NONE))

@@ -1,6 +1,7 @@
 #include "platform/x11/X11InputPassThrough.h"
 
-#include <QGuiApplication>
+#include "platform/x11/X11Connection.h"
+
 #include <QWindow>
 
 #include <xcb/shape.h>
@@ -18,11 +19,6 @@ namespace {
 // WM_HINTS: flags, input, then seven fields this leaves alone.
 constexpr uint32_t kInputHint = 1;
 constexpr int kHintsFields = 9;
-
-xcb_connection_t* connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // An empty shape, or none: the window's own area, whatever size it takes later.
 void setInputShape(xcb_connection_t* c, xcb_window_t window, bool empty) {
@@ -58,7 +54,7 @@ void setInputHint(xcb_connection_t* c, xcb_window_t window, bool acceptsFocus) {
 namespace X11InputPassThrough {
 
 void set(QWindow* window, bool through) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c || !window || !window->handle())
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());

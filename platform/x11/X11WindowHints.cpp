@@ -1,5 +1,7 @@
 #include "platform/x11/X11WindowHints.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -20,11 +22,6 @@ namespace {
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kSourcePager = 2;
 constexpr int kKeepOnTopIntervalMs = 250;
-
-xcb_connection_t* connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
@@ -102,11 +99,11 @@ bool isOwnWindow(xcb_window_t window) {
 namespace X11WindowHints {
 
 bool isAvailable() {
-    return connection() != nullptr;
+    return x11Connection() != nullptr;
 }
 
 void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c)
         return;
     xcb_client_message_event_t event{};
@@ -123,7 +120,7 @@ void askWindowManager(quint32 window, const char* message, std::initializer_list
 }
 
 void showOnAllDesktops(QWindow* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c || !window)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -149,12 +146,12 @@ void showOnAllDesktops(QWindow* window) {
 }
 
 void keepOnTop(QWidget* widget) {
-    if (!connection() || !widget)
+    if (!x11Connection() || !widget)
         return;
     auto* timer = new QTimer(widget);
     timer->setInterval(kKeepOnTopIntervalMs);
     QObject::connect(timer, &QTimer::timeout, widget, [widget] {
-        xcb_connection_t* c = connection();
+        xcb_connection_t* c = x11Connection();
         QWindow* window = widget->windowHandle();
         if (!c || !window || !widget->isVisible())
             return;
@@ -175,7 +172,7 @@ void keepOnTop(QWidget* widget) {
 }
 
 void bringToUser(QWindow* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c || !window || !window->isVisible())
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -202,7 +199,7 @@ void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
 }
 
 void stackUnder(QWindow* window, const QList<QWindow*>& windows) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c || !window || !window->handle())
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -224,7 +221,7 @@ void stackUnder(QWindow* window, const QList<QWindow*>& windows) {
 }
 
 bool isViewable(QWindow* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!window || !window->handle())
         return false;
     if (!c)
@@ -237,7 +234,7 @@ bool isViewable(QWindow* window) {
 }
 
 bool hasCompositor() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c)
         return true;
     const xcb_atom_t selection = compositorSelection();
@@ -249,7 +246,7 @@ bool hasCompositor() {
 }
 
 quint32 compositorSelection() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c)
         return XCB_NONE;
     char* host = nullptr;

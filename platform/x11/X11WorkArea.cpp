@@ -1,5 +1,7 @@
 #include "platform/x11/X11WorkArea.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QList>
@@ -13,11 +15,6 @@
 #include <memory>
 
 namespace {
-
-xcb_connection_t* connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // Interned once: the poll of the notch asks for the work area several times a second.
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
@@ -106,7 +103,7 @@ namespace X11WorkArea {
 
 QRect of(const QScreen& screen) {
     const QRect available = screen.availableGeometry();
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     // With one screen Qt reads the window manager's work area itself.
     if (!c || available != screen.geometry() || !screen.handle() || QGuiApplication::screens().size() < 2)
         return available;

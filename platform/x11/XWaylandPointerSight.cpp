@@ -1,5 +1,7 @@
 #include "platform/x11/XWaylandPointerSight.h"
 
+#include "platform/x11/X11Connection.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -9,11 +11,6 @@
 #include <memory>
 
 namespace {
-
-xcb_connection_t* connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // XWayland names its outputs XWAYLAND0, XWAYLAND1, ...
 bool onXWayland() {
@@ -32,7 +29,7 @@ bool onRootWindow(xcb_connection_t* c) {
 } // namespace
 
 bool XWaylandPointerSight::sees(QPoint pointer) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = x11Connection();
     if (!c || !onXWayland())
         return true;
     if (onRootWindow(c))
