@@ -46,6 +46,10 @@ QFileInfoList oldestFirst() {
                        QDir::Time | QDir::Reversed);
 }
 
+bool isSaved(const QFileInfo& entry) {
+    return entry.isDir() && QFileInfo::exists(CaptureClaim::savedSessionPath(entry.filePath()));
+}
+
 bool isCaptureFile(const QString& name) {
     return name.startsWith(QLatin1String("quinble-meeting-")) && name.endsWith(QLatin1String(".caf"));
 }
@@ -67,7 +71,7 @@ QList<std::shared_ptr<CaptureClaim>> CaptureClaim::leftovers() {
         const bool isFolder = entry.isDir();
         if (!isFolder && !(entry.isFile() && isCaptureFile(entry.fileName())))
             continue;
-        if (isSetAside(entry.fileName()))
+        if (isSetAside(entry.fileName()) || isSaved(entry))
             continue;
         const int fd = lockExclusively(entry.filePath(), isFolder ? O_DIRECTORY : O_NONBLOCK);
         if (fd >= 0)
@@ -77,9 +81,26 @@ QList<std::shared_ptr<CaptureClaim>> CaptureClaim::leftovers() {
 }
 
 QList<std::shared_ptr<CaptureClaim>> CaptureClaim::unsaved() {
+    return claimFolders([](const QFileInfo& entry) {
+        return entry.fileName().startsWith(kUnsavedPrefix) && !isSaved(entry);
+    });
+}
+
+QList<std::shared_ptr<CaptureClaim>> CaptureClaim::saved() {
+    // Audio kept aside after its meeting was saved stays where it is.
+    return claimFolders(
+        [](const QFileInfo& entry) { return !entry.fileName().startsWith(kKeptPrefix) && isSaved(entry); });
+}
+
+QString CaptureClaim::savedSessionPath(const QString& folder) {
+    return folder + QStringLiteral("/saved.json");
+}
+
+QList<std::shared_ptr<CaptureClaim>>
+CaptureClaim::claimFolders(const std::function<bool(const QFileInfo&)>& wanted) {
     QList<std::shared_ptr<CaptureClaim>> found;
     for (const QFileInfo& entry : oldestFirst()) {
-        if (entry.isSymLink() || !entry.isDir() || !entry.fileName().startsWith(kUnsavedPrefix))
+        if (entry.isSymLink() || !entry.isDir() || !wanted(entry))
             continue;
         const int fd = lockExclusively(entry.filePath(), O_DIRECTORY);
         if (fd >= 0)

@@ -69,10 +69,12 @@ std::shared_ptr<MeetingJourney> MeetingJourney::unsaved(const UnsavedMeeting& me
 
 std::shared_ptr<MeetingJourney> MeetingJourney::resummary(const QString& title,
                                                           const std::optional<QUuid>& sessionID,
+                                                          const QString& sessionFile,
                                                           const QList<TranscriptLine>& lines) {
     auto journey = std::make_shared<MeetingJourney>();
     journey->title = title;
     journey->sessionID = sessionID;
+    journey->sessionFile = sessionFile;
     journey->lines = lines;
     return journey;
 }
@@ -101,13 +103,18 @@ QString MeetingJourney::transcribingMessage(double fraction) const {
            QStringLiteral("… %1%").arg(qint64(std::clamp(fraction, 0.0, 1.0) * 100));
 }
 
+void MeetingJourney::markSaved() const {
+    if (output.claim && output.claim->isFolder())
+        UnsavedMeeting::markSaved(session(), output.claim->path());
+}
+
 std::optional<QString> MeetingJourney::save() const {
     return store(session());
 }
 
-std::optional<QString> MeetingJourney::store(const MeetingSession& session) {
+std::optional<QString> MeetingJourney::store(const MeetingSession& session, const QString& path) {
     QString error;
-    if (MeetingSession::save(session, &error))
+    if (path.isEmpty() ? MeetingSession::save(session, &error) : MeetingSession::write(session, path, &error))
         return std::nullopt;
     appLog(QStringLiteral("Smart Notes: could not save \"") + session.title + QStringLiteral("\": ") + error,
            QStringLiteral("ERROR"));
@@ -123,20 +130,25 @@ QString MeetingJourney::recordingFolderName() const {
 void MeetingJourney::disposeAudio(bool keep, ModelWorker& files, QObject* context,
                                   std::function<void(const QString&)> notKept) const {
     const QStringList paths = audio();
-    // A meeting saved at last no longer needs its transcript beside the audio.
-    if (output.claim && !lines.isEmpty())
-        UnsavedMeeting::forgetSession(output.claim->path());
+    // Only once the audio is dealt with does its folder forget the meeting: until then a later launch
+    // finishes this, and never takes the audio for a recording to transcribe.
+    const auto forget = [](const std::shared_ptr<CaptureClaim>& claim) {
+        if (claim && claim->isFolder())
+            UnsavedMeeting::forgetSession(claim->path());
+    };
     if (!keep || paths.isEmpty()) {
         for (const QString& path : paths)
             QFile::remove(path);
+        forget(output.claim);
         return;
     }
     // The files stay claimed until they have moved or been set aside.
     files.run([context = QPointer<QObject>(context), paths, name = recordingFolderName(),
-               idText = id.toString(QUuid::WithoutBraces).toUpper(), claim = output.claim,
+               idText = id.toString(QUuid::WithoutBraces).toUpper(), claim = output.claim, forget,
                notKept = std::move(notKept)] {
         const QString parent = MeetingSession::recordingsFolder();
         const QStringList where = RecordingKeeper::keep(paths, parent, name, idText, claim.get());
+        forget(claim);
         if (where.size() == 1 && where[0].startsWith(parent + QLatin1Char('/')))
             return;
         const QString message =

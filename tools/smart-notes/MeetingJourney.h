@@ -32,9 +32,10 @@ public:
     // else transcribed again.
     static std::shared_ptr<MeetingJourney> unsaved(const UnsavedMeeting& meeting, const QString& title,
                                                    const QDateTime& now);
-    // A new summary of a shown transcript.
+    // A new summary of a shown transcript, for the meeting of that id in `sessionFile` when there is one.
     static std::shared_ptr<MeetingJourney> resummary(const QString& title,
                                                      const std::optional<QUuid>& sessionID,
+                                                     const QString& sessionFile,
                                                      const QList<TranscriptLine>& lines);
 
     // The stop has closed the files: the journey can go on.
@@ -45,11 +46,16 @@ public:
     QString transcribingMessage(double fraction) const;
     bool canCancel() const { return !transcribed && !heard && !cancelled; }
 
+    // Before it is saved: its recording's folder holds the meeting until its audio is kept or removed,
+    // so no later launch takes the audio for a recording to transcribe again.
+    void markSaved() const;
     // Writes the session; the reason, also logged, when it could not.
     std::optional<QString> save() const;
-    static std::optional<QString> store(const MeetingSession& session);
+    // Writes a session into `path`, or into the file named by its id when none is given.
+    static std::optional<QString> store(const MeetingSession& session, const QString& path = {});
     // Once saved: the audio moves into its own folder of the recordings folder, named by when it was
-    // recorded, or goes. `notKept` hears, on the GUI thread, where audio that could not move is.
+    // recorded, or goes; then the recording's folder forgets the meeting. `notKept` hears, on the GUI
+    // thread, where audio that could not move is.
     void disposeAudio(bool keep, ModelWorker& files, QObject* context,
                       std::function<void(const QString& message)> notKept) const;
     // Unsaved: its audio, with the session when it was `transcribed`, goes into a folder of the
@@ -64,6 +70,7 @@ public:
     QString title;
     QDateTime date;                 // when its recording began
     std::optional<QUuid> sessionID; // a re-summary's meeting
+    QString sessionFile;            // and the file it was opened from
     MeetingPipeline::Output output;
     bool isStopped = false;         // its files are closed: it can be processed
     bool recovered = false;         // a process that ended left it behind

@@ -104,20 +104,43 @@ std::optional<MeetingSummary> decodeSummary(const QJsonValue& value) {
 }
 
 // The bytes of a regular file; nothing for anything else (a FIFO, a device), which is never waited on.
-std::optional<QByteArray> readRegularFile(const QString& path) {
+// `error` takes the system's reason when the file is there but cannot be read.
+std::optional<QByteArray> readRegularFile(const QString& path, QString* error) {
+    const auto fail = [error](int code) -> std::optional<QByteArray> {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(code));
+        return std::nullopt;
+    };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return fail(errno);
     struct stat info {};
-    QFile file;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(fd, &info) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    ::close(fd);
     return bytes;
 }
 
@@ -251,8 +274,8 @@ QList<MeetingSession> MeetingSession::loadAll() {
     return sessions;
 }
 
-std::optional<MeetingSession> MeetingSession::load(const QString& path) {
-    const auto bytes = readRegularFile(path);
+std::optional<MeetingSession> MeetingSession::load(const QString& path, QString* readError) {
+    const auto bytes = readRegularFile(path, readError);
     return bytes ? decode(*bytes) : std::nullopt;
 }
 

@@ -34,8 +34,9 @@ struct MeetingSession {
     // Every readable session, newest first; files that cannot be read or decoded, and anything but
     // a regular file, are skipped.
     static QList<MeetingSession> loadAll();
-    // The session in one file, when it is a regular file that decodes.
-    static std::optional<MeetingSession> load(const QString& path);
+    // The session in one file, when it is a regular file that decodes. `readError` takes the
+    // system's reason when the file could not be read at all (not when it is no session).
+    static std::optional<MeetingSession> load(const QString& path, QString* readError = nullptr);
     // Replaces the session's file atomically; true once it is on disk. On failure (a full or
     // read-only store, or a duration or line start that is not finite) an older file stays as it
     // was and `error` says why.

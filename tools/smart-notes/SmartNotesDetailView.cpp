@@ -403,7 +403,7 @@ QWidget* SmartNotesDetailView::mainFace() {
     settingsColumn->addWidget(intelligenceGroup());
     settingsColumn->addWidget(storageGroup());
     column->addWidget(settings);
-    if (!m_tool.sessions().isEmpty() || !m_tool.unsaved().isEmpty())
+    if (!m_tool.sessions().isEmpty() || !m_tool.unsaved().isEmpty() || !m_tool.unreadableSessions().isEmpty())
         column->addWidget(historyGroup());
     column->addWidget(noticeRow(QStringLiteral("lock.shield"), Theme::textFaint,
                                 QStringLiteral("Audio is transcribed and summarized entirely on-device."),
@@ -653,20 +653,42 @@ QWidget* SmartNotesDetailView::historyGroup() {
                                11, QFont::Normal, Theme::textMuted));
         open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         connect(open, &QAbstractButton::clicked, this, [this, session] {
-            m_tool.openSession(session);
-            m_showingSession = true;
+            // One that cannot be opened says why on this face.
+            if (m_tool.openSession(session))
+                m_showingSession = true;
             rebuild();
         });
         line->addWidget(open, 1);
         auto* trash = new PlainButton;
         trash->setAccessibleName(QStringLiteral("Delete ") + session.title);
         hbox(trash, 0)->addWidget(new SymbolImage(QStringLiteral("trash"), 12, Theme::textFaint));
-        connect(trash, &QAbstractButton::clicked, this,
-                [this, id = session.id] { m_tool.deleteSession(id); });
+        connect(trash, &QAbstractButton::clicked, this, [this, session] { m_tool.deleteSession(session); });
         line->addWidget(trash);
         rows.append(row);
     }
+    if (!m_tool.unreadableSessions().isEmpty())
+        rows.append(unreadableRow());
     return group(new SectionLabel(QStringLiteral("HISTORY")), cardOf(rows));
+}
+
+// Saved meetings whose files could not be read are named, so that none is missing without a word.
+QWidget* SmartNotesDetailView::unreadableRow() {
+    const QList<SessionIndex::Unreadable>& unreadable = m_tool.unreadableSessions();
+    constexpr qsizetype kNamed = 3;
+    QStringList named;
+    for (const SessionIndex::Unreadable& file : unreadable.mid(0, kNamed))
+        named.append(file.path + QStringLiteral(" (") + file.reason + QLatin1Char(')'));
+    if (unreadable.size() > kNamed)
+        named.append(QStringLiteral("and %1 more").arg(unreadable.size() - kNamed));
+    const QString text =
+        (unreadable.size() == 1
+             ? QStringLiteral("A saved meeting couldn’t be read: ")
+             : QStringLiteral("%1 saved meetings couldn’t be read: ").arg(unreadable.size())) +
+        named.join(QStringLiteral(", ")) + QLatin1Char('.');
+    auto* row = new QWidget;
+    QHBoxLayout* line = hbox(row, 10, {14, 9, 14, 9});
+    line->addWidget(label(breakablePath(text), 11, QFont::Normal, Theme::orange, true), 1);
+    return row;
 }
 
 QWidget* SmartNotesDetailView::errorBanner() {

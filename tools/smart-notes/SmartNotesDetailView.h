@@ -57,6 +57,7 @@ private:
     QWidget* intelligenceGroup();
     QWidget* storageGroup();
     QWidget* historyGroup();
+    QWidget* unreadableRow();
     QWidget* summaryGroup(const MeetingSummary& summary);
     QWidget* transcriptGroup();
 

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QUrl>
@@ -49,7 +50,10 @@ SmartNotesTool::SmartNotesTool(const Services& services, QObject* parent)
               .value_or(TranscriptionEngine::appleSpeech))
     , m_keepRecordings(defaultsBool(m_defaults, kKeepKey, false)) {
     applyMemoryPolicy();
-    // What earlier launches could not save, then what they left behind, oldest first.
+    // What earlier launches were saving, then what they could not save, then what they left behind,
+    // oldest first.
+    for (const UnsavedMeeting& meeting : UnsavedMeeting::saved())
+        finishSaving(meeting);
     for (const UnsavedMeeting& meeting : UnsavedMeeting::all())
         enqueue(MeetingJourney::unsaved(meeting, m_meetingTitle, m_clock.now()));
     for (const MeetingPipeline::Output& output : m_pipeline.leftovers())
@@ -115,9 +119,14 @@ void SmartNotesTool::setWhisperStatus(const ModelStatus& status) {
 void SmartNotesTool::setMlxStatus(const ModelStatus& status) {
     assign(m_mlxStatus, status);
 }
+void SmartNotesTool::setSessions(const SessionIndex::Listing& listing) {
+    assign(m_sessions, listing.entries);
+    assign(m_unreadable, listing.unreadable);
+}
+
 void SmartNotesTool::reloadSessions() {
     ++m_sessionsAsked;
-    assign(m_sessions, SessionIndex::load());
+    setSessions(SessionIndex::load());
 }
 
 // Only a history someone has listed follows the store: a launch that saves a meeting left behind
@@ -130,11 +139,11 @@ void SmartNotesTool::followSaved() {
 void SmartNotesTool::refreshSessions() {
     const quint64 asked = ++m_sessionsAsked;
     m_history.run([this, context = QPointer<QObject>(this), asked] {
-        const QList<SessionIndex::Entry> loaded = SessionIndex::load();
+        const SessionIndex::Listing loaded = SessionIndex::load();
         // A reading asked for later (after a save, say) knows better.
         ModelWorker::answer(context, [this, asked, loaded] {
             if (asked == m_sessionsAsked)
-                assign(m_sessions, loaded);
+                setSessions(loaded);
         });
     });
 }
@@ -472,10 +481,14 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<MeetingJourney>& jour
         showRunError(journey->failure, journey->notice);
     }
     // Nothing recognised: nothing to save, and its audio is not needed.
+    if (!journey->lines.isEmpty())
+        journey->markSaved();
     const std::optional<QString> saveError = journey->lines.isEmpty() ? std::nullopt : journey->save();
     if (!journey->lines.isEmpty()) {
-        if (shown)
+        if (shown) {
             m_currentSessionID = journey->id;
+            m_currentSessionFile = MeetingSession::filePath(journey->id);
+        }
         followSaved();
     }
     if (saveError)
@@ -489,6 +502,22 @@ void SmartNotesTool::finishRecording(const std::shared_ptr<MeetingJourney>& jour
                     showRunError(failure, message);
             });
     unloadModels();
+}
+
+// Its recording's folder holds the meeting: its session file is written unless it is there already
+// (the process ended after writing it), nothing is transcribed, and the audio goes where it would have.
+void SmartNotesTool::finishSaving(const UnsavedMeeting& meeting) {
+    const std::shared_ptr<MeetingJourney> journey =
+        MeetingJourney::unsaved(meeting, m_meetingTitle, m_clock.now());
+    appLog(QStringLiteral("Smart Notes: finishing the save of \"") + journey->title +
+           QStringLiteral("\" from ") + meeting.folder);
+    std::optional<QString> saveError;
+    if (!QFileInfo::exists(MeetingSession::filePath(journey->id)))
+        saveError = journey->save();
+    if (saveError)
+        setAside(journey, *saveError, false);
+    else
+        journey->disposeAudio(m_keepRecordings, m_files, this, [](const QString&) {});
 }
 
 void SmartNotesTool::showRunError(const std::optional<QString>& failure,
@@ -668,7 +697,7 @@ void SmartNotesTool::resummarize() {
     m_working = true;
     setState(State::processing);
     const std::shared_ptr<MeetingJourney> run =
-        MeetingJourney::resummary(m_meetingTitle, m_currentSessionID, m_transcript);
+        MeetingJourney::resummary(m_meetingTitle, m_currentSessionID, m_currentSessionFile, m_transcript);
     summarizeStep(
         run, QStringLiteral("Gemma was unavailable, so re-summarize used the extractive summary fallback."),
         [this, run](MeetingSummary summary) {
@@ -684,17 +713,30 @@ void SmartNotesTool::finishResummary(const std::shared_ptr<MeetingJourney>& run)
         setSummary(run->summary);
         setMeetingTitle(run->title);
         m_currentSessionID = run->sessionID;
+        m_currentSessionFile = run->sessionFile;
         setState(State::done);
     }
     setProcessingMessage(kInitialProcessingMessage);
-    // Written into its meeting's file as it is on disk now: what was deleted meanwhile stays deleted.
-    if (const std::optional<MeetingSession> saved =
-            run->sessionID ? MeetingSession::load(MeetingSession::filePath(*run->sessionID)) : std::nullopt) {
-        if (const std::optional<QString> error = MeetingJourney::store(saved->withSummary(run->summary)))
-            setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error + QLatin1Char('.'));
-        followSaved();
-    }
+    if (run->sessionID)
+        storeResummary(*run);
     unloadModels();
+}
+
+// Written into the file its meeting was opened from, as that file is now, and into no other: what
+// was deleted meanwhile stays deleted.
+void SmartNotesTool::storeResummary(const MeetingJourney& run) {
+    QString readError;
+    const std::optional<MeetingSession> saved = MeetingSession::load(run.sessionFile, &readError);
+    std::optional<QString> error;
+    if (saved && saved->id == *run.sessionID)
+        error = MeetingJourney::store(saved->withSummary(run.summary), run.sessionFile);
+    else if (saved)
+        error = QStringLiteral("its file now holds another meeting");
+    else if (QFileInfo::exists(run.sessionFile))
+        error = readError.isEmpty() ? QStringLiteral("its file no longer holds a meeting") : readError;
+    if (error)
+        setErrorMessage(QStringLiteral("Couldn’t save the new summary: ") + *error + QLatin1Char('.'));
+    followSaved();
 }
 
 void SmartNotesTool::openSession(const MeetingSession& session) {
@@ -704,20 +746,30 @@ void SmartNotesTool::openSession(const MeetingSession& session) {
     setSummary(session.summary);
     setMeetingTitle(session.title);
     m_currentSessionID = session.id;
+    m_currentSessionFile = MeetingSession::filePath(session.id);
     setErrorMessage(std::nullopt);
     setState(State::done);
 }
 
-void SmartNotesTool::openSession(const SessionIndex::Entry& entry) {
-    if (const std::optional<MeetingSession> session = MeetingSession::load(entry.path))
+bool SmartNotesTool::openSession(const SessionIndex::Entry& entry) {
+    QString readError;
+    if (const std::optional<MeetingSession> session = MeetingSession::load(entry.path, &readError)) {
+        if (m_state == State::recording)
+            return false;
         openSession(*session);
-    else
-        reloadSessions();
+        m_currentSessionFile = entry.path;
+        return true;
+    }
+    setErrorMessage(QStringLiteral("Couldn’t open “") + entry.title + QStringLiteral("”: ") +
+                    (readError.isEmpty() ? QStringLiteral("its file no longer holds a meeting") : readError) +
+                    QLatin1Char('.'));
+    reloadSessions();
+    return false;
 }
 
-void SmartNotesTool::deleteSession(const QUuid& id) {
-    MeetingSession::remove(id);
-    if (m_currentSessionID == id)
+void SmartNotesTool::deleteSession(const SessionIndex::Entry& entry) {
+    QFile::remove(entry.path);
+    if (m_currentSessionFile == entry.path)
         newRecording();
     followSaved();
 }
@@ -730,6 +782,7 @@ void SmartNotesTool::newRecording() {
     setSummary(std::nullopt);
     setErrorMessage(std::nullopt);
     m_currentSessionID.reset();
+    m_currentSessionFile.clear();
 }
 
 QString SmartNotesTool::summaryInput(const QList<TranscriptLine>& lines) {

@@ -66,12 +66,16 @@ public:
     void setKeepRecordings(bool keep);
     // The saved meetings as the history lists them, newest first; read when asked, not at launch.
     const QList<SessionIndex::Entry>& sessions() const { return m_sessions; }
+    // The session files that could not be read at that reading, which the history names.
+    const QList<SessionIndex::Unreadable>& unreadableSessions() const { return m_unreadable; }
     void reloadSessions();
     // The same off the GUI thread, which then never waits for the disk; the list follows.
     void refreshSessions();
     ModelStatus whisperStatus() const { return m_whisperStatus; }
     ModelStatus mlxStatus() const { return m_mlxStatus; }
     std::optional<QUuid> currentSessionID() const { return m_currentSessionID; }
+    // The file the meeting shown was opened from or saved to; empty when it has none.
+    QString currentSessionFile() const { return m_currentSessionFile; }
     // Meetings that could not be saved yet, oldest first, with where they are kept.
     const QList<UnsavedMeeting>& unsaved() const { return m_unsaved; }
     // A start is pending, a capture runs, or a recording or re-summary is being processed or waits
@@ -93,11 +97,14 @@ public:
     // before it.
     void stop();
     void newRecording();
+    // Shows a meeting, as saved in its own file.
     void openSession(const MeetingSession& session);
-    // Reads a meeting of the history from its file and shows it; one that is gone leaves the history.
-    void openSession(const SessionIndex::Entry& entry);
+    // Reads a meeting of the history from the file it was listed from and shows it; when it cannot,
+    // the page says why and false comes back (one that is gone leaves the history).
+    bool openSession(const SessionIndex::Entry& entry);
     void resummarize();
-    void deleteSession(const QUuid& id);
+    // Removes the file the row was listed from, and no other.
+    void deleteSession(const SessionIndex::Entry& entry);
     void copySummary();
     void showRecordingsFolder();
     // Tries again to save a meeting that could not be saved, from the folder it is kept in.
@@ -140,8 +147,11 @@ private:
     // A fallback answered for the chosen engine.
     void notice(MeetingJourney& journey, const QString& message);
     void keepCancelled(const std::shared_ptr<MeetingJourney>& journey);
+    // A meeting an ended process was saving: saved unless it is already, then its audio kept or removed.
+    void finishSaving(const UnsavedMeeting& meeting);
     void finishRecording(const std::shared_ptr<MeetingJourney>& journey);
     void finishResummary(const std::shared_ptr<MeetingJourney>& run);
+    void storeResummary(const MeetingJourney& run);
     void ensureWhisperLoaded(std::function<void(bool)> done);
     void ensureGemmaLoaded(std::function<void(bool)> done);
     // Keeps a meeting that could not be saved with its audio until it can be.
@@ -157,6 +167,7 @@ private:
     void setElapsed(double elapsed);
     void setTranscript(const QList<TranscriptLine>& transcript);
     void setSummary(const std::optional<MeetingSummary>& summary);
+    void setSessions(const SessionIndex::Listing& listing);
     void setErrorMessage(const std::optional<QString>& message);
     void setProcessingMessage(const QString& message);
     void setMeetingTitle(const QString& title);
@@ -183,9 +194,11 @@ private:
     TranscriptionEngine m_transcriptionEngine;
     bool m_keepRecordings;
     QList<SessionIndex::Entry> m_sessions;
+    QList<SessionIndex::Unreadable> m_unreadable;
     ModelStatus m_whisperStatus;
     ModelStatus m_mlxStatus;
     std::optional<QUuid> m_currentSessionID;
+    QString m_currentSessionFile;
     std::unique_ptr<MeetingPipeline::Capture> m_recorder;
     std::unique_ptr<SessionClock::Timer> m_timer;
     std::optional<std::chrono::steady_clock::time_point> m_startedAt;

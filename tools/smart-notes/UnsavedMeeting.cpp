@@ -35,6 +35,8 @@ UnsavedMeeting UnsavedMeeting::setAside(const MeetingSession& session, bool tran
                    QStringLiteral("ERROR"));
     }
     meeting.folder = claim->setAside(true);
+    // Not saved after all: a later launch lists it, or saves it from its own copy.
+    QFile::remove(CaptureClaim::savedSessionPath(meeting.folder));
     meeting.audio = claim->files();
     meeting.duration = session.duration;
     meeting.date = session.date;
@@ -63,6 +65,38 @@ QList<UnsavedMeeting> UnsavedMeeting::all() {
     return found;
 }
 
+QList<UnsavedMeeting> UnsavedMeeting::saved() {
+    QList<UnsavedMeeting> found;
+    for (std::shared_ptr<CaptureClaim>& claim : CaptureClaim::saved()) {
+        UnsavedMeeting meeting;
+        meeting.folder = claim->path();
+        meeting.audio = claim->files();
+        meeting.session = MeetingSession::load(CaptureClaim::savedSessionPath(meeting.folder));
+        if (!meeting.session) {
+            // Written whole or not at all; what else is there is left as it is for the user.
+            appLog(QStringLiteral("Smart Notes: could not read the saved meeting in ") + meeting.folder,
+                   QStringLiteral("ERROR"));
+            continue;
+        }
+        meeting.duration = meeting.session->duration;
+        meeting.date = meeting.session->date;
+        meeting.claim = std::move(claim);
+        found.append(meeting);
+    }
+    return found;
+}
+
+bool UnsavedMeeting::markSaved(const MeetingSession& session, const QString& folder) {
+    QString error;
+    if (MeetingSession::write(session, CaptureClaim::savedSessionPath(folder), &error))
+        return true;
+    appLog(QStringLiteral("Smart Notes: could not note in ") + folder + QStringLiteral(" that \"") +
+               session.title + QStringLiteral("\" is saved: ") + error,
+           QStringLiteral("ERROR"));
+    return false;
+}
+
 void UnsavedMeeting::forgetSession(const QString& folder) {
     QFile::remove(sessionPath(folder));
+    QFile::remove(CaptureClaim::savedSessionPath(folder));
 }

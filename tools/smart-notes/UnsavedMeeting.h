@@ -36,7 +36,14 @@ struct UnsavedMeeting {
                                    std::shared_ptr<CaptureClaim> claim);
     // Every meeting set aside, oldest first, claimed now.
     static QList<UnsavedMeeting> all();
-    // Once the meeting is saved: its session file goes, so the folder goes with its claim once the
-    // audio is kept or removed.
+    // Every meeting a process was saving, or had saved without keeping or removing its audio yet, when
+    // it ended; oldest first, claimed now.
+    static QList<UnsavedMeeting> saved();
+    // Just before the meeting is saved: its recording's folder holds it from now on, so that however
+    // the process ends, the meeting is saved from it and never transcribed again. False (logged) when
+    // it cannot be written.
+    static bool markSaved(const MeetingSession& session, const QString& folder);
+    // Once the meeting is saved and its audio kept or removed: what the folder held of it goes, so the
+    // folder goes with its claim.
     static void forgetSession(const QString& folder);
 };

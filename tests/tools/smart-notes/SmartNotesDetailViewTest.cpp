@@ -5,6 +5,7 @@
 #include "support/AwaitAnswer.h"
 #include "support/Eventually.h"
 #include "support/FakeMeetingPipeline.h"
+#include "support/OrdinaryFileAccess.h"
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 using Case = ModelStatus::Case;
@@ -445,6 +448,115 @@ TEST_F(SmartNotesDetailViewTest, ErrorBannerOnTheSessionFaceWhenTheMeetingIsNotS
         << tool().errorMessage()->toStdString();
     EXPECT_LE(page().width(), 360) << "the folder breaks over lines instead of widening the panel";
     EXPECT_TRUE(saveScreenshot(page(), "smart-notes-not-saved"));
+}
+
+// Three saved meetings, one of which cannot be read when the page first opens (as after a restore,
+// or a sync tool that writes a file before it sets its mode): the two others are listed and the page
+// names the one it could not read. Once it can be read it is listed at the next opening and after a
+// relaunch. The page reads as an ordinary user: root reads any file.
+TEST_F(SmartNotesDetailViewTest, AMeetingThatCouldNotBeReadIsNamedAndListedOnceItCanBe) {
+    QList<MeetingSession> saved;
+    for (int i = 1; i <= 3; ++i) {
+        saved.append(sessionAt(i));
+        MeetingSession::save(saved.last());
+    }
+    const QString hidden = MeetingSession::filePath(saved[1].id);
+    ASSERT_EQ(::chmod(QFile::encodeName(hidden).constData(), 0), 0);
+    const OrdinaryFileAccess ordinary; // before the page's reading thread starts
+    const auto shown = [&] { return texts().join('\n').remove(QChar(0x200B)); };
+    const QString named = "A saved meeting couldn’t be read: " + hidden + " (Permission denied).";
+    ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 3"); })) << shown().toStdString();
+    EXPECT_TRUE(texts().contains("Meeting 1"));
+    EXPECT_FALSE(texts().contains("Meeting 2"));
+    EXPECT_TRUE(shown().contains(named)) << shown().toStdString();
+    EXPECT_LE(page().width(), 360) << "the path breaks over lines instead of widening the panel";
+    EXPECT_TRUE(saveScreenshot(page(), "smart-notes-unreadable"));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(hidden).constData(), 0600), 0);
+    page().hide();
+    page().show();
+    ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 2"); })) << shown().toStdString();
+    EXPECT_FALSE(shown().contains("couldn’t be read"));
+    click("Meeting 2");
+    EXPECT_TRUE(page().showsSessionFace());
+
+    // Made unreadable again, then readable, with the page closed: a relaunch lists it.
+    ASSERT_EQ(::chmod(QFile::encodeName(hidden).constData(), 0), 0);
+    m_page.reset();
+    m_tool.reset();
+    EXPECT_TRUE(eventually([&] { return shown().contains(named); }));
+    m_page.reset();
+    m_tool.reset();
+    ASSERT_EQ(::chmod(QFile::encodeName(hidden).constData(), 0600), 0);
+    EXPECT_TRUE(eventually([&] { return texts().contains("Meeting 2"); })) << shown().toStdString();
+    EXPECT_TRUE(texts().contains("Meeting 1"));
+    EXPECT_TRUE(texts().contains("Meeting 3"));
+}
+
+// A row listed while its file could be read, whose file then cannot be opened: its click says why
+// and the page stays on the history, which follows the folder.
+TEST_F(SmartNotesDetailViewTest, ARowWhoseFileCannotBeOpenedSaysWhy) {
+    const struct {
+        const char* change;
+        std::function<void(const QString& path)> make;
+        QString said;
+        bool listedAfter; // its row is named as unreadable
+    } changes[] = {
+        {"made unreadable", [](const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0); },
+         "Couldn’t open “Meeting 2”: Permission denied.", true},
+        {"removed", [](const QString& path) { QFile::remove(path); },
+         "Couldn’t open “Meeting 2”: No such file or directory.", false},
+    };
+    const OrdinaryFileAccess ordinary;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        m_page.reset();
+        m_tool.reset();
+        QDir(MeetingSession::sessionsFolder()).removeRecursively();
+        for (int i = 1; i <= 3; ++i)
+            MeetingSession::save(sessionAt(i));
+        const QString path = MeetingSession::filePath(MeetingSession::loadAll()[1].id);
+        ASSERT_TRUE(eventually([&] { return texts().contains("Meeting 2"); }));
+        c.make(path);
+        click("Meeting 2");
+        EXPECT_FALSE(page().showsSessionFace());
+        const QString shown = texts().join('\n').remove(QChar(0x200B));
+        EXPECT_TRUE(shown.contains(c.said)) << shown.toStdString();
+        EXPECT_FALSE(texts().contains("Meeting 2"));
+        EXPECT_EQ(shown.contains("A saved meeting couldn’t be read: " + path), c.listedAfter)
+            << shown.toStdString();
+        EXPECT_TRUE(texts().contains("Meeting 1"));
+        EXPECT_TRUE(texts().contains("Meeting 3"));
+    }
+}
+
+// A sync tool's conflict copy beside the original: the trash of the copy's row removes the copy, and
+// the original's row, listed on, still opens its own meeting; its trash then removes the original.
+TEST_F(SmartNotesDetailViewTest, TheTrashOfAConflictCopysRowRemovesThatCopyAndNothingElse) {
+    MeetingSession original = sessionAt(2);
+    original.title = "Planning";
+    MeetingSession copy = original;
+    copy.title = "Planning on the laptop";
+    MeetingSession::save(original);
+    const QString originalPath = MeetingSession::filePath(original.id);
+    const QString copyPath = MeetingSession::sessionsFolder() + "/" +
+                             original.id.toString(QUuid::WithoutBraces).toUpper() +
+                             ".sync-conflict-20260301-101500-ABCDEFG.json";
+    ASSERT_TRUE(MeetingSession::write(copy, copyPath));
+    ASSERT_TRUE(eventually([&] { return texts().contains("Planning on the laptop"); }));
+    ASSERT_TRUE(texts().contains("Planning"));
+
+    click("Delete Planning on the laptop");
+    EXPECT_FALSE(QFileInfo::exists(copyPath));
+    ASSERT_EQ(MeetingSession::load(originalPath), original);
+    EXPECT_FALSE(texts().contains("Planning on the laptop"));
+    click("Planning");
+    EXPECT_TRUE(page().showsSessionFace());
+    EXPECT_EQ(tool().meetingTitle(), "Planning");
+    click("Back");
+    click("Delete Planning");
+    EXPECT_FALSE(QFileInfo::exists(originalPath));
+    EXPECT_FALSE(texts().contains("HISTORY"));
 }
 
 } // namespace

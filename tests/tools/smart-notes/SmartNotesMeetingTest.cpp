@@ -404,4 +404,57 @@ TEST_F(SmartNotesMeetingTest, AnInterruptedMeetingShowsItsProgressAndStoppingItK
     EXPECT_TRUE(tool.errorMessage()->contains(kept.folder)) << tool.errorMessage()->toStdString();
 }
 
+// "Keep recordings" on, the data folder on another file system than the capture folder: a launch is
+// killed (SIGKILL) the moment it has written a meeting's session file, before its audio is moved. The
+// relaunch transcribes nothing again and only finishes moving the audio: one saved meeting, its audio
+// whole in its own folder of the recordings folder, and nothing left in the capture folder.
+TEST_F(SmartNotesMeetingTest, AKillTheMomentAMeetingIsSavedLeavesItSavedOnce) {
+    SmallFileSystem disk(64 * 1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+    qputenv("XDG_DATA_HOME", disk.path().toLocal8Bit());
+    // What the killed launch takes up: a recording an earlier one left behind.
+    const QString captures = CaptureFile::folder();
+    const QString folder = captures + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString micName =
+        "quinble-meeting-mic-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".caf";
+    ASSERT_TRUE(SpeechClips::write(
+        folder + "/" + micName,
+        {SpeechClips::Piece{"0880"}, SpeechClips::Piece{{}, 0.5}, SpeechClips::Piece{"0920"}}, 16000, 1,
+        SF_FORMAT_CAF | SF_FORMAT_FLOAT));
+    QFile mic(folder + "/" + micName);
+    ASSERT_TRUE(mic.open(QIODevice::ReadOnly));
+    const QByteArray audio = mic.readAll();
+    mic.close();
+
+    QProcess child;
+    child.setProgram(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-notes-save-child"));
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(180000)) << TempLogFolder::loggedText().toStdString();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << TempLogFolder::loggedText().toStdString();
+    const QList<MeetingSession> written = MeetingSession::loadAll();
+    ASSERT_EQ(written.size(), 1) << "killed once its meeting was saved";
+    ASSERT_TRUE(QFileInfo::exists(folder + "/" + micName)) << "killed before its audio moved";
+    const qsizetype transcribedBefore = TempLogFolder::loggedText().count("Transcribe engine=");
+
+    RealSmartNotes notes;
+    notes.fakes.defaults->setBool("notes.keep", true);
+    SmartNotesTool& tool = notes.start();
+    EXPECT_NE(tool.state(), State::processing) << "nothing to transcribe";
+    ASSERT_TRUE(eventually([&] { return !tool.isBusy() && QDir(captures).isEmpty(); }, 60s))
+        << QDir(captures).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString() << "\n"
+        << TempLogFolder::loggedText().toStdString();
+    EXPECT_EQ(TempLogFolder::loggedText().count("Transcribe engine="), transcribedBefore);
+    EXPECT_EQ(MeetingSession::loadAll(), written);
+    const QDir recordings(MeetingSession::recordingsFolder());
+    const QStringList kept = recordings.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0], written[0].date.toString(Qt::ISODate).replace(':', '-'));
+    EXPECT_EQ(QDir(recordings.filePath(kept[0])).entryList(QDir::Files | QDir::Hidden), QStringList{micName});
+    QFile moved(recordings.filePath(kept[0]) + "/" + micName);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), audio);
+}
+
 } // namespace

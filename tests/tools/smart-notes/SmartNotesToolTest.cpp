@@ -13,12 +13,14 @@
 #include "support/FakeSpeechModelEngine.h"
 #include "support/HubRepository.h"
 #include "support/LocalHttpServer.h"
+#include "support/OrdinaryFileAccess.h"
 #include "support/SmallFileSystem.h"
 #include "support/TempLogFolder.h"
 #include "tools/smart-notes/CaptureClaim.h"
 #include "tools/smart-notes/CaptureFile.h"
 #include "tools/smart-notes/MLXSummarizer.h"
 #include "tools/smart-notes/RecordingKeeper.h"
+#include "tools/smart-notes/UnsavedMeeting.h"
 #include "tools/smart-notes/WhisperTranscriber.h"
 #include "ui/Theme.h"
 
@@ -38,6 +40,8 @@
 #include <future>
 #include <utility>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 using State = SmartNotesTool::State;
 using Engine = MeetingSummarizer::Engine;
@@ -49,6 +53,16 @@ QString writeFile(const QString& path, const QByteArray& bytes) {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
     return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+quint64 inode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
 }
 
 class SmartNotesToolTest : public ::testing::Test {
@@ -594,7 +608,7 @@ TEST_F(SmartNotesToolTest, ProcessingSavesItsOwnResultWhateverIsOpenedOrDeletedM
     // The user opens the other meeting and deletes it before the summary comes.
     tool().openSession(other);
     EXPECT_EQ(tool().transcript(), other.transcript);
-    tool().deleteSession(other.id);
+    tool().deleteSession(history().value(0));
     tool().openSession(session("Unsaved", "Something else."));
     pipeline.takeSummary().done({"Launch Monday.", {}, "On-device"});
 
@@ -906,7 +920,7 @@ TEST_F(SmartNotesToolTest, DeletingTheOpenMeetingResetsThePage) {
     const MeetingSession shown = session("Shown", "Hello.");
     MeetingSession::save(shown);
     tool().openSession(shown);
-    tool().deleteSession(shown.id);
+    tool().deleteSession(history().value(0));
     EXPECT_EQ(tool().state(), State::idle);
     EXPECT_TRUE(history().isEmpty());
     tool().showRecordingsFolder();
@@ -984,6 +998,185 @@ TEST_F(SmartNotesToolTest, KeepsRecordingsAcrossFileSystems) {
     EXPECT_FALSE(RecordingKeeper::keepFile(stays, dataHome.path() + "/missing"));
     EXPECT_TRUE(QFile::exists(stays));
     EXPECT_TRUE(TempLogFolder::loggedText().contains("[ERROR] Smart Notes: could not keep " + stays));
+}
+
+// A sync tool's conflict copy of a meeting (same id, another title) is listed beside the original:
+// each row opens, re-summarises and trashes the file it was listed from, and no other.
+TEST_F(SmartNotesToolTest, EachRowOfAConflictCopyActsOnItsOwnFileOnly) {
+    const MeetingSession original = session("Planning", "We plan.");
+    MeetingSession copy = original;
+    copy.title = "Planning (edited on the laptop)";
+    copy.transcript = lines("We plan elsewhere.", "Sure.");
+    MeetingSession::save(original);
+    const QString originalPath = MeetingSession::filePath(original.id);
+    const QString copyPath = MeetingSession::sessionsFolder() + "/" +
+                             original.id.toString(QUuid::WithoutBraces).toUpper() +
+                             ".sync-conflict-20260301-101500-ABCDEFG.json";
+    ASSERT_TRUE(MeetingSession::write(copy, copyPath));
+    const QByteArray originalBytes = readFile(originalPath);
+    const auto row = [&](const QString& title) {
+        for (const SessionIndex::Entry& entry : history())
+            if (entry.title == title)
+                return entry;
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return SessionIndex::Entry{};
+    };
+
+    ASSERT_EQ(history().size(), 2);
+    ASSERT_TRUE(tool().openSession(row(copy.title)));
+    EXPECT_EQ(tool().meetingTitle(), copy.title);
+    EXPECT_EQ(tool().transcript(), copy.transcript);
+    tool().resummarize();
+    ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
+    EXPECT_EQ(pipeline.summaries.front().text, "You: We plan elsewhere.\nThem: Sure.");
+    pipeline.takeSummary().done({"The copy's new summary", {}, "On-device"});
+    ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+    EXPECT_FALSE(tool().errorMessage());
+    EXPECT_EQ(MeetingSession::load(copyPath), copy.withSummary({"The copy's new summary", {}, "On-device"}));
+    EXPECT_EQ(readFile(originalPath), originalBytes) << "the original is left as it was";
+
+    tool().deleteSession(row(copy.title));
+    EXPECT_FALSE(QFileInfo::exists(copyPath));
+    EXPECT_EQ(readFile(originalPath), originalBytes);
+    EXPECT_EQ(tool().state(), State::idle) << "the meeting shown was the one deleted";
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_EQ(history()[0].title, original.title);
+
+    // The original's own row: its trash removes its file as ever.
+    ASSERT_TRUE(tool().openSession(row(original.title)));
+    tool().deleteSession(row(original.title));
+    EXPECT_FALSE(QFileInfo::exists(originalPath));
+    EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(QDir(MeetingSession::sessionsFolder()).isEmpty());
+}
+
+// The file a re-summary was started on changes before the summary comes: the summary goes into that
+// file only while it holds that meeting, and the page says why when it does not; a meeting deleted
+// meanwhile stays deleted. The reader is an ordinary user: root reads any file.
+TEST_F(SmartNotesToolTest, AResummaryThatCannotBeSavedSaysWhyAndWritesNowhereElse) {
+    const struct {
+        const char* meanwhile;
+        std::function<void(const QString& path)> make;
+        std::optional<QString> said;
+        bool fileStays;
+    } cases[] = {
+        {"nothing", [](const QString&) {}, std::nullopt, true},
+        {"the file is deleted", [](const QString& path) { QFile::remove(path); }, std::nullopt, false},
+        {"the file is made unreadable",
+         [](const QString& path) { ::chmod(QFile::encodeName(path).constData(), 0); },
+         "Couldn’t save the new summary: Permission denied.", true},
+        {"the file is replaced by another meeting",
+         [](const QString& path) { MeetingSession::write(session("Other", "Else."), path); },
+         "Couldn’t save the new summary: its file now holds another meeting.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+        QDir(MeetingSession::sessionsFolder()).removeRecursively();
+        const MeetingSession meeting = session("Planning", "We plan.");
+        const QString path = MeetingSession::sessionsFolder() + "/planning-copy.json";
+        ASSERT_TRUE(QDir().mkpath(MeetingSession::sessionsFolder()));
+        ASSERT_TRUE(MeetingSession::write(meeting, path));
+        ASSERT_EQ(history().size(), 1);
+        ASSERT_TRUE(tool().openSession(history()[0]));
+        tool().resummarize();
+        ASSERT_TRUE(eventually([&] { return !pipeline.summaries.empty(); }, 30s));
+        c.make(path);
+        const QByteArray before = readFile(path);
+        {
+            const OrdinaryFileAccess ordinary;
+            pipeline.takeSummary().done({"New summary", {}, "On-device"});
+            ASSERT_TRUE(eventually([&] { return !tool().isBusy(); }, 30s));
+        }
+        EXPECT_EQ(tool().errorMessage(), c.said);
+        EXPECT_EQ(QFileInfo::exists(path), c.fileStays);
+        if (c.said) {
+            EXPECT_EQ(readFile(path), before) << "nothing written";
+        } else if (c.fileStays) {
+            EXPECT_EQ(MeetingSession::load(path), meeting.withSummary({"New summary", {}, "On-device"}));
+        }
+        EXPECT_FALSE(QFileInfo::exists(MeetingSession::filePath(meeting.id))) << "nor into another file";
+    }
+}
+
+// Whatever moment a launch was killed at while it saved a meeting, the capture folder says that its
+// meeting is saved: the next launch saves it once (unless its file is written already), transcribes
+// nothing and keeps or removes its audio as that save would have. An ordinary interrupted recording
+// is still taken up to be transcribed.
+TEST_F(SmartNotesToolTest, AMeetingBeingSavedWhenItsLaunchWasKilledIsSavedOnceAndItsAudioDealtWith) {
+    const MeetingSession meeting = session("Planning", "We plan.");
+    const QString stamp = "2025-01-02T03-04-05Z"; // when it was recorded
+    const QString file = "quinble-meeting-mic-1.caf";
+    const QByteArray audio(300000, 'a');
+    const struct {
+        const char* killed;
+        const char* prefix; // of its folder: a recording's, or that of a meeting an earlier launch set aside
+        bool written;       // its session file was written
+        bool audioLeft;     // its audio is still in the capture folder
+        bool partCopied;    // a copy into the recordings folder was cut short
+        bool keep;
+    } kills[] = {
+        {"after noting the meeting, before writing its file", "", false, true, false, true},
+        {"after writing its file, before moving its audio", "", true, true, false, true},
+        {"after writing its file, recordings not kept", "", true, true, false, false},
+        {"while copying its audio to another file system", "", true, true, true, true},
+        {"after moving its audio, before forgetting the meeting", "", true, false, false, true},
+        {"saving a meeting set aside by an earlier launch", "unsaved-", true, true, false, true},
+    };
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.killed);
+        m_tool.reset();
+        QTemporaryDir data, cache;
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        defaults->setBool("notes.keep", k.keep);
+        const QString folder =
+            CaptureFile::folder() + "/" + k.prefix + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString kept = MeetingSession::recordingsFolder() + "/" + stamp;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!k.audioLeft || k.partCopied) {
+            ASSERT_TRUE(QDir().mkpath(kept));
+        }
+        if (k.audioLeft)
+            writeFile(folder + "/" + file, audio);
+        else
+            writeFile(kept + "/" + file, audio);
+        if (k.partCopied)
+            writeFile(kept + "/." + file + ".part", audio.left(4096));
+        ASSERT_TRUE(UnsavedMeeting::markSaved(meeting, folder));
+        if (k.written) {
+            ASSERT_TRUE(MeetingSession::save(meeting));
+        }
+        const quint64 writtenAs = inode(MeetingSession::filePath(meeting.id));
+        // An ordinary interrupted recording beside it.
+        const QString interrupted =
+            CaptureFile::folder() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_TRUE(QDir().mkpath(interrupted));
+        writeFile(interrupted + "/quinble-meeting-mic-2.caf", audio);
+
+        EXPECT_NE(tool().state(), State::processing);
+        ASSERT_TRUE(eventually([&] { return !tool().isBusy() && !QFileInfo::exists(folder); }, 30s))
+            << QDir(folder)
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .join(", ")
+                   .toStdString();
+        EXPECT_TRUE(pipeline.transcriptions.empty()) << "nothing transcribed again";
+        EXPECT_EQ(MeetingSession::loadAll(), QList{meeting});
+        if (k.written) {
+            EXPECT_EQ(inode(MeetingSession::filePath(meeting.id)), writtenAs) << "not written again";
+        }
+        const QDir recordings(MeetingSession::recordingsFolder());
+        if (k.keep) {
+            EXPECT_EQ(recordings.entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{stamp});
+            EXPECT_EQ(QDir(kept).entryList(QDir::Files | QDir::Hidden), QStringList{file});
+            EXPECT_EQ(readFile(kept + "/" + file), audio);
+        } else {
+            EXPECT_TRUE(recordings.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        }
+        const QList<std::shared_ptr<CaptureClaim>> left = CaptureClaim::leftovers();
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(left[0]->path(), interrupted);
+    }
 }
 
 } // namespace
