@@ -158,8 +158,10 @@ SessionIndex::Listing SessionIndex::load() {
             record.entry = {session->id,       session->date,           session->title,
                             session->duration, session->summary.engine, {}};
         } else if (!readError.isEmpty()) {
-            // Not kept: once it can be read (its mode or owner set back, a disk back) it is listed.
-            listing.unreadable.append({path, readError});
+            // Not kept: once it can be read (its mode or owner set back, a disk back) it is listed. One
+            // removed since the folder was listed is simply not there.
+            if (QFileInfo::exists(path))
+                listing.unreadable.append({path, readError});
             continue;
         }
         records.append(record);
