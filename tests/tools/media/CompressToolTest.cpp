@@ -5,6 +5,7 @@
 #include "support/FakeFilePicker.h"
 #include "support/FakeMediaEngine.h"
 #include "support/MediaFixtures.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempLogFolder.h"
 
 #include <QDir>
@@ -1135,4 +1136,49 @@ TEST_F(CompressOnTheEngineTest, PicturesFailingAtOnceEachKeepTheirOwnReason) {
         EXPECT_TRUE(reason.contains(jpeg ? "Jpeg" : "png", Qt::CaseInsensitive)) << reason.toStdString();
         EXPECT_FALSE(reason.contains(jpeg ? "png" : "Jpeg", Qt::CaseInsensitive)) << reason.toStdString();
     }
+}
+
+// Out of room, the row says where: a full disk under the picture, or a temporary folder too small for
+// a picture libvips decodes into it (above 100 MB of pixels), with the room it needs. The original stays.
+TEST_F(CompressOnTheEngineTest, OutOfRoomTheRowSaysWhere) {
+    SmallFileSystem disk(1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+    const QString photo = disk.path() + "/photo.png";
+    QImage picture(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor((x * y) % 256, (x + y) % 256, (x ^ y) % 256));
+    ASSERT_TRUE(picture.save(photo, "PNG"));
+    const QByteArray original = MediaFixtures::contents(photo);
+    disk.fill();
+    tool.add({QUrl::fromLocalFile(photo)});
+    tool.start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tool.isWorking(); }, 60000));
+    ASSERT_EQ(tool.results().size(), 1);
+    EXPECT_TRUE(tool.results()[0].failed);
+    EXPECT_EQ(tool.results()[0].reason, "the disk is full");
+    EXPECT_TRUE(MediaFixtures::contents(photo) == original);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList({".filler", "photo.png"}));
+
+    // 7000 × 5000 RGB: 105 MB of pixels, in a temporary folder of 1 MB.
+    disk.free();
+    ASSERT_TRUE(QFile::remove(photo));
+    QImage flat(7000, 5000, QImage::Format_RGB888);
+    flat.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(flat.save(path("large.png")));
+    const QByteArray large = MediaFixtures::contents(path("large.png"));
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(disk.path()));
+    const QList<CompressResult> results = compress({"large.png"});
+    qputenv("TMPDIR", temporary);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].failed);
+    EXPECT_TRUE(results[0].reason.startsWith("the temporary folder " + disk.path() + " has "))
+        << results[0].reason.toStdString();
+    EXPECT_TRUE(results[0].reason.endsWith(
+        ", and this picture needs " + QLocale().formattedDataSize(105'000'000, 1, QLocale::DataSizeSIFormat) +
+        " there"))
+        << results[0].reason.toStdString();
+    EXPECT_TRUE(MediaFixtures::contents(path("large.png")) == large);
+    EXPECT_EQ(entries(), QStringList{"large.png"});
 }
