@@ -15,7 +15,10 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace MediaConverter {
@@ -49,6 +52,12 @@ Failure unwritable(const QString& source, int error) {
             reason + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)), reason};
 }
 
+// No block is left for the file the job wrote: its partial output is still there to fill the disk.
+bool diskFull(const QString& folder) {
+    struct statvfs info {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &info) == 0 && info.f_bavail == 0;
+}
+
 // What a job made: its result, and the output until its owner has it (dropped before, it is removed).
 struct Made {
     Result result;
@@ -72,6 +81,11 @@ Made runJob(MediaWorker& worker, const QString& source, const QString& ext, cons
     std::optional<Failure> failure = call(worker.engine(), job);
     if (failure && reserveError && !failure->cancelled)
         failure = unwritable(source, reserveError);
+    if (failure && !failure->cancelled &&
+        (reserveError == ENOSPC || (output && diskFull(QFileInfo(source).absolutePath())))) {
+        failure->reason = QStringLiteral("the disk is full");
+        failure->message = failure->reason + QStringLiteral(": ") + failure->message;
+    }
     if (!failure && !output)
         failure = Failure::of(ConvertError::writeFailed, QStringLiteral("nothing was written"));
     if (!failure && !output->commit())
@@ -225,19 +239,51 @@ void reportProgressOnMain(Progress onProgress, double fraction) {
         [onProgress = std::move(onProgress), fraction] { onProgress(fraction); }, Qt::QueuedConnection);
 }
 
-QString replaceOriginal(const QString& output, const QString& original) {
+namespace {
+
+// Why the original could not be replaced, told by what stops it.
+QString refusal(const QString& original, const struct stat& info, int error) {
+    const QString name = QFileInfo(original).fileName();
+    if (S_ISLNK(info.st_mode))
+        return name + QStringLiteral(" is a symbolic link, which is not replaced");
+    if (!S_ISREG(info.st_mode))
+        return name + QStringLiteral(" is no longer a file");
+    int flags = 0;
+    const int fd = ::open(QFile::encodeName(original).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool flagged = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (flagged && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+        return name + QStringLiteral(" is marked immutable");
+    struct stat folder {};
+    if ((error == EPERM || error == EACCES) &&
+        ::stat(QFile::encodeName(QFileInfo(original).absolutePath()).constData(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && info.st_uid != ::geteuid() && folder.st_uid != ::geteuid())
+        return name +
+               QStringLiteral(" belongs to another user, in a folder where only its owner may replace it");
+    return name + QStringLiteral(" can’t be replaced: ") + QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+Replacement replaceOriginal(const QString& output, const QString& original) {
     const QByteArray from = QFile::encodeName(output);
     const QByteArray to = QFile::encodeName(original);
     // Only a regular file is replaced: the mode of a folder or a link must not reach the output.
     struct stat info {};
-    if (::lstat(to.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        ::chmod(from.constData(), info.st_mode & 07777) != 0)
-        return {};
+    if (::lstat(to.constData(), &info) != 0)
+        return {{}, QFileInfo(original).fileName() + QStringLiteral(" is gone")};
+    if (!S_ISREG(info.st_mode))
+        return {{}, refusal(original, info, 0)};
+    if (::chmod(from.constData(), info.st_mode & 07777) != 0)
+        return {{}, refusal(original, info, errno)};
     // Of the same type, it takes the original's name in one step; of another, it keeps the name that
     // says what it holds, and the original goes only now that the output is complete.
-    if (QFileInfo(output).suffix().compare(QFileInfo(original).suffix(), Qt::CaseInsensitive) == 0)
-        return ::rename(from.constData(), to.constData()) == 0 ? original : QString();
-    return ::unlink(to.constData()) == 0 ? output : QString();
+    const bool sameType =
+        QFileInfo(output).suffix().compare(QFileInfo(original).suffix(), Qt::CaseInsensitive) == 0;
+    if (sameType ? ::rename(from.constData(), to.constData()) == 0 : ::unlink(to.constData()) == 0)
+        return {sameType ? original : output, {}};
+    return {{}, refusal(original, info, errno)};
 }
 
 } // namespace MediaConverter

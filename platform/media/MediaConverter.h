@@ -54,10 +54,15 @@ QString uniqueOutputURL(const QString& source, const QString& ext);
 qint64 fileSize(const QString& path);
 // Calls `onProgress(fraction)` in a GUI-thread job of its own; returns at once.
 void reportProgressOnMain(Progress onProgress, double fraction);
+// Where the finished output of a replacement ended up.
+struct Replacement {
+    QString path;    // the file that now holds it; empty when it stays beside the original
+    QString refusal; // why the original is still there, as the user can mend it
+};
 // Puts the finished `output` in the original's place with the original's permissions: under the
 // original's name when both names carry one extension (one rename), else under its own name with the
-// original removed. The path that now holds it; empty (and the output left beside the original) when
-// that fails or the original is not a regular file.
-QString replaceOriginal(const QString& output, const QString& original);
+// original removed. When that fails, or the original is no regular file (a symbolic link stays a link
+// to what it names), the output stays beside the original and the refusal says why.
+Replacement replaceOriginal(const QString& output, const QString& original);
 
 } // namespace MediaConverter

@@ -426,6 +426,117 @@ bool unlockFolder(const QString& folder) {
                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+bool setImmutable(const QString& path, bool immutable) {
+    return run(QStringLiteral("chattr"), {immutable ? QStringLiteral("+i") : QStringLiteral("-i"), path})
+        .has_value();
+}
+
+namespace {
+
+// Little-endian TIFF, written front to back: data first, then the directory that points to it.
+class TiffWriter {
+public:
+    explicit TiffWriter(bool canonSignature) {
+        m_bytes = QByteArray("II*\0", 4);
+        number(0, 4); // the first directory, patched
+        if (canonSignature) {
+            m_bytes += QByteArray("CR\x02\0", 4);
+            number(0, 4);
+        }
+    }
+    void number(quint64 value, int size) {
+        for (int i = 0; i < size; ++i)
+            m_bytes += char((value >> (8 * i)) & 0xff);
+    }
+    void patch(qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + i] = char((value >> (8 * i)) & 0xff);
+    }
+    quint32 here() {
+        if (m_bytes.size() % 2)
+            m_bytes += '\0';
+        return quint32(m_bytes.size());
+    }
+    // The picture's data, its sub-directories and its directory; where the directory's next offset lies.
+    std::pair<quint32, qsizetype> write(const TiffPicture& picture, const TiffLayout* first) {
+        std::vector<quint32> subs;
+        for (const TiffPicture& sub : picture.subIfds)
+            subs.push_back(write(sub, nullptr).first);
+        const quint32 data = here();
+        const qsizetype bytes =
+            qsizetype(picture.width) * picture.height * picture.samples * (picture.bits / 8);
+        const qsizetype start = m_bytes.size();
+        m_bytes.resize(start + bytes);
+        for (qsizetype i = 0; i < bytes; ++i)
+            m_bytes[start + i] = char((i * 7 + i / (picture.width * picture.samples) * 3) & 0xff);
+        const quint32 bitsAt = here();
+        for (int i = 0; i < picture.samples; ++i)
+            number(quint64(picture.bits), 2);
+        quint32 makeAt = 0;
+        if (first && !first->make.isEmpty()) {
+            makeAt = here();
+            m_bytes += first->make + '\0';
+        }
+        const quint32 subsAt = here();
+        for (quint32 sub : subs)
+            number(sub, 4);
+        struct Entry {
+            quint16 tag, type;
+            quint32 count, value;
+        };
+        std::vector<Entry> entries = {
+            {254, 4, 1, picture.subfileType},
+            {256, 4, 1, quint32(picture.width)},
+            {257, 4, 1, quint32(picture.height)},
+            {258, 3, quint32(picture.samples), picture.samples > 2 ? bitsAt : quint32(picture.bits)},
+            {259, 3, 1, 1},
+            {262, 3, 1, picture.samples == 3 ? 2u : 32803u},
+        };
+        if (makeAt)
+            entries.push_back({271, 2, quint32(first->make.size() + 1), makeAt});
+        entries.push_back({273, 4, 1, data});
+        entries.push_back({277, 3, 1, quint32(picture.samples)});
+        entries.push_back({278, 4, 1, quint32(picture.height)});
+        entries.push_back({279, 4, 1, quint32(bytes)});
+        entries.push_back({284, 3, 1, 1});
+        if (!subs.empty())
+            entries.push_back({330, 4, quint32(subs.size()), subs.size() == 1 ? subs[0] : subsAt});
+        if (first && first->dngVersion)
+            entries.push_back({50706, 1, 4, 0x00000401}); // 1.4.0.0
+        const quint32 directory = here();
+        number(entries.size(), 2);
+        for (const Entry& entry : entries) {
+            number(entry.tag, 2);
+            number(entry.type, 2);
+            number(entry.count, 4);
+            number(entry.value, 4);
+        }
+        const qsizetype next = m_bytes.size();
+        number(0, 4);
+        return {directory, next};
+    }
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+} // namespace
+
+bool writeTiff(const QString& path, const TiffLayout& layout) {
+    TiffWriter writer(layout.canonSignature);
+    qsizetype link = 4;
+    for (size_t page = 0; page < layout.pages.size(); ++page) {
+        const auto [directory, next] = writer.write(layout.pages[page], page == 0 ? &layout : nullptr);
+        writer.patch(link, directory);
+        // A Canon raw's header points to its last directory, the sensor's.
+        if (layout.canonSignature && page + 1 == layout.pages.size())
+            writer.patch(12, directory);
+        link = next;
+    }
+    return writeBytes(path, writer.bytes());
+}
+
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

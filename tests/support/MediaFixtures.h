@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 // Sample media written with FFmpeg and libvips, for the media tests and the benchmark.
 namespace MediaFixtures {
@@ -46,6 +47,27 @@ bool writeAnimatedPng(const QString& path, int frames);
 // undoes it; true when done.
 bool lockFolder(const QString& folder);
 bool unlockFolder(const QString& folder);
+// Makes a file refuse every change, root's processes included (chattr +i), and undoes it.
+bool setImmutable(const QString& path, bool immutable);
+// One picture of a TIFF file written by hand: uncompressed, in one strip, of a pattern of its own.
+struct TiffPicture {
+    int width = 0;
+    int height = 0;
+    int samples = 3;         // 3: RGB; 1: a sensor's colour mosaic
+    int bits = 8;            // 8 or 16
+    quint32 subfileType = 0; // 1: a reduced copy (a preview, a thumbnail)
+    std::vector<TiffPicture> subIfds;
+};
+// A TIFF file laid out as a camera or a scanner writes it: its pages in the chain of directories, each
+// with its sub-directories; the first page may carry a maker and a DNG version, and the header a Canon
+// raw's signature.
+struct TiffLayout {
+    std::vector<TiffPicture> pages;
+    QByteArray make; // none when empty
+    bool dngVersion = false;
+    bool canonSignature = false;
+};
+bool writeTiff(const QString& path, const TiffLayout& layout);
 // A file's bytes, empty when it cannot be read.
 QByteArray contents(const QString& path);
 // What `vipsheader` reports of a picture: its page count, a page's size, and an animation's timing.

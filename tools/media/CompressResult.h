@@ -12,7 +12,11 @@ struct CompressResult {
     bool failed = false;
     QString reason; // a failed file's: what the output could not have kept; may be empty
     QString note;   // a file that did not fail but whose original stays as it was: why
+    QString source; // the original's file name
 
-    // The whole per cent saved, halves away from zero; 0 for a file that grew, stayed or has no size.
+    // The whole per cent saved, halves away from zero, below 0 for a file that grew; 0 when nothing was
+    // saved: a failure, an original that stays as it was (a note) or a size unknown.
     int savedPercent() const;
+    // The bytes saved (below 0 for a file that grew), on the same terms.
+    qint64 savedBytes() const;
 };

@@ -1,5 +1,6 @@
 #include "tools/media/CompressTool.h"
 
+#include "core/FileLog.h"
 #include "core/UserDefaults.h"
 #include "platform/files/FilePicker.h"
 #include "platform/media/MediaConverter.h"
@@ -35,7 +36,8 @@ int pixelLimit(double maxDimension) {
 }
 
 CompressResult failedResult(const QString& path, qint64 before, const MediaConverter::Failure& failure) {
-    return {QUuid::createUuid(), QFileInfo(path).fileName(), before, 0, true, failure.reason, {}};
+    const QString name = QFileInfo(path).fileName();
+    return {QUuid::createUuid(), name, before, 0, true, failure.reason, {}, name};
 }
 
 } // namespace
@@ -114,22 +116,16 @@ void CompressTool::setVideoQuality(VideoQuality quality) {
 
 qint64 CompressTool::totalSavedBytes() const {
     qint64 total = 0;
-    for (const CompressResult& result : m_results) {
-        if (!result.failed && result.after < result.before)
-            total += result.before - result.after;
-    }
+    for (const CompressResult& result : m_results)
+        total += result.savedBytes();
     return total;
 }
 
 int CompressTool::averageSavedPercent() const {
     int sum = 0;
-    int count = 0;
-    for (const CompressResult& result : m_results) {
-        if (!result.failed && result.savedPercent() > 0) {
-            sum += result.savedPercent();
-            ++count;
-        }
-    }
+    for (const CompressResult& result : m_results)
+        sum += result.savedPercent();
+    const int count = successfulCount();
     return count == 0 ? 0 : sum / count;
 }
 
@@ -287,29 +283,43 @@ void CompressTool::compressImage(const QString& path, const MediaContent& conten
 
 CompressResult CompressTool::placed(const QString& output, const QString& original, qint64 before) const {
     const qint64 after = MediaConverter::fileSize(output);
+    const QString source = QFileInfo(original).fileName();
     if (!m_replaceOriginals)
-        return {QUuid::createUuid(), QFileInfo(output).fileName(), before, after, false, {}, {}};
+        return {QUuid::createUuid(), QFileInfo(output).fileName(), before, after, false, {}, {}, source};
     // Replacing is for saving space: a result that saves none is not worth the original.
     if (after >= before) {
         QFile::remove(output);
         return {QUuid::createUuid(),
-                QFileInfo(original).fileName(),
+                source,
                 before,
                 before,
                 false,
                 {},
-                QStringLiteral("not smaller, original kept")};
+                QStringLiteral("not smaller, original kept"),
+                source};
     }
-    // A failed replacement leaves the output beside the original, still a success.
-    const QString holder = MediaConverter::replaceOriginal(output, original);
-    const QString kept = holder.isEmpty() ? output : holder;
+    // A replacement that did not happen saved nothing: the copy is beside the original, which is as it was.
+    const MediaConverter::Replacement replacement = MediaConverter::replaceOriginal(output, original);
+    if (replacement.path.isEmpty()) {
+        appLog(QStringLiteral("Media: %1 kept beside the original: %2").arg(output, replacement.refusal),
+               QStringLiteral("WARNING"));
+        return {QUuid::createUuid(),
+                QFileInfo(output).fileName(),
+                before,
+                after,
+                false,
+                {},
+                QStringLiteral("kept beside the original: ") + replacement.refusal,
+                source};
+    }
     return {QUuid::createUuid(),
-            QFileInfo(kept).fileName(),
+            QFileInfo(replacement.path).fileName(),
             before,
-            MediaConverter::fileSize(kept),
+            MediaConverter::fileSize(replacement.path),
             false,
             {},
-            {}};
+            {},
+            source};
 }
 
 void CompressTool::setFileProgress(qsizetype index, qsizetype count, double fraction) {

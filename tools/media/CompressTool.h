@@ -56,8 +56,8 @@ public:
     double overallProgress() const { return m_overallProgress; }
     QString currentName() const { return m_currentName; }
 
-    // Over the files that did not fail: the bytes saved (files that grew add nothing), the mean of
-    // the savings above 0 % (truncated), and their number.
+    // Over the files that did not fail: the bytes saved (less what files grew), the mean of their
+    // savings (truncated toward 0; a file that grew counts below 0), and their number.
     qint64 totalSavedBytes() const;
     int averageSavedPercent() const;
     int successfulCount() const;
@@ -90,7 +90,7 @@ private:
                        ResultHandler done);
     // With "Replace originals" on, a smaller output takes the original's place (under the original's
     // name when it keeps its type, else under its own with the original removed); one that is not
-    // smaller is removed and the original kept.
+    // smaller is removed and the original kept; one that cannot take it stays beside it, saying why.
     CompressResult placed(const QString& output, const QString& original, qint64 before) const;
     void setFileProgress(qsizetype index, qsizetype count, double fraction);
     void setPicked(const QList<PickedFile>& picked);

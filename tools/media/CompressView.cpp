@@ -21,12 +21,14 @@
 #include "ui/Theme.h"
 #include "ui/ToolPageLayout.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <utility>
 
@@ -99,6 +101,14 @@ FSwitch* boundSwitch(const QString& name, bool on, QObject* context, std::functi
     toggle->setObjectName(name);
     QObject::connect(toggle, &FSwitch::switched, context, [assign](bool value) { assign(value); });
     return toggle;
+}
+
+// The source of an output whose type changed, which its name alone does not tell: "song.flac" and
+// "song.mp3" give "song.m4a" and "song-1.m4a".
+QString sourceText(const CompressResult& result) {
+    if (QFileInfo(result.source).suffix().compare(QFileInfo(result.name).suffix(), Qt::CaseInsensitive) == 0)
+        return {};
+    return QStringLiteral("from ") + result.source + QStringLiteral(" · ");
 }
 
 QString percentText(double fraction) {
@@ -435,9 +445,14 @@ void CompressView::appendResults() {
             m_resultsCard->addWidget(new Hairline);
         m_resultsCard->addWidget(resultRow(results[i], i));
     }
-    m_savedTotal->setText(QStringLiteral("Saved ") + fileSizeText(m_tool.totalSavedBytes()));
-    m_savedAverage->setText(QStringLiteral("%1% smaller across %2 files")
-                                .arg(m_tool.averageSavedPercent())
+    // Files that grew count against the rest; a batch that grew as a whole says so.
+    const qint64 saved = m_tool.totalSavedBytes();
+    m_savedTotal->setText((saved < 0 ? QStringLiteral("Grew ") : QStringLiteral("Saved ")) +
+                          fileSizeText(std::abs(saved)));
+    const int average = m_tool.averageSavedPercent();
+    m_savedAverage->setText(QStringLiteral("%1% %2 across %3 files")
+                                .arg(std::abs(average))
+                                .arg(average < 0 ? QStringLiteral("larger") : QStringLiteral("smaller"))
                                 .arg(m_tool.successfulCount()));
 }
 
@@ -452,24 +467,29 @@ QWidget* CompressView::resultRow(const CompressResult& result, qsizetype index) 
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
     names->addWidget(label(result.name, 12.5, QFont::Medium, Theme::textPrimary));
-    const QString detail =
-        result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
-        : !result.note.isEmpty()
-            ? result.note
-            : fileSizeText(result.before) + QStringLiteral("  →  ") + fileSizeText(result.after);
+    const QString detail = result.failed ? failedText(QStringLiteral("Couldn’t compress"), result.reason)
+                           : !result.note.isEmpty()
+                               ? result.note
+                               : sourceText(result) + fileSizeText(result.before) + QStringLiteral("  →  ") +
+                                     fileSizeText(result.after);
     auto* detailLabel = label(detail, 11, QFont::Normal, Theme::textMuted);
     detailLabel->setObjectName(QStringLiteral("detail"));
     // A reason is read whole.
-    detailLabel->setWordWrap(!result.reason.isEmpty());
+    detailLabel->setWordWrap(!result.reason.isEmpty() || !result.note.isEmpty());
     names->addWidget(detailLabel);
     line->addLayout(names, 1);
     line->addSpacing(8);
     if (!result.failed && result.note.isEmpty()) {
-        auto* badge = new RoundedSurface(Theme::withOpacity(green, 0.15), Qt::transparent, 6);
+        // A file that grew is no saving: its badge says by how much, not in green.
+        const int saved = result.savedPercent();
+        const bool grew = result.savedBytes() < 0;
+        auto* badge =
+            new RoundedSurface(Theme::withOpacity(grew ? Theme::orange : green, 0.15), Qt::transparent, 6);
         badge->setObjectName(QStringLiteral("badge"));
         auto* badgeLayout = new QHBoxLayout(badge);
         badgeLayout->setContentsMargins(7, 3, 7, 3);
-        auto* badgeText = label(QStringLiteral("-%1%").arg(result.savedPercent()), 11, QFont::Bold, kBadge);
+        auto* badgeText = label(grew ? QStringLiteral("+%1%").arg(-saved) : QStringLiteral("-%1%").arg(saved),
+                                11, QFont::Bold, grew ? Theme::orangeSoft : kBadge);
         badgeText->setObjectName(QStringLiteral("badgeText"));
         badgeLayout->addWidget(badgeText);
         line->addWidget(badge);

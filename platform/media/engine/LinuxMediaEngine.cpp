@@ -90,15 +90,15 @@ Failure noSession(const QString& why) {
     return Failure::of(ConvertError::exportFailed, why);
 }
 
-// libvips' warnings of a job: on a failure they go with its reason, which the caller logs; on a
-// success they are a line of their own.
+// libvips' warnings of a job: on a failure they go with its reason, which the caller logs, when they
+// are the job's own; otherwise they are a line of their own.
 void noteWarnings(EngineLog log, const QString& source, std::optional<Failure>& failure,
-                  const VipsWarnings& warnings) {
+                  const VipsWarnings& warnings, bool own) {
     if (warnings.count == 0)
         return;
     const QString warned = QStringLiteral("%1 libvips warning(s) on %2, the first: %3")
                                .arg(QString::number(warnings.count), source, warnings.first);
-    if (failure)
+    if (failure && own)
         failure->message = failure->message.simplified() + QStringLiteral(" (%1)").arg(warned);
     else if (log)
         log(QStringLiteral("Media engine: ") + warned, QStringLiteral("WARNING"));
@@ -124,6 +124,9 @@ LinuxMediaEngine::LinuxMediaEngine(EngineLog log, EncoderLookup lookup)
         // Loaders are picked by content, so a dropped "photo.jpg" may be a PDF, an SVG or a FITS
         // file: the loaders libvips does not vouch for against hostile files stay shut.
         vips_block_untrusted_set(TRUE);
+        // Of the rest, only the picture types offered: the matrix loader reads a text of numbers as a
+        // picture.
+        shutOtherLoaders();
         // One worker thread per pipeline: with several, libvips 8.14 hands a strip that failed to
         // decode to the other threads waiting on it as blank rows, and a cut-off picture is written
         // as if whole. Decoding is serial anyway, and the savers overlap it with their own thread.
@@ -167,8 +170,10 @@ std::optional<Failure> LinuxMediaEngine::convertAudio(const QString& source, Con
 
 std::optional<Failure> LinuxMediaEngine::reencodeImage(const QString& source, const ImageRequest& request,
                                                        Job& job) {
-    std::optional<Failure> failure = reencodeWithVips(source, request, job);
-    noteWarnings(m_log, source, failure, VipsWarnings::take());
+    VipsWarnings warnings;
+    bool own = false;
+    std::optional<Failure> failure = reencodeWithVips(source, request, job, warnings, own);
+    noteWarnings(m_log, source, failure, warnings, own);
     return failure;
 }
 

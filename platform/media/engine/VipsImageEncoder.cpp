@@ -1,8 +1,13 @@
 #include "platform/media/engine/VipsImageEncoder.h"
 
 #include "platform/media/engine/PictureEnd.h"
+#include "platform/media/engine/TiffImages.h"
+#include "platform/media/engine/VipsJobScope.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringList>
 #include <QtEndian>
 
 #include <vips/vips.h>
@@ -13,6 +18,9 @@
 #include <memory>
 #include <vector>
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 using MediaConverter::ConvertError;
 using MediaConverter::Failure;
 
@@ -22,6 +30,10 @@ namespace {
 // refused before a row is decoded.
 constexpr double kMaxPixels = 500e6;
 constexpr qint64 kPngSignature = 8;
+// The loaders of the picture types the tools offer, by libvips' class names.
+constexpr const char* kOfferedLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",
+                                           "VipsForeignLoadWebp", "VipsForeignLoadTiff",
+                                           "VipsForeignLoadHeif", "VipsForeignLoadNsgif"};
 constexpr qint64 kPngCrc = 4;
 
 struct Unref {
@@ -82,15 +94,18 @@ const Saver* saverFor(const QString& type) {
     return found == std::end(kSavers) ? nullptr : found;
 }
 
-QString vipsError() {
-    QString text = QString::fromUtf8(vips_error_buffer()).trimmed();
-    vips_error_clear();
-    return text;
-}
+// One try at a picture: the job it writes for, and whether its failure quotes libvips' text, which is
+// the job's own only when no other job ran beside it.
+struct Attempt {
+    MediaEngine::Job& job;
+    bool quotesLibvips = false;
 
-Failure fail(ConvertError error) {
-    return Failure::of(error, vipsError());
-}
+    QString libvipsError() {
+        quotesLibvips = true;
+        return VipsJobScope::takeError();
+    }
+    Failure fail(ConvertError error) { return Failure::of(error, libvipsError()); }
+};
 
 // Replaces `image` by what `step` made of it; false when the step failed.
 template <class Step> bool apply(ImagePtr& image, Step step) {
@@ -261,6 +276,12 @@ bool loadedBy(VipsImage* image, const char* loader) {
            std::strncmp(name, loader, std::strlen(loader)) == 0;
 }
 
+QByteArray mapWhole(QFile& file) {
+    const uchar* mapped = file.map(0, file.size());
+    return mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size()))
+                  : file.readAll();
+}
+
 // A GIF or TIFF that ends before its structure does is refused: libvips would make up what is missing.
 std::optional<Failure> cutShort(VipsImage* image, const QByteArray& path) {
     const bool gif = loadedBy(image, "gifload");
@@ -269,10 +290,7 @@ std::optional<Failure> cutShort(VipsImage* image, const QByteArray& path) {
     QFile file(QFile::decodeName(path));
     if (!file.open(QIODevice::ReadOnly))
         return Failure::of(ConvertError::unreadable, file.errorString());
-    const uchar* mapped = file.map(0, file.size());
-    const QByteArray bytes =
-        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(file.size()))
-               : file.readAll();
+    const QByteArray bytes = mapWhole(file);
     if (gif ? PictureEnd::gifIsWhole(bytes) : PictureEnd::tiffIsWhole(bytes))
         return std::nullopt;
     return Failure::cannotKeep(ConvertError::unreadable, gif ? QStringLiteral("the GIF file is cut off")
@@ -288,7 +306,8 @@ QString pagesText(VipsImage* image, int pages) {
 // Every page of the source, or why the output cannot keep them: `image` holds the first page on entry
 // and all of them stacked on return; a type of one image gets the first alone when that will do.
 std::optional<Failure> takePages(ImagePtr& image, const QByteArray& path, const Saver* saver,
-                                 const ImageRequest& request, MediaEngine::Job& job) {
+                                 const ImageRequest& request, Attempt& attempt) {
+    MediaEngine::Job& job = attempt.job;
     if (const int frames = loadedBy(image.get(), "pngload") ? animatedPngFrames(path) : 1; frames > 1) {
         if (!request.firstPageWillDo)
             return Failure::cannotKeep(
@@ -313,38 +332,197 @@ std::optional<Failure> takePages(ImagePtr& image, const QByteArray& path, const 
         return std::nullopt;
     Failure failure = Failure::cannotKeep(ConvertError::unreadable,
                                           QStringLiteral("its %1 can’t be read as one picture").arg(what));
-    failure.message += QStringLiteral(": ") + vipsError();
+    failure.message += QStringLiteral(": ") + attempt.libvipsError();
     return failure;
 }
 
-} // namespace
+// Camera raws by the names cameras give them.
+const QStringList kRawSuffixes = {"3fr", "arw", "cr2", "cr3", "crw", "dcr", "dng", "erf", "fff", "gpr",
+                                  "iiq", "k25", "kdc", "mef", "mos", "mrw", "nef", "nrw", "orf", "pef",
+                                  "ptx", "raf", "raw", "rw2", "rwl", "sr2", "srf", "srw", "x3f"};
 
-std::optional<Failure> reencodeWithVips(const QString& source, const ImageRequest& request,
-                                        MediaEngine::Job& job) {
+// What the file's TIFF directories hold; nullopt for a file that is no TIFF.
+std::optional<TiffImages> tiffImagesOf(const QString& source) {
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.peek(2);
+    if (head != "II" && head != "MM")
+        return std::nullopt;
+    return TiffImages::read(mapWhole(file));
+}
+
+bool offeredLoader(const char* loader) {
+    return std::any_of(std::begin(kOfferedLoaders), std::end(kOfferedLoaders), [&](const char* offered) {
+        return std::strncmp(loader, offered, std::strlen(offered)) == 0;
+    });
+}
+
+// Refused before a loader reads it: a camera raw, whose preview the TIFF loader would take for the
+// photo, and bytes of no type offered, which libvips' other loaders would make a picture of.
+std::optional<Failure> refuseUnoffered(const QString& source, const std::optional<TiffImages>& tiff) {
+    if (kRawSuffixes.contains(QFileInfo(source).suffix().toLower()) || (tiff && tiff->cameraRaw))
+        return Failure::cannotKeep(ConvertError::unreadable,
+                                   QStringLiteral("it is a camera raw, which libvips here can’t develop"));
+    const SourcePtr input(vips_source_new_from_file(QFile::encodeName(source).constData()));
+    const char* loader = input ? vips_foreign_find_load_source(input.get()) : nullptr;
+    if (loader && offeredLoader(loader))
+        return std::nullopt;
+    return Failure::cannotKeep(ConvertError::unreadable,
+                               QStringLiteral("its bytes are no JPEG, PNG, WebP, TIFF, HEIF or GIF picture"));
+}
+
+QString pixels(quint64 width, quint64 height) {
+    return QStringLiteral("%1×%2").arg(width).arg(height);
+}
+
+// The TIFF loader takes the first directory: a larger picture elsewhere in the file would be lost.
+std::optional<Failure> largerInside(VipsImage* image, const std::optional<TiffImages>& tiff) {
+    const quint64 width = quint64(image->Xsize);
+    const quint64 height = quint64(vips_image_get_page_height(image));
+    if (!tiff || tiff->largestWidth * tiff->largestHeight <= width * height)
+        return std::nullopt;
+    return Failure::cannotKeep(
+        ConvertError::unreadable,
+        QStringLiteral("it holds a larger picture (%1) than the one libvips reads (%2)")
+            .arg(pixels(tiff->largestWidth, tiff->largestHeight), pixels(width, height)));
+}
+
+QString bytesText(quint64 bytes) {
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+// Where libvips puts the pixels of a picture too large to hold in memory.
+QString temporaryFolder() {
+    const QString folder = qEnvironmentVariable("TMPDIR");
+    return folder.isEmpty() ? QStringLiteral("/tmp") : folder;
+}
+
+// A picture larger than libvips' threshold is decoded into a file in the temporary folder: short of
+// room there, the folder is the reason, not the picture's own disk.
+std::optional<Failure> temporaryRoom(quint64 decodedBytes) {
+    if (decodedBytes <= vips_get_disc_threshold())
+        return std::nullopt;
+    const QString folder = temporaryFolder();
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return std::nullopt;
+    const quint64 free = quint64(info.f_bavail) * quint64(info.f_frsize);
+    if (free >= decodedBytes)
+        return std::nullopt;
+    return Failure::cannotKeep(
+        ConvertError::writeFailed,
+        QStringLiteral("the temporary folder %1 has %2 free, and this picture needs %3 there")
+            .arg(folder, bytesText(free), bytesText(decodedBytes)));
+}
+
+// The written picture read back: as large as the largest picture of the source, fitted into the pixel
+// limit when there is one, with every page it was given.
+std::optional<Failure> readBack(int fd, quint64 side, int pages, Attempt& attempt) {
+    const SourcePtr input(vips_source_new_from_file(QByteArray("/proc/self/fd/" + QByteArray::number(fd))));
+    const ImagePtr written(input ? vips_image_new_from_source(input.get(), "", nullptr) : nullptr);
+    if (!written)
+        return attempt.fail(ConvertError::writeFailed);
+    const quint64 width = quint64(written->Xsize);
+    const quint64 height = quint64(vips_image_get_page_height(written.get()));
+    // Scaling rounds each side on its own.
+    if (std::max(width, height) + 1 < side)
+        return Failure::cannotKeep(
+            ConvertError::writeFailed,
+            QStringLiteral("the result (%1) is smaller than the picture the file holds")
+                .arg(pixels(width, height)));
+    if (const int kept = vips_image_get_n_pages(written.get()); kept != pages)
+        return Failure::cannotKeep(
+            ConvertError::writeFailed,
+            QStringLiteral("the result holds %1 of its %2 pages").arg(kept).arg(pages));
+    return std::nullopt;
+}
+
+// One try, from the header to the read-back of what was written.
+std::optional<Failure> reencode(const QString& source, const ImageRequest& request,
+                                const std::optional<TiffImages>& tiff, Attempt& attempt) {
+    MediaEngine::Job& job = attempt.job;
     const QByteArray path = QFile::encodeName(source);
     ImagePtr image = load(path, 1);
     if (!image)
-        return fail(ConvertError::unreadable);
+        return attempt.fail(ConvertError::unreadable);
     if (std::optional<Failure> failure = cutShort(image.get(), path))
         return failure;
+    if (std::optional<Failure> failure = largerInside(image.get(), tiff))
+        return failure;
     const Saver* saver = saverFor(request.type);
-    if (std::optional<Failure> failure = takePages(image, path, saver, request, job))
+    if (std::optional<Failure> failure = takePages(image, path, saver, request, attempt))
         return failure;
     // Per page: an animation's frames are decoded one after another.
-    if (double(vips_image_get_width(image.get())) * vips_image_get_page_height(image.get()) > kMaxPixels)
+    const quint64 width = quint64(vips_image_get_width(image.get()));
+    const quint64 pageHeight = quint64(vips_image_get_page_height(image.get()));
+    if (double(width) * double(pageHeight) > kMaxPixels)
         return Failure::of(ConvertError::unreadable, QStringLiteral("larger than 500 megapixels"));
     if (!saver)
         return Failure::of(ConvertError::writeFailed, QStringLiteral("no saver for ") + request.type);
     const int fd = job.openOutput();
     if (fd < 0)
         return Failure::of(ConvertError::writeFailed, QStringLiteral("no output could be made"));
-    if (!prepare(image, path, request))
-        return fail(ConvertError::unreadable);
+    const quint64 decoded = VIPS_IMAGE_SIZEOF_IMAGE(image.get());
+    quint64 side =
+        std::max({width, pageHeight, tiff ? std::max(tiff->largestWidth, tiff->largestHeight) : 0});
+    if (request.maxPixelSize >= 1)
+        side = std::min(side, quint64(request.maxPixelSize));
+    if (!prepare(image, path, request)) {
+        std::optional<Failure> room = temporaryRoom(decoded);
+        return room ? room : attempt.fail(ConvertError::unreadable);
+    }
     if (job.cancelled)
         return Failure::cancel();
+    const int pages = pageCount(image.get());
     TargetPtr target(vips_target_new_to_descriptor(fd));
     const int quality = std::clamp(int(std::lround(request.quality * 100)), 1, 100);
-    if (!target || saver->save(image.get(), target.get(), quality, request.strip) != 0)
-        return fail(ConvertError::writeFailed);
-    return std::nullopt;
+    if (!target || saver->save(image.get(), target.get(), quality, request.strip) != 0) {
+        std::optional<Failure> room = temporaryRoom(decoded);
+        return room ? room : attempt.fail(ConvertError::writeFailed);
+    }
+    return readBack(fd, side, pages, attempt);
+}
+
+} // namespace
+
+void shutOtherLoaders() {
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* loader : kOfferedLoaders)
+        vips_operation_block_set(loader, FALSE);
+}
+
+std::optional<Failure> reencodeWithVips(const QString& source, const ImageRequest& request,
+                                        MediaEngine::Job& job, VipsWarnings& warnings, bool& ownWarnings) {
+    const std::optional<TiffImages> tiff = tiffImagesOf(source);
+    // The output is opened once; a second try writes it again from the start.
+    int fd = -1;
+    MediaEngine::Job once{job.cancelled,
+                          [&] {
+                              if (fd < 0)
+                                  fd = job.openOutput();
+                              else if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+                                  return -1;
+                              return fd;
+                          },
+                          job.progress};
+    for (const auto company : {VipsJobScope::Company::shared, VipsJobScope::Company::alone}) {
+        const VipsJobScope scope(job.cancelled, company);
+        if (!scope.entered())
+            return Failure::cancel();
+        std::optional<Failure> failure = refuseUnoffered(source, tiff);
+        Attempt attempt{once};
+        if (!failure)
+            failure = reencode(source, request, tiff, attempt);
+        // Quoting libvips, a job that had company tries once more alone, to quote nobody else.
+        const bool alone = company == VipsJobScope::Company::alone || scope.wasAlone();
+        if (!failure || !attempt.quotesLibvips || alone) {
+            job.firstPageOnly = once.firstPageOnly;
+            warnings = VipsWarnings::take();
+            ownWarnings = alone;
+            return failure;
+        }
+        once.firstPageOnly = false;
+    }
+    Q_UNREACHABLE();
 }

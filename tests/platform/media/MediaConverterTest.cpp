@@ -1,6 +1,7 @@
 #include "platform/media/MediaConverter.h"
 #include "platform/media/MediaWorker.h"
 #include "support/FakeMediaEngine.h"
+#include "support/MediaFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,7 +16,10 @@
 
 #include <functional>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace MediaConverter;
 
@@ -162,7 +166,9 @@ TEST(ReplaceOriginal, TheOriginalsPlaceUnderTheNameOfWhatItHolds) {
         ::chmod(QFile::encodeName(original).constData(), 0640);
         ::chmod(QFile::encodeName(output).constData(), 0600);
 
-        EXPECT_EQ(replaceOriginal(output, original), dir.filePath(QLatin1String(row.holder)));
+        const Replacement replacement = replaceOriginal(output, original);
+        EXPECT_EQ(replacement.path, dir.filePath(QLatin1String(row.holder)));
+        EXPECT_EQ(replacement.refusal, "");
 
         EXPECT_EQ(entries(dir.path()), QStringList{QLatin1String(row.holder)});
         QFile file(dir.filePath(QLatin1String(row.holder)));
@@ -181,24 +187,28 @@ TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
         const char* what;
         std::function<void(const QDir&)> plant; // puts something at "photo.jpg", or not
         QStringList entries;
+        const char* refusal;
     };
     const QList<Row> rows{
-        {"nothing", [](const QDir&) {}, {"photo-1.jpg"}},
+        {"nothing", [](const QDir&) {}, {"photo-1.jpg"}, "photo.jpg is gone"},
         {"a folder",
          [](const QDir& dir) { ASSERT_TRUE(dir.mkdir("photo.jpg")); },
-         {"photo-1.jpg", "photo.jpg"}},
+         {"photo-1.jpg", "photo.jpg"},
+         "photo.jpg is no longer a file"},
         {"a link to a folder",
          [](const QDir& dir) {
              ASSERT_TRUE(dir.mkdir("album"));
              ASSERT_TRUE(QFile::link(dir.filePath("album"), dir.filePath("photo.jpg")));
          },
-         {"album", "photo-1.jpg", "photo.jpg"}},
+         {"album", "photo-1.jpg", "photo.jpg"},
+         "photo.jpg is a symbolic link, which is not replaced"},
         {"a link to a file",
          [](const QDir& dir) {
              touch(dir.filePath("real.jpg"), "original");
              ASSERT_TRUE(QFile::link(dir.filePath("real.jpg"), dir.filePath("photo.jpg")));
          },
-         {"photo-1.jpg", "photo.jpg", "real.jpg"}},
+         {"photo-1.jpg", "photo.jpg", "real.jpg"},
+         "photo.jpg is a symbolic link, which is not replaced"},
     };
     for (const Row& row : rows) {
         QTemporaryDir temporary;
@@ -209,7 +219,9 @@ TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
         row.plant(dir);
         const QFileInfo before(dir.filePath(QStringLiteral("photo.jpg")));
 
-        EXPECT_TRUE(replaceOriginal(output, dir.filePath(QStringLiteral("photo.jpg"))).isEmpty()) << row.what;
+        const Replacement replacement = replaceOriginal(output, dir.filePath(QStringLiteral("photo.jpg")));
+        EXPECT_TRUE(replacement.path.isEmpty()) << row.what;
+        EXPECT_EQ(replacement.refusal, row.refusal) << row.what;
 
         EXPECT_EQ(entries(dir.path()), row.entries) << row.what;
         const QFileInfo after(dir.filePath(QStringLiteral("photo.jpg")));
@@ -221,6 +233,65 @@ TEST(ReplaceOriginal, AFailureKeepsTheOutputBesideIt) {
         struct stat info {};
         EXPECT_EQ(::stat(QFile::encodeName(output).constData(), &info), 0) << row.what;
         EXPECT_EQ(info.st_mode & 07777, 0600u) << row.what;
+    }
+}
+
+// Drops one capability from this thread's effective set while it lives: root as a user is.
+class WithoutCapability {
+public:
+    explicit WithoutCapability(int capability) {
+        m_header.version = _LINUX_CAPABILITY_VERSION_3;
+        EXPECT_EQ(::syscall(SYS_capget, &m_header, m_saved), 0);
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[capability / 32].effective &= ~(1u << (capability % 32));
+        EXPECT_EQ(::syscall(SYS_capset, &m_header, lowered), 0);
+    }
+    ~WithoutCapability() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header{};
+    __user_cap_data_struct m_saved[2]{};
+};
+
+// An original that stays where it is says why: immutable, or another user's in a folder that lets only
+// a file's owner replace it (as /tmp does); the output stays beside it, and the original as it was.
+TEST(ReplaceOriginal, AnOriginalThatCannotBeReplacedSaysWhy) {
+    for (bool sticky : {false, true}) {
+        SCOPED_TRACE(sticky ? "sticky" : "immutable");
+        QTemporaryDir temporary;
+        ASSERT_EQ(::chmod(QFile::encodeName(temporary.path()).constData(), 0755), 0);
+        const QDir dir(temporary.path() + "/shared");
+        ASSERT_TRUE(dir.mkpath("."));
+        const QString original = dir.filePath("photo.jpg");
+        for (const QString& name : {QString("photo.jpg"), QString("photo.png"), QString("photo-1.jpg")})
+            touch(dir.filePath(name), name.toUtf8());
+        if (sticky) {
+            // Folder and original of two other users: only they may replace it.
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 2, 2), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(original).constData(), 1, 1), 0);
+        } else {
+            ASSERT_TRUE(MediaFixtures::setImmutable(original, true));
+        }
+        const QString why = sticky
+                                ? "photo.jpg belongs to another user, in a folder where only its owner may "
+                                  "replace it"
+                                : "photo.jpg is marked immutable";
+        {
+            const WithoutCapability user(CAP_FOWNER);
+            for (const char* output : {"photo-1.jpg", "photo.png"}) {
+                const Replacement replacement = replaceOriginal(dir.filePath(output), original);
+                EXPECT_EQ(replacement.path, "") << output;
+                EXPECT_EQ(replacement.refusal, why) << output;
+            }
+        }
+        if (!sticky) {
+            ASSERT_TRUE(MediaFixtures::setImmutable(original, false));
+        }
+        EXPECT_EQ(entries(dir.path()), QStringList({"photo-1.jpg", "photo.jpg", "photo.png"}));
+        QFile kept(original);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("photo.jpg"));
     }
 }
 

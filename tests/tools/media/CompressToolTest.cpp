@@ -5,6 +5,7 @@
 #include "support/FakeFilePicker.h"
 #include "support/FakeMediaEngine.h"
 #include "support/MediaFixtures.h"
+#include "support/SmallFileSystem.h"
 #include "support/TempLogFolder.h"
 
 #include <QDir>
@@ -55,19 +56,33 @@ private:
     std::unique_ptr<CompressTool> m_tool;
 };
 
-TEST(CompressResultTest, SavedPercentIsTheNearestWholeNumberOfWhatShrank) {
+TEST(CompressResultTest, SavedPercentIsTheNearestWholeNumberOfWhatShrankOrGrew) {
     const struct {
         qint64 before;
         qint64 after;
+        bool failed;
+        const char* note;
         int percent;
+        qint64 bytes;
     } cases[] = {
-        {1000, 290, 71}, {1000, 995, 1}, // a half rounds away from zero
-        {1000, 996, 0},  {1000, 1000, 0}, {1000, 1200, 0}, {0, 0, 0}, {1000, 0, 0}, {-5, 1, 0},
+        {1000, 290, false, "", 71, 710},
+        {1000, 995, false, "", 1, 5}, // a half rounds away from zero
+        {1000, 996, false, "", 0, 4},
+        {1000, 1000, false, "", 0, 0},
+        {1000, 1200, false, "", -20, -200},
+        {1000, 1005, false, "", -1, -5},
+        {0, 0, false, "", 0, 0},
+        {1000, 0, false, "", 0, 0},
+        {-5, 1, false, "", 0, 0},
+        {1000, 200, true, "", 0, 0},
+        // The original stays as it was: nothing saved, whatever the copy beside it.
+        {1000, 150, false, "kept beside the original: a.jpg is marked immutable", 0, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ((CompressResult{QUuid::createUuid(), "a", c.before, c.after, false, {}, {}}.savedPercent()),
-                  c.percent)
-            << c.before << " → " << c.after;
+    for (const auto& c : cases) {
+        const CompressResult result{QUuid::createUuid(), "a", c.before, c.after, c.failed, {}, c.note, "a"};
+        EXPECT_EQ(result.savedPercent(), c.percent) << c.before << " → " << c.after << " " << c.note;
+        EXPECT_EQ(result.savedBytes(), c.bytes) << c.before << " → " << c.after << " " << c.note;
+    }
 }
 
 TEST(PickedFileTest, VideoAndAudioTypesAreVideos) {
@@ -167,7 +182,7 @@ TEST_F(CompressToolTest, AddSkipsQueuedFilesAndAlwaysClearsTheResults) {
     EXPECT_TRUE(tool().picked().isEmpty());
 }
 
-TEST_F(CompressToolTest, TheSummaryCountsWhatShrankAndLeavesOutFailures) {
+TEST_F(CompressToolTest, TheSummaryCountsEveryFileButFailures) {
     // Every output is 150 bytes: 50 %, 25 %, 0 % (equal), a file that grew, and one that fails.
     engine.setOutputBytes(QByteArray(150, 'y'));
     engine.failFor("bad.jpg", MediaConverter::Failure::of(MediaConverter::ConvertError::unreadable));
@@ -183,7 +198,7 @@ TEST_F(CompressToolTest, TheSummaryCountsWhatShrankAndLeavesOutFailures) {
     } expected[] = {{"half-1.jpg", 150, 50},
                     {"quarter-1.jpg", 150, 25},
                     {"same-1.jpg", 150, 0},
-                    {"grew-1.jpg", 150, 0},
+                    {"grew-1.jpg", 150, -50},
                     {"bad.jpg", 0, 0}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(results[i].name, expected[i].name);
@@ -192,8 +207,9 @@ TEST_F(CompressToolTest, TheSummaryCountsWhatShrankAndLeavesOutFailures) {
     }
     EXPECT_TRUE(results[4].failed);
     EXPECT_EQ(results[4].before, 80);
-    EXPECT_EQ(tool().totalSavedBytes(), 150 + 50);
-    EXPECT_EQ(tool().averageSavedPercent(), 37);
+    // A file that grew counts against the others.
+    EXPECT_EQ(tool().totalSavedBytes(), 150 + 50 - 50);
+    EXPECT_EQ(tool().averageSavedPercent(), (50 + 25 + 0 - 50) / 4);
     EXPECT_EQ(tool().successfulCount(), 4);
     EXPECT_EQ(tool().overallProgress(), 1.0);
     EXPECT_TRUE(tool().currentName().isEmpty());
@@ -323,7 +339,9 @@ TEST_F(CompressToolTest, AReplacementThatFailsKeepsTheOutputBesideTheOriginal) {
     ASSERT_EQ(tool().results().size(), 1);
     EXPECT_FALSE(tool().results()[0].failed);
     EXPECT_EQ(tool().results()[0].name, "photo-1.jpg");
+    EXPECT_EQ(tool().results()[0].note, "kept beside the original: photo.jpg is no longer a file");
     EXPECT_EQ(tool().results()[0].after, 40);
+    EXPECT_EQ(tool().totalSavedBytes(), 0);
     EXPECT_EQ(QFileInfo(dir.filePath("photo-1.jpg")).size(), 40);
 }
 
@@ -884,3 +902,283 @@ TEST_F(CompressOnTheEngineTest, AMovieTheContainerCannotHoldFailsWithTheReasonAn
 }
 
 } // namespace
+
+namespace {
+
+using MediaFixtures::TiffLayout;
+using MediaFixtures::TiffPicture;
+
+const TiffPicture kPreview{160, 120, 3, 8, 1, {}};
+const TiffPicture kSensor{4000, 3000, 1, 16, 0, {}};
+
+// Camera raws at their real size (24 MB of sensor data), as cameras lay them out, under their own names
+// and under a name that tells nothing: each is known by its name or by its directories.
+struct Raw {
+    const char* name;
+    TiffLayout layout;
+};
+const Raw kRaws[] = {
+    // A small preview first, marked as a reduced copy, the sensor in a sub-directory.
+    {"DSC_0042.NEF", {{{160, 120, 3, 8, 1, {kSensor}}}, "NIKON CORPORATION", false, false}},
+    {"IMG_0042.dng", {{{160, 120, 3, 8, 1, {kSensor}}}, "Google", true, false}},
+    // A Canon raw's signature, the sensor in the last directory of the chain.
+    {"IMG_0042.CR2", {{kPreview, {80, 60, 3, 8, 1, {}}, kSensor}, "Canon", false, true}},
+    {"nikon.tif", {{{160, 120, 3, 8, 0, {kSensor}}}, "NIKON CORPORATION", false, false}},
+    {"dng.tif", {{{160, 120, 3, 8, 0, {kSensor}}}, "", true, false}},
+    {"preview.tif", {{{160, 120, 3, 8, 1, {kSensor}}}, "", false, false}},
+    {"canon.tif", {{kPreview, kSensor}, "", false, true}},
+    {"raw.nef", {{{640, 480, 3, 8, 0, {}}}, "", false, false}},
+};
+
+} // namespace
+
+// A camera raw is never compressed as its preview, with "Replace originals" on too: it fails with the
+// reason and stays as it was, alone in its folder.
+TEST_F(CompressOnTheEngineTest, ACameraRawFailsWithTheReasonAndStaysAsItWas) {
+    tool.setReplaceOriginals(true);
+    for (const Raw& raw : kRaws) {
+        SCOPED_TRACE(raw.name);
+        ASSERT_TRUE(MediaFixtures::writeTiff(path(raw.name), raw.layout));
+        const QByteArray original = MediaFixtures::contents(path(raw.name));
+        for (bool resize : {false, true}) {
+            tool.setResizeEnabled(resize);
+            const QList<CompressResult> results = compress({raw.name});
+            ASSERT_EQ(results.size(), 1);
+            EXPECT_TRUE(results[0].failed);
+            EXPECT_EQ(results[0].name, raw.name);
+            EXPECT_EQ(results[0].reason, "it is a camera raw, which libvips here can’t develop");
+            EXPECT_TRUE(MediaFixtures::contents(path(raw.name)) == original);
+            EXPECT_EQ(entries(), QStringList{raw.name});
+        }
+        QFile::remove(path(raw.name));
+    }
+}
+
+// The same rule leaves its neighbours alone: TIFF files of pages with thumbnails in sub-directories (a
+// scanner's maker named), and the usual pictures, are compressed and take their originals' places.
+// A TIFF whose sub-directory holds a larger picture than the first fails: its loader reads the first.
+TEST_F(CompressOnTheEngineTest, PicturesBesideTheRawsStillReplaceTheirOriginals) {
+    const TiffPicture page{640, 480, 3, 8, 0, {{80, 60, 3, 8, 1, {}}}};
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> write;
+        const char* output;
+        const char* loader;
+        int pages;
+        int width;
+    } pictures[] = {
+        {"scan.tif",
+         [&](const QString& file) {
+             return MediaFixtures::writeTiff(file, {{page, page}, "EPSON", false, false});
+         },
+         "scan.tif", "tiffload", 2, 640},
+        {"photo.jpg", [](const QString& file) { return MediaFixtures::writeJpeg(file, 1600, 1200); },
+         "photo.jpg", "jpegload", 1, 1600},
+        {"photo.heic", [](const QString& file) { return MediaFixtures::writeJpeg(file, 1600, 1200); },
+         "photo.heic", "heifload", 1, 1600},
+        {"shot.png",
+         [](const QString& file) {
+             QImage picture(640, 480, QImage::Format_RGB32);
+             picture.fill(QColor(40, 120, 200));
+             return picture.save(file, "PNG", 100);
+         },
+         "shot.png", "pngload", 1, 640},
+        {"transparent.jpg",
+         [](const QString& file) {
+             QImage picture(640, 480, QImage::Format_ARGB32);
+             picture.fill(QColor(40, 120, 200, 100));
+             return picture.save(file, "PNG", 100);
+         },
+         "transparent.png", "pngload", 1, 640},
+        {"anim.gif",
+         [](const QString& file) { return MediaFixtures::writeAnimation(file, 5, 64, 48, 120, 3); },
+         "anim.gif", "gifload", 5, 64},
+        {"anim.webp",
+         [](const QString& file) { return MediaFixtures::writeAnimation(file, 3, 64, 48, 80, 0); },
+         "anim.webp", "webpload", 3, 64},
+    };
+    tool.setReplaceOriginals(true);
+    tool.setQuality(0.3);
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        ASSERT_TRUE(picture.write(path(picture.name)));
+        const QList<CompressResult> results = compress({picture.name});
+        ASSERT_EQ(results.size(), 1);
+        ASSERT_FALSE(results[0].failed) << results[0].reason.toStdString();
+        // libvips writes these GIF frames back byte for byte as large: the original then stays.
+        if (std::string(picture.name) != "anim.gif") {
+            EXPECT_EQ(results[0].note, "");
+        }
+        EXPECT_EQ(results[0].name, picture.output);
+        EXPECT_EQ(entries(), QStringList{picture.output});
+        const std::optional<MediaFixtures::PictureHeader> header =
+            MediaFixtures::vipsHeader(path(picture.output));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->loader, picture.loader);
+        EXPECT_EQ(header->pages, picture.pages);
+        EXPECT_EQ(header->width, picture.width);
+        QFile::remove(path(picture.output));
+    }
+
+    ASSERT_TRUE(MediaFixtures::writeTiff(
+        path("thumb.tif"), {{{160, 120, 3, 8, 0, {{1600, 1200, 3, 8, 0, {}}}}}, "", false, false}));
+    const QByteArray original = MediaFixtures::contents(path("thumb.tif"));
+    const QList<CompressResult> results = compress({"thumb.tif"});
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].failed);
+    EXPECT_EQ(results[0].reason,
+              "it holds a larger picture (1600×1200) than the one libvips reads (160×120)");
+    EXPECT_TRUE(MediaFixtures::contents(path("thumb.tif")) == original);
+    EXPECT_EQ(entries(), QStringList{"thumb.tif"});
+}
+
+// A text of numbers named like a photo, which libvips' matrix loader would read as a picture, and other
+// bytes of no type offered fail with the reason and stay byte for byte; so does each beside a photo.
+TEST_F(CompressOnTheEngineTest, BytesOfNoPictureTypeOfferedFailAndStayAsTheyWere) {
+    QByteArray grid = "300 200\n";
+    for (int row = 0; row < 200; ++row) {
+        for (int column = 0; column < 300; ++column)
+            grid += QByteArray::number((row * column) % 251) + (column + 1 < 300 ? " " : "\n");
+    }
+    QFile text(path("grid.jpg"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(grid);
+    text.close();
+    QFile csv(path("table.png"));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("1,2,3\n4,5,6\n");
+    csv.close();
+    ASSERT_TRUE(MediaFixtures::writePdf(path("page.jpg")));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("photo.jpg"), 400, 300));
+    tool.setReplaceOriginals(true);
+    tool.setQuality(0.3);
+    const QByteArray originals[] = {MediaFixtures::contents(path("grid.jpg")),
+                                    MediaFixtures::contents(path("table.png")),
+                                    MediaFixtures::contents(path("page.jpg"))};
+    const QList<CompressResult> results = compress({"grid.jpg", "table.png", "page.jpg", "photo.jpg"});
+    ASSERT_EQ(results.size(), 4);
+    const char* names[] = {"grid.jpg", "table.png", "page.jpg"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(results[i].failed) << names[i];
+        EXPECT_EQ(results[i].reason, "its bytes are no JPEG, PNG, WebP, TIFF, HEIF or GIF picture")
+            << names[i];
+        EXPECT_TRUE(MediaFixtures::contents(path(names[i])) == originals[i]) << names[i];
+    }
+    EXPECT_FALSE(results[3].failed);
+    EXPECT_EQ(results[3].name, "photo.jpg");
+    EXPECT_EQ(entries(), QStringList({"grid.jpg", "page.jpg", "photo.jpg", "table.png"}));
+}
+
+// An original that cannot be replaced (immutable, a symbolic link) keeps the copy beside it, and the row
+// says why instead of counting a saving.
+TEST_F(CompressOnTheEngineTest, AReplacementThatDidNotHappenIsNoSaving) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("immut.jpg"), 800, 600));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("target.jpg"), 800, 600));
+    ASSERT_TRUE(QFile::link(path("target.jpg"), path("link.jpg")));
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("fine.jpg"), 800, 600));
+    const QByteArray immutable = MediaFixtures::contents(path("immut.jpg"));
+    const QByteArray target = MediaFixtures::contents(path("target.jpg"));
+    ASSERT_TRUE(MediaFixtures::setImmutable(path("immut.jpg"), true));
+    tool.setReplaceOriginals(true);
+    tool.setQuality(0.3);
+    const QList<CompressResult> results = compress({"immut.jpg", "link.jpg", "fine.jpg"});
+    ASSERT_TRUE(MediaFixtures::setImmutable(path("immut.jpg"), false));
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_EQ(results[0].name, "immut-1.jpg");
+    EXPECT_EQ(results[0].note, "kept beside the original: immut.jpg is marked immutable");
+    EXPECT_EQ(results[1].name, "link-1.jpg");
+    EXPECT_EQ(results[1].note,
+              "kept beside the original: link.jpg is a symbolic link, which is not replaced");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(results[i].failed);
+        EXPECT_EQ(results[i].savedPercent(), 0);
+        EXPECT_EQ(results[i].savedBytes(), 0);
+    }
+    EXPECT_TRUE(MediaFixtures::contents(path("immut.jpg")) == immutable);
+    EXPECT_TRUE(MediaFixtures::contents(path("target.jpg")) == target);
+    EXPECT_TRUE(QFileInfo(path("link.jpg")).isSymLink());
+    EXPECT_EQ(results[2].name, "fine.jpg");
+    EXPECT_TRUE(results[2].note.isEmpty());
+    EXPECT_EQ(tool.totalSavedBytes(), results[2].savedBytes());
+    EXPECT_GT(results[2].savedBytes(), 0);
+    EXPECT_EQ(entries(),
+              QStringList({"fine.jpg", "immut-1.jpg", "immut.jpg", "link-1.jpg", "link.jpg", "target.jpg"}));
+    EXPECT_TRUE(
+        TempLogFolder::loggedText().contains("kept beside the original: immut.jpg is marked immutable"));
+}
+
+// Pictures that fail side by side each log libvips' text of their own, never another's or none.
+TEST_F(CompressOnTheEngineTest, PicturesFailingAtOnceEachKeepTheirOwnReason) {
+    ASSERT_TRUE(MediaFixtures::writeJpeg(path("whole.jpg"), 1600, 1200));
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor((x * y) % 256, x % 256, y % 256));
+    ASSERT_TRUE(picture.save(path("whole.png"), "PNG"));
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        names << QString("cut%1.jpg").arg(i) << QString("cut%1.png").arg(i);
+        ASSERT_TRUE(MediaFixtures::writeTruncated(path("whole.jpg"), path(names[names.size() - 2])));
+        ASSERT_TRUE(MediaFixtures::writeTruncated(path("whole.png"), path(names.back())));
+    }
+    const QList<CompressResult> results = compress(names);
+    ASSERT_EQ(results.size(), names.size());
+    const QStringList lines = TempLogFolder::loggedText().split('\n', Qt::SkipEmptyParts);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString prefix = "written from " + path(name) + ": ";
+        const auto line =
+            std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(prefix); });
+        ASSERT_NE(line, lines.end()) << TempLogFolder::loggedText().toStdString();
+        const QString reason = line->mid(line->indexOf(prefix) + prefix.size());
+        // A JPEG's decoder and a PNG's speak of their own format.
+        const bool jpeg = name.endsWith(".jpg");
+        EXPECT_TRUE(reason.contains(jpeg ? "Jpeg" : "png", Qt::CaseInsensitive)) << reason.toStdString();
+        EXPECT_FALSE(reason.contains(jpeg ? "png" : "Jpeg", Qt::CaseInsensitive)) << reason.toStdString();
+    }
+}
+
+// Out of room, the row says where: a full disk under the picture, or a temporary folder too small for
+// a picture libvips decodes into it (above 100 MB of pixels), with the room it needs. The original stays.
+TEST_F(CompressOnTheEngineTest, OutOfRoomTheRowSaysWhere) {
+    SmallFileSystem disk(1024 * 1024);
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs here: " << disk.error().toStdString();
+    const QString photo = disk.path() + "/photo.png";
+    QImage picture(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor((x * y) % 256, (x + y) % 256, (x ^ y) % 256));
+    ASSERT_TRUE(picture.save(photo, "PNG"));
+    const QByteArray original = MediaFixtures::contents(photo);
+    disk.fill();
+    tool.add({QUrl::fromLocalFile(photo)});
+    tool.start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !tool.isWorking(); }, 60000));
+    ASSERT_EQ(tool.results().size(), 1);
+    EXPECT_TRUE(tool.results()[0].failed);
+    EXPECT_EQ(tool.results()[0].reason, "the disk is full");
+    EXPECT_TRUE(MediaFixtures::contents(photo) == original);
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList({".filler", "photo.png"}));
+
+    // 7000 × 5000 RGB: 105 MB of pixels, in a temporary folder of 1 MB.
+    disk.free();
+    ASSERT_TRUE(QFile::remove(photo));
+    QImage flat(7000, 5000, QImage::Format_RGB888);
+    flat.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(flat.save(path("large.png")));
+    const QByteArray large = MediaFixtures::contents(path("large.png"));
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(disk.path()));
+    const QList<CompressResult> results = compress({"large.png"});
+    qputenv("TMPDIR", temporary);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results[0].failed);
+    EXPECT_TRUE(results[0].reason.startsWith("the temporary folder " + disk.path() + " has "))
+        << results[0].reason.toStdString();
+    EXPECT_TRUE(results[0].reason.endsWith(
+        ", and this picture needs " + QLocale().formattedDataSize(105'000'000, 1, QLocale::DataSizeSIFormat) +
+        " there"))
+        << results[0].reason.toStdString();
+    EXPECT_TRUE(MediaFixtures::contents(path("large.png")) == large);
+    EXPECT_EQ(entries(), QStringList{"large.png"});
+}

@@ -126,8 +126,10 @@ TEST_F(CompressViewTest, ARunShowsItsProgressThenTheSavings) {
     EXPECT_FALSE(shown("progressCard"));
     EXPECT_FALSE(shown("selected"));
     EXPECT_TRUE(shown("results"));
-    EXPECT_EQ(text("savedTotal"), "Saved " + fileSizeText(4'100'000 - 1'200'000 + 2'400'000 - 1'200'000));
-    EXPECT_EQ(text("savedAverage"), "60% smaller across 3 files"); // (71 + 0 + 50) / 2
+    // The screenshot grew: it counts against the others.
+    EXPECT_EQ(text("savedTotal"),
+              "Saved " + fileSizeText(4'100'000 - 1'200'000 - 300'000 + 2'400'000 - 1'200'000));
+    EXPECT_EQ(text("savedAverage"), "29% smaller across 3 files"); // (71 - 33 + 50) / 3
     QWidget* failed = child("result.1");
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(text("detail", failed), "Couldn’t compress");
@@ -135,7 +137,10 @@ TEST_F(CompressViewTest, ARunShowsItsProgressThenTheSavings) {
     EXPECT_TRUE(labelTexts(failed).contains("notes.txt"));
     EXPECT_EQ(text("detail", child("result.0")), fileSizeText(4'100'000) + "  →  " + fileSizeText(1'200'000));
     EXPECT_EQ(text("badgeText", child("result.0")), "-71%");
-    EXPECT_EQ(text("badgeText", child("result.2")), "-0%");
+    EXPECT_EQ(text("badgeText", child("result.2")), "+33%");
+    // The movie's output has a name of another type: its row names the source too.
+    EXPECT_EQ(text("detail", child("result.3")),
+              "from holiday.mov · " + fileSizeText(2'400'000) + "  →  " + fileSizeText(1'200'000));
     EXPECT_TRUE(screenshot("compress-results"));
 
     app.compress().add({file("next.jpg")});
@@ -168,6 +173,24 @@ TEST_F(CompressViewTest, AnOriginalKeptForAResultNotSmallerSaysSo) {
     EXPECT_EQ(text("detail", child("result.0")), "not smaller, original kept");
     EXPECT_EQ(child("result.0")->findChild<QWidget*>("badge"), nullptr);
     EXPECT_TRUE(screenshot("compress-kept"));
+}
+
+// Two sources that give one output name each name their source; a batch that grew says so.
+TEST_F(CompressViewTest, OutputsOfOneNameNameTheirSourcesAndGrowthIsNoSaving) {
+    ports.mediaEngine.setOutputBytes(QByteArray(3'000, 'y'));
+    app.compress().add({file("song.flac", 2'000), file("song.mp3", 1'500)});
+    app.compress().start();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app.compress().isWorking(); }, 20000));
+    EXPECT_TRUE(labelTexts(child("result.0")).contains("song.m4a"));
+    EXPECT_EQ(text("detail", child("result.0")),
+              "from song.flac · " + fileSizeText(2'000) + "  →  " + fileSizeText(3'000));
+    EXPECT_TRUE(labelTexts(child("result.1")).contains("song-1.m4a"));
+    EXPECT_EQ(text("detail", child("result.1")),
+              "from song.mp3 · " + fileSizeText(1'500) + "  →  " + fileSizeText(3'000));
+    EXPECT_EQ(text("badgeText", child("result.0")), "+50%");
+    EXPECT_EQ(text("badgeText", child("result.1")), "+100%");
+    EXPECT_EQ(text("savedTotal"), "Grew " + fileSizeText(2'500));
+    EXPECT_EQ(text("savedAverage"), "75% larger across 2 files");
 }
 
 TEST_F(CompressViewTest, TheOptionsFollowAndSetTheTool) {

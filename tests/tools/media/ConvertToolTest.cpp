@@ -277,11 +277,32 @@ TEST_F(ConvertOnTheEngineTest, ACorruptFileFailsAndTheNextConverts) {
     ASSERT_EQ(jobs.size(), 2);
     EXPECT_EQ(jobs[1].name, "corrupt.jpg");
     EXPECT_EQ(jobs[1].status, JobStatus::failed);
-    EXPECT_EQ(jobs[1].detail, "Couldn’t convert");
+    EXPECT_EQ(jobs[1].detail,
+              "Couldn’t convert: its bytes are no JPEG, PNG, WebP, TIFF, HEIF or GIF picture");
     EXPECT_EQ(jobs[0].name, "turned.jpg");
     EXPECT_EQ(jobs[0].status, JobStatus::done);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({"corrupt.jpg", "turned.jpg", "turned.png"}));
+}
+
+// A camera raw converts to no picture of its preview, and neither does a text of numbers named .jpg.
+TEST_F(ConvertOnTheEngineTest, ARawOrATextFailsWithTheReasonAndNothingIsWritten) {
+    tool.setCategory(ConvertTool::Category::image);
+    const MediaFixtures::TiffPicture sensor{4000, 3000, 1, 16, 0, {}};
+    ASSERT_TRUE(MediaFixtures::writeTiff(
+        dir.filePath("DSC_0042.NEF"), {{{160, 120, 3, 8, 1, {sensor}}}, "NIKON CORPORATION", false, false}));
+    QFile grid(dir.filePath("grid.jpg"));
+    ASSERT_TRUE(grid.open(QIODevice::WriteOnly));
+    grid.write("3 2\n1 2 3\n4 5 6\n");
+    grid.close();
+    const QList<ConvertJob> jobs = convert(
+        {QUrl::fromLocalFile(dir.filePath("DSC_0042.NEF")), QUrl::fromLocalFile(dir.filePath("grid.jpg"))});
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[1].detail, "Couldn’t convert: it is a camera raw, which libvips here can’t develop");
+    EXPECT_EQ(jobs[0].detail,
+              "Couldn’t convert: its bytes are no JPEG, PNG, WebP, TIFF, HEIF or GIF picture");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"DSC_0042.NEF", "grid.jpg"}));
 }
 
 // A picture named like a movie would become a one-frame movie, a movie named like a picture fails as
