@@ -1,7 +1,6 @@
 #include "platform/battery-helper/DBusBatteryHelper.h"
 #include "shared/BatteryHelperInfo.h"
 #include "support/BatteryHelperBus.h"
-#include "support/ChildProcess.h"
 
 #include <QProcess>
 #include <QTest>
@@ -192,16 +191,17 @@ TEST_F(ClientOnBus, ARefusalLoggedOnceUntilTheAnswerChanges) {
 }
 
 // A battery that took the limit and refuses a later enforcement run: the helper gives up holding it,
-// and the client that asked learns it is not applied any more.
+// and the client that asked learns it is not applied any more, while the helper still runs (it holds
+// a sleep block here).
 TEST_F(ClientOnBus, ALimitTheBatteryRefusesLaterIsNotAppliedAnyMore) {
     world.sysfs().write("BAT0", "capacity", "50");
-    ASSERT_TRUE(world.installHelper({"--idle-time", "1"}));
+    ASSERT_TRUE(world.installHelper());
     makeClient(BatteryHelper::Status::enabled);
     helper->apply(80, 0, 0, 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::applied; }, 10000));
     ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours) << "charging below the limit";
+    ASSERT_TRUE(world.callHelper("SetDisableSleep", {true}).arguments().value(0).toBool());
     const qint64 pid = world.helperPid();
-    ASSERT_GT(pid, 0);
 
     world.sysfs().write("BAT0", "capacity", "82");
     ASSERT_TRUE(world.sysfs().refuseWrites("BAT0", "charge_behaviour"));
@@ -209,8 +209,9 @@ TEST_F(ClientOnBus, ALimitTheBatteryRefusesLaterIsNotAppliedAnyMore) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::notApplied; }, 90000))
         << joined(log);
     EXPECT_EQ(helper->failure(), BatteryHelper::Failure::other);
+    EXPECT_EQ(world.helperPid(), pid) << "learned from the helper, not from its end";
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(pid); }, 60000)) << "nothing to hold: it ends";
+    EXPECT_EQ(world.callHelper("ChargeState").arguments().value(0).toBool(), false);
 }
 
 struct StatusCase {
