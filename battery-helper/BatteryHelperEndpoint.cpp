@@ -13,6 +13,10 @@ BatteryHelperEndpoint::BatteryHelperEndpoint(BatteryHelperService& service, Polk
     , m_service(service)
     , m_authority(authority) {
     new BatteryHelperAdaptor(this);
+    m_service.whenRefused([this] {
+        emit EnforcementFailed(m_requester);
+        emit activity(); // nothing is held now: the idle time starts
+    });
 }
 
 BatteryHelperEndpoint::~BatteryHelperEndpoint() = default;
@@ -40,10 +44,12 @@ bool BatteryHelperEndpoint::SetDisableSleep(bool disable) {
     return false;
 }
 
-bool BatteryHelperEndpoint::ChargeState(uint& requesterUid) {
+bool BatteryHelperEndpoint::ChargeState() {
     emit activity();
-    requesterUid = m_requesterUid;
-    return m_service.enforcing();
+    if (!m_service.enforcing())
+        return false;
+    const QDBusReply<uint> caller = connection().interface()->serviceUid(message().service());
+    return caller.isValid() && m_requesterUid == caller.value();
 }
 
 QString BatteryHelperEndpoint::HelperVersion() {
@@ -89,9 +95,9 @@ QDBusMessage BatteryHelperEndpoint::answer(Request& request) {
     }
     const QDBusMessage reply = request.call.createReply(request.run());
     if (request.changesCharging) {
-        const QDBusReply<uint> uid = request.bus.interface()->serviceUid(request.call.service());
-        if (uid.isValid())
-            m_requesterUid = uid.value();
+        m_requester = request.call.service();
+        const QDBusReply<uint> uid = request.bus.interface()->serviceUid(m_requester);
+        m_requesterUid = uid.isValid() ? std::optional<uint>(uid.value()) : std::nullopt;
     }
     return reply;
 }

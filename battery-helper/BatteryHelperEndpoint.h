@@ -27,7 +27,7 @@ public slots:
     bool Apply(qlonglong limit, qlonglong dischargeTo, qlonglong heatLimitC, qlonglong sailingBand);
     bool ClearAll();
     qlonglong BatteryTempCelsius();
-    bool ChargeState(uint& requesterUid);
+    bool ChargeState();
     bool SetDisableSleep(bool disable);
     QString HelperVersion();
 
@@ -42,6 +42,8 @@ signals:
     // request replaced its configuration.
     void ConfigurationChanged(const QString& requester, qlonglong limit, qlonglong dischargeTo,
                               qlonglong heatLimitC, qlonglong sailingBand, bool enforcing);
+    // The battery refused a later enforcement run of the configuration `requester` asked for.
+    void EnforcementFailed(const QString& requester);
 
 private:
     struct Request {
@@ -64,6 +66,7 @@ private:
     std::deque<Request> m_requests;
     quint64 m_firstId = 0;
     // Who asked for the configuration in force: the next launch of that user's application may take
-    // back what it left held.
-    uint m_requesterUid = 0;
+    // back what it left held, and that client hears when the battery refuses it later.
+    std::optional<uint> m_requesterUid;
+    QString m_requester;
 };

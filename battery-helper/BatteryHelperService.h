@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class ChargeController;
@@ -14,15 +15,16 @@ class SleepBlocker;
 // What the helper does for each request: keeps the charge configuration in memory, enforces it every
 // 30 seconds while there is something to enforce, and holds or releases the sleep block. While it may
 // hold the battery away from normal charging, a note says so, so that a helper that was killed is
-// followed by one that gives normal charging back. Lives on the main thread; callers have already
-// authorised the request.
+// followed by one that gives normal charging back. A configuration the battery refuses is not held:
+// the helper gives normal charging back and enforces nothing. Lives on the main thread; callers have
+// already authorised the request.
 class BatteryHelperService {
 public:
     BatteryHelperService(ChargeController& charge, ChargeHoldNote& note, SleepBlocker& sleep,
                          RepeatingTimers& timers);
     ~BatteryHelperService();
 
-    // Clamps and takes the whole configuration; true when it was taken (or the limit written).
+    // Clamps and takes the whole configuration; true only when the battery took what it asks for now.
     bool apply(qint64 limit, qint64 dischargeTo, qint64 heatLimitC, qint64 sailingBand);
     // Stops enforcing and restores normal charging; the stored values stay.
     bool clearAll();
@@ -44,10 +46,18 @@ public:
     bool enforcing() const { return m_enforcing; }
     // Something to enforce or a sleep block: the helper must stay to keep it.
     bool holdsSomething() const { return m_enforcing || m_sleepHeld; }
+    // Runs when a later enforcement run found the battery refusing: enforcing has ended.
+    void whenRefused(std::function<void()> refused) { m_refused = std::move(refused); }
 
 private:
-    void enforceTick();
-    void setPaused(bool paused);
+    // False when the battery refused a write.
+    bool enforceTick();
+    void monitorTick();
+    bool setPaused(bool paused);
+    // The limit, or the first enforcement run and the timer for the next; false when the battery refused.
+    bool takeConfiguration();
+    // Enforcing ends and normal charging is given back; true when it was.
+    bool stopEnforcing();
     bool giveBackCharging() { return giveBackCharging(m_charge, m_note); }
     // Normal charging on either path; the note goes once it is written.
     static bool giveBackCharging(ChargeController& charge, ChargeHoldNote& note);
@@ -64,4 +74,5 @@ private:
     bool m_enforcing = false;
     bool m_sleepHeld = false;
     std::unique_ptr<RepeatingTimer> m_monitor;
+    std::function<void()> m_refused;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 // The charging controls of the system battery as the enforcement policy sees them: three keys that
@@ -19,12 +21,18 @@ public:
 
     virtual ~ChargeController() = default;
 
-    // Decided once, when the controller is made.
+    // Finds the system battery again when the one known is gone or none was found (batteries are
+    // re-enumerated and hot-swapped); true when there is one.
+    virtual bool lookForBattery() = 0;
+    // Decided when the battery is found.
     virtual Path path() const = 0;
+    // Where a program without this one finds the battery: its sysfs folder, empty when there is none.
+    virtual QString batteryFolder() const = 0;
     // Percent of full charge, none when unreadable.
     virtual std::optional<int> chargePercent() = 0;
     // Whole degrees Celsius, none when unreadable.
     virtual std::optional<int> temperatureC() = 0;
-    // True when the value reached the battery.
+    // True when the value reached the battery (a policy key only once the battery reads back what it
+    // was asked: firmware may refuse it).
     virtual bool write(ChargeKey key, int value) = 0;
 };

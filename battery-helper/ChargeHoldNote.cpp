@@ -12,7 +12,7 @@ ChargeHoldNote::ChargeHoldNote(const QString& folder)
     : m_folder(folder)
     , m_path(folder + QStringLiteral("/charge-held")) {}
 
-bool ChargeHoldNote::write() {
+bool ChargeHoldNote::write(const QString& batteryFolder) {
     const QByteArray folder = QFile::encodeName(m_folder);
     if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
         return false;
@@ -21,7 +21,7 @@ bool ChargeHoldNote::write() {
     QSaveFile note(m_path);
     if (!note.open(QIODevice::WriteOnly))
         return false;
-    note.write(QByteArray::number(::getpid()) + '\n');
+    note.write(QByteArray::number(::getpid()) + '\n' + QFile::encodeName(batteryFolder) + '\n');
     return note.commit();
 }
 

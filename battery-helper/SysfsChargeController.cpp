@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -51,10 +52,20 @@ std::optional<int> number(const QString& text) {
 } // namespace
 
 SysfsChargeController::SysfsChargeController(const QString& sysfsRoot)
-    : m_battery(findBattery(sysfsRoot)) {
+    : m_sysfsRoot(sysfsRoot) {
+    takeBattery(findBattery(sysfsRoot));
+}
+
+bool SysfsChargeController::lookForBattery() {
+    if (m_battery.isEmpty() || !QFileInfo::exists(m_battery + "/type"))
+        takeBattery(findBattery(m_sysfsRoot));
+    return !m_battery.isEmpty();
+}
+
+void SysfsChargeController::takeBattery(const QString& folder) {
+    m_battery = folder;
     const QString behaviours = read(kBehaviour);
-    if (offered(behaviours).contains(kInhibit))
-        m_path = Path::policy;
+    m_path = offered(behaviours).contains(kInhibit) ? Path::policy : Path::threshold;
     // Start from what the battery does now, so keys not written later keep their real value.
     const QString now = current(behaviours);
     m_shadow.forceDischarge = now == kDischarge ? 1 : 0;
@@ -95,7 +106,8 @@ bool SysfsChargeController::write(ChargeKey key, int value) {
         next.pauseChargingMirror = byte;
     // Only a change reaches the battery: restoring three keys must not pass through their mixtures.
     const QString wanted = behaviourOf(next);
-    if (current(read(kBehaviour)) != wanted && !writeAttribute(kBehaviour, wanted))
+    if (current(read(kBehaviour)) != wanted &&
+        (!writeAttribute(kBehaviour, wanted) || current(read(kBehaviour)) != wanted))
         return false;
     m_shadow = next;
     return true;

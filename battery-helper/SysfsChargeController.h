@@ -14,13 +14,13 @@ public:
     // Device is the system battery.
     explicit SysfsChargeController(const QString& sysfsRoot);
 
+    bool lookForBattery() override;
     Path path() const override { return m_path; }
     std::optional<int> chargePercent() override;
     std::optional<int> temperatureC() override;
     bool write(ChargeKey key, int value) override;
 
-    // The battery's folder, empty when there is none.
-    QString batteryFolder() const { return m_battery; }
+    QString batteryFolder() const override { return m_battery; }
 
 private:
     struct Shadow {
@@ -30,10 +30,13 @@ private:
     };
 
     static QString findBattery(const QString& sysfsRoot);
+    // Path and shadow from what the battery offers and does now.
+    void takeBattery(const QString& folder);
     static QString behaviourOf(const Shadow& shadow);
     QString read(const QString& attribute) const;
     bool writeAttribute(const QString& attribute, const QString& value) const;
 
+    QString m_sysfsRoot;
     QString m_battery;
     Path m_path = Path::threshold;
     Shadow m_shadow;

@@ -13,11 +13,12 @@ public:
     // What became of this client's last charge request: nothing held (none, or a clear the helper
     // confirmed), sent and not answered yet (an applied one stays applied meanwhile, as nothing stays
     // nothing), taken by the running helper, not taken (an apply or a clear refused, unanswered or
-    // failed, or the helper that took it ended), or replaced by another client's request.
+    // failed, the helper that took it ended, or the battery refused it later), or replaced by another
+    // client's request.
     enum class Charge { none, sent, applied, notApplied, replaced };
     // Why the last request was not taken: polkit refused it, or nobody answered it in time (polkit or
-    // the helper), or something else (the helper said no, or it ended). Kept while the next one is
-    // on its way.
+    // the helper), or something else (the helper or the battery said no, or the helper ended). Kept while the
+    // next one is on its way.
     enum class Failure { none, notAuthorised, unanswered, other };
 
     using QObject::QObject;

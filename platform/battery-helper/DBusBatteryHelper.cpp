@@ -13,8 +13,6 @@
 
 #include <utility>
 
-#include <unistd.h>
-
 namespace {
 
 // Bounds each question to the bus daemon, which answers at once unless it is stuck.
@@ -87,6 +85,9 @@ DBusBatteryHelper::DBusBatteryHelper(const QDBusConnection& bus, Logger log, QOb
                   QString::fromLatin1(BatteryHelperInfo::interfaceName),
                   QStringLiteral("ConfigurationChanged"), this,
                   SLOT(helperConfigured(QString, qlonglong, qlonglong, qlonglong, qlonglong, bool)));
+    m_bus.connect(name, QString::fromLatin1(BatteryHelperInfo::objectPath),
+                  QString::fromLatin1(BatteryHelperInfo::interfaceName), QStringLiteral("EnforcementFailed"),
+                  this, SLOT(enforcementFailed(QString)));
     refreshStatus();
 }
 
@@ -220,6 +221,15 @@ void DBusBatteryHelper::helperConfigured(const QString& requester, qlonglong lim
     setCharge(Charge::replaced);
 }
 
+// The battery refused what the helper had taken of this client's: nothing enforces it now.
+void DBusBatteryHelper::enforcementFailed(const QString& requester) {
+    if (m_charge != Charge::applied || requester != m_bus.baseService())
+        return;
+    log(QStringLiteral("The battery refused the charge configuration in force: not applied any more"));
+    m_owner.clear();
+    setCharge(Charge::notApplied, Failure::other);
+}
+
 void DBusBatteryHelper::setCharge(Charge charge, Failure failure) {
     if (charge == m_charge && failure == m_failure)
         return;
@@ -256,11 +266,11 @@ void DBusBatteryHelper::releaseLeftover() {
     const quint64 request = m_chargeRequests;
     QPointer<DBusBatteryHelper> self(this);
     whenFinished(proxy().ChargeState(), [self, request](QDBusPendingCallWatcher& call) {
-        const QDBusPendingReply<bool, uint> reply = call;
+        const QDBusPendingReply<bool> reply = call;
         // A request of this launch since then decides on its own.
         if (!self || reply.isError() || request != self->m_chargeRequests)
             return;
-        if (reply.argumentAt<0>() && reply.argumentAt<1>() == ::getuid()) {
+        if (reply.value()) {
             self->log("The helper still holds a charge configuration of this user's: clearing it");
             self->clearAll();
         }
@@ -303,13 +313,25 @@ void DBusBatteryHelper::whenFinished(const QDBusPendingCall& call,
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
             [self, done = std::move(done)](QDBusPendingCallWatcher* finished) {
                 if (self && finished->isError()) {
-                    self->log("XPC error: " + finished->error().message());
+                    self->logError(finished->error());
                     // The helper may be gone for good; the status says so once the bus does.
                     self->refreshStatus();
+                } else if (self) {
+                    self->m_loggedError.clear();
                 }
                 done(*finished);
                 finished->deleteLater();
             });
+}
+
+// A request tried again and again (a refusal that never changes) logs its error once, until the
+// answer changes.
+void DBusBatteryHelper::logError(const QDBusError& error) {
+    const QString line = "D-Bus error: " + error.message();
+    if (line == m_loggedError)
+        return;
+    m_loggedError = line;
+    log(line);
 }
 
 void DBusBatteryHelper::log(const QString& message) const {

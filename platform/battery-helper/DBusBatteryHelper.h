@@ -9,6 +9,7 @@
 #include <memory>
 
 class BatteryHelperProxy;
+class QDBusError;
 class QDBusPendingCall;
 class QDBusPendingCallWatcher;
 
@@ -42,6 +43,7 @@ public:
 private slots:
     void helperConfigured(const QString& requester, qlonglong limit, qlonglong dischargeTo,
                           qlonglong heatLimitC, qlonglong sailingBand, bool enforcing);
+    void enforcementFailed(const QString& requester);
 
 private:
     struct Configuration {
@@ -64,6 +66,7 @@ private:
     BatteryHelperProxy& proxy();
     // Runs `done` on the GUI thread once the call ends, also after this client is gone.
     void whenFinished(const QDBusPendingCall& call, std::function<void(QDBusPendingCallWatcher&)> done);
+    void logError(const QDBusError& error);
     void log(const QString& message) const;
 
     QDBusConnection m_bus;
@@ -71,6 +74,8 @@ private:
     std::unique_ptr<BatteryHelperProxy> m_proxy;
     Status m_status = Status::notFound;
     QString m_loggedReason;
+    // The last error logged, cleared by an answer.
+    QString m_loggedError;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
     Charge m_charge = Charge::none;

@@ -414,8 +414,9 @@ TEST_F(HelperOnBus, UnansweredPolkitIsSaidAsSuchNotAsARefusal) {
     EXPECT_EQ(behaviour(), "auto");
 }
 
-// Open to every caller: whether a configuration is enforced, and whose.
-TEST_F(HelperOnBus, ChargeStateSaysWhoseConfigurationIsEnforced) {
+// Open to every caller, and tells each only about itself: whether a configuration its own user asked
+// for is enforced, never whose one is.
+TEST_F(HelperOnBus, ChargeStateTellsACallerOnlyAboutItself) {
     ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
                     .arguments()
                     .value(0)
@@ -423,13 +424,102 @@ TEST_F(HelperOnBus, ChargeStateSaysWhoseConfigurationIsEnforced) {
     world.allow({});
     QDBusMessage state = world.callHelper("ChargeState");
     ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
-    EXPECT_EQ(state.arguments().value(0).toBool(), true);
-    EXPECT_EQ(state.arguments().value(1).toUInt(), ::getuid());
+    EXPECT_EQ(state.arguments(), QList<QVariant>{true}) << "held for this user, and no uid told";
 
     world.allow({BatteryHelperInfo::chargingAction});
     ASSERT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
     state = world.callHelper("ChargeState");
-    EXPECT_EQ(state.arguments().value(0).toBool(), false);
+    EXPECT_EQ(state.arguments(), QList<QVariant>{false});
+}
+
+// On its way back to normal charging from a discharge that followed a pause, the battery does not
+// pause again: one write, straight to auto.
+TEST_F(HelperOnBus, ClearAllAfterAPauseThenADischargeWritesOnlyAuto) {
+    ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    ASSERT_EQ(behaviour(), "inhibit-charge");
+    ASSERT_TRUE(world.callHelper("Apply", {qint64(60), qint64(70), qint64(0), qint64(5)})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    ASSERT_EQ(behaviour(), "force-discharge");
+
+    FileWrites writes(world.sysfs().folder("BAT0") + "/charge_behaviour");
+    EXPECT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
+    EXPECT_EQ(behaviour(), "auto");
+    EXPECT_EQ(writes.count(), 1) << "no inhibit-charge on the way";
+}
+
+struct WriteCase {
+    const char* name;
+    bool refused;
+};
+
+class BatteryWrites : public testing::TestWithParam<WriteCase> {};
+
+// Firmware that refuses the charge behaviour (here: a file even root cannot write): Apply answers
+// false, nothing is held (no note, ChargeState says so), and the helper ends on its own; the battery
+// still charges as before. A battery that takes the write is held.
+TEST_P(BatteryWrites, ApplyAnswersWhatTheBatteryTook) {
+    const bool refused = GetParam().refused;
+    BatteryHelperBus world;
+    world.sysfs().addSupply("BAT0",
+                            {{"type", "Battery"}, {"capacity", "85"}, {"charge_behaviour", kBehaviours}});
+    if (refused) {
+        ASSERT_TRUE(world.sysfs().refuseWrites("BAT0", "charge_behaviour"));
+    }
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper({"--idle-time", "2"}));
+
+    const QDBusMessage reply = world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toBool(), !refused);
+    const qint64 pid = world.helperPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(world.callHelper("ChargeState").arguments().value(0).toBool(), !refused);
+    EXPECT_EQ(QFile::exists(world.runtimeDir() + "/charge-held"), !refused);
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), refused ? kBehaviours : "inhibit-charge");
+    if (!refused)
+        return; // held: the helper stays, as HelperIdle shows
+    EXPECT_TRUE(eventually([&] { return !isRunning(pid); }, std::chrono::seconds(60)))
+        << "nothing to hold: the helper ends";
+    EXPECT_EQ(world.helperPid(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatteryWrites,
+                         testing::Values(WriteCase{"Refused", true}, WriteCase{"Taken", false}),
+                         [](const testing::TestParamInfo<WriteCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A battery gone when asked (re-enumerated, hot-swapped) holds nothing; once it is back, the next
+// request reaches it, a clear included.
+TEST(HelperWithoutBattery, HoldsNothingAndFindsTheBatteryWhenItComesBack) {
+    BatteryHelperBus world;
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(world.installHelper());
+    EXPECT_FALSE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
+                     .arguments()
+                     .value(0)
+                     .toBool());
+    const qint64 pid = world.helperPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(world.callHelper("ChargeState").arguments().value(0).toBool(), false);
+    EXPECT_FALSE(QFile::exists(world.runtimeDir() + "/charge-held"));
+
+    // Back, as a helper that ended without giving it back left it.
+    world.sysfs().addSupply("BAT1", {{"type", "Battery"}, {"capacity", "85"}});
+    world.sysfs().listBehaviour("BAT1", "inhibit-charge");
+    EXPECT_TRUE(world.callHelper("ClearAll").arguments().value(0).toBool());
+    EXPECT_EQ(world.sysfs().read("BAT1", "charge_behaviour"), "auto");
+    EXPECT_TRUE(world.callHelper("Apply", {qint64(60), qint64(0), qint64(0), qint64(5)})
+                    .arguments()
+                    .value(0)
+                    .toBool());
+    EXPECT_EQ(world.sysfs().read("BAT1", "charge_behaviour"), "inhibit-charge");
+    EXPECT_EQ(world.helperPid(), pid) << "the same helper found it";
 }
 
 } // namespace

@@ -169,7 +169,7 @@ TEST_P(RestoreAnswer, ClearAllAndApplyWithNothingToEnforce) {
     EXPECT_EQ(service.clearAll(), GetParam().expected);
     EXPECT_EQ(service.apply(100, 0, 0, 5), GetParam().expected);
     EXPECT_EQ(charge.writes,
-              QStringList({"discharge=0", "pause=0", "mirror=0", "discharge=0", "pause=0", "mirror=0"}));
+              QStringList({"pause=0", "mirror=0", "discharge=0", "pause=0", "mirror=0", "discharge=0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +195,7 @@ TEST_F(Service, RestoreEndsEnforcingAndReleasesTheSleepBlock) {
     ASSERT_TRUE(service.setDisableSleep(true));
     charge.writes.clear();
     service.restore();
-    EXPECT_EQ(charge.writes, QStringList({"discharge=0", "pause=0", "mirror=0"}));
+    EXPECT_EQ(charge.writes, QStringList({"pause=0", "mirror=0", "discharge=0"}));
     EXPECT_FALSE(sleep.held);
     EXPECT_EQ(timers.running(), 0);
 }
@@ -217,7 +217,7 @@ TEST_F(Service, TheNoteFollowsWhatIsHeld) {
     charge.failing.clear();
     charge.writes.clear();
     EXPECT_TRUE(BatteryHelperService::restoreLeftOver(charge, note));
-    EXPECT_EQ(charge.writes, QStringList({"discharge=0", "pause=0", "mirror=0"}));
+    EXPECT_EQ(charge.writes, QStringList({"pause=0", "mirror=0", "discharge=0"}));
     EXPECT_FALSE(QFile::exists(notePath));
     charge.writes.clear();
     EXPECT_TRUE(BatteryHelperService::restoreLeftOver(charge, note));
@@ -228,7 +228,123 @@ TEST_F(Service, TheNoteFollowsWhatIsHeld) {
     BatteryHelperService withoutNote(charge, unwritable, sleep, timers);
     EXPECT_FALSE(withoutNote.apply(100, 70, 0, 5));
     EXPECT_FALSE(withoutNote.enforcing());
-    EXPECT_EQ(charge.writes, QStringList({"discharge=0", "pause=0", "mirror=0"}));
+    EXPECT_EQ(charge.writes, QStringList({"pause=0", "mirror=0", "discharge=0"}));
+}
+
+// The note names the battery, for a removal that has no helper left to ask.
+TEST_F(Service, TheNoteNamesTheBattery) {
+    ASSERT_TRUE(service.apply(60, 0, 0, 5));
+    QFile written(runtime.filePath("charge-held"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_GT(lines[0].toLongLong(), 0) << "the helper's pid";
+    EXPECT_EQ(lines[1], charge.batteryFolder());
+}
+
+struct RefusalCase {
+    const char* name;
+    ChargeController::Path path;
+    std::set<ChargeKey> failing;
+    qint64 limit, dischargeTo;
+    int level;
+    bool taken;
+};
+
+class RefusedConfiguration : public testing::TestWithParam<RefusalCase> {};
+
+// A configuration is held only when the battery took what it asks for now; one it refused holds
+// nothing, so the helper is free to end. A battery that takes it is held.
+TEST_P(RefusedConfiguration, IsNotHeld) {
+    const RefusalCase& c = GetParam();
+    FakeChargeController charge;
+    charge.batteryPath = c.path;
+    charge.failing = c.failing;
+    charge.level = c.level;
+    QTemporaryDir runtime;
+    ChargeHoldNote note(runtime.path());
+    FakeSleepBlocker sleep;
+    FakeRepeatingTimers timers;
+    BatteryHelperService service(charge, note, sleep, timers);
+
+    EXPECT_EQ(service.apply(c.limit, c.dischargeTo, 0, 5), c.taken);
+    EXPECT_EQ(service.enforcing(), c.taken);
+    EXPECT_EQ(service.holdsSomething(), c.taken);
+    EXPECT_EQ(timers.running(), c.taken && c.path == ChargeController::Path::policy ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedConfiguration,
+    testing::Values(
+        RefusalCase{"PauseRefused",
+                    ChargeController::Path::policy,
+                    {ChargeKey::pauseCharging, ChargeKey::pauseChargingMirror},
+                    60,
+                    0,
+                    85,
+                    false},
+        RefusalCase{"DischargeRefused",
+                    ChargeController::Path::policy,
+                    {ChargeKey::forceDischarge},
+                    100,
+                    70,
+                    85,
+                    false},
+        RefusalCase{
+            "LimitRefused", ChargeController::Path::threshold, {ChargeKey::chargeLimit}, 60, 0, 85, false},
+        RefusalCase{"PauseTakenByOneKey",
+                    ChargeController::Path::policy,
+                    {ChargeKey::pauseChargingMirror},
+                    60,
+                    0,
+                    85,
+                    true},
+        RefusalCase{"PauseTaken", ChargeController::Path::policy, {}, 60, 0, 85, true},
+        RefusalCase{"DischargeTaken", ChargeController::Path::policy, {}, 100, 70, 85, true},
+        RefusalCase{"LimitTaken", ChargeController::Path::threshold, {}, 60, 0, 85, true}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Without a battery (re-enumerated, hot-swapped) nothing is held and no note is written; the battery
+// is looked for again on the next request, which then reaches it.
+TEST_F(Service, WithoutABatteryNothingIsHeldAndTheNextRequestLooksAgain) {
+    for (const ChargeController::Path path :
+         {ChargeController::Path::threshold, ChargeController::Path::policy}) {
+        charge.batteryPath = path;
+        charge.present = false;
+        EXPECT_FALSE(service.apply(60, 0, 0, 5));
+        EXPECT_FALSE(service.enforcing());
+        EXPECT_FALSE(note.exists());
+
+        charge.present = true;
+        charge.writes.clear();
+        const int looks = charge.looks;
+        EXPECT_TRUE(service.clearAll());
+        EXPECT_GT(charge.looks, looks);
+        EXPECT_FALSE(charge.writes.isEmpty());
+    }
+}
+
+// A later run that the battery refuses ends enforcing and says so once; one it takes says nothing.
+TEST_F(Service, ALaterRefusalEndsEnforcingAndIsReported) {
+    int refusals = 0;
+    service.whenRefused([&] { ++refusals; });
+    charge.level = 50;
+    ASSERT_TRUE(service.apply(80, 0, 0, 5));
+    charge.level = 82;
+    timers.tickAll();
+    EXPECT_EQ(refusals, 0);
+    EXPECT_TRUE(service.enforcing());
+    EXPECT_EQ(charge.writes.mid(charge.writes.size() - 2), QStringList({"pause=2", "mirror=2"}));
+
+    charge.failing = {ChargeKey::forceDischarge};
+    timers.tickAll();
+    EXPECT_EQ(refusals, 1);
+    EXPECT_FALSE(service.enforcing());
+    EXPECT_FALSE(service.holdsSomething());
+    charge.writes.clear();
+    timers.tickAll();
+    EXPECT_EQ(refusals, 1) << "nothing enforced any more";
+    EXPECT_TRUE(charge.writes.isEmpty());
 }
 
 TEST_F(Service, SleepAnswerComesFromTheReadBack) {

@@ -7,15 +7,23 @@
 
 #include <set>
 
-// Records every key write as "key=value"; keys in `failing` refuse their writes.
+// Records every key write as "key=value"; keys in `failing` refuse their writes, and without a
+// battery every write fails.
 class FakeChargeController : public ChargeController {
 public:
+    bool lookForBattery() override {
+        ++looks;
+        return present;
+    }
     Path path() const override { return batteryPath; }
+    QString batteryFolder() const override {
+        return present ? QStringLiteral("/sys/class/power_supply/BAT0") : QString();
+    }
     std::optional<int> chargePercent() override { return level; }
     std::optional<int> temperatureC() override { return temperature; }
     bool write(ChargeKey key, int value) override {
         writes << QStringLiteral("%1=%2").arg(name(key)).arg(value);
-        return failing.count(key) == 0;
+        return present && failing.count(key) == 0;
     }
 
     static QString name(ChargeKey key) {
@@ -32,6 +40,8 @@ public:
         return {};
     }
 
+    bool present = true;
+    int looks = 0;
     Path batteryPath = Path::policy;
     std::optional<int> level = 50;
     std::optional<int> temperature = 30;

@@ -2,6 +2,20 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+FakePowerSupplyTree::~FakePowerSupplyTree() {
+    // Marked files could not be removed with the folder.
+    for (const QString& path : QStringList(m_refusing)) {
+        const QFileInfo file(path);
+        refuseWrites(file.dir().dirName(), file.fileName(), false);
+    }
+}
 
 QString FakePowerSupplyTree::folder(const QString& supply) const {
     return m_dir.filePath("class/power_supply/" + supply);
@@ -37,4 +51,20 @@ QString FakePowerSupplyTree::read(const QString& supply, const QString& attribut
 
 bool FakePowerSupplyTree::exists(const QString& supply, const QString& attribute) const {
     return QFile::exists(folder(supply) + '/' + attribute);
+}
+
+bool FakePowerSupplyTree::refuseWrites(const QString& supply, const QString& attribute, bool refuse) {
+    const QString path = folder(supply) + '/' + attribute;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = refuse ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    m_refusing.removeAll(path);
+    if (done && refuse)
+        m_refusing << path;
+    return done;
 }

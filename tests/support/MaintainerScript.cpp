@@ -4,9 +4,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-MaintainerScript::MaintainerScript(const QString& systemBus, const QString& helperPath)
+MaintainerScript::MaintainerScript(const QString& systemBus, const QString& helperPath,
+                                   const QString& runtimeDir, const QString& sysfsRoot)
     : m_systemBus(systemBus)
-    , m_helperPath(helperPath) {
+    , m_helperPath(helperPath)
+    , m_runtimeDir(runtimeDir.isEmpty() ? m_stubs.filePath("no-runtime") : runtimeDir)
+    , m_sysfsRoot(sysfsRoot.isEmpty() ? m_stubs.filePath("no-sysfs") : sysfsRoot) {
     for (const char* tool : {"deb-systemd-invoke", "systemctl"}) {
         QFile stub(m_stubs.filePath(tool));
         if (stub.open(QIODevice::WriteOnly))
@@ -40,16 +43,20 @@ int MaintainerScript::run(const ScriptRun& run) {
 
 QString MaintainerScript::program(const QString& name) {
     const QString shipped = QStringLiteral(QUINBLE_BINARY_DIR "/packaging/maintainer/") + name;
-    if (m_helperPath.isEmpty())
-        return shipped;
     QFile in(shipped);
     QFile out(m_stubs.filePath(name));
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-        return shipped;
-    out.write(QString::fromUtf8(in.readAll())
-                  .replace(QRegularExpression("^helper=.*$", QRegularExpression::MultilineOption),
-                           "helper=" + m_helperPath)
-                  .toUtf8());
+        return {};
+    QString text = QString::fromUtf8(in.readAll());
+    const auto set = [&text](const QString& variable, const QString& value) {
+        text.replace(QRegularExpression('^' + variable + "=.*$", QRegularExpression::MultilineOption),
+                     variable + '=' + value);
+    };
+    if (!m_helperPath.isEmpty())
+        set("helper", m_helperPath);
+    set("runtime", m_runtimeDir);
+    set("sysfs", m_sysfsRoot);
+    out.write(text.toUtf8());
     out.close();
     out.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return out.fileName();

@@ -106,7 +106,8 @@ QString batteryStateLine(const BatteryTool& tool) {
     }
     if (tool.dischargeEnabled())
         return QStringLiteral("Running on battery to reach ") + percentText(tool.dischargeTarget());
-    if (tool.limitEnabled())
+    // What the battery does: below the limit it charges.
+    if (tool.isCharging() && tool.heldAtLimit())
         return QStringLiteral("Charging paused — holding at limit");
     if (tool.isCharging())
         return QStringLiteral("Charging");

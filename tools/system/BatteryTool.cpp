@@ -23,6 +23,10 @@ const QString kSailing = QStringLiteral("bat.sailing");
 // How often the configuration is sent again while no helper takes it after the one in use ended. The
 // bus answers at once when it cannot start one; its list of the names it can start may be stale.
 constexpr std::chrono::seconds kRetryInterval{5};
+// A refusal may never change (an inactive or remote session, an administrator's rule): each try
+// waits twice as long as the last, up to this, so that the root helper the try starts ends between
+// tries.
+constexpr std::chrono::seconds kLongestRefusalPause{300};
 
 // Clamped into the setting's range, so its whole value is always defined.
 double readSetting(const UserDefaults& defaults, const QString& key, double fallback,
@@ -62,7 +66,7 @@ BatteryTool::BatteryTool(const AppPorts& ports, QObject* parent)
             Qt::QueuedConnection);
     connect(&ports.batteryHelper, &BatteryHelper::configurationLost, this, &BatteryTool::helperLost);
     connect(&ports.batteryHelper, &BatteryHelper::chargeChanged, this, &BatteryTool::chargeChanged);
-    m_retry.setInterval(kRetryInterval);
+    m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &BatteryTool::retry);
     // The initialiser itself sends nothing; the restore waits for the event loop.
     QTimer::singleShot(0, this, &BatteryTool::restoreWhenEnabled);
@@ -79,6 +83,7 @@ void BatteryTool::storeSwitch(const QString& key, bool on, bool& field) {
 void BatteryTool::storeBool(const QString& key, bool value, bool& field) {
     const bool changed = value != field;
     field = value;
+    followLimit();
     m_ports.defaults.setBool(key, value);
     if (changed)
         emit this->changed();
@@ -88,6 +93,7 @@ void BatteryTool::storeBool(const QString& key, bool value, bool& field) {
 void BatteryTool::storeDouble(const QString& key, double value, double& field) {
     const bool changed = value != field;
     field = value;
+    followLimit();
     m_ports.defaults.setDouble(key, value);
     if (changed)
         emit this->changed();
@@ -126,7 +132,7 @@ void BatteryTool::applyToHelper() {
     if (!m_hasBattery)
         return;
     BatteryHelper& helper = m_ports.batteryHelper;
-    if (!isActive()) {
+    if (!optionsOn()) {
         helper.clearAll();
         return;
     }
@@ -142,15 +148,15 @@ void BatteryTool::restoreWhenEnabled() {
     if (helper.status() != BatteryHelper::Status::enabled)
         return;
     // Once a launch, with nothing to hold: a turn-off an earlier launch never got through is done now.
-    if (std::exchange(m_leftoverUnasked, false) && m_hasBattery && !isActive())
+    if (std::exchange(m_leftoverUnasked, false) && m_hasBattery && !optionsOn())
         helper.releaseLeftover();
-    if ((m_restorePending || m_helperLost) && isActive())
+    if ((m_restorePending || m_helperLost) && optionsOn())
         applyToHelper();
 }
 
 void BatteryTool::woke() {
     m_restorePending = true;
-    if (!isActive())
+    if (!optionsOn())
         return;
     if (m_ports.batteryHelper.status() == BatteryHelper::Status::enabled)
         applyToHelper();
@@ -177,11 +183,19 @@ void BatteryTool::updateRetry() {
     const bool refused = helper.charge() == BatteryHelper::Charge::notApplied &&
                          (helper.failure() == BatteryHelper::Failure::notAuthorised ||
                           helper.failure() == BatteryHelper::Failure::unanswered);
-    if ((m_helperLost && isActive()) || (refused && m_hasBattery)) {
+    if (m_helperLost && optionsOn()) {
         if (!m_retry.isActive())
-            m_retry.start();
+            m_retry.start(kRetryInterval);
+    } else if (refused && m_hasBattery) {
+        if (!m_retry.isActive()) {
+            m_retry.start(m_refusalPause);
+            m_refusalPause = std::min(m_refusalPause * 2, kLongestRefusalPause);
+        }
     } else {
         m_retry.stop();
+        // A try on its way keeps the pause it has grown to.
+        if (helper.charge() != BatteryHelper::Charge::sent)
+            m_refusalPause = kRetryInterval;
     }
 }
 
@@ -191,6 +205,18 @@ void BatteryTool::retry() {
         applyToHelper();
 }
 
+// As the helper decides, whether plugged in or not: paused at the limit, charging again at the limit
+// minus the band, and in between as it was.
+void BatteryTool::followLimit() {
+    const qint64 limit = wholeValue(m_chargeLimit);
+    if (!m_limitEnabled || limit > 99)
+        m_heldAtLimit = false;
+    else if (m_currentLevel >= limit)
+        m_heldAtLimit = true;
+    else if (m_currentLevel <= limit - wholeValue(m_sailingBand))
+        m_heldAtLimit = false;
+}
+
 BatteryHelper::Failure BatteryTool::failure() const {
     return m_ports.batteryHelper.failure();
 }
@@ -198,7 +224,7 @@ BatteryHelper::Failure BatteryTool::failure() const {
 BatteryTool::Enforcement BatteryTool::enforcement() const {
     if (!m_hasBattery)
         return Enforcement::inForce;
-    if (!isActive())
+    if (!optionsOn())
         return m_ports.batteryHelper.charge() == BatteryHelper::Charge::none ? Enforcement::inForce
                                                                              : Enforcement::stillHeld;
     switch (m_ports.batteryHelper.charge()) {
@@ -226,6 +252,7 @@ void BatteryTool::refresh() {
         const bool charging = m_ports.acPower.connected();
         changed = changed || charging != m_isCharging;
         m_isCharging = charging;
+        followLimit();
     }
     if (changed)
         emit this->changed();
@@ -242,8 +269,13 @@ void BatteryTool::readHealth() {
 }
 
 // Without a battery nothing is switched on, whatever is stored.
-bool BatteryTool::isActive() const {
+bool BatteryTool::optionsOn() const {
     return m_hasBattery && (m_limitEnabled || m_dischargeEnabled || m_heatProtect);
+}
+
+// Counted as active only while the helper holds what the options ask for.
+bool BatteryTool::isActive() const {
+    return optionsOn() && enforcement() == Enforcement::inForce;
 }
 
 QString BatteryTool::status() const {

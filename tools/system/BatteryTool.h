@@ -7,6 +7,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 
 // This computer's battery and the user's charge control: limit, forced discharge while plugged in,
@@ -15,8 +16,8 @@
 // wake-up, because firmware resets the thresholds on resume and reboot and the helper forgets its
 // configuration when it ends. When the helper that held the configuration ends (the package was
 // upgraded or removed), it is sent again as soon as a helper can be started; a request that polkit
-// refused or nobody answered, a turn-off included, is sent again every few seconds. Without a battery
-// the switches stay off and nothing is sent.
+// refused or nobody answered, a turn-off included, is sent again after a pause that grows from a few
+// seconds to minutes. Without a battery the switches stay off and nothing is sent.
 class BatteryTool : public QuinbleTool {
     Q_OBJECT
 public:
@@ -54,6 +55,9 @@ public:
     // Why the last request was not taken, as the helper client learned it.
     BatteryHelper::Failure failure() const;
 
+    // With the limit on, charging is paused: the level reached the limit and has not fallen by the
+    // sailing band since, which is when the helper pauses and allows charging.
+    bool heldAtLimit() const { return m_heldAtLimit; }
     int currentLevel() const { return m_currentLevel; }
     bool isCharging() const { return m_isCharging; }
     bool hasBattery() const { return m_hasBattery; }
@@ -65,6 +69,8 @@ public:
     // Turns the configuration into one request to the helper.
     void applyToHelper();
 
+    // Some option is on (and there is a battery): the helper is asked to hold something.
+    bool optionsOn() const;
     bool isActive() const override;
     QString status() const override;
     QColor statusColor() const override;
@@ -76,14 +82,15 @@ private:
     void storeSwitch(const QString& key, bool on, bool& field);
     void storeBool(const QString& key, bool value, bool& field);
     void storeDouble(const QString& key, double value, double& field);
+    void followLimit();
     // Sends the configuration again where something should be enforced, once the helper is known
     // to be enabled: never registers it, never clears.
     void restoreWhenEnabled();
     void woke();
     void helperLost();
     void chargeChanged();
-    // Sends the configuration every few seconds while the helper that held it is lost, or while the last
-    // request was refused or unanswered.
+    // Sends the configuration every few seconds while the helper that held it is lost, and after a
+    // growing pause while the last request was refused or unanswered.
     void updateRetry();
     void retry();
 
@@ -98,6 +105,7 @@ private:
     int m_currentLevel = 0;
     bool m_isCharging = false;
     bool m_hasBattery = true;
+    bool m_heldAtLimit = false;
     std::optional<BatteryHealth> m_health;
     // Start-up or a wake-up has not been followed by a send to an enabled helper yet.
     bool m_restorePending = true;
@@ -106,6 +114,7 @@ private:
     // This launch has not yet asked the helper what an earlier one left held.
     bool m_leftoverUnasked = true;
     QTimer m_retry;
+    std::chrono::seconds m_refusalPause{5}; // the next refused or unanswered request's pause
 };
 
 // A setting's whole value: truncated toward zero.

@@ -94,7 +94,7 @@ TEST_F(ClientOnBus, RefusalReachesTheErrorPathOnce) {
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(answer);
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log.constFirst().startsWith("XPC error: ")) << log.constFirst().toStdString();
+    EXPECT_TRUE(log.constFirst().startsWith("D-Bus error: ")) << log.constFirst().toStdString();
     EXPECT_TRUE(world.inhibitors().isEmpty());
 }
 
@@ -131,10 +131,11 @@ TEST_F(ClientOnBus, AbsentHelperIsNotFoundAndEveryRequestFails) {
     ASSERT_TRUE(waitForLog(2));
     QTest::qWait(100);
     // The same reason is not logged again.
-    EXPECT_EQ(joined(log), (QStringList{why, "XPC error: The name org.quinble.BatteryHelper was not provided "
-                                             "by any .service files"})
-                               .join('\n')
-                               .toStdString());
+    EXPECT_EQ(joined(log),
+              (QStringList{why, "D-Bus error: The name org.quinble.BatteryHelper was not provided "
+                                "by any .service files"})
+                  .join('\n')
+                  .toStdString());
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
 }
 
@@ -152,7 +153,7 @@ TEST_F(ClientOnSystemBus, AHelperThePolicyDoesNotAllowFailsEachRequestUntilThePo
     makeClient(BatteryHelper::Status::enabled);
     helper->apply(60, 0, 0, 5);
     ASSERT_TRUE(waitForLog(1));
-    EXPECT_TRUE(log[0].startsWith("XPC error: ")) << joined(log);
+    EXPECT_TRUE(log[0].startsWith("D-Bus error: ")) << joined(log);
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
 
     ASSERT_TRUE(world.installPolicy());
@@ -160,6 +161,57 @@ TEST_F(ClientOnSystemBus, AHelperThePolicyDoesNotAllowFailsEachRequestUntilThePo
     ASSERT_TRUE(waitForLog(2)) << joined(log);
     EXPECT_EQ(log[1], "apply(limit:60 dischargeTo:0 heat:0 band:5) -> true");
     EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), "inhibit-charge");
+}
+
+// The same refusal, again and again, is logged once; an answer in between, or another error, is
+// logged as it comes.
+TEST_F(ClientOnBus, ARefusalLoggedOnceUntilTheAnswerChanges) {
+    ASSERT_TRUE(world.installHelper());
+    makeClient(BatteryHelper::Status::enabled);
+    world.allow({});
+    for (int i = 0; i < 3; ++i) {
+        helper->clearAll();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::notApplied; }, 10000));
+        helper->apply(60, 0, 0, 5);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::notApplied; }, 10000));
+    }
+    EXPECT_EQ(log.size(), 1) << joined(log);
+    EXPECT_TRUE(log.value(0).startsWith("D-Bus error: ")) << joined(log);
+
+    world.allow({BatteryHelperInfo::chargingAction});
+    helper->apply(60, 0, 0, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::applied; }, 10000));
+    world.allow({});
+    helper->clearAll();
+    ASSERT_TRUE(waitForLog(3));
+    EXPECT_EQ(log[1], "apply(limit:60 dischargeTo:0 heat:0 band:5) -> true");
+    EXPECT_EQ(log[2], log[0]) << "refused again after an answer";
+}
+
+// A battery that took the limit and refuses a later enforcement run: the helper gives up holding it,
+// and the client that asked learns it is not applied any more, while the helper still runs (it holds
+// a sleep block here).
+TEST_F(ClientOnBus, ALimitTheBatteryRefusesLaterIsNotAppliedAnyMore) {
+    world.sysfs().write("BAT0", "capacity", "50");
+    ASSERT_TRUE(world.installHelper());
+    makeClient(BatteryHelper::Status::enabled);
+    helper->apply(80, 0, 0, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::applied; }, 10000));
+    ASSERT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours) << "charging below the limit";
+    ASSERT_TRUE(world.callHelper("SetDisableSleep", {true}).arguments().value(0).toBool());
+    const qint64 pid = world.helperPid();
+
+    world.sysfs().write("BAT0", "capacity", "82");
+    ASSERT_TRUE(world.sysfs().refuseWrites("BAT0", "charge_behaviour"));
+    // The next enforcement run comes within its 30 seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helper->charge() == BatteryHelper::Charge::notApplied; }, 90000))
+        << joined(log);
+    EXPECT_EQ(helper->failure(), BatteryHelper::Failure::other);
+    EXPECT_EQ(world.helperPid(), pid) << "learned from the helper, not from its end";
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), kBehaviours);
+    EXPECT_EQ(world.callHelper("ChargeState").arguments().value(0).toBool(), false);
 }
 
 struct StatusCase {

@@ -92,7 +92,8 @@ TEST_F(BatteryDetailViewTest, StateLineFollowsTheFirstThatApplies) {
         const char* line;
     } cases[] = {
         {true, true, true, "Running on battery to reach 50%"},
-        {false, true, false, "Charging paused — holding at limit"},
+        {false, true, true, "Charging paused — holding at limit"},
+        {false, true, false, "On battery"},
         {false, false, true, "Charging"},
         {false, false, false, "On battery"},
     };
@@ -105,6 +106,38 @@ TEST_F(BatteryDetailViewTest, StateLineFollowsTheFirstThatApplies) {
         EXPECT_EQ(text("stateLine"), QString::fromUtf8(c.line));
         EXPECT_EQ(child<SymbolImage>("bolt")->isVisibleTo(&page()), c.onMains);
     }
+}
+
+// With the limit on, the line says what the battery does as the level moves: it charges up to the
+// limit, is held there, and charges again only once the level has fallen by the band (5 points).
+TEST_F(BatteryDetailViewTest, StateLineSaysWhetherTheBatteryIsHeldAtTheLimit) {
+    const struct {
+        int level;
+        const char* line;
+    } levels[] = {
+        {85, "Charging"},
+        {89, "Charging"},
+        {90, "Charging paused — holding at limit"},
+        {87, "Charging paused — holding at limit"},
+        {85, "Charging"},
+        {88, "Charging"},
+    };
+    ports.acPower.onMains = true;
+    ports.systemBattery.reading = SystemBatteryReading{85, {}};
+    ports.defaults->setDouble("bat.chargeLimit", 90);
+    ports.defaults->setBool("bat.limitEnabled", true);
+    page();
+    for (const auto& l : levels) {
+        SCOPED_TRACE(l.level);
+        ports.systemBattery.reading = SystemBatteryReading{l.level, {}};
+        tool().refresh();
+        EXPECT_EQ(text("stateLine"), QString::fromUtf8(l.line));
+        EXPECT_EQ(page().findChild<PanelHeader*>()->pill()->text(), "On");
+    }
+    ports.systemBattery.reading = SystemBatteryReading{92, {}};
+    tool().refresh();
+    tool().setChargeLimit(100);
+    EXPECT_EQ(text("stateLine"), "Charging") << "a limit of 100 holds nothing";
 }
 
 // The page redraws as the helper client learns what became of the configuration it sent.
@@ -165,6 +198,7 @@ TEST_F(BatteryDetailViewTest, ARequestNotTakenIsSaidAlikeOnThePageAndTheRow) {
     };
     page();
     ToolRowView row(tool(), *app);
+    const int othersActive = app->activeToolCount();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         tool().setLimitEnabled(c.limitOn);
@@ -176,6 +210,8 @@ TEST_F(BatteryDetailViewTest, ARequestNotTakenIsSaidAlikeOnThePageAndTheRow) {
         const bool inForce = QString::fromUtf8(c.row) != "Not applied";
         EXPECT_EQ(status->color(), inForce ? tool().statusColor() : Theme::orangeSoft);
         EXPECT_NE(status->color(), inForce ? Theme::orangeSoft : Theme::greenSoft);
+        EXPECT_EQ(app->activeToolCount() - othersActive, QString(c.pill) == "On" ? 1 : 0)
+            << "the header counts it when it is on";
     }
     tool().setLimitEnabled(false);
     ports.batteryHelper.setCharge(Charge::notApplied, Failure::notAuthorised);

@@ -4,6 +4,7 @@
 #include "shared/BatteryHelperInfo.h"
 #include "shell/ToolRowView.h"
 #include "support/BatteryHelperBus.h"
+#include "support/ChildProcess.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/system/BatteryDetailView.h"
@@ -272,6 +273,65 @@ INSTANTIATE_TEST_SUITE_P(
             "Not applied: the battery helper hasn’t confirmed that charging is back to normal (no answer "
             "in time; trying again)."}),
     [](const testing::TestParamInfo<TurnOffCase>& info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char* name;
+    bool turnedOff;
+    BatteryTool::Enforcement whileRefused;
+    BatteryHelper::Charge once;
+    const char* battery;
+};
+
+class KeptRefusing : public testing::TestWithParam<RefusedCase> {};
+
+// A request polkit keeps refusing (an inactive session, an administrator's rule), a turn-off as much
+// as a limit, is tried again after a pause that grows: the root helper each try starts, which holds
+// nothing, ends between tries as it does when idle, and the refusal is logged once. Once polkit
+// allows, the next try goes through.
+TEST_P(KeptRefusing, IsTriedAgainLessAndLessOftenWhileTheHelperEndsBetweenTries) {
+    const RefusedCase& c = GetParam();
+    BatteryHelperBus world;
+    world.sysfs().addSupply("BAT0", {{"type", "Battery"},
+                                     {"capacity", "85"},
+                                     {"charge_behaviour", "[auto] inhibit-charge force-discharge"}});
+    ASSERT_TRUE(world.start());
+    // Longer than the first pause, shorter than the ones after.
+    ASSERT_TRUE(world.installHelper({"--idle-time", "8"}));
+    world.allow({});
+    QStringList log;
+    DBusBatteryHelper helper(world.bus().connection(), [&](const QString& line) { log << line; });
+    TestPorts fakes;
+    fakes.systemBattery.reading = SystemBatteryReading{85, {}};
+    BatteryTool tool(fakes.portsWith(helper));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helper.status() == BatteryHelper::Status::enabled; }, 10000));
+
+    tool.setLimitEnabled(true);
+    if (c.turnedOff)
+        tool.setLimitEnabled(false);
+    // The request and the first try again, both refused, by one helper.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.authorisationChecks().size() >= 3; }, 30000));
+    const qint64 pid = world.helperPid();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pid == 0 || !isRunning(pid); }, 60000))
+        << "the helper ends between tries";
+    EXPECT_EQ(helper.charge(), BatteryHelper::Charge::notApplied);
+    EXPECT_EQ(helper.failure(), BatteryHelper::Failure::notAuthorised);
+    EXPECT_EQ(tool.enforcement(), c.whileRefused);
+    EXPECT_EQ(log.filter("D-Bus error: ").size(), 1) << log.join('\n').toStdString();
+
+    world.allow({BatteryHelperInfo::chargingAction});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helper.charge() == c.once; }, 120000))
+        << "the next try goes through";
+    EXPECT_EQ(tool.enforcement(), BatteryTool::Enforcement::inForce);
+    EXPECT_EQ(world.sysfs().read("BAT0", "charge_behaviour"), c.battery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptRefusing,
+    testing::Values(RefusedCase{"TurnOff", true, BatteryTool::Enforcement::stillHeld,
+                                BatteryHelper::Charge::none, "[auto] inhibit-charge force-discharge"},
+                    RefusedCase{"Limit", false, BatteryTool::Enforcement::notApplied,
+                                BatteryHelper::Charge::applied, "inhibit-charge"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BatteryToolWithHelper, AWakeUpRestoresOnceAMissingHelperAnswers) {
     fakes.defaults->setBool("bat.limitEnabled", true);
