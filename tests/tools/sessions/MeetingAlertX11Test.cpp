@@ -226,7 +226,7 @@ TEST_F(MeetingAlertX11Test, KeysTypedInAnotherWindowAsTheAlertComesReachThatWind
         type(keyboard, kLine + kLine);
         EXPECT_TRUE(eventually([&] { return terminal.keyPresses() - before == 3 * kLine.size(); }))
             << terminal.keyPresses() - before << " of " << 3 * kLine.size() << " keys reached the terminal";
-        EXPECT_EQ(alert(), shown) << "a key answered the alert";
+        ASSERT_EQ(alert(), shown) << "a key answered the alert";
         EXPECT_TRUE(pager.isAbove(id, terminal.id()));
         click(alert()->dismissButton());
         EXPECT_TRUE(closed());
