@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 constexpr uint32_t kSourcePager = 2;
+constexpr uint32_t kStateAdd = 1;
 constexpr int kKeepOnTopIntervalMs = 250;
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -94,6 +95,17 @@ bool isOwnWindow(xcb_window_t window) {
     });
 }
 
+// Raised, never activated: the keyboard stays with the window the user chose. xfwm4 and fluxbox keep a
+// full-screen window above the others only while it has the focus, and drop its _NET_WM_STATE_ABOVE:
+// it is asked for again (fluxbox raises an unfocused window only in that layer).
+void raiseWithoutFocus(xcb_connection_t* c, xcb_window_t window) {
+    X11WindowHints::askWindowManager(window, "_NET_WM_STATE",
+                                     {kStateAdd, atom(c, "_NET_WM_STATE_ABOVE"), XCB_NONE, kSourcePager});
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(c);
+}
+
 } // namespace
 
 namespace X11WindowHints {
@@ -160,15 +172,33 @@ void keepOnTop(QWidget* widget) {
         const xcb_window_t active = activeWindow(c, root);
         if (active == XCB_NONE || active == id || isOwnWindow(active))
             return;
-        // A window on another monitor covers nothing of this one and keeps the focus.
+        // A window on another monitor covers nothing of this one.
         const xcb_window_t ownFrame = topLevelOf(c, id);
         const xcb_window_t activeFrame = topLevelOf(c, active);
         const QList<xcb_window_t> stack = stackingOf(c, root);
         if (stack.indexOf(activeFrame) > stack.indexOf(ownFrame) &&
             rectOf(c, activeFrame).intersects(rectOf(c, ownFrame)))
-            askWindowManager(id, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, active});
+            raiseWithoutFocus(c, id);
     });
     timer->start();
+}
+
+QScreen* screenOfActiveWindow() {
+    xcb_connection_t* c = x11Connection();
+    if (!c)
+        return nullptr;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t active = activeWindow(c, root);
+    if (active == XCB_NONE)
+        return nullptr;
+    const QPoint centre = rectOf(c, topLevelOf(c, active)).center();
+    // Qt keeps a screen's origin in device pixels and scales its size.
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect geometry = screen->geometry();
+        if (QRect(geometry.topLeft(), geometry.size() * screen->devicePixelRatio()).contains(centre))
+            return screen;
+    }
+    return nullptr;
 }
 
 void bringToUser(QWindow* window) {
@@ -186,7 +216,9 @@ void bringToUser(QWindow* window) {
 void showFullScreenOnAllDesktops(QWidget* widget, QScreen* screen) {
     if (!widget)
         return;
-    widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Flags of its own (one that takes no focus) stay.
+    widget->setWindowFlags(widget->windowFlags() | Qt::Window | Qt::FramelessWindowHint |
+                           Qt::WindowStaysOnTopHint);
     widget->winId();
     if (screen) {
         widget->windowHandle()->setScreen(screen);

@@ -19,9 +19,12 @@ bool isAvailable();
 void askWindowManager(quint32 window, const char* message, std::initializer_list<quint32> data);
 // On every virtual desktop (_NET_WM_DESKTOP 0xFFFFFFFF), whether mapped yet or not.
 void showOnAllDesktops(QWindow* window);
-// While the widget is shown, a window of another program activated over it gives the focus back to it,
-// and it comes back on top: for windows the user must see before anything else.
+// While the widget is shown, a window of another program activated over it goes back under it, and
+// keeps the keyboard: for windows the user must see before anything else.
 void keepOnTop(QWidget* widget);
+// The screen holding the middle of the active window, where the user works; null with none (or
+// without X11).
+QScreen* screenOfActiveWindow();
 // Brings a shown window to the desktop in use and activates it, as a pager does for the user: for a
 // window the user has just asked for.
 void bringToUser(QWindow* window);

@@ -164,8 +164,8 @@ void CaptureTextDetailView::addSwitch(QVBoxLayout* card, const QString& title, c
 }
 
 void CaptureTextDetailView::refresh() {
-    // The system's answer is asked afresh at every refresh, as the card needs both.
-    m_permission->setVisible(m_tool.needsScreenAccess() && !m_tool.canCapture());
+    // Shown wherever no capture can run, before any press as after, as the dashboard's row says.
+    m_permission->setVisible(!m_tool.canCapture());
     m_keyChip->setVisible(m_tool.holdsHotKey());
     for (const auto& [toggle, get] : std::as_const(m_switches))
         toggle->setOn((m_tool.*get)());

@@ -227,7 +227,8 @@ void CaptureTextTool::relaunch() {
 QString CaptureTextTool::status() const {
     if (m_isCapturing)
         return QStringLiteral("Select a region…");
-    if (m_needsScreenAccess && !canCapture())
+    // Where nothing can read the screen, from the start, as the page says.
+    if (!canCapture())
         return QStringLiteral("Screen capture unavailable");
     const QString key = holdsHotKey() ? QStringLiteral("Shift+Super+2") : QString();
     if (m_recents.isEmpty())

@@ -1,9 +1,11 @@
 #include "tools/sessions/MeetingAlertController.h"
 
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/XWaylandPointerSight.h"
 #include "tools/sessions/MeetingAlertView.h"
 #include "tools/sessions/MeetingsTool.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -14,10 +16,19 @@ namespace {
 
 const QColor kAccent(10, 132, 255);
 
+// Where the user looks: the monitor of the active window, else the pointer's (unless XWayland lost it
+// to a native window).
+QScreen* seenScreen() {
+    if (QScreen* screen = X11WindowHints::screenOfActiveWindow())
+        return screen;
+    const QPoint pointer = QCursor::pos();
+    return XWaylandPointerSight().sees(pointer) ? QGuiApplication::screenAt(pointer) : nullptr;
+}
+
 } // namespace
 
-AlertPlacement alertPlacement(QScreen* primary, const QList<QScreen*>& screens) {
-    QScreen* screen = primary ? primary : (screens.isEmpty() ? nullptr : screens.first());
+AlertPlacement alertPlacement(QScreen* seen, QScreen* primary, const QList<QScreen*>& screens) {
+    QScreen* screen = seen ? seen : primary ? primary : (screens.isEmpty() ? nullptr : screens.first());
     if (!screen)
         return {nullptr, QRect(0, 0, 1440, 900)};
     return {screen, screen->geometry()};
@@ -33,9 +44,13 @@ MeetingAlertController::~MeetingAlertController() {
 void MeetingAlertController::openWindow(const MeetingEvent& meeting) {
     hideWindow();
     const AlertPlacement placement =
-        alertPlacement(QGuiApplication::primaryScreen(), QGuiApplication::screens());
+        alertPlacement(seenScreen(), QGuiApplication::primaryScreen(), QGuiApplication::screens());
     auto* window = new MeetingAlertView(m_tool, meeting, kAccent);
-    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // It never takes the keyboard: what the user types goes on to the window the user typed in, and only
+    // a click answers the alert.
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus);
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowTitle(QStringLiteral("Meeting starting"));
     if (placement.screen && X11WindowHints::isAvailable()) {
         // xfwm4 and fluxbox keep a full-screen window over the others only while it has the focus (xfwm4
@@ -47,7 +62,6 @@ void MeetingAlertController::openWindow(const MeetingEvent& meeting) {
         window->show();
     }
     window->raise();
-    window->activateWindow();
     m_window = window;
 }
 

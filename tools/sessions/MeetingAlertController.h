@@ -15,13 +15,13 @@ class MeetingsTool;
 class QScreen;
 class QWidget;
 
-// Where the alert goes: the primary screen, else the first one; with no screen at all a 1440 × 900
-// rectangle at the origin and no screen.
+// Where the alert goes: the screen the user looks at, else the primary one, else the first one; with no
+// screen at all a 1440 × 900 rectangle at the origin and no screen.
 struct AlertPlacement {
     QScreen* screen;
     QRect geometry;
 };
-AlertPlacement alertPlacement(QScreen* primary, const QList<QScreen*>& screens);
+AlertPlacement alertPlacement(QScreen* seen, QScreen* primary, const QList<QScreen*>& screens);
 
 // Owns the full-screen meeting alert: at most one window, built anew for each showing. Alerts that come
 // while one is shown are not lost: each waits its turn, and shows once those before it are answered.

@@ -147,6 +147,9 @@ QWidget* MeetingAlertView::makeButtons() {
         m_tool.snooze(meeting, 1);
     });
     connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_tool.alertController().closeAlert(); });
+    // No button holds the keyboard: a Space or Return meant for another window answers nothing.
+    for (MeetingButton* button : {m_join, m_snooze, m_dismiss})
+        button->setFocusPolicy(Qt::NoFocus);
     row->addWidget(m_join);
     row->addWidget(m_snooze);
     row->addWidget(m_dismiss);

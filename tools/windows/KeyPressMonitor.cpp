@@ -23,11 +23,12 @@ bool KeyPressMonitor::eventFilter(QObject* watched, QEvent* event) {
         // Accepted, so no shortcut of the panel takes the key before the press arrives.
         event->accept();
         return true;
-    case QEvent::KeyPress: {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
         // A copy: the handler may remove this monitor.
         const std::function<void(const QKeyEvent&)> handler = m_handler;
         handler(*static_cast<QKeyEvent*>(event));
-        return true;
+        return event->type() == QEvent::KeyPress;
     }
     default:
         return QObject::eventFilter(watched, event);

@@ -6,7 +6,8 @@
 
 class QKeyEvent;
 
-// While installed, every key press in this application goes to the handler instead of its widget.
+// While installed, every key press in this application goes to the handler instead of its widget; the
+// handler sees the releases too, which go on to their widgets.
 class KeyPressMonitor : public QObject {
     Q_OBJECT
 public:

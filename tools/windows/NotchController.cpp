@@ -68,9 +68,11 @@ QRectF NotchController::expandZone(const NotchDisplayMetrics& metrics, const QRe
     return QRectF(midX - width / 2, area.y(), width, height);
 }
 
-QRectF NotchController::collapseArea(const QRect& windowGeometry) {
-    return QRectF(windowGeometry)
-        .adjusted(-kCollapseMargin, -kCollapseMargin, kCollapseMargin, kCollapseMargin);
+QRectF NotchController::collapseArea(const QRect& windowGeometry, const QSizeF& panelSize) {
+    const double width = std::min<double>(panelSize.width(), windowGeometry.width());
+    const QRectF panel(windowGeometry.x() + (windowGeometry.width() - width) / 2, windowGeometry.y(), width,
+                       std::min<double>(panelSize.height(), windowGeometry.height()));
+    return panel.adjusted(-kCollapseMargin, -kCollapseMargin, kCollapseMargin, kCollapseMargin);
 }
 
 bool NotchController::contains(const QRectF& rect, const QPointF& point) {
@@ -143,7 +145,8 @@ void NotchController::poll() {
     if (stayUnderFullScreenWindows() || !shownScreenOverlays().isEmpty()) {
         setExpanded(false);
     } else if (m_state.expanded()) {
-        if (!seen || !contains(collapseArea(m_window->geometry()), pointer))
+        const QSizeF panel = NotchPanelView::expandedSize(m_window->modules(), m_state.metrics());
+        if (!seen || !contains(collapseArea(m_window->geometry(), panel), pointer))
             setExpanded(false);
     } else if (seen && contains(expandZone(m_state.metrics(), area), pointer)) {
         setExpanded(true);

@@ -15,7 +15,7 @@ class QScreen;
 // The notch panel's window: 1150 × 122 (no wider than the screen) at the top centre of the primary
 // screen, below any bar the desktop reserves there (its clock and menus stay the desktop's), above
 // everything else, never focused. A 120-ms hover poll unfolds it when the pointer reaches the
-// zone at the top centre and folds it once the pointer leaves the window, under XWayland also for
+// zone at the top centre and folds it once the pointer leaves the drawn panel, under XWayland also for
 // a window that is not an X client's; folded, every click goes through to what lies below. While a
 // frozen screen overlay or a full-screen window of the application (the meeting alert, the keyboard
 // lock) is up it stays folded beneath it.
@@ -49,7 +49,9 @@ public:
     // top centre of `area`.
     static QRect windowFrame(const QRect& area);
     static QRectF expandZone(const NotchDisplayMetrics& metrics, const QRect& area);
-    static QRectF collapseArea(const QRect& windowGeometry);
+    // The unfolded panel as drawn (of `panelSize`, hanging from the top centre of the window) and a small
+    // margin around it: the pointer beyond it folds the panel.
+    static QRectF collapseArea(const QRect& windowGeometry, const QSizeF& panelSize);
     // The minimum edges belong to the rectangle, the maximum ones do not.
     static bool contains(const QRectF& rect, const QPointF& point);
     // More than half a pixel off on any of x, y, width or height.

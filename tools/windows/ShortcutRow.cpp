@@ -19,7 +19,8 @@ ShortcutRow::ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, cons
     , m_chip(new KeyChip(accent))
     , m_switch(new FSwitch(false, action.tint))
     , m_notRegistered(new TextLabel(QStringLiteral("Not registered"), 11, QFont::Normal, Theme::textMuted))
-    , m_command(new TextLabel(QString(), 11, QFont::Normal, Theme::textSecondary)) {
+    , m_command(new TextLabel(QString(), 11, QFont::Normal, Theme::textSecondary))
+    , m_refusal(new TextLabel(QString(), 11, QFont::Normal, Theme::orange)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(13, 9, 13, 9);
     column->setSpacing(4);
@@ -34,6 +35,10 @@ ShortcutRow::ShortcutRow(const ShortcutAction& action, ShortcutsTool& tool, cons
     // no global keys) says so.
     m_notRegistered->setObjectName(QStringLiteral("notRegistered"));
     titles->addWidget(m_notRegistered);
+    // While this row records: why the key just pressed was not taken.
+    m_refusal->setObjectName(QStringLiteral("recordingRefusal"));
+    m_refusal->setWordWrap(true);
+    titles->addWidget(m_refusal);
     row->addLayout(titles, 1);
     row->addSpacing(8 - row->spacing());
     row->addWidget(m_chip);
@@ -62,7 +67,11 @@ QWidget* ShortcutRow::makeCommandLine() {
 
 void ShortcutRow::refresh() {
     const ShortcutBinding binding = m_tool.binding(m_action.id);
-    m_chip->setBinding(binding.display, m_tool.recordingAction() == m_action.id);
+    const bool recording = m_tool.recordingAction() == m_action.id;
+    m_chip->setBinding(binding.display, recording);
+    const std::optional<QString> refusal = recording ? m_tool.recordingRefusal() : std::nullopt;
+    m_refusal->setText(refusal.value_or(QString()));
+    m_refusal->setVisible(refusal.has_value());
     m_switch->setOn(binding.enabled);
     m_notRegistered->setVisible(binding.enabled && !m_tool.hotKeyIDs().contains(m_action.id));
     const std::optional<QString> command = m_tool.desktopCommand(m_action.id);
@@ -74,6 +83,12 @@ std::optional<QString> ShortcutRow::shownCommand() const {
     if (!m_command->isVisibleTo(this))
         return std::nullopt;
     return m_command->text();
+}
+
+std::optional<QString> ShortcutRow::shownRefusal() const {
+    if (!m_refusal->isVisibleTo(this))
+        return std::nullopt;
+    return m_refusal->text();
 }
 
 bool ShortcutRow::showsNotRegistered() const {

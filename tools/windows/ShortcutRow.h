@@ -25,6 +25,8 @@ public:
     bool showsNotRegistered() const;
     // The command shown under the row; none when hidden.
     std::optional<QString> shownCommand() const;
+    // Why the key just pressed was not taken, shown while this row records; none when hidden.
+    std::optional<QString> shownRefusal() const;
 
 private:
     QWidget* makeCommandLine();
@@ -37,4 +39,5 @@ private:
     FSwitch* m_switch;
     TextLabel* m_notRegistered;
     TextLabel* m_command;
+    TextLabel* m_refusal;
 };

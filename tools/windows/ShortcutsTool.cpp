@@ -6,8 +6,10 @@
 #include "platform/hotkeys/KeyTable.h"
 #include "tools/windows/KeyPressMonitor.h"
 #include "tools/windows/ShortcutAction.h"
+#include "ui/KeyNames.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QSet>
 
 #include <limits>
@@ -23,14 +25,23 @@ struct KeyLabel {
     const char* label;
 };
 
-// Letters and digits are the keys at their ANSI positions, whatever the layout prints on them.
+// Letters and digits are the keys at their ANSI positions, whatever the layout prints on them. Every key
+// the key table takes has its label; the keys without a symbol of their own have this system's names.
 constexpr KeyLabel kKeyLabels[] = {
-    {123, "←"}, {124, "→"}, {126, "↑"}, {125, "↓"}, {36, "↩"}, {49, "Space"}, {53, "esc"}, {48, "⇥"},
-    {51, "⌫"},  {0, "A"},   {11, "B"},  {8, "C"},   {2, "D"},  {14, "E"},     {3, "F"},    {5, "G"},
-    {4, "H"},   {34, "I"},  {38, "J"},  {40, "K"},  {37, "L"}, {46, "M"},     {45, "N"},   {31, "O"},
-    {35, "P"},  {12, "Q"},  {15, "R"},  {1, "S"},   {17, "T"}, {32, "U"},     {9, "V"},    {13, "W"},
-    {7, "X"},   {16, "Y"},  {6, "Z"},   {29, "0"},  {18, "1"}, {19, "2"},     {20, "3"},   {21, "4"},
-    {23, "5"},  {22, "6"},  {26, "7"},  {28, "8"},  {25, "9"},
+    {123, "←"},       {124, "→"},         {126, "↑"},   {125, "↓"},      {36, "↩"},     {49, "Space"},
+    {53, "esc"},      {48, "⇥"},          {51, "⌫"},    {0, "A"},        {11, "B"},     {8, "C"},
+    {2, "D"},         {14, "E"},          {3, "F"},     {5, "G"},        {4, "H"},      {34, "I"},
+    {38, "J"},        {40, "K"},          {37, "L"},    {46, "M"},       {45, "N"},     {31, "O"},
+    {35, "P"},        {12, "Q"},          {15, "R"},    {1, "S"},        {17, "T"},     {32, "U"},
+    {9, "V"},         {13, "W"},          {7, "X"},     {16, "Y"},       {6, "Z"},      {29, "0"},
+    {18, "1"},        {19, "2"},          {20, "3"},    {21, "4"},       {23, "5"},     {22, "6"},
+    {26, "7"},        {28, "8"},          {25, "9"},    {117, "Delete"}, {115, "Home"}, {119, "End"},
+    {116, "Page Up"}, {121, "Page Down"}, {27, "-"},    {24, "="},       {33, "["},     {30, "]"},
+    {41, ";"},        {39, "'"},          {50, "`"},    {42, "\\"},      {43, ","},     {47, "."},
+    {44, "/"},        {122, "F1"},        {120, "F2"},  {99, "F3"},      {118, "F4"},   {96, "F5"},
+    {97, "F6"},       {98, "F7"},         {100, "F8"},  {101, "F9"},     {109, "F10"},  {103, "F11"},
+    {111, "F12"},     {105, "F13"},       {107, "F14"}, {113, "F15"},    {106, "F16"},  {64, "F17"},
+    {79, "F18"},      {80, "F19"},        {90, "F20"},
 };
 
 } // namespace
@@ -140,12 +151,64 @@ void ShortcutsTool::stopRecording() {
     setRecordingAction(std::nullopt);
 }
 
-// Keys outside the key table (the modifier keys themselves among them) have no stored code and
-// leave the recording waiting.
+// Keys outside the key table have no stored code: the recording waits on, saying so. Modifier keys are
+// pressed on the way to a combination; released with no other key between, the key pressed with them
+// went to the system (Ctrl+Alt+F1 to F12 switch consoles), which says so too.
 void ShortcutsTool::recordKeyEvent(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifier = modifierOfKey(event.key());
+    if (event.type() == QEvent::KeyRelease) {
+        if (modifier && !event.isAutoRepeat())
+            modifierReleased(modifier);
+        return;
+    }
+    if (modifier) {
+        m_heldModifiers |= modifier;
+        m_lonelyModifiers |= modifier;
+        return;
+    }
+    m_lonelyModifiers = {};
     if (const std::optional<quint32> keyCode =
-            KeyTable::keyCodeForKeyEvent(event.nativeScanCode(), event.key()))
+            KeyTable::keyCodeForKeyEvent(event.nativeScanCode(), event.key())) {
         record(*keyCode, event.modifiers());
+        return;
+    }
+    if (isLockKey(event.key()))
+        return;
+    const QString name = QKeySequence(event.key()).toString(QKeySequence::NativeText);
+    setRecordingRefusal((name.isEmpty() ? QStringLiteral("This key") : name) +
+                        QStringLiteral(" cannot be part of a shortcut"));
+}
+
+void ShortcutsTool::modifierReleased(Qt::KeyboardModifiers modifier) {
+    m_heldModifiers &= ~modifier;
+    if (m_heldModifiers || !m_lonelyModifiers)
+        return;
+    const QString held = keyNames(displayString(-1, m_lonelyModifiers).chopped(1));
+    m_lonelyModifiers = {};
+    setRecordingRefusal(QStringLiteral("The key pressed with ") + held +
+                        QStringLiteral(" never reached Quinble: the system keeps that combination"));
+}
+
+Qt::KeyboardModifiers ShortcutsTool::modifierOfKey(int key) {
+    switch (key) {
+    case Qt::Key_Control:
+        return Qt::ControlModifier;
+    case Qt::Key_Shift:
+        return Qt::ShiftModifier;
+    case Qt::Key_Alt:
+        return Qt::AltModifier;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return Qt::MetaModifier;
+    default:
+        return {};
+    }
+}
+
+bool ShortcutsTool::isLockKey(int key) {
+    return key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock ||
+           key == Qt::Key_AltGr || key == Qt::Key_Hyper_L || key == Qt::Key_Hyper_R;
 }
 
 void ShortcutsTool::record(quint32 keyCode, Qt::KeyboardModifiers modifiers) {
@@ -156,8 +219,11 @@ void ShortcutsTool::record(quint32 keyCode, Qt::KeyboardModifiers modifiers) {
         return;
     }
     const quint32 mask = carbonModifiers(modifiers);
-    if (mask == 0)
+    if (mask == 0) {
+        setRecordingRefusal(QStringLiteral("Hold Ctrl, Alt, Shift or Super with ") +
+                            keyNames(keyName(keyCode)));
         return;
+    }
     const QString id = *m_recordingAction;
     m_bindings.insert(id,
                       ShortcutBinding{keyCode, mask, displayString(keyCode, modifiers), binding(id).enabled});
@@ -210,8 +276,18 @@ QString ShortcutsTool::status() const {
 }
 
 void ShortcutsTool::setRecordingAction(const std::optional<QString>& id) {
-    if (id == m_recordingAction)
+    m_heldModifiers = {};
+    m_lonelyModifiers = {};
+    if (id == m_recordingAction && !m_recordingRefusal)
         return;
     m_recordingAction = id;
+    m_recordingRefusal.reset();
+    emit changed();
+}
+
+void ShortcutsTool::setRecordingRefusal(const QString& refusal) {
+    if (m_recordingRefusal == refusal)
+        return;
+    m_recordingRefusal = refusal;
     emit changed();
 }

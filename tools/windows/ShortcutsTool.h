@@ -33,6 +33,9 @@ public:
     // Sets `enabled` of the stored entry of an action (the page's switch); save and registerAll follow.
     void setEnabled(const QString& id, bool enabled);
     std::optional<QString> recordingAction() const { return m_recordingAction; }
+    // While recording: why the last key pressed could not be taken (a key without a modifier, a key no
+    // shortcut can hold, a combination the system keeps); none until then.
+    const std::optional<QString>& recordingRefusal() const { return m_recordingRefusal; }
     const QHash<QString, quint32>& hotKeyIDs() const { return m_hotKeyIDs; }
     // In a Wayland session, for an action that holds no key: the command the user binds in the
     // desktop's keyboard settings instead. None elsewhere.
@@ -59,12 +62,22 @@ public:
 private:
     void recordKeyEvent(const QKeyEvent& event);
     void setRecordingAction(const std::optional<QString>& id);
+    void setRecordingRefusal(const QString& refusal);
+    void modifierReleased(Qt::KeyboardModifiers modifier);
+    // The modifier a key is, or none.
+    static Qt::KeyboardModifiers modifierOfKey(int key);
+    // Keys that only change how others type: never a refusal.
+    static bool isLockKey(int key);
 
     HotKeyCenter& m_hotKeys;
     UserDefaults& m_defaults;
     bool m_waylandSession;
     ShortcutBindings m_bindings;
     std::optional<QString> m_recordingAction;
+    std::optional<QString> m_recordingRefusal;
+    // While recording: the modifier keys held now, and those pressed since the last other key.
+    Qt::KeyboardModifiers m_heldModifiers;
+    Qt::KeyboardModifiers m_lonelyModifiers;
     QHash<QString, quint32> m_hotKeyIDs;
     QPointer<KeyPressMonitor> m_recordMonitor;
 };

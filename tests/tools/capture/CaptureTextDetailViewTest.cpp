@@ -120,6 +120,32 @@ TEST_F(CaptureTextDetailViewTest, TheCardFollowsARefusedCaptureAndItsButtonRelau
     EXPECT_TRUE(app.captureText().needsScreenAccess());
 }
 
+// Before any press the dashboard's row and the page say the same: where nothing can read the screen,
+// that no capture is possible; where this process or the desktop can, that text can be grabbed.
+TEST_F(CaptureTextDetailViewTest, BeforeAnyPressTheRowSaysWhatThePageSays) {
+    const struct {
+        bool granted;
+        bool desktopCapture;
+        const char* status;
+    } cases[] = {
+        {false, false, "Screen capture unavailable"},
+        {false, true, "Shift+Super+2 · grab text on screen"},
+        {true, false, "Shift+Super+2 · grab text on screen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TestPorts fresh;
+        fresh.screenAccess.granted = c.granted;
+        fresh.desktopCapture.available = c.desktopCapture;
+        AppState state(fresh.ports());
+        CaptureTextDetailView view(state.captureText(), state);
+        showAsInPanel(view);
+        EXPECT_EQ(state.captureText().status(), c.status);
+        EXPECT_EQ(isShownIn(view, "permissionCard"), !c.granted && !c.desktopCapture);
+        EXPECT_FALSE(state.captureText().needsScreenAccess());
+    }
+}
+
 TEST_F(CaptureTextDetailViewTest, SwitchesWriteTheirSettingEachTime) {
     const QList<std::pair<QString, QString>> switches = {
         {"keepLineBreaks", "ocr.keepLines"},

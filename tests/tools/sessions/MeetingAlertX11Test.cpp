@@ -7,6 +7,7 @@
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "support/WindowProbe.h"
+#include "support/XTestClient.h"
 #include "tools/sessions/MeetingAlertController.h"
 #include "tools/sessions/MeetingAlertView.h"
 #include "tools/sessions/MeetingButton.h"
@@ -21,6 +22,16 @@
 namespace {
 
 constexpr quint32 kAllDesktops = 0xFFFFFFFF;
+// X key codes of "ls -la docs" and Return on a US keyboard: letters, spaces, a dash.
+const QList<quint8> kLine = {46, 39, 65, 20, 46, 38, 65, 40, 32, 54, 39, 36};
+
+// Types the keys one by one at a typist's pace, about eight a second, the event loop running between.
+void type(XTestClient& keyboard, const QList<quint8>& keys) {
+    for (const quint8 key : keys) {
+        keyboard.tap({}, key);
+        QTest::qWait(120);
+    }
+}
 
 // The alert on a display of two monitors with a top bar on the first, the tool on fakes but for the
 // link opener, which runs the (recording) xdg-open first on PATH.
@@ -29,6 +40,10 @@ protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test display has two monitors";
         ASSERT_TRUE(dock.waitForWorkArea());
+        // With no window active the alert goes where the pointer is: on the primary monitor here.
+        ASSERT_TRUE(keyboard.isConnected());
+        const QRect primary = QGuiApplication::primaryScreen()->geometry();
+        keyboard.movePointer(primary.center().x(), primary.center().y());
         ports.defaults->setBool("meet.alert", false); // alerts come only when the test fires them
         ports.defaults->setBool("meet.autoOpen", false);
         tool = std::make_unique<MeetingsTool>(ports.portsWith(opener));
@@ -54,6 +69,7 @@ protected:
     }
 
     TempLogFolder logs;
+    XTestClient keyboard;
     FakeXdgOpen xdgOpen;
     XdgOpenLinkOpener opener;
     DockWindow dock{QGuiApplication::primaryScreen()->geometry()};
@@ -186,4 +202,81 @@ TEST_F(MeetingAlertX11Test, ALinkOfAnotherSchemeNeverReachesXdgOpen) {
         EXPECT_TRUE(closed()) << link;
     }
     EXPECT_TRUE(xdgOpen.arguments(500).isEmpty());
+}
+
+// The user types in another window (a terminal) while the alert comes and for a while after it is on
+// screen: every key reaches that window, and none joins, snoozes or dismisses (without a link, Space
+// would press Snooze). The alert is on top all the same.
+TEST_F(MeetingAlertX11Test, KeysTypedInAnotherWindowAsTheAlertComesReachThatWindowAndAnswerNothing) {
+    Pager pager;
+    for (const bool withLink : {true, false}) {
+        SCOPED_TRACE(withLink ? "with a link" : "without a link");
+        ClientWindow terminal;
+        ASSERT_TRUE(terminal.waitUntilManaged());
+        ASSERT_TRUE(terminal.activate());
+        const int before = terminal.keyPresses();
+        type(keyboard, kLine.mid(0, 3));
+        tool->fire(
+            meeting("Standup", withLink ? std::optional<QString>("https://zoom.us/j/1") : std::nullopt));
+        MeetingAlertView* shown = alert();
+        ASSERT_NE(shown, nullptr);
+        const auto id = static_cast<xcb_window_t>(shown->winId());
+        type(keyboard, kLine.mid(3));
+        EXPECT_TRUE(eventually([&] { return pager.isViewable(id) && pager.isAbove(id, terminal.id()); }));
+        type(keyboard, kLine + kLine);
+        EXPECT_TRUE(eventually([&] { return terminal.keyPresses() - before == 3 * kLine.size(); }))
+            << terminal.keyPresses() - before << " of " << 3 * kLine.size() << " keys reached the terminal";
+        ASSERT_EQ(alert(), shown) << "a key answered the alert";
+        EXPECT_TRUE(pager.isAbove(id, terminal.id()));
+        click(alert()->dismissButton());
+        EXPECT_TRUE(closed());
+    }
+    EXPECT_TRUE(xdgOpen.arguments(0).isEmpty());
+}
+
+// With the alert on screen the user turns to another window (Alt+Tab) and types a line: the line
+// arrives whole while the alert comes back over the window.
+TEST_F(MeetingAlertX11Test, ALineTypedAfterTurningToAnotherWindowArrivesWhole) {
+    Pager pager;
+    ClientWindow terminal;
+    ASSERT_TRUE(terminal.waitUntilManaged());
+    tool->fire(meeting("Standup", "https://zoom.us/j/1"));
+    ASSERT_NE(alert(), nullptr);
+    const auto id = static_cast<xcb_window_t>(alert()->winId());
+    ASSERT_TRUE(eventually([&] { return pager.isViewable(id); }));
+    ASSERT_TRUE(terminal.activate());
+    const int before = terminal.keyPresses();
+    type(keyboard, kLine);
+    EXPECT_TRUE(eventually([&] { return terminal.keyPresses() - before == kLine.size(); }))
+        << terminal.keyPresses() - before << " of " << kLine.size() << " keys reached the terminal";
+    EXPECT_TRUE(eventually([&] { return pager.isAbove(id, terminal.id()); }));
+    ASSERT_NE(alert(), nullptr) << "a key answered the alert";
+    click(alert()->dismissButton());
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(xdgOpen.arguments(0).isEmpty());
+}
+
+// On two monitors the alert covers the one the user works on, where the active window is; keys typed
+// there reach that window.
+TEST_F(MeetingAlertX11Test, TheAlertCoversTheMonitorOfTheActiveWindow) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        SCOPED_TRACE(screen->name().toStdString());
+        const QRect monitor = screen->geometry();
+        ClientWindow::Options options;
+        options.rect = QRect(monitor.topLeft() + QPoint(200, 200), QSize(400, 300));
+        ClientWindow terminal(options);
+        ASSERT_TRUE(terminal.waitUntilManaged());
+        ASSERT_TRUE(terminal.activate());
+        tool->fire(meeting("Standup", "https://zoom.us/j/1"));
+        ASSERT_NE(alert(), nullptr);
+        const auto id = static_cast<xcb_window_t>(alert()->winId());
+        EXPECT_TRUE(eventually([&] { return probe.rootRect(id) == monitor; }))
+            << probe.rootRect(id).x() << "," << probe.rootRect(id).y();
+        const int before = terminal.keyPresses();
+        type(keyboard, kLine);
+        EXPECT_TRUE(eventually([&] { return terminal.keyPresses() - before == kLine.size(); }));
+        ASSERT_NE(alert(), nullptr) << "a key answered the alert";
+        click(alert()->dismissButton());
+        EXPECT_TRUE(closed());
+    }
 }

@@ -71,8 +71,8 @@ TEST(NotchGeometry, ZoneHoldsTheScreensTopRowButNotItsLowerAndRightEdges) {
     for (const auto& c : cases)
         EXPECT_EQ(NotchController::contains(zone, c.pointer), c.inside)
             << c.pointer.x() << "," << c.pointer.y();
-    // The window hangs from the top centre; folding waits until the pointer is 6 points beyond it.
-    // Below a top bar the desktop reserves; a bar elsewhere changes nothing.
+    // The window hangs from the top centre, below a top bar the desktop reserves; a bar elsewhere changes
+    // nothing.
     EXPECT_EQ(NotchController::hangingArea(kScreen, QRect(0, 32, 1440, 868)), QRect(0, 32, 1440, 868));
     EXPECT_EQ(NotchController::hangingArea(kScreen, QRect(64, 0, 1376, 860)), kScreen);
     EXPECT_EQ(NotchController::windowFrame(NotchController::hangingArea(kScreen, QRect(64, 32, 1376, 868))),
@@ -80,10 +80,26 @@ TEST(NotchGeometry, ZoneHoldsTheScreensTopRowButNotItsLowerAndRightEdges) {
     const QRect window = NotchController::windowFrame(kScreen);
     EXPECT_EQ(window, QRect(145, 0, 1150, 122));
     EXPECT_EQ(NotchController::windowFrame(QRect(1440, 0, 1440, 900)), QRect(1585, 0, 1150, 122));
-    const QRectF area = NotchController::collapseArea(window);
-    EXPECT_TRUE(NotchController::contains(area, QPointF(139, 127)));
-    EXPECT_FALSE(NotchController::contains(area, QPointF(138, 60)));
-    EXPECT_FALSE(NotchController::contains(area, QPointF(700, 128)));
+}
+
+// Unfolded, the panel stays open while the pointer is on what is drawn or within 6 points of it, not
+// anywhere in its window: beside the panel lies the user's window (a browser's tabs).
+TEST(NotchGeometry, TheUnfoldedPanelFoldsOncePastWhatIsDrawn) {
+    const QRect window = NotchController::windowFrame(kScreen);                 // 145…1295
+    const QRectF area = NotchController::collapseArea(window, QSizeF(675, 80)); // 376.5…1063.5, -6…86
+    const struct {
+        QPointF pointer;
+        bool inside;
+    } cases[] = {
+        {{720, 0}, true},     {{377, 85}, true},   {{1063, 40}, true},
+        {{376, 40}, false},   {{1064, 40}, false}, {{720, 86}, false},
+        {{1250, 100}, false}, {{150, 10}, false},  {{720, 121}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NotchController::contains(area, c.pointer), c.inside)
+            << c.pointer.x() << "," << c.pointer.y();
+    // A window narrower than the panel (a small screen) cuts it: its edges are what is drawn.
+    EXPECT_EQ(NotchController::collapseArea(QRect(0, 0, 600, 122), QSizeF(675, 80)), QRectF(-6, -6, 612, 92));
 }
 
 TEST(NotchGeometry, WindowIsPlacedOnlyWhenMoreThanHalfAPixelOff) {

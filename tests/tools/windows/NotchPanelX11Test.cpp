@@ -200,13 +200,23 @@ TEST_F(NotchPanelX11Test, PointerInTheZoneUnfoldsNearItStaysAndAwayFolds) {
     pointAt(720, 0);
     EXPECT_TRUE(expandsTo(true));
     EXPECT_TRUE(takesClicks());
-    pointAt(1250, 100); // in the window, far from the zone
+    // Near the drawn panel it stays unfolded; beside it, still in its window, it folds.
+    const QSizeF panel = NotchPanelView::expandedSize(window()->modules(), controller().state().metrics());
+    const int left = 720 - int(panel.width() / 2);
+    const int bottom = int(panel.height());
+    pointAt(left - 5, bottom - 10); // 5 points left of the panel
     EXPECT_TRUE(staysAt(true));
-    pointAt(140, 60); // 5 points left of the window
+    pointAt(720, bottom + 5); // 5 points below it
     EXPECT_TRUE(staysAt(true));
-    pointAt(720, 128); // 6 points below it
+    pointAt(720, bottom + 6);
     EXPECT_TRUE(expandsTo(false));
     EXPECT_FALSE(takesClicks());
+    for (const QPoint beside : {QPoint(1250, 100), QPoint(left - 7, 10), QPoint(720, 120)}) {
+        pointAt(720, 0);
+        ASSERT_TRUE(expandsTo(true));
+        pointAt(beside.x(), beside.y()); // in the window, away from the panel
+        EXPECT_TRUE(expandsTo(false)) << beside.x() << "," << beside.y();
+    }
 }
 
 TEST_F(NotchPanelX11Test, FoldedClicksGoThroughAndUnfoldedTheMicButtonMutes) {

@@ -1,8 +1,10 @@
 #include "tools/windows/ShortcutsTool.h"
 #include "core/FileLog.h"
+#include "platform/hotkeys/KeyTable.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/windows/ShortcutAction.h"
+#include "ui/KeyNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -195,7 +197,7 @@ TEST_F(ShortcutsToolTest, RecordingStoresSavesAndRegistersTheCombination) {
 
     tool.startRecording("capture");
     tool.record(122, Qt::ShiftModifier);
-    EXPECT_EQ(tool.binding("capture"), (ShortcutBinding{122, 512, "⇧?", true}));
+    EXPECT_EQ(tool.binding("capture"), (ShortcutBinding{122, 512, "⇧F1", true}));
 }
 
 TEST_F(ShortcutsToolTest, RecordingTakesKeyPressesOfTheWholeApplication) {
@@ -237,6 +239,68 @@ TEST(ShortcutKeys, ModifierMasksAndDisplayTexts) {
     }
     EXPECT_EQ(ShortcutsTool::keyName(53), "esc");
     EXPECT_EQ(ShortcutsTool::keyName(-1), "?");
+}
+
+// Every key the recorder takes is shown by its name (Home, Page Up, F5, a backslash), never as "?".
+TEST(ShortcutKeys, EveryKeyTheRecorderTakesHasItsName) {
+    for (quint32 keyCode = 0; keyCode < 256; ++keyCode) {
+        if (KeyTable::qtKey(keyCode)) {
+            EXPECT_NE(ShortcutsTool::keyName(keyCode), "?") << keyCode;
+        }
+    }
+    const struct {
+        qint64 keyCode;
+        Qt::KeyboardModifiers modifiers;
+        const char* shown;
+    } cases[] = {
+        {115, Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier, "Ctrl+Shift+Super+Home"},
+        {96, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+F5"},
+        {116, Qt::AltModifier, "Alt+Page Up"},
+        {117, Qt::MetaModifier, "Super+Delete"},
+        {42, Qt::ControlModifier, "Ctrl+\\"},
+        {27, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+-"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keyNames(ShortcutsTool::displayString(c.keyCode, c.modifiers)), c.shown);
+}
+
+// A key the recorder cannot take says so, and recording goes on: a key without a modifier, a key no
+// shortcut holds, a combination the system kept (only its modifiers arrived). Modifier keys on the way
+// to a combination say nothing; the combination then records and the note goes.
+TEST_F(ShortcutsToolTest, AKeyTheRecorderCannotTakeSaysSo) {
+    ShortcutsTool tool(ports.hotKeys, *ports.defaults, false);
+    const ShortcutBinding before = tool.binding("mute");
+    QObject anyReceiver;
+    tool.startRecording("mute");
+    const auto send = [&](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 xKeyCode) {
+        QKeyEvent event(type, key, modifiers, xKeyCode, 0, 0);
+        QCoreApplication::sendEvent(&anyReceiver, &event);
+    };
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers, quint32 xKeyCode) {
+        send(QEvent::KeyPress, key, modifiers, xKeyCode);
+    };
+    // Ctrl and Alt pressed and let go with nothing between: the key pressed with them went elsewhere.
+    press(Qt::Key_Control, Qt::ControlModifier, 37);
+    press(Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier, 64);
+    EXPECT_EQ(tool.recordingRefusal(), std::nullopt);
+    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier | Qt::AltModifier, 64);
+    EXPECT_EQ(tool.recordingRefusal(), std::nullopt) << "Ctrl is still held";
+    send(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 37);
+    EXPECT_EQ(tool.recordingRefusal(),
+              "The key pressed with Ctrl+Alt never reached Quinble: the system keeps that combination");
+    press(Qt::Key_F5, Qt::NoModifier, 71);
+    EXPECT_EQ(tool.recordingRefusal(), "Hold Ctrl, Alt, Shift or Super with F5");
+    press(Qt::Key_Control, Qt::ControlModifier, 37);
+    press(Qt::Key_Insert, Qt::ControlModifier, 118);
+    send(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 37);
+    EXPECT_EQ(tool.recordingRefusal(), "Ins cannot be part of a shortcut");
+    EXPECT_EQ(tool.recordingAction(), "mute");
+    EXPECT_EQ(tool.binding("mute"), before);
+
+    press(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, 110);
+    EXPECT_EQ(tool.recordingAction(), std::nullopt);
+    EXPECT_EQ(tool.recordingRefusal(), std::nullopt);
+    EXPECT_EQ(keyNames(tool.binding("mute").display), "Ctrl+Shift+Home");
 }
 
 // The command is offered only where the desktop owns the keyboard, and only for an action without a key.

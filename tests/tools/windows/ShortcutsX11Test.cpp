@@ -19,6 +19,8 @@ namespace {
 constexpr quint8 kXK = 45;
 constexpr quint8 kX9 = 18;
 constexpr quint8 kXN = 57;
+constexpr quint8 kXHome = 110;
+constexpr quint8 kXF5 = 71;
 constexpr int kNotesRow = 2;
 
 // The app model with every fake port but the hot keys, which are real grabs on the test display.
@@ -66,6 +68,39 @@ TEST_F(ShortcutsX11Test, RecordedKeysComeFromTheirPositionAndGrabAtOnce) {
     const quint16 controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
     EXPECT_TRUE(otherApp.grabKey(kXN, controlAlt));
     EXPECT_FALSE(otherApp.grabKey(kX9, controlAlt | XCB_MOD_MASK_4));
+}
+
+// Keys pressed on the keyboard: a combination with Home shows its name; F5 alone is not taken, and the
+// row says why while it goes on recording; so is Ctrl+Alt+F5, which the X server keeps for switching
+// consoles (only Ctrl and Alt reach the application). A combination then records.
+TEST_F(ShortcutsX11Test, EveryRecordedKeyHasItsNameAndAKeyNotTakenSaysSo) {
+    ShortcutsView view(app->shortcuts(), *app);
+    view.resize(360, 640);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ShortcutRow* row = view.rows()[kNotesRow];
+
+    QTest::mouseClick(row->chip(), Qt::LeftButton);
+    keyboard.tap({XTestClient::control, XTestClient::shift, XTestClient::super}, kXHome);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->shortcuts().recordingAction(); }, 5000));
+    EXPECT_EQ(row->chip()->text(), "Ctrl+Shift+Super+Home");
+
+    QTest::mouseClick(row->chip(), Qt::LeftButton);
+    keyboard.tap({}, kXF5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->shownRefusal().has_value(); }, 5000));
+    EXPECT_EQ(row->shownRefusal(), "Hold Ctrl, Alt, Shift or Super with F5");
+    EXPECT_EQ(app->shortcuts().recordingAction(), "notes");
+    keyboard.tap({XTestClient::control, XTestClient::alt}, kXF5);
+    const QString kept =
+        "The key pressed with Ctrl+Alt never reached Quinble: the system keeps that combination";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->shownRefusal() == kept; }, 5000))
+        << row->shownRefusal()->toStdString();
+    EXPECT_EQ(app->shortcuts().recordingAction(), "notes");
+    keyboard.tap({XTestClient::control, XTestClient::super}, kXF5);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !app->shortcuts().recordingAction(); }, 5000));
+    EXPECT_EQ(row->chip()->text(), "Ctrl+Super+F5");
+    EXPECT_EQ(row->shownRefusal(), std::nullopt);
 }
 
 } // namespace
