@@ -15,11 +15,15 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +63,40 @@ QString writeSyncedFolder(const QString& dataHome, int count, int meetingAt, con
             return {};
     }
     return folder;
+}
+
+const QByteArray kBerlin =
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n"
+    "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nEND:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n"
+    "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\nEND:DAYLIGHT\r\n"
+    "END:VTIMEZONE\r\n";
+
+// One event as a calendar server's sync writes it, about 4 KB: the zone's definition, times in that zone,
+// an organiser, attendees and a long description.
+QByteArray syncedEvent(const QString& uid, const QString& title, const QDateTime& start,
+                       const QString& rule = {}) {
+    const QTimeZone berlin("Europe/Berlin");
+    const auto local = [&berlin](const QDateTime& time) {
+        return time.toTimeZone(berlin).toString("yyyyMMdd'T'HHmmss");
+    };
+    QString text = QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20250101T000000Z\r\nSUMMARY:%2\r\n"
+                                  "DTSTART;TZID=Europe/Berlin:%3\r\nDTEND;TZID=Europe/Berlin:%4\r\n")
+                       .arg(uid, title, local(start), local(start.addSecs(1800)));
+    if (!rule.isEmpty())
+        text += "RRULE:" + rule + "\r\n";
+    text += "ORGANIZER;CN=Organiser:mailto:organiser@example.com\r\n";
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("ATTENDEE;CUTYPE=INDIVIDUAL;ROLE=REQ-PARTICIPANT;PARTSTAT=ACCEPTED;CN=Person "
+                               "%1:mailto:person%1@example.com\r\n")
+                    .arg(i);
+    text += "DESCRIPTION:Agenda";
+    for (int line = 0; line < 28; ++line)
+        text += "\r\n " + QString(74, QChar(u'a' + line % 26));
+    text += "\r\nLOCATION:https://zoom.us/j/" + uid + "\r\nEND:VEVENT\r\n";
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//sync//EN\r\n" + kBerlin + text.toUtf8() +
+           "END:VCALENDAR\r\n";
 }
 
 QString onScreen(MeetingsTool& tool) {
@@ -156,4 +194,59 @@ TEST(MeetingsAtScale, ASyncToolRewritingHundredsOfFilesHoldsNoAlertBack) {
     syncing = false;
     EXPECT_EQ(onScreen(tool), "Review");
     EXPECT_EQ(tool.nextMeeting()->title, "Review");
+}
+
+// At launch, however old the file of today's stand-up is (its series begun 200 days ago) and however many
+// files there are (20,000 synced-style ones, every one new to this run), the file is read first, since
+// the last run found meetings ahead in it: launched 3 s before its alert window opens, every core busy,
+// it alerts on the first tick inside its window from the read's first part, the rest of the read held
+// back behind it.
+TEST(MeetingsAtScale, AtLaunchTheFileOfTodaysStandupIsReadFirstWhateverItsAge) {
+    QTemporaryDir home;
+    QTemporaryDir cache;
+    const QString readFirst = cache.filePath("Quinble/read-first.json");
+    const QDateTime start(QDate(2026, 3, 3), QTime(9, 30), Qt::UTC); // 10:30 in Berlin
+    const QString folder = home.filePath("Quinble/Calendars/account");
+    QDir().mkpath(folder);
+    const QString standup = folder + "/standup.ics";
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime begun(start.toTimeZone(berlin).date().addDays(-200), start.toTimeZone(berlin).time(),
+                          berlin);
+    ASSERT_TRUE(writeFile(standup, syncedEvent("standup", "Standup", begun, "FREQ=DAILY")));
+    struct timespec created[2] = {{0, UTIME_OMIT}, {begun.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(standup).constData(), created, 0), 0);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/%1.ics").arg(i, 6, 10, QChar('0')),
+                              syncedEvent(QString("past-%1").arg(i), QString("Past %1").arg(i),
+                                          start.addSecs(-qint64(20000 - i) * 4 * 3600))));
+
+    { // The last run, yesterday evening.
+        TestPorts lastRun;
+        lastRun.clock.setWallClock(start.addDays(-1).addSecs(8 * 3600));
+        IcsFolderCalendarStore files(home.path(), lastRun.links, engineModulePath("quinble-calendar"),
+                                     IcsFolderCalendarStore::kMaxFiles, readFirst);
+        lastRun.calendar.readThrough = &files;
+        MeetingsTool tool(lastRun.ports());
+        waitForMeetingReads(tool);
+    }
+
+    TestPorts ports;
+    ports.clock.setWallClock(start.addSecs(-123));
+    IcsFolderCalendarStore files(home.path(), ports.links, engineModulePath("quinble-calendar"),
+                                 IcsFolderCalendarStore::kMaxFiles, readFirst);
+    QSemaphore partGate;
+    ports.calendar.readThrough = &files;
+    ports.calendar.partGate = &partGate;
+    const BusyCores busy;
+    MeetingsTool tool(ports.ports());
+    int changes = 0;
+    QObject::connect(&tool, &QuinbleTool::changed, &tool, [&changes] { ++changes; });
+    while (changes == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(onScreen(tool), ""); // its window opens in 3 s
+    ports.clock.advance(20s);      // the first tick inside it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onScreen(tool), "Standup");
+    EXPECT_EQ(ports.calendar.finishedReads, 0);
+    partGate.release(1 << 20);
 }
