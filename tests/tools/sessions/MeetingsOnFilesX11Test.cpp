@@ -50,6 +50,10 @@ struct Series {
     QList<QDateTime> starts; // today's from 12:00
 };
 
+void PrintTo(const Series& series, std::ostream* out) {
+    *out << series.name;
+}
+
 class SeriesOnFiles : public MeetingsOnFilesX11, public testing::WithParamInterface<Series> {};
 
 } // namespace
@@ -115,6 +119,15 @@ TEST_F(MeetingsOnFilesX11, OneUidInTwoCalendarsIsTwoMeetings) {
 TEST_F(MeetingsOnFilesX11, CopiesOfOneMeetingInTwoCalendarsAlertOnceEach) {
     writeCalendar("work.ics", icsCalendar(icsEvent("2@export", "Planning", at(12, 10), 30)));
     writeCalendar("personal.ics", icsCalendar(icsEvent("2@export", "Planning", at(12, 14), 30)));
+    tool();
+    dismissEachUntil(at(12, 30), 5s);
+    expectAlertedInTheirWindows({at(12, 10), at(12, 14)});
+}
+
+// The same in one calendar, an export that merged both accounts: each copy alerts once.
+TEST_F(MeetingsOnFilesX11, CopiesOfOneMeetingInOneCalendarAlertOnceEach) {
+    writeCalendar("merged.ics", icsCalendar(icsEvent("2@export", "Planning", at(12, 10), 30) +
+                                            icsEvent("2@export", "Planning", at(12, 14), 30)));
     tool();
     dismissEachUntil(at(12, 30), 5s);
     expectAlertedInTheirWindows({at(12, 10), at(12, 14)});
