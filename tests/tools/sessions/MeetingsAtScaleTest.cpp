@@ -1,6 +1,6 @@
 // The meetings tool on calendar folders of the size users have, read by the real reader: tens of thousands
 // of files, every core busy, a sync tool rewriting hundreds of files as it goes. A program of its own: it
-// writes 60,000 files.
+// writes 80,000 files.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/BusyCores.h"
 #include "support/MeetingReads.h"
