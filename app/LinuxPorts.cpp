@@ -113,8 +113,10 @@ LinuxPorts::LinuxPorts()
     , m_codeReader(std::make_unique<LoadedCodeReader>())
     , m_relauncher(std::make_unique<ProcessRelauncher>())
     , m_links(std::make_unique<XdgOpenLinkOpener>())
-    , m_calendar(
-          std::make_unique<IcsFolderCalendarStore>(IcsFolderCalendarStore::standardDataHome(), *m_links))
+    , m_calendar(std::make_unique<IcsFolderCalendarStore>(
+          IcsFolderCalendarStore::standardDataHome(), *m_links,
+          engineModulePath(QStringLiteral("quinble-calendar")), IcsFolderCalendarStore::kMaxFiles,
+          IcsFolderCalendarStore::standardReadFirstFile()))
     , m_nowPlaying(std::make_unique<MprisNowPlayingSource>(QDBusConnection::sessionBus()))
     , m_audioCapture(std::make_unique<PulseAudioCapture>(*m_pulseAudio))
     , m_microphoneAccess(std::make_unique<GrantedMicrophoneAccess>())

@@ -9,12 +9,15 @@
 // rewritten and refreshed 30 times must not take more memory with each rewrite. Then, every core busy: a
 // first read of 50,000 one-event files must hand on the file of today's meeting (in the middle of them by
 // time of change) well before the read ends, and with a sync tool's 600 files rewritten among 10,000 the
-// next read must hand on the rewritten files within one refresh (20 s). The program says so and fails
-// otherwise.
+// next read must hand on the rewritten files within one refresh (20 s). Last, at a launch among 20,000
+// synced-style files (a zone, attendees, about 4 KB each), the file of a daily stand-up begun 200 days ago,
+// the oldest of all, must be handed on within one refresh with every core busy: the last run found meetings
+// ahead in it. The program says so and fails otherwise.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "platform/links/LinkOpener.h"
 #include "tests/support/BusyCores.h"
 #include "tests/support/RecurrenceBomb.h"
+#include "tests/support/SyncedCalendarFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +30,9 @@
 #include <cstdio>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +51,7 @@ constexpr int kSyncFiles = 10000;
 constexpr int kSyncRewritten = 600;
 constexpr double kMaxFirstPartMsecs = 20000;
 constexpr double kMaxRewriteGrowthMb = 64;
+constexpr int kSyncedStyleFiles = 20000;
 
 QString stamp(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -373,6 +380,45 @@ int main(int argc, char** argv) {
             kMaxFirstPartMsecs);
         if (times.firstPartMsecs < 0 || times.firstPartMsecs > kMaxFirstPartMsecs || times.watchedMsecs < 0) {
             std::printf("FAIL: the rewritten files were not handed on first\n");
+            return 1;
+        }
+    }
+    // A launch among synced-style files: the stand-up's file, the oldest, is read first.
+    {
+        const QTemporaryDir launched;
+        const QString readFirst = launched.filePath(QStringLiteral("cache/read-first.json"));
+        const QString folder = launched.filePath(QStringLiteral("Quinble/Calendars/account"));
+        const QString standup = folder + QStringLiteral("/standup.ics");
+        const QDateTime begun = now.addDays(-200).addSecs(120);
+        bool written = writeFile(standup, syncedEvent(QStringLiteral("standup"), QStringLiteral("Standup"),
+                                                      begun, QStringLiteral("FREQ=DAILY")));
+        struct timespec created[2] = {{0, UTIME_OMIT}, {begun.toSecsSinceEpoch(), 0}};
+        written = written && ::utimensat(AT_FDCWD, QFile::encodeName(standup).constData(), created, 0) == 0;
+        for (int i = 0; written && i < kSyncedStyleFiles; ++i)
+            written =
+                writeFile(folder + QStringLiteral("/%1.ics").arg(i, 6, 10, QChar('0')),
+                          syncedEvent(QStringLiteral("past-%1").arg(i), QStringLiteral("Past %1").arg(i),
+                                      now.addSecs(-qint64(kSyncedStyleFiles - i) * 4 * 3600)));
+        if (!written) {
+            std::fprintf(stderr, "meetings_refresh_bench: could not write the synced-style folder\n");
+            return 1;
+        }
+        {
+            IcsFolderCalendarStore lastRun(launched.path(), links,
+                                           engineModulePath(QStringLiteral("quinble-calendar")),
+                                           IcsFolderCalendarStore::kMaxFiles, readFirst);
+            lastRun.events(now.addDays(-1), now);
+        }
+        IcsFolderCalendarStore launch(launched.path(), links,
+                                      engineModulePath(QStringLiteral("quinble-calendar")),
+                                      IcsFolderCalendarStore::kMaxFiles, readFirst);
+        const ReadTimes times = timedRead(launch, now, endOfDay, standup);
+        std::printf(
+            "launch among %d synced-style files, every core busy: the stand-up's file (the oldest) handed "
+            "on after %.1f ms, the whole read %.1f ms (target at most %.0f ms)\n",
+            kSyncedStyleFiles, times.watchedMsecs, times.wholeMsecs, kMaxFirstPartMsecs);
+        if (times.watchedMsecs < 0 || times.watchedMsecs > kMaxFirstPartMsecs) {
+            std::printf("FAIL: the stand-up's file waited behind the others at launch\n");
             return 1;
         }
     }

@@ -16,6 +16,7 @@ struct CalendarEvent {
     QDateTime start;
     QDateTime end;
     bool allDay = false;
+    bool cancelled = false;     // STATUS:CANCELLED: kept in the calendar, no longer held
     std::optional<QString> url; // as written
     std::optional<QString> location;
     std::optional<QString> notes;

@@ -7,16 +7,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
 #include <vector>
 
+namespace {
+
+// The list of files read first holds paths of calendar files, at most as many as are read.
+constexpr qint64 kMaxReadFirstBytes = 64 * 1024 * 1024;
+
+} // namespace
+
 IcsFolderCalendarStore::IcsFolderCalendarStore(QString dataHome, LinkOpener& opener, QString modulePath,
-                                               int maxFiles)
+                                               int maxFiles, QString readFirstFile)
     : m_dataHome(std::move(dataHome))
     , m_opener(opener)
     , m_maxFiles(maxFiles)
+    , m_readFirstFile(std::move(readFirstFile))
     , m_reader(std::move(modulePath), "quinbleCreateCalendarFileReader") {}
 
 IcsFolderCalendarStore::~IcsFolderCalendarStore() = default;
@@ -26,6 +37,13 @@ QString IcsFolderCalendarStore::standardDataHome() {
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return configured;
     return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+QString IcsFolderCalendarStore::standardReadFirstFile() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/Quinble/calendar-files-read-first.json");
 }
 
 QString IcsFolderCalendarStore::calendarsFolder() const {
@@ -184,13 +202,51 @@ void IcsFolderCalendarStore::logLeftOut(const QList<CalendarLeftOut>& leftOut) {
     }
 }
 
+// Only files of the listing are read: the list chooses the order, never what is read.
+QSet<QString> IcsFolderCalendarStore::loadReadFirst() const {
+    QSet<QString> files;
+    QFile file(m_readFirstFile);
+    if (m_readFirstFile.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxReadFirstBytes)
+        return files;
+    for (const QJsonValue& path : QJsonDocument::fromJson(file.read(kMaxReadFirstBytes)).array()) {
+        if (path.isString())
+            files.insert(path.toString());
+    }
+    return files;
+}
+
+void IcsFolderCalendarStore::saveReadFirst() const {
+    if (m_readFirstFile.isEmpty())
+        return;
+    QJsonArray paths;
+    for (const QString& path : *m_readFirst)
+        paths.append(path);
+    // Calendar file names are the user's own: the list is theirs alone.
+    QDir().mkpath(QFileInfo(m_readFirstFile).path());
+    QSaveFile file(m_readFirstFile);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(QJsonDocument(paths).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        appLog(QStringLiteral("Calendars: could not write %1: %2").arg(m_readFirstFile, file.errorString()),
+               QStringLiteral("WARNING"));
+}
+
 CalendarRead IcsFolderCalendarStore::events(const QDateTime& from, const QDateTime& to, std::stop_token stop,
                                             const CalendarReadProgress& progress) {
     Listing listing = calendarFiles();
     logLeftOut(listing.leftOut);
     CalendarRead read;
-    if (CalendarFileReader* reader = m_reader.get())
-        read = reader->events(listing.files, from, to, std::move(stop), progress);
+    if (!m_readFirst)
+        m_readFirst = loadReadFirst();
+    if (CalendarFileReader* reader = m_reader.get()) {
+        read = reader->events(listing.files, from, to, stop, progress, *m_readFirst);
+        // What a whole read found is what the next launch reads first.
+        QSet<QString> ahead = reader->filesWithMeetingsAhead();
+        if (!stop.stop_requested() && ahead != *m_readFirst) {
+            m_readFirst = std::move(ahead);
+            saveReadFirst();
+        }
+    }
     read.leftOut.append(listing.leftOut);
     return read;
 }

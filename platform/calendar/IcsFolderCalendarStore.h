@@ -4,7 +4,10 @@
 #include "platform/calendar/CalendarStore.h"
 #include "platform/modules/EngineModule.h"
 
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 class LinkOpener;
 
@@ -13,7 +16,8 @@ class LinkOpener;
 // calendar server's local calendars, $XDG_DATA_HOME/evolution/calendar/*/calendar.ics. Read only. The files
 // are read by the calendar module (libical), loaded on the first read of events; without it there are none.
 // Each file is read once, by its real path, however many links lead to it; files deeper than the folder
-// levels searched, or beyond the most files read, are named in the read and in the log.
+// levels searched, or beyond the most files read, are named in the read and in the log. The files that held
+// meetings ahead are kept in `readFirstFile`, when given, and read first at the next launch.
 class IcsFolderCalendarStore : public CalendarStore {
 public:
     // Calendar files read at most: far more than years of a calendar synced one event per file hold.
@@ -24,11 +28,13 @@ public:
     // Folders for the user to look at open through `opener`.
     IcsFolderCalendarStore(QString dataHome, LinkOpener& opener,
                            QString modulePath = engineModulePath(QStringLiteral("quinble-calendar")),
-                           int maxFiles = kMaxFiles);
+                           int maxFiles = kMaxFiles, QString readFirstFile = {});
     ~IcsFolderCalendarStore() override;
 
     // $XDG_DATA_HOME, or ~/.local/share.
     static QString standardDataHome();
+    // In the user's cache folder.
+    static QString standardReadFirstFile();
     QString calendarsFolder() const;
 
     CalendarAccess access() const override;
@@ -47,10 +53,15 @@ private:
     Listing calendarFiles() const;
     // Logs what the listing leaves out when it differs from what was logged last.
     void logLeftOut(const QList<CalendarLeftOut>& leftOut);
+    // The files to read first that the last run kept; none when there are none or they cannot be read.
+    QSet<QString> loadReadFirst() const;
+    void saveReadFirst() const;
 
     QString m_dataHome;
     LinkOpener& m_opener;
     int m_maxFiles;
+    QString m_readFirstFile;
+    std::optional<QSet<QString>> m_readFirst; // loaded at the first read
     ModuleEngine<CalendarFileReader> m_reader;
     QList<CalendarLeftOut> m_loggedLeftOut;
 };

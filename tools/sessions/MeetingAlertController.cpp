@@ -120,9 +120,16 @@ void MeetingAlertController::closeAlert() {
 
 void MeetingAlertController::showNext() {
     const QDateTime now = m_tool.now();
-    m_waiting.removeIf([this, &now](const Alert& alert) {
-        return alert.meeting.end <= now && m_waitingIds.remove(alert.meeting.id);
+    QList<MeetingEvent> missed;
+    m_waiting.removeIf([this, &now, &missed](const Alert& alert) {
+        if (alert.meeting.end > now)
+            return false;
+        m_waitingIds.remove(alert.meeting.id);
+        missed.append(alert.meeting);
+        return true;
     });
+    // Said on the page: an alert that waited in vain is not dropped without a trace.
+    m_tool.noteMissed(missed);
     if (m_waiting.isEmpty())
         return;
     const auto next = std::min_element(m_waiting.begin(), m_waiting.end(),
@@ -144,11 +151,22 @@ bool MeetingAlertController::withdraw(const QString& id) {
 void MeetingAlertController::addWaiting(Alert alert) {
     m_waitingIds.insert(alert.meeting.id);
     m_waiting.append(std::move(alert));
+    if (m_window)
+        m_window->updateTexts();
 }
 
 bool MeetingAlertController::removeWaiting(const QString& id) {
     m_waitingIds.remove(id);
-    return m_waiting.removeIf([&id](const Alert& alert) { return alert.meeting.id == id; }) > 0;
+    const bool removed = m_waiting.removeIf([&id](const Alert& alert) { return alert.meeting.id == id; }) > 0;
+    if (m_window)
+        m_window->updateTexts();
+    return removed;
+}
+
+int MeetingAlertController::waitingCount() const {
+    const QDateTime now = m_tool.now();
+    return int(std::count_if(m_waiting.cbegin(), m_waiting.cend(),
+                             [&now](const Alert& alert) { return alert.meeting.end > now; }));
 }
 
 QList<MeetingEvent> MeetingAlertController::waiting() const {

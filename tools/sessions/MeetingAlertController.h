@@ -40,7 +40,7 @@ public:
     // then the earlier given. A meeting already shown or waiting takes its new times and texts.
     bool queueAlert(const MeetingEvent& meeting, int rank);
     // The alert shown was answered: hides it, lets it go, and shows the next one waiting whose meeting has
-    // not ended.
+    // not ended; those that have are told to the tool as missed.
     void closeAlert();
     // Answers the meeting's alert, shown or waiting; false when there is none.
     bool withdraw(const QString& id);
@@ -48,6 +48,8 @@ public:
     MeetingAlertView* window() const;
     // The meetings whose alerts wait, in no particular order.
     QList<MeetingEvent> waiting() const;
+    // How many alerts wait whose meetings have not ended: those that will still be shown.
+    int waitingCount() const;
 
 private:
     struct Alert {

@@ -82,6 +82,16 @@ MeetingAlertView::MeetingAlertView(MeetingsTool& tool, const MeetingEvent& meeti
     layout->addStretch();
     layout->addWidget(makeColumn(), 0, Qt::AlignHCenter);
     layout->addStretch();
+    updateTexts();
+    connect(&m_tool, &QuinbleTool::changed, this, &MeetingAlertView::updateTexts);
+}
+
+void MeetingAlertView::updateTexts() {
+    m_countdown->setText(m_meeting.startsIn(m_tool.now()));
+    const int waiting = m_tool.alertController().waitingCount();
+    m_waiting->setText(waiting == 1 ? QStringLiteral("1 more alert waiting")
+                                    : QStringLiteral("%1 more alerts waiting").arg(waiting));
+    m_waiting->setVisible(waiting > 0);
 }
 
 QWidget* MeetingAlertView::makeColumn() {
@@ -107,6 +117,14 @@ QWidget* MeetingAlertView::makeColumn() {
     layout->addWidget(makeDetails(), 0, Qt::AlignHCenter);
     layout->addSpacing(40);
     layout->addWidget(makeButtons(), 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+    m_waiting = centredLabel(QString(), 15, QFont::Medium, kDetailText);
+    m_waiting->setObjectName(QStringLiteral("alertWaiting"));
+    // Its line is kept when hidden, so the buttons stay where they are.
+    QSizePolicy keep = m_waiting->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_waiting->setSizePolicy(keep);
+    layout->addWidget(m_waiting);
     return column;
 }
 
@@ -119,7 +137,9 @@ QWidget* MeetingAlertView::makeDetails() {
     row->addWidget(new Dot, 0, Qt::AlignVCenter);
     row->addWidget(new TextLabel(m_meeting.service(), 19, QFont::Normal, kDetailText));
     row->addWidget(new Dot, 0, Qt::AlignVCenter);
-    row->addWidget(new TextLabel(m_meeting.startsIn(m_tool.now()), 19, QFont::DemiBold, kLightBlue));
+    m_countdown = new TextLabel(QString(), 19, QFont::DemiBold, kLightBlue);
+    m_countdown->setObjectName(QStringLiteral("alertCountdown"));
+    row->addWidget(m_countdown);
     return details;
 }
 

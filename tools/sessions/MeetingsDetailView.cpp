@@ -164,7 +164,8 @@ MeetingsDetailView::Shown MeetingsDetailView::shown() const {
                 access == CalendarAccess::restricted || access == CalendarAccess::denied,
                 m_tool.upcoming().mid(0, 1 + kLaterRows),
                 {},
-                m_tool.leftOutCalendars()};
+                m_tool.leftOutCalendars(),
+                m_tool.missed()};
     for (const MeetingEvent& meeting : shown.meetings)
         shown.times.append(meeting.timeRange());
     return shown;
@@ -199,6 +200,8 @@ QWidget* MeetingsDetailView::buildContent() {
         column->addWidget(nextMeetingCard(*m_tool.nextMeeting()));
     else
         column->addWidget(emptyCard());
+    if (!m_tool.missed().isEmpty())
+        column->addWidget(missedWhileAway());
     if (m_tool.authorized()) {
         std::map<CalendarLeftOut::Reason, QStringList> leftOut;
         for (const CalendarLeftOut& file : m_tool.leftOutCalendars())
@@ -310,30 +313,55 @@ QWidget* MeetingsDetailView::laterToday() {
     auto* card = new Card;
     const QList<MeetingEvent>& upcoming = m_tool.upcoming();
     for (qsizetype i = 1; i < upcoming.size() && i <= kLaterRows; ++i) {
-        const MeetingEvent& meeting = upcoming[i];
         if (i > 1)
             card->addWidget(new Hairline);
-        auto* rowWidget = new QWidget;
-        auto* row = new QHBoxLayout(rowWidget);
-        row->setContentsMargins(14, 11, 14, 11);
-        row->setSpacing(11);
-        auto* time = label(formatClockTime(meeting.start, QStringLiteral("h:mm a")), 12.5, QFont::DemiBold,
-                           kLaterTime);
-        // 52 wide, or wider where the UI font needs it for the longest time of day.
-        time->setFixedWidth(
-            std::max(52, time->fontMetrics().horizontalAdvance(QStringLiteral("12:00 PM")) + 1));
-        row->addWidget(time);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(1);
-        texts->addWidget(label(meeting.title, 13, QFont::Medium, Theme::textPrimary));
-        texts->addWidget(label(meeting.service(), 11, QFont::Normal, Theme::textMuted));
-        row->addLayout(texts, 1);
-        row->addSpacing(8);
-        row->addWidget(new ColorDot(meeting.calendarColor));
-        card->addWidget(rowWidget);
+        card->addWidget(meetingRow(upcoming[i]));
     }
     column->addWidget(card);
     return section;
+}
+
+// Meetings whose alerts waited behind another until they had ended: the user was away.
+QWidget* MeetingsDetailView::missedWhileAway() {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("missedWhileAway"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(new SectionLabel(QStringLiteral("MISSED WHILE AWAY")));
+    auto* card = new Card;
+    const QList<MeetingEvent>& missed = m_tool.missed();
+    // The latest first, as many rows as the later meetings get.
+    for (qsizetype i = 0; i < missed.size() && i < kLaterRows; ++i) {
+        if (i > 0)
+            card->addWidget(new Hairline);
+        card->addWidget(meetingRow(missed[missed.size() - 1 - i]));
+    }
+    column->addWidget(card);
+    if (missed.size() > kLaterRows)
+        column->addWidget(label(QStringLiteral("and %1 more").arg(missed.size() - kLaterRows), 11,
+                                QFont::Normal, Theme::textMuted));
+    return section;
+}
+
+QWidget* MeetingsDetailView::meetingRow(const MeetingEvent& meeting) {
+    auto* rowWidget = new QWidget;
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(14, 11, 14, 11);
+    row->setSpacing(11);
+    auto* time =
+        label(formatClockTime(meeting.start, QStringLiteral("h:mm a")), 12.5, QFont::DemiBold, kLaterTime);
+    // 52 wide, or wider where the UI font needs it for the longest time of day.
+    time->setFixedWidth(std::max(52, time->fontMetrics().horizontalAdvance(QStringLiteral("12:00 PM")) + 1));
+    row->addWidget(time);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(label(meeting.title, 13, QFont::Medium, Theme::textPrimary));
+    texts->addWidget(label(meeting.service(), 11, QFont::Normal, Theme::textMuted));
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    row->addWidget(new ColorDot(meeting.calendarColor));
+    return rowWidget;
 }
 
 QWidget* MeetingsDetailView::alertSection() {

@@ -16,9 +16,10 @@ class PanelHeader;
 class QVBoxLayout;
 class TextLabel;
 
-// The meetings page: calendar access or the next meeting with its join button, the rest of today,
-// the alert settings, a preview of the alert and a privacy note. Rebuilt when what it shows changes,
-// and only then (a rebuild under the pointer loses a click); the countdown is updated in place.
+// The meetings page: calendar access or the next meeting with its join button, the meetings missed while
+// away, the rest of today, the alert settings, a preview of the alert and a privacy note. Rebuilt when what
+// it shows changes, and only then (a rebuild under the pointer loses a click); the countdown is updated in
+// place.
 class MeetingsDetailView : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +37,7 @@ private:
         QList<MeetingEvent> meetings; // the next one and the later ones listed
         QStringList times;            // their times as shown, which follow the time zone
         QList<CalendarLeftOut> leftOut;
+        QList<MeetingEvent> missed;
         bool operator==(const Shown&) const = default;
     };
 
@@ -49,6 +51,8 @@ private:
     // The calendar files left out for `reason`, named.
     QWidget* leftOutNote(CalendarLeftOut::Reason reason, const QStringList& paths);
     QWidget* laterToday();
+    QWidget* missedWhileAway();
+    QWidget* meetingRow(const MeetingEvent& meeting);
     QWidget* alertSection();
     QWidget* previewButton();
 

@@ -30,9 +30,10 @@ const QString kAutoOpen = QStringLiteral("meet.autoOpen");
 const QString kSound = QStringLiteral("meet.sound");
 
 constexpr std::chrono::seconds kMonitorPeriod{20};
-// A series alerts one occurrence within this long, and a calendar's alerts within this long tell how much
-// it wants the alert.
+// A calendar's alerts, and the occurrences of a series, within this long tell how much it wants the alert.
 constexpr qint64 kQuietSeconds = 3600;
+// What was alerted is kept this long after the start: a clock set back a little alerts nothing twice.
+constexpr qint64 kKeepAlertedSeconds = 24 * 3600;
 // Calendar text is outside input: the link scan reads no more than this.
 constexpr qsizetype kMaxScannedText = 64 * 1024;
 // A title is shown on one or a few lines: more than this never fits, and laying it out would hold up the
@@ -73,10 +74,12 @@ QString eventId(const CalendarEvent& event) {
                             event.title.value_or(QString());
         return QUuid::createUuidV5(kStableIdNamespace, key).toString(QUuid::WithoutBraces);
     }
-    // Occurrences of one series share the UID.
+    // Exporters number their UIDs and accounts hold copies of one meeting: a meeting is known by its
+    // calendar too. Occurrences of one series share the UID.
+    QString id = event.calendar + u'\n' + event.uid;
     if (event.occurrence)
-        return event.uid + u'/' + event.occurrence->toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    return event.uid;
+        id += u'/' + event.occurrence->toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    return id;
 }
 
 } // namespace
@@ -306,12 +309,16 @@ void MeetingsTool::setUpcoming(QList<MeetingEvent> upcoming, QList<CalendarLeftO
     m_nextMeeting = upcoming.isEmpty() ? std::nullopt : std::optional(upcoming.first());
     m_upcoming = std::move(upcoming);
     m_leftOut = std::move(leftOut);
+    const QDateTime local = m_clock.now().toLocalTime();
+    const QDateTime startOfDay(local.date(), QTime(0, 0), local.timeSpec());
+    m_missed.removeIf([&startOfDay](const MeetingEvent& meeting) { return meeting.end <= startOfDay; });
     // Also when the list is the same: the countdowns shown ("in 4 min") have moved on.
     emit changed();
 }
 
 QList<MeetingEvent> MeetingsTool::upcomingMeetings(QList<CalendarEvent> events, const QDateTime& now) {
-    events.removeIf([&](const CalendarEvent& e) { return e.allDay || e.end <= now; });
+    // A cancelled meeting is no meeting: no alert, and not listed.
+    events.removeIf([&](const CalendarEvent& e) { return e.allDay || e.cancelled || e.end <= now; });
     std::stable_sort(events.begin(), events.end(),
                      [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
     // The occurrences of a series share their texts (the same string data): their link is looked for
@@ -366,6 +373,9 @@ void MeetingsTool::checkAlert() {
     for (QList<QDateTime>& times : m_calendarAlerts)
         times.removeIf([&now](const QDateTime& time) { return time.secsTo(now) >= kQuietSeconds; });
     m_calendarAlerts.removeIf([](const auto& item) { return item.value().isEmpty(); });
+    for (QSet<QDateTime>& starts : m_alerted)
+        starts.removeIf([&now](const QDateTime& start) { return start.secsTo(now) >= kKeepAlertedSeconds; });
+    m_alerted.removeIf([](const auto& item) { return item.value().isEmpty(); });
     QList<const MeetingEvent*> due;
     for (const MeetingEvent& meeting : m_upcoming) {
         if (isDue(meeting, now))
@@ -404,13 +414,14 @@ void MeetingsTool::checkAlert() {
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::optional<MeetingEvent> shown;
     for (const auto& [rank, meeting] : ranked) {
-        // An occurrence of a series alerted just before is no longer due.
+        // A calendar may list one meeting twice: it alerts once.
         if (!isDue(*meeting, now))
             continue;
-        m_alerted.insert(meeting->id, meeting->start);
-        m_seriesAlerts.insert(seriesKey(*meeting), {meeting->id, meeting->start});
+        m_alerted[meeting->id].insert(meeting->start);
         m_calendarAlerts[meeting->calendar].append(now);
-        if (alertController().queueAlert(*meeting, rank))
+        // A snoozed meeting comes back on screen when its snooze runs out, whatever else is shown.
+        const bool snoozeOver = m_snoozedUntil.remove(meeting->id);
+        if (alertController().queueAlert(*meeting, snoozeOver ? MeetingAlertController::kFirstRank : rank))
             shown = *meeting;
     }
     // The sound and the link once, for the alert that comes on screen.
@@ -420,24 +431,30 @@ void MeetingsTool::checkAlert() {
 
 bool MeetingsTool::isDue(const MeetingEvent& meeting, const QDateTime& now) const {
     const auto alerted = m_alerted.constFind(meeting.id);
-    if (alerted != m_alerted.cend() && *alerted == meeting.start)
+    if (alerted != m_alerted.cend() && alerted->contains(meeting.start))
         return false;
     const auto snoozed = m_snoozedUntil.constFind(meeting.id);
     if (snoozed != m_snoozedUntil.cend() && now < *snoozed)
         return false;
     const double lead = m_leadMinutes * 60;
     const double untilStart = static_cast<double>(now.msecsTo(meeting.start)) / 1000.0;
-    if (untilStart > lead || untilStart <= -kLateLimitSeconds)
-        return false;
-    // No series takes the alert again and again: another occurrence alerts only an hour or more from the
-    // one alerted. The same occurrence moved alerts for its new start.
-    const auto series = m_seriesAlerts.constFind(seriesKey(meeting));
-    return series == m_seriesAlerts.cend() || series->id == meeting.id ||
-           qAbs(series->start.secsTo(meeting.start)) >= kQuietSeconds;
+    return untilStart <= lead && untilStart > -kLateLimitSeconds;
 }
 
 QString MeetingsTool::seriesKey(const MeetingEvent& meeting) {
     return meeting.uid.isEmpty() ? meeting.id : meeting.calendar + u'\n' + meeting.uid;
+}
+
+void MeetingsTool::noteMissed(const QList<MeetingEvent>& meetings) {
+    if (meetings.isEmpty())
+        return;
+    log(QStringLiteral("missed while away: “%1” at %2%3")
+            .arg(meetings.first().title, meetings.first().start.toString(Qt::ISODate),
+                 meetings.size() > 1 ? QStringLiteral(" and %1 more").arg(meetings.size() - 1) : QString()));
+    m_missed.append(meetings);
+    std::stable_sort(m_missed.begin(), m_missed.end(),
+                     [](const MeetingEvent& a, const MeetingEvent& b) { return a.start < b.start; });
+    emit changed();
 }
 
 void MeetingsTool::fire(const MeetingEvent& event) {
@@ -455,7 +472,9 @@ void MeetingsTool::announce(const MeetingEvent& event) {
 
 void MeetingsTool::snooze(const MeetingEvent& event, int minutes) {
     m_snoozedUntil.insert(event.id, m_clock.now().addSecs(qint64(minutes) * 60));
-    m_alerted.remove(event.id);
+    const auto alerted = m_alerted.find(event.id);
+    if (alerted != m_alerted.end())
+        alerted->remove(event.start);
     closeAlertOf(event);
 }
 

@@ -52,6 +52,8 @@ public:
     bool authorized() const { return m_authorized; }
     const QList<MeetingEvent>& upcoming() const { return m_upcoming; }
     const std::optional<MeetingEvent>& nextMeeting() const { return m_nextMeeting; }
+    // Today's meetings whose alerts waited behind another until they had ended, in start order.
+    const QList<MeetingEvent>& missed() const { return m_missed; }
     // The calendar files the last read left out, wholly or in part: some meetings may be missing.
     const QList<CalendarLeftOut>& leftOutCalendars() const { return m_leftOut; }
     // The calendar's access, read afresh (the page words its permission card by it).
@@ -75,6 +77,8 @@ public:
     // The join buttons of the page and the alert: opens the meeting's link, then closes the alert.
     void join(const MeetingEvent& event);
     MeetingAlertController& alertController();
+    // The alert controller let these meetings' alerts go unseen: they ended while they waited.
+    void noteMissed(const QList<MeetingEvent>& meetings);
 
     static MeetingEvent makeEvent(const CalendarEvent& event);
     static std::optional<QString> meetingLink(const CalendarEvent& event);
@@ -91,8 +95,7 @@ private:
     void finishRefresh(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut);
     void setUpcoming(QList<MeetingEvent> upcoming, QList<CalendarLeftOut> leftOut);
     void checkAlert();
-    // Whether the meeting's alert is to fire now: in its window, not alerted for this start, not snoozed,
-    // and no other occurrence of its series within an hour of it alerted.
+    // Whether the meeting's alert is to fire now: in its window, not alerted for this start, not snoozed.
     bool isDue(const MeetingEvent& meeting, const QDateTime& now) const;
     static QString seriesKey(const MeetingEvent& meeting);
     // The alert's sound and, when asked for, the meeting's link.
@@ -116,6 +119,7 @@ private:
     QList<MeetingEvent> m_upcoming;
     std::optional<MeetingEvent> m_nextMeeting;
     QList<CalendarLeftOut> m_leftOut;
+    QList<MeetingEvent> m_missed;
     // What the last whole read brought; and what the read under way has read so far, and from which files.
     QList<MeetingEvent> m_lastRead;
     QList<CalendarLeftOut> m_lastLeftOut;
@@ -123,16 +127,10 @@ private:
     QList<CalendarLeftOut> m_partLeftOut;
     QSet<QString> m_partFiles;
     std::unique_ptr<SessionClock::Timer> m_monitor;
-    // Per meeting id, the start its alert fired for.
-    QHash<QString, QDateTime> m_alerted;
+    // Per meeting id, the starts its alert fired for: each alerts once, and once more only when moved.
+    QHash<QString, QSet<QDateTime>> m_alerted;
     QHash<QString, QDateTime> m_snoozedUntil;
-    // Per series, the occurrence last alerted and its start; per calendar file, when it alerted in the last
-    // hour.
-    struct SeriesAlert {
-        QString id;
-        QDateTime start;
-    };
-    QHash<QString, SeriesAlert> m_seriesAlerts;
+    // Per calendar file, when it alerted in the last hour.
     QHash<QString, QList<QDateTime>> m_calendarAlerts;
     std::unique_ptr<MeetingAlertController> m_alertController;
     bool m_reading = false;

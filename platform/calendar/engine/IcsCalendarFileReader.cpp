@@ -32,6 +32,9 @@ constexpr qint64 kSpanMsecs = 48 * 3600 * 1000;
 constexpr qint64 kKeepPastMsecs = 24 * 3600 * 1000;
 // Occurrences of one file's series within a span at most: far more than any calendar has in two days.
 constexpr qsizetype kMaxOccurrences = 10000;
+// A file holds meetings ahead when it has one within this long of a read: a weekly meeting, and a
+// weekday's one after a long weekend, are in it.
+constexpr qint64 kAheadMsecs = 8 * 24 * 3600 * 1000LL;
 // Files read again are handed on in parts of at least this many files, or as soon as a part holds this
 // many bytes.
 constexpr qsizetype kMinPartFiles = 64;
@@ -104,6 +107,25 @@ QDateTime dateTime(qint64 msecs) {
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
 }
 
+// Whether an event of the file, or an occurrence of a series not cut, meets [from, to). Walked with bounds of
+// its own, so that it takes nothing from the span's.
+bool holdsMeetingsAhead(const ParsedCalendarFile& parsed, qint64 from, qint64 to,
+                        const std::stop_token& stop) {
+    SeriesWalk walk(stop);
+    for (const ParsedCalendarFile::Entry& entry : parsed.entries) {
+        if (!entry.series) {
+            if (entry.endMsecs > from)
+                return true;
+            continue;
+        }
+        bool cut = false;
+        if (!walk.starts(*entry.series, entry.startMsecs, entry.endMsecs - entry.startMsecs, from, to, cut)
+                 .empty())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct IcsCalendarFileReader::CachedFile {
@@ -117,6 +139,8 @@ struct IcsCalendarFileReader::CachedFile {
     // Series cut short in that span; said in the log once per version of the file.
     int seriesCut = 0;
     bool cutLogged = false;
+    // Whether it held meetings ahead when the span was worked out.
+    bool meetingsAhead = false;
 };
 
 CalendarFileReader* quinbleCreateCalendarFileReader(EngineLog log) {
@@ -246,6 +270,7 @@ void IcsCalendarFileReader::expand(CachedFile& file, const QString& path, qint64
     // A span left half done is not kept.
     if (stop.stop_requested())
         return;
+    file.meetingsAhead = !occurrences.empty() || holdsMeetingsAhead(parsed, spanTo, from + kAheadMsecs, stop);
     file.occurrences = std::move(occurrences);
     file.spanFrom = from;
     file.spanTo = spanTo;
@@ -288,9 +313,19 @@ void IcsCalendarFileReader::readFile(const QString& path, CachedFile& file, qint
     }
 }
 
+QSet<QString> IcsCalendarFileReader::filesWithMeetingsAhead() const {
+    QSet<QString> files;
+    for (auto file = m_files.cbegin(); file != m_files.cend(); ++file) {
+        if ((*file)->meetingsAhead)
+            files.insert(file.key());
+    }
+    return files;
+}
+
 CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDateTime& from,
                                            const QDateTime& to, std::stop_token stop,
-                                           const CalendarReadProgress& progress) {
+                                           const CalendarReadProgress& progress,
+                                           const QSet<QString>& readFirst) {
     const qint64 fromMsecs = from.toMSecsSinceEpoch();
     const qint64 toMsecs = to.toMSecsSinceEpoch();
     // Files gone since the last query are let go.
@@ -299,14 +334,18 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
     m_unreadable.removeIf([&](const QString& path) { return !present.contains(path); });
 
     // A file that changed is read before those that did not, the latest changed first: a meeting just
-    // added or moved alerts without waiting for a large folder to be read again.
+    // added or moved alerts without waiting for a large folder to be read again. At launch, when every file
+    // is new, those that held meetings ahead come first: a stand-up's series begun months ago is the oldest
+    // file of all.
     struct Listed {
         qsizetype index;
         struct stat info;
         CachedFile* cached; // while the file is unchanged
+        bool first;
     };
     std::vector<Listed> changed;
     std::vector<Listed> unchanged;
+    qsizetype firstCount = 0;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         struct stat info {};
         if (::stat(QFile::encodeName(paths[i]).constData(), &info) != 0) {
@@ -314,9 +353,13 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
             continue;
         }
         CachedFile* cached = current(paths[i], info, fromMsecs);
-        (cached ? unchanged : changed).push_back({i, info, cached});
+        const bool first = !cached && !m_files.contains(paths[i]) && readFirst.contains(paths[i]);
+        firstCount += first ? 1 : 0;
+        (cached ? unchanged : changed).push_back({i, info, cached, first});
     }
     std::stable_sort(changed.begin(), changed.end(), [](const Listed& a, const Listed& b) {
+        if (a.first != b.first)
+            return a.first;
         return FileIdentity(a.info).modifiedNsecs > FileIdentity(b.info).modifiedNsecs;
     });
 
@@ -345,7 +388,8 @@ CalendarRead IcsCalendarFileReader::events(const QStringList& paths, const QDate
         partBytes += listed.info.st_size;
         ++readSoFar;
         // Parts grow with the read, so that taking them in costs the GUI little however many files there are.
-        if (part.files.size() >= std::max<qsizetype>(kMinPartFiles, readSoFar / 16) ||
+        if (readSoFar == firstCount ||
+            part.files.size() >= std::max<qsizetype>(kMinPartFiles, readSoFar / 16) ||
             partBytes >= kMaxPartBytes)
             handOn();
     }

@@ -27,7 +27,9 @@ public:
     ~IcsCalendarFileReader() override;
 
     CalendarRead events(const QStringList& paths, const QDateTime& from, const QDateTime& to,
-                        std::stop_token stop, const CalendarReadProgress& progress) override;
+                        std::stop_token stop, const CalendarReadProgress& progress,
+                        const QSet<QString>& readFirst = {}) override;
+    QSet<QString> filesWithMeetingsAhead() const override;
 
     struct CachedFile;
 

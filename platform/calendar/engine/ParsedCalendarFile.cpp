@@ -207,9 +207,9 @@ public:
                 addLine(parser, lines.line());
             return;
         }
-        static constexpr QByteArrayView kOnce[] = {"UID",      "SUMMARY",     "DTSTART",
-                                                   "DTEND",    "DURATION",    "URL",
-                                                   "LOCATION", "DESCRIPTION", "RECURRENCE-ID"};
+        static constexpr QByteArrayView kOnce[] = {"UID",      "SUMMARY",      "DTSTART",  "DTEND",
+                                                   "DURATION", "URL",          "LOCATION", "DESCRIPTION",
+                                                   "STATUS",   "RECURRENCE-ID"};
         for (size_t i = 0; i < std::size(kOnce); ++i) {
             if (is(name, kOnce[i])) {
                 if (!(m_seen & (1u << i)))
@@ -288,6 +288,7 @@ void addEntry(ParsedCalendarFile& file, icalcomponent* event, icalcomponent* zon
     e.location = optionalText(icalcomponent_get_location(event));
     e.notes = optionalText(icalcomponent_get_description(event));
     e.attendees = attendees;
+    e.cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
 
     if (icalproperty* recurrence = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
         const qint64 original =

@@ -573,6 +573,69 @@ TEST_F(IcsFolderCalendarStoreTest, ChangedFilesAreReadFirstAndHandedOnWhileTheRe
     EXPECT_EQ(titles, (QStringList{"Earlier change", "Added"}));
 }
 
+// What a run found holding meetings ahead is read first at the next launch, whatever its age, as a part of
+// its own: a daily series begun long ago, a weekly one next meeting in three days, a meeting next month;
+// not a series that has ended, nor past meetings. The list is private, and it only orders what the folders
+// hold: a path in it that they don't hold is never read, and a garbage list reads like none.
+TEST_F(IcsFolderCalendarStoreTest, FilesWithMeetingsAheadAreReadFirstAtTheNextLaunch) {
+    const QString calendars = store.calendarsFolder();
+    const QString list = home.filePath("cache/Quinble/read-first.json");
+    writePastEvents(calendars + "/work", 300);
+    write("Quinble/Calendars/work/daily.ics", kDaily);
+    write("Quinble/Calendars/work/weekly.ics",
+          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:weekly\r\nDTSTART:20250807T090000Z\r\nDURATION:PT1H\r\n"
+          "RRULE:FREQ=WEEKLY;BYDAY=TH\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    write("Quinble/Calendars/work/next-month.ics",
+          QString(kOneEvent).arg("Offsite").toUtf8().replace("0302", "0402"));
+    write("Quinble/Calendars/work/ended.ics",
+          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:ended\r\nDTSTART:20250807T090000Z\r\nDURATION:PT1H\r\n"
+          "RRULE:FREQ=DAILY;COUNT=3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QSet<QString> ahead{calendars + "/work/daily.ics", calendars + "/work/weekly.ics",
+                              calendars + "/work/next-month.ics"};
+    for (const char* name : {"daily", "weekly", "next-month", "ended"}) {
+        struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}}; // older than the rest
+        ASSERT_EQ(
+            ::utimensat(
+                AT_FDCWD,
+                QFile::encodeName(calendars + "/work/" + QString::fromLatin1(name) + ".ics").constData(),
+                times, 0),
+            0);
+    }
+    {
+        IcsFolderCalendarStore lastRun(home.path(), links, engineModulePath("quinble-calendar"),
+                                       IcsFolderCalendarStore::kMaxFiles, list);
+        lastRun.events(kFrom, kTo);
+    }
+    struct stat listInfo {};
+    ASSERT_EQ(::stat(QFile::encodeName(list).constData(), &listInfo), 0);
+    EXPECT_EQ(listInfo.st_mode & 0777, 0600u);
+
+    const auto firstPart = [&] {
+        IcsFolderCalendarStore launch(home.path(), links, engineModulePath("quinble-calendar"),
+                                      IcsFolderCalendarStore::kMaxFiles, list);
+        std::vector<CalendarReadPart> parts;
+        launch.events(kFrom, kTo, {}, [&parts](CalendarReadPart part) { parts.push_back(std::move(part)); });
+        return parts.empty() ? QStringList() : parts.front().files;
+    };
+    const QStringList first = firstPart();
+    EXPECT_EQ(QSet<QString>(first.begin(), first.end()), ahead);
+
+    // A list naming a file outside the folders, and one that is no list at all.
+    for (const QByteArray& other :
+         {QByteArray("[\"") + home.filePath("elsewhere/linked.ics").toUtf8() + "\"]",
+          QByteArray("{\"garbage\": [1, 2")}) {
+        write("elsewhere/linked.ics", QString(kOneEvent).arg("Outside").toUtf8());
+        QFile file(list);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(other);
+        file.close();
+        const QStringList files = firstPart();
+        EXPECT_GE(files.size(), 64) << other.toStdString();
+        for (const QString& path : files)
+            EXPECT_TRUE(path.startsWith(calendars + "/work/")) << path.toStdString();
+    }
+}
+
 // Rules of real meetings are walked whole, however many files there are and however busy the machine:
 // a daily meeting over ten years, a daily stand-up with a count since January, a weekly one with a count
 // of 1,000, a monthly one on the first Monday, an hourly one over a year, a yearly one since 1990.

@@ -176,9 +176,15 @@ TEST(MakeEvent, FillsFallbacksAndKeepsIdsStable) {
     CalendarEvent second = first;
     second.occurrence = kNow.addDays(1);
     EXPECT_NE(MeetingsTool::makeEvent(first).id, MeetingsTool::makeEvent(second).id);
+    // One UID in two calendars is two meetings (exporters number their UIDs); moved, a meeting keeps its id.
     CalendarEvent single = bare;
-    single.uid = "once@example";
-    EXPECT_EQ(MeetingsTool::makeEvent(single).id, "once@example");
+    single.uid = "1@export";
+    CalendarEvent elsewhere = single;
+    elsewhere.calendar = "/cal/home.ics";
+    CalendarEvent later = single;
+    later.start = kNow.addSecs(3600);
+    EXPECT_NE(MeetingsTool::makeEvent(elsewhere).id, MeetingsTool::makeEvent(single).id);
+    EXPECT_EQ(MeetingsTool::makeEvent(later).id, MeetingsTool::makeEvent(single).id);
 }
 
 // Calendar text is outside input: a link followed by a megabyte of closing brackets is cut back in

@@ -1,9 +1,10 @@
 // The meetings tool on calendar folders of the size users have, read by the real reader: tens of thousands
 // of files, every core busy, a sync tool rewriting hundreds of files as it goes. A program of its own: it
-// writes 60,000 files.
+// writes 80,000 files.
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/BusyCores.h"
 #include "support/MeetingReads.h"
+#include "support/SyncedCalendarFile.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
 #include "tools/sessions/MeetingAlertView.h"
@@ -15,11 +16,15 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -156,4 +161,59 @@ TEST(MeetingsAtScale, ASyncToolRewritingHundredsOfFilesHoldsNoAlertBack) {
     syncing = false;
     EXPECT_EQ(onScreen(tool), "Review");
     EXPECT_EQ(tool.nextMeeting()->title, "Review");
+}
+
+// At launch, however old the file of today's stand-up is (its series begun 200 days ago) and however many
+// files there are (20,000 synced-style ones, every one new to this run), the file is read first, since
+// the last run found meetings ahead in it: launched 3 s before its alert window opens, every core busy,
+// it alerts on the first tick inside its window from the read's first part, the rest of the read held
+// back behind it.
+TEST(MeetingsAtScale, AtLaunchTheFileOfTodaysStandupIsReadFirstWhateverItsAge) {
+    QTemporaryDir home;
+    QTemporaryDir cache;
+    const QString readFirst = cache.filePath("Quinble/read-first.json");
+    const QDateTime start(QDate(2026, 3, 3), QTime(9, 30), Qt::UTC); // 10:30 in Berlin
+    const QString folder = home.filePath("Quinble/Calendars/account");
+    QDir().mkpath(folder);
+    const QString standup = folder + "/standup.ics";
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime begun(start.toTimeZone(berlin).date().addDays(-200), start.toTimeZone(berlin).time(),
+                          berlin);
+    ASSERT_TRUE(writeFile(standup, syncedEvent("standup", "Standup", begun, "FREQ=DAILY")));
+    struct timespec created[2] = {{0, UTIME_OMIT}, {begun.toSecsSinceEpoch(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(standup).constData(), created, 0), 0);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/%1.ics").arg(i, 6, 10, QChar('0')),
+                              syncedEvent(QString("past-%1").arg(i), QString("Past %1").arg(i),
+                                          start.addSecs(-qint64(20000 - i) * 4 * 3600))));
+
+    { // The last run, yesterday evening.
+        TestPorts lastRun;
+        lastRun.clock.setWallClock(start.addDays(-1).addSecs(8 * 3600));
+        IcsFolderCalendarStore files(home.path(), lastRun.links, engineModulePath("quinble-calendar"),
+                                     IcsFolderCalendarStore::kMaxFiles, readFirst);
+        lastRun.calendar.readThrough = &files;
+        MeetingsTool tool(lastRun.ports());
+        waitForMeetingReads(tool);
+    }
+
+    TestPorts ports;
+    ports.clock.setWallClock(start.addSecs(-123));
+    IcsFolderCalendarStore files(home.path(), ports.links, engineModulePath("quinble-calendar"),
+                                 IcsFolderCalendarStore::kMaxFiles, readFirst);
+    QSemaphore partGate;
+    ports.calendar.readThrough = &files;
+    ports.calendar.partGate = &partGate;
+    const BusyCores busy;
+    MeetingsTool tool(ports.ports());
+    int changes = 0;
+    QObject::connect(&tool, &QuinbleTool::changed, &tool, [&changes] { ++changes; });
+    while (changes == 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_EQ(onScreen(tool), ""); // its window opens in 3 s
+    ports.clock.advance(20s);      // the first tick inside it
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onScreen(tool), "Standup");
+    EXPECT_EQ(ports.calendar.finishedReads, 0);
+    partGate.release(1 << 20);
 }

@@ -160,6 +160,30 @@ TEST_F(MeetingsDetailViewTest, OneMeetingWithoutLinkHasADisabledJoinAndNoLaterSe
     EXPECT_TRUE(saveScreenshot(page(), "meetings-no-link"));
 }
 
+// Meetings whose alerts waited until they had ended are listed as missed while away, the latest first and
+// five at most, for the rest of the day; the next day they are gone.
+TEST_F(MeetingsDetailViewTest, MeetingsMissedWhileAwayAreListedForTheRestOfTheDay) {
+    ports.calendar.all = {meeting("Retro", 3 * 3600, std::nullopt)};
+    EXPECT_FALSE(texts().contains("MISSED WHILE AWAY"));
+    QList<MeetingEvent> missed;
+    for (int i = 1; i <= 7; ++i)
+        missed.append(
+            MeetingsTool::makeEvent(meeting(QString("Missed %1").arg(i), -3600 + i * 60, std::nullopt)));
+    app.meetings().noteMissed(missed);
+    QStringList shown = texts();
+    EXPECT_TRUE(shown.contains("MISSED WHILE AWAY"));
+    for (int i = 3; i <= 7; ++i)
+        EXPECT_TRUE(shown.contains(QString("Missed %1").arg(i))) << i;
+    EXPECT_FALSE(shown.contains("Missed 2"));
+    EXPECT_TRUE(shown.contains("and 2 more"));
+    EXPECT_TRUE(shown.contains("Retro"));
+    EXPECT_TRUE(saveScreenshot(page(), "meetings-missed"));
+
+    ports.clock.advance(24h);
+    app.meetings().refresh();
+    EXPECT_FALSE(texts().contains("MISSED WHILE AWAY"));
+}
+
 TEST_F(MeetingsDetailViewTest, EmptyDayAndTheAlertSettings) {
     EXPECT_TRUE(texts().contains("No more meetings today"));
     EXPECT_EQ(pill(), "Off");

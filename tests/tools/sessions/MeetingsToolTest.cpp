@@ -1,6 +1,7 @@
 #include "tools/sessions/MeetingsTool.h"
 #include "platform/calendar/IcsFolderCalendarStore.h"
 #include "support/MeetingReads.h"
+#include "support/MeetingsOnFiles.h"
 #include "support/OrdinaryFileAccess.h"
 #include "support/TestPorts.h"
 #include "tools/sessions/MeetingAlertController.h"
@@ -266,7 +267,7 @@ TEST_F(MeetingsToolTest, EachMeetingAlertsInItsWindowWhileAnotherRuns) {
 
 // A calendar that floods the alert with meetings starting now holds no other calendar's meeting back: the
 // real one comes on screen on the first tick inside its window and stays there, the flood waiting behind
-// it. A series alerts one occurrence within an hour.
+// it.
 TEST_F(MeetingsToolTest, AFloodOfMeetingsStartingNowHoldsNoOtherCalendarsMeetingBack) {
     for (int i = 0; i < 2000; ++i) {
         CalendarEvent tick = event(QString("tick-%1").arg(i), i / 10, 1);
@@ -293,10 +294,6 @@ TEST_F(MeetingsToolTest, AFloodOfMeetingsStartingNowHoldsNoOtherCalendarsMeeting
     EXPECT_EQ(alerted().last(), "Real");
     advance(1min + 30s);
     EXPECT_EQ(alerted().last(), "Real");
-    int everyMinute = alerted().count("Every minute");
-    for (const MeetingEvent& waiting : tool().alertController().waiting())
-        everyMinute += waiting.title == "Every minute" ? 1 : 0;
-    EXPECT_EQ(everyMinute, 1) << alerted().join(", ").toStdString();
 }
 
 // The calendars are read as far ahead as the lead reaches: a meeting just after midnight alerts on the
@@ -554,84 +551,6 @@ TEST(MeetingsToolZones, ASeriesInAnyZoneIsListedAndAlertsBeforeItsOccurrenceToda
     }
 }
 
-namespace {
-
-QString icsTime(const QDateTime& time) {
-    return time.toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
-}
-
-QByteArray icsEvent(const QString& uid, const QString& title, const QDateTime& start, int minutes,
-                    const QString& rule = {}) {
-    return QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nSUMMARY:%2\r\nDTSTART:%3\r\nDURATION:PT%4M\r\n%5"
-                          "LOCATION:https://zoom.us/j/%1\r\nEND:VEVENT\r\n")
-        .arg(uid, title, icsTime(start))
-        .arg(minutes)
-        .arg(rule.isEmpty() ? QString() : "RRULE:" + rule + "\r\n")
-        .toUtf8();
-}
-
-QByteArray icsCalendar(const QByteArray& events) {
-    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + events + "END:VCALENDAR\r\n";
-}
-
-// The meetings tool reading calendar files under a fresh data home as the application does, on the test's
-// clock.
-class MeetingsOnFiles : public ::testing::Test {
-protected:
-    QString calendar(const QString& name) const { return home.filePath("Quinble/Calendars/" + name); }
-    void writeCalendar(const QString& name, const QByteArray& content) {
-        QDir().mkpath(home.filePath("Quinble/Calendars"));
-        QFile file(calendar(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-    QDateTime now() const { return ports.clock.now(); }
-
-    MeetingsTool& tool() {
-        if (!m_tool) {
-            ports.calendar.readThrough = &files;
-            m_tool = std::make_unique<MeetingsTool>(ports.ports());
-            waitForMeetingReads(*m_tool);
-            record();
-        }
-        return *m_tool;
-    }
-    // Second by second, each read back before the next second.
-    void advance(std::chrono::seconds span) {
-        for (auto left = span; left > 0s; left -= 1s) {
-            ports.clock.advance(1s);
-            waitForMeetingReads(tool());
-            record();
-        }
-    }
-    // Each alert that came on screen: its title, and when.
-    struct Shown {
-        MeetingEvent meeting;
-        QDateTime at;
-    };
-    void record() {
-        MeetingAlertView* window = tool().alertController().window();
-        if (window && window != m_lastWindow)
-            shown.push_back({window->meeting(), now()});
-        m_lastWindow = window;
-    }
-    QString onScreen() {
-        MeetingAlertView* window = tool().alertController().window();
-        return window ? window->meeting().title : QString();
-    }
-
-    QTemporaryDir home;
-    TestPorts ports;
-    IcsFolderCalendarStore files{home.path(), ports.links};
-    std::vector<Shown> shown;
-
-private:
-    std::unique_ptr<MeetingsTool> m_tool;
-    MeetingAlertView* m_lastWindow = nullptr;
-};
-
-} // namespace
-
 // A calendar file the user cannot read (mode 000, the application running as an ordinary user) is named on
 // the page; once made readable (chmod alone: its size and time stay as they were) its meeting is listed and
 // alerts on the first tick inside its window.
@@ -684,8 +603,8 @@ TEST_F(MeetingsOnFiles, AMovedMeetingAlertsAgainForItsNewStart) {
 
 // Floods of calendars never take the alert from a real meeting: 30 files each of one rule repeating every
 // minute are no meetings at all (each is named on the page), and 30 more whose rules repeat every quarter
-// of an hour alert once each, behind the alert shown; the real meeting comes on screen on the first tick
-// inside its window and stays until it is answered, and no series alerts again within the 23 minutes.
+// of an hour are meetings, each occurrence alerting once, behind the alert shown; the real meeting comes on
+// screen on the first tick inside its window and stays there.
 TEST_F(MeetingsOnFiles, FloodsOfRepeatingRulesNeverCrowdOutARealMeeting) {
     for (int i = 0; i < 30; ++i) {
         writeCalendar(QString("minutely-%1.ics").arg(i),
@@ -714,21 +633,23 @@ TEST_F(MeetingsOnFiles, FloodsOfRepeatingRulesNeverCrowdOutARealMeeting) {
     advance(23min - 8min - 20s);
     EXPECT_EQ(onScreen(), "Real");
 
-    // Every alert fired, shown or waiting: one occurrence of each quarter's series, none of the others.
+    // Every alert fired, shown or waiting: the quarters' occurrences of 12:01 and 12:16 and the real one;
+    // none of the others.
     QList<MeetingEvent> alerts = tool().alertController().waiting();
     for (const Shown& each : shown)
         alerts.append(each.meeting);
-    QHash<QString, QSet<QString>> occurrences;
+    QHash<QString, QSet<QDateTime>> occurrences;
     for (const MeetingEvent& alert : alerts)
-        occurrences[alert.title == "Every quarter" ? alert.uid : alert.title].insert(alert.id);
+        occurrences[alert.title == "Every quarter" ? alert.uid : alert.title].insert(alert.start);
     EXPECT_EQ(occurrences.size(), 31);
     for (auto series = occurrences.cbegin(); series != occurrences.cend(); ++series)
-        EXPECT_EQ(series.value().size(), 1) << series.key().toStdString();
+        EXPECT_EQ(series.value().size(), series.key() == "Real" ? 1 : 2) << series.key().toStdString();
     EXPECT_EQ(ports.sounds.played.size(), 2); // the quarters' first and the real one's
 }
 
 // Two meetings in the same minute, in one calendar or two, whether they come at one tick or one after the
-// other: each comes on screen and is answered; neither closes the other for good, not even a snooze.
+// other: each comes on screen and is answered; neither closes the other for good, not even a snooze, and a
+// snoozed one comes back on screen when its snooze runs out, the other waiting behind it.
 TEST_F(MeetingsToolTest, TwoMeetingsInTheSameMinuteAreEachSeenAndAnswered) {
     const struct {
         const char* name;
@@ -767,11 +688,13 @@ TEST_F(MeetingsToolTest, TwoMeetingsInTheSameMinuteAreEachSeenAndAnswered) {
         EXPECT_EQ(onScreen(), "first");
         both.snooze(both.alertController().window()->meeting(), 1);
         EXPECT_EQ(onScreen(), "second");
-        wait(80s); // the first's snooze runs out behind the second
+        wait(59s);
         EXPECT_EQ(onScreen(), "second");
-        both.alertController().closeAlert(); // Dismiss
+        wait(21s); // the first tick after the first's snooze ran out
         EXPECT_EQ(onScreen(), "first");
         both.join(both.alertController().window()->meeting());
+        EXPECT_EQ(onScreen(), "second");
+        both.alertController().closeAlert(); // Dismiss
         EXPECT_EQ(onScreen(), "");
         EXPECT_TRUE(both.alertController().waiting().isEmpty());
         wait(5min);
