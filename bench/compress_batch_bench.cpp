@@ -1,8 +1,9 @@
 // Compress batch benchmark: a batch of generated 2000 × 1500 photos (500 unless a count is given)
 // through the Compress tool on the media module with its page open in the panel, as a user runs it (quality
-// 0.7, metadata stripped, no resize), against one vipsthumbnail command writing the same output (the same
-// size, Q=70, stripped) on the same files. Median of 3 runs each, alternating; goal: the tool within 1.3
-// times the command's time.
+// 0.7, metadata stripped, no resize), against vipsthumbnail writing the same output (the same size, Q=70,
+// stripped) on the same files: the files split across one single-threaded process per core, which uses
+// every core as the tool does, and for reference one process doing them one after another. Median of 3 runs
+// each, alternating; goal: the tool within 1.3 times the parallel command's time.
 #include "app/AppState.h"
 #include "core/UserDefaults.h"
 #include "platform/media/LoadedMediaEngine.h"
@@ -20,9 +21,11 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -63,22 +66,54 @@ double toolSeconds(CompressTool& tool, const QList<QUrl>& urls) {
     return tool.results().size() == urls.size() ? seconds : -1;
 }
 
-double commandSeconds(const QStringList& photos, const QString& outputs) {
-    QElapsedTimer timer;
-    timer.start();
-    QProcess process;
+// vipsthumbnail on the photos, each written to `outputs` at the same size, Q=70 and stripped; with
+// `oneThread`, a picture at a time on one core, as each of the tool's workers does.
+void startCommand(QProcess& process, const QStringList& photos, const QString& outputs, bool oneThread) {
+    if (oneThread) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VIPS_CONCURRENCY"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+    }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(QStringLiteral("vipsthumbnail"),
                   QStringList(photos)
                       << QStringLiteral("--size") << QStringLiteral("%1x%2").arg(kWidth).arg(kHeight)
                       << QStringLiteral("-o") << outputs + QStringLiteral("/%s.jpg[Q=70,strip]"));
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "vipsthumbnail failed (is it installed?)\n");
-        return -1;
+}
+
+bool succeeded(QProcess& process) {
+    if (process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
+        process.exitCode() == 0)
+        return true;
+    std::fprintf(stderr, "vipsthumbnail failed (is it installed?)\n");
+    return false;
+}
+
+// Seconds for the photos split across `processes` commands started together (each of one thread when
+// there are several); negative when one failed.
+double commandSeconds(const QStringList& photos, const QString& outputs, int processes) {
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<std::unique_ptr<QProcess>> commands;
+    for (int i = 0; i < processes && i < photos.size(); ++i) {
+        QStringList share;
+        for (qsizetype k = i; k < photos.size(); k += processes)
+            share.append(photos[k]);
+        commands.push_back(std::make_unique<QProcess>());
+        startCommand(*commands.back(), share, outputs, processes > 1);
     }
-    return double(timer.nsecsElapsed()) / 1e9;
+    bool ok = true;
+    for (const auto& command : commands)
+        ok = succeeded(*command) && ok;
+    return ok ? double(timer.nsecsElapsed()) / 1e9 : -1;
+}
+
+void printRuns(const char* name, const std::vector<double>& runs) {
+    std::printf("%s runs:", name);
+    for (double s : runs)
+        std::printf(" %.2f s", s);
+    std::printf("\n");
 }
 
 } // namespace
@@ -129,25 +164,30 @@ int main(int argc, char** argv) {
     panel.resize(360, 820);
     panel.show();
 
+    const int cores = std::max(1, QThread::idealThreadCount());
     std::vector<double> toolRuns;
-    std::vector<double> commandRuns;
+    std::vector<double> parallelRuns;
+    std::vector<double> serialRuns;
     for (int run = 0; run < kRuns; ++run) {
         toolRuns.push_back(toolSeconds(tool, urls));
         clearOutputs(folder, names);
-        commandRuns.push_back(commandSeconds(paths, thumbs));
+        parallelRuns.push_back(commandSeconds(paths, thumbs, cores));
         clearOutputs(thumbs, {});
-        if (toolRuns.back() < 0 || commandRuns.back() < 0)
+        serialRuns.push_back(commandSeconds(paths, thumbs, 1));
+        clearOutputs(thumbs, {});
+        if (toolRuns.back() < 0 || parallelRuns.back() < 0 || serialRuns.back() < 0)
             return 2;
     }
-    std::printf("%d photos of %d × %d at 0.7, stripped; median of %d\n", count, kWidth, kHeight, kRuns);
-    std::printf("compress tool runs:");
-    for (double s : toolRuns)
-        std::printf(" %.2f s", s);
-    std::printf("\nvipsthumbnail runs:");
-    for (double s : commandRuns)
-        std::printf(" %.2f s", s);
-    const double ratio = median(toolRuns) / median(commandRuns);
-    std::printf("\ncompress tool %.2f s, vipsthumbnail %.2f s, ratio %.2f (goal ≤ %.1f) %s\n",
-                median(toolRuns), median(commandRuns), ratio, kGoal, ratio <= kGoal ? "PASS" : "FAIL");
+    std::printf("%d photos of %d × %d at 0.7, stripped; %d cores; median of %d\n", count, kWidth, kHeight,
+                cores, kRuns);
+    printRuns("compress tool", toolRuns);
+    printRuns("vipsthumbnail, one process a core", parallelRuns);
+    printRuns("vipsthumbnail, one process", serialRuns);
+    const double ratio = median(toolRuns) / median(parallelRuns);
+    std::printf("against one process: vipsthumbnail %.2f s, ratio %.2f\n", median(serialRuns),
+                median(toolRuns) / median(serialRuns));
+    std::printf("compress tool %.2f s, vipsthumbnail on %d processes %.2f s, ratio %.2f (goal ≤ %.1f) %s\n",
+                median(toolRuns), cores, median(parallelRuns), ratio, kGoal,
+                ratio <= kGoal ? "PASS" : "FAIL");
     return ratio <= kGoal ? 0 : 1;
 }

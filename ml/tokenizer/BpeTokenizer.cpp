@@ -64,6 +64,31 @@ std::size_t utf8Length(unsigned char lead) {
     return 1;
 }
 
+// A merge written as "left right" or as ["left", "right"].
+bool mergePieces(const json& merge, std::string* left, std::string* right) {
+    if (merge.is_string()) {
+        const std::string& pair = merge.get_ref<const std::string&>();
+        const std::size_t space = pair.find(' ');
+        if (space == std::string::npos)
+            return false;
+        *left = pair.substr(0, space);
+        *right = pair.substr(space + 1);
+        return true;
+    }
+    if (!merge.is_array() || merge.size() != 2 || !merge[0].is_string() || !merge[1].is_string())
+        return false;
+    *left = merge[0].get<std::string>();
+    *right = merge[1].get<std::string>();
+    return true;
+}
+
+// An added token as listed: an id of -1 where it has none that is a whole number.
+struct PendingToken {
+    std::string content;
+    std::int64_t id;
+    std::optional<bool> special;
+};
+
 std::string mergeKey(const std::string& left, const std::string& right) {
     return std::to_string(left.size()) + ':' + left + right;
 }
@@ -108,7 +133,55 @@ std::unique_ptr<BpeTokenizer> BpeTokenizer::load(const std::string& path, std::s
 }
 
 bool BpeTokenizer::read(const std::string& text, std::string* error) {
-    const std::optional<json> parsed = parseBoundedJson(text, error);
+    // The vocabulary, the merges and the added tokens are read as they are parsed: a document of
+    // them would take many times the file. Their faults are told in the order of the checks below.
+    std::int32_t rank = 0;
+    bool vocabularyTooLarge = false;
+    bool mergeMalformed = false;
+    std::vector<PendingToken> pending;
+    const std::vector<JsonStream> streams = {
+        {{"model", "vocab"},
+         false,
+         [&] {
+             m_vocabulary.clear();
+             vocabularyTooLarge = false;
+         },
+         [&](std::string piece, json id) {
+             if (m_vocabulary.size() >= kMaxVocabulary && !m_vocabulary.count(piece)) {
+                 vocabularyTooLarge = true;
+                 return;
+             }
+             // A later entry of the same piece replaces the earlier, as in a document.
+             const bool valid = id.is_number_integer() && id.get<std::int64_t>() >= 0 &&
+                                id.get<std::int64_t>() < std::int64_t(kMaxVocabulary);
+             m_vocabulary.insert_or_assign(std::move(piece), valid ? id.get<std::int32_t>() : -1);
+         }},
+        {{"model", "merges"},
+         true,
+         [&] {
+             m_merges.clear();
+             rank = 0;
+             mergeMalformed = false;
+         },
+         [&](std::string, json merge) {
+             std::string left, right;
+             if (!mergePieces(merge, &left, &right)) {
+                 mergeMalformed = true;
+                 return;
+             }
+             m_merges.emplace(mergeKey(left, right), Merge{rank++, left + right});
+         }},
+        {{"added_tokens"},
+         true,
+         [&] { pending.clear(); },
+         [&](std::string, json token) {
+             const auto id = token.find("id");
+             pending.push_back({stringAt(token, "content"),
+                                id != token.end() && id->is_number_integer() ? id->get<std::int64_t>() : -1,
+                                flagAt(token, "special", false)});
+         }},
+    };
+    const std::optional<json> parsed = parseBoundedJson(text, error, streams);
     if (!parsed)
         return false;
     const json& root = *parsed;
@@ -125,39 +198,21 @@ bool BpeTokenizer::read(const std::string& text, std::string* error) {
     if (model->contains("dropout") && !(*model)["dropout"].is_null())
         return fail(error, "BPE dropout is not supported");
     const auto vocabulary = model->find("vocab");
-    if (vocabulary == model->end() || !vocabulary->is_object() || vocabulary->size() > kMaxVocabulary)
+    if (vocabulary == model->end() || !vocabulary->is_object() || vocabularyTooLarge)
         return fail(error, "the vocabulary is missing or too large");
-    m_pieces.assign(vocabulary->size(), std::string());
+    m_pieces.assign(m_vocabulary.size(), std::string());
     std::vector<bool> seen(m_pieces.size(), false);
-    for (const auto& [piece, id] : vocabulary->items()) {
-        if (!id.is_number_integer() || id.get<std::int64_t>() < 0 ||
-            id.get<std::int64_t>() >= std::int64_t(m_pieces.size()) || seen[id.get<std::size_t>()])
+    for (const auto& [piece, id] : m_vocabulary) {
+        if (id < 0 || std::size_t(id) >= m_pieces.size() || seen[std::size_t(id)])
             return fail(error, "the vocabulary's ids are not 0 to its size, once each");
-        seen[id.get<std::size_t>()] = true;
-        m_pieces[id.get<std::size_t>()] = piece;
-        m_vocabulary.emplace(piece, id.get<std::int32_t>());
+        seen[std::size_t(id)] = true;
+        m_pieces[std::size_t(id)] = piece;
     }
     const auto merges = model->find("merges");
     if (merges == model->end() || !merges->is_array())
         return fail(error, "the merges are missing");
-    std::int32_t rank = 0;
-    for (const json& merge : *merges) {
-        std::string left, right;
-        if (merge.is_string()) {
-            const std::string pair = merge.get<std::string>();
-            const std::size_t space = pair.find(' ');
-            if (space == std::string::npos)
-                return fail(error, "a merge is not two pieces");
-            left = pair.substr(0, space);
-            right = pair.substr(space + 1);
-        } else if (merge.is_array() && merge.size() == 2 && merge[0].is_string() && merge[1].is_string()) {
-            left = merge[0].get<std::string>();
-            right = merge[1].get<std::string>();
-        } else {
-            return fail(error, "a merge is not two pieces");
-        }
-        m_merges.emplace(mergeKey(left, right), Merge{rank++, left + right});
-    }
+    if (mergeMalformed)
+        return fail(error, "a merge is not two pieces");
     const std::optional<bool> byteFallback = flagAt(*model, "byte_fallback", false);
     const std::optional<bool> fuseUnknown = flagAt(*model, "fuse_unk", false);
     if (!byteFallback || !fuseUnknown)
@@ -180,18 +235,16 @@ bool BpeTokenizer::read(const std::string& text, std::string* error) {
     }
     m_special.assign(m_pieces.size(), false);
     if (root.contains("added_tokens") && root["added_tokens"].is_array()) {
-        for (const json& token : root["added_tokens"]) {
-            const std::string content = stringAt(token, "content");
-            const auto id = token.find("id");
-            if (content.empty() || id == token.end() || !id->is_number_integer() ||
-                id->get<std::int64_t>() < 0 || id->get<std::int64_t>() >= std::int64_t(m_pieces.size()))
+        m_added.reserve(pending.size());
+        for (PendingToken& token : pending) {
+            if (token.content.empty() || token.id < 0 || token.id >= std::int64_t(m_pieces.size()))
                 return fail(error, "an added token is malformed or outside the vocabulary");
-            const std::optional<bool> special = flagAt(token, "special", false);
-            if (!special)
-                return fail(error, "the added token " + content + " has a special that is not true or false");
-            m_added.push_back({content, id->get<std::int32_t>(), *special});
-            m_addedStarts[static_cast<unsigned char>(content[0])] = true;
-            m_special[id->get<std::size_t>()] = *special;
+            if (!token.special)
+                return fail(error,
+                            "the added token " + token.content + " has a special that is not true or false");
+            m_addedStarts[static_cast<unsigned char>(token.content[0])] = true;
+            m_special[std::size_t(token.id)] = *token.special;
+            m_added.push_back({std::move(token.content), std::int32_t(token.id), *token.special});
         }
     }
     // In byte order, so that the tokens a text starts with lie side by side; of equal texts the first

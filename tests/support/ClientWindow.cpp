@@ -24,7 +24,7 @@ ClientWindow::ClientWindow(const Options& options)
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
     m_root = screen->root;
     const xcb_window_t window = xcb_generate_id(m_connection);
-    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS};
+    const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_FOCUS_CHANGE};
     xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, m_root,
                       static_cast<int16_t>(options.rect.x()), static_cast<int16_t>(options.rect.y()),
                       static_cast<uint16_t>(options.rect.width()),
@@ -81,7 +81,7 @@ ClientWindow::~ClientWindow() {
         xcb_destroy_window(m_connection, m_window);
         xcb_flush(m_connection);
         const xcb_atom_t list = atom("_NET_CLIENT_LIST");
-        eventually([&] { return !cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window); });
+        eventually([&] { return !cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window); }, kSetUpGuard);
     }
     xcb_disconnect(m_connection);
 }
@@ -124,21 +124,39 @@ void ClientWindow::sendToManager(xcb_atom_t type, std::initializer_list<quint32>
 bool ClientWindow::waitUntilManaged() {
     const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
     const xcb_atom_t list = atom("_NET_CLIENT_LIST");
-    return isShown() && eventually([&] {
-               return cardinals(m_window, extents, XCB_ATOM_CARDINAL).size() == 4 &&
-                      cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window);
-           });
+    const auto managed = [&] {
+        return cardinals(m_window, extents, XCB_ATOM_CARDINAL).size() == 4 &&
+               cardinals(m_root, list, XCB_ATOM_WINDOW).contains(m_window);
+    };
+    return isShown() && eventually(managed, kSetUpGuard);
 }
 
+// A window kept on top may take the focus back as soon as the manager has given it: a look at the
+// state can miss that moment, the focus events queued on this connection cannot.
 bool ClientWindow::activate() {
+    // The atom's round trip has brought every event from before the request: those are done with.
     const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+    readEvents();
+    m_focusMoves = FocusMoves::None;
     sendToManager(active, {2, XCB_CURRENT_TIME, 0});
-    return eventually([&] {
-        const QList<quint32> current = cardinals(m_root, active, XCB_ATOM_WINDOW);
-        XcbReply<xcb_get_input_focus_reply_t> focus{
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr), &free};
-        return !current.isEmpty() && current.first() == m_window && focus && focus->focus == m_window;
-    });
+    return eventually(
+        [&] {
+            readEvents();
+            if (m_focusMoves == FocusMoves::Left) {
+                // It had the focus when asked and has lost it since: asked again, for a coming to be seen.
+                m_focusMoves = FocusMoves::None;
+                sendToManager(active, {2, XCB_CURRENT_TIME, 0});
+            }
+            return m_focusMoves == FocusMoves::CameAndLeft || isActive(active);
+        },
+        kSetUpGuard);
+}
+
+bool ClientWindow::isActive(xcb_atom_t active) const {
+    const QList<quint32> current = cardinals(m_root, active, XCB_ATOM_WINDOW);
+    XcbReply<xcb_get_input_focus_reply_t> focus{
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr), &free};
+    return !current.isEmpty() && current.first() == m_window && focus && focus->focus == m_window;
 }
 
 // The manager sets the state before it changes the frame and moves the window: those are awaited too.
@@ -148,7 +166,8 @@ bool ClientWindow::maximize() {
     sendToManager(atom("_NET_WM_STATE"),
                   {1, atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2});
     return eventually(
-        [&] { return isMaximized() && clientRect() != rect && (frame.isNull() || frameExtents() != frame); });
+        [&] { return isMaximized() && clientRect() != rect && (frame.isNull() || frameExtents() != frame); },
+        kSetUpGuard);
 }
 
 bool ClientWindow::isMaximized() const {
@@ -182,10 +201,27 @@ QRect ClientWindow::visibleRect() const {
 }
 
 int ClientWindow::keyPresses() {
+    readEvents();
+    return m_keyPresses;
+}
+
+void ClientWindow::readEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        if ((event->response_type & ~0x80) == XCB_KEY_PRESS)
+        const int type = event->response_type & ~0x80;
+        if (type == XCB_KEY_PRESS)
             ++m_keyPresses;
+        const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+        // The focus itself moved: not a grab's start or end, nor the pointer's window told of it.
+        if ((type == XCB_FOCUS_IN || type == XCB_FOCUS_OUT) && focus->event == m_window &&
+            focus->detail != XCB_NOTIFY_DETAIL_POINTER &&
+            (focus->mode == XCB_NOTIFY_MODE_NORMAL || focus->mode == XCB_NOTIFY_MODE_WHILE_GRABBED)) {
+            if (type == XCB_FOCUS_IN && m_focusMoves != FocusMoves::CameAndLeft)
+                m_focusMoves = FocusMoves::Came;
+            else if (type == XCB_FOCUS_OUT)
+                m_focusMoves = m_focusMoves == FocusMoves::Came   ? FocusMoves::CameAndLeft
+                               : m_focusMoves == FocusMoves::None ? FocusMoves::Left
+                                                                  : m_focusMoves;
+        }
         free(event);
     }
-    return m_keyPresses;
 }

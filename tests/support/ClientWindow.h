@@ -32,7 +32,9 @@ public:
     xcb_window_t id() const { return m_window; }
     // Waits (bounded) until the window manager has framed the window.
     bool waitUntilManaged();
-    // Asks the window manager to activate and focus it, and waits for that.
+    // Asks the window manager to activate and focus it, and waits for that: until the manager names it
+    // active with the focus on it, or until the focus has come and been taken again (a kept-on-top
+    // window may take it back before any look would see it).
     bool activate();
     bool maximize();
     bool isMaximized() const;
@@ -48,10 +50,16 @@ private:
     xcb_atom_t atom(const char* name) const;
     QList<quint32> cardinals(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) const;
     void sendToManager(xcb_atom_t type, std::initializer_list<quint32> data);
+    bool isActive(xcb_atom_t active) const;
+    // Reads the events come so far: key presses are counted, the focus's comings and goings noted.
+    void readEvents();
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
     xcb_window_t m_window = XCB_NONE;
     QMargins m_shadow;
     int m_keyPresses = 0;
+    // The focus's moves since the last request to activate the window.
+    enum class FocusMoves { None, Left, Came, CameAndLeft };
+    FocusMoves m_focusMoves = FocusMoves::None;
 };

@@ -58,13 +58,13 @@ DockWindow::~DockWindow() {
     if (m_window != XCB_NONE) {
         xcb_destroy_window(m_connection, m_window);
         xcb_flush(m_connection);
-        eventually([this] { return workAreaTop() < m_height; });
+        eventually([this] { return workAreaTop() < m_height; }, kSetUpGuard);
     }
     xcb_disconnect(m_connection);
 }
 
 bool DockWindow::waitForWorkArea() {
-    return m_window != XCB_NONE && eventually([this] { return workAreaTop() >= m_height; });
+    return m_window != XCB_NONE && eventually([this] { return workAreaTop() >= m_height; }, kSetUpGuard);
 }
 
 // The top of the current desktop's work area; -1 when the manager has not set one.

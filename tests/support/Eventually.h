@@ -7,6 +7,10 @@
 #include <chrono>
 #include <functional>
 
+// What a set-up step gives another process it waits on (the window manager): a machine with every
+// core busy may take many seconds, only a fault this long.
+inline constexpr std::chrono::seconds kSetUpGuard{60};
+
 // Runs the event loop until the condition holds or the time is up; returns the condition. It sleeps
 // between looks, so that the threads and processes it waits for get the cores.
 inline bool eventually(const std::function<bool()>& condition,

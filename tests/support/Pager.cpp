@@ -58,12 +58,12 @@ void Pager::ask(xcb_window_t window, const char* message, quint32 first, quint32
 
 bool Pager::setCount(quint32 count) {
     ask(m_root, "_NET_NUMBER_OF_DESKTOPS", count);
-    return eventually([&] { return cardinal(m_root, "_NET_NUMBER_OF_DESKTOPS") == count; });
+    return eventually([&] { return cardinal(m_root, "_NET_NUMBER_OF_DESKTOPS") == count; }, kSetUpGuard);
 }
 
 bool Pager::switchTo(quint32 index) {
     ask(m_root, "_NET_CURRENT_DESKTOP", index);
-    return eventually([&] { return current() == index; });
+    return eventually([&] { return current() == index; }, kSetUpGuard);
 }
 
 std::optional<quint32> Pager::current() const {

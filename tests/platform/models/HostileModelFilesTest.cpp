@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -16,7 +17,8 @@ using Json = nlohmann::json;
 
 // Under AddressSanitizer the reader runs several times slower and its memory holds the checker's own
 // (margins around each block, a quarantine of freed ones, terabytes of reserved shadow): the reads get
-// more time, and the memory bounds and address-space limits, which would measure the checker, are left out.
+// more processor time, and the memory bounds and address-space limits, which would measure the checker,
+// are left out.
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool kSanitized = true;
 #else
@@ -151,24 +153,28 @@ struct Outcome {
     qint64 grownBytes = 0;
 };
 
-// Runs the module's reader on the folder in a process of its own; a crash or a hang fails the case.
+// Runs the module's reader on the folder in a process of its own, to its end however long a busy
+// machine takes; a crash fails the case, and so does work that does not end, stopped by the processor
+// time it is given (far more than any of these reads takes: the work that grew with the square of the
+// file took minutes). One that waits forever is left to the test's own time-out.
 Outcome readInChild(const char* kind, const QDir& folder, int addressSpaceMegabytes) {
     QProcess child;
     QStringList arguments = {QString::fromLatin1(kind), folder.path()};
     if (addressSpaceMegabytes > 0)
         arguments << QString::number(addressSpaceMegabytes);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const rlim_t cpuSeconds = kSanitized ? 300 : 60;
+    child.setChildProcessModifier([cpuSeconds] {
+        const rlimit limit{cpuSeconds, cpuSeconds};
+        ::setrlimit(RLIMIT_CPU, &limit);
+    });
     child.start(QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-load-model"), arguments);
-    // Far longer than any of these reads takes; the work that grew with the square of the file took
-    // minutes.
-    const int limitSeconds = kSanitized ? 150 : 30;
-    if (!child.waitForFinished(limitSeconds * 1000)) {
-        child.kill();
-        child.waitForFinished();
-        ADD_FAILURE() << "the read did not end within " << limitSeconds << " s";
+    if (!child.waitForFinished(-1)) {
+        ADD_FAILURE() << "the reader did not run";
         return {};
     }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the reader crashed";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
+        << "the reader crashed or worked past its " << cpuSeconds << " s of processor time";
     const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
     return {QString::fromUtf8(lines.value(0)), lines.value(1).toLongLong() * 1024};
 }
@@ -262,8 +268,9 @@ TEST(HostileModelFiles, EndInAFailureWithItsReasonWithinBoundedMemory) {
                        added + "]}");
              write(f, "text.txt", std::string(40960, 'x'));
          },
-         // The parsed document takes about twelve times the file.
-         "ok 40960", 1024},
+         // The vocabulary and the tokens are kept, not a document of them (which took twelve times the
+         // file): about five times the file.
+         "ok 40960", 320},
         {"a tokenizer.json of 1.2 GB", "tokenizer",
          [](const QDir& f) {
              QFile file(f.filePath(QStringLiteral("tokenizer.json")));
