@@ -368,12 +368,13 @@ bool writeAnimation(const QString& path, int frames, int width, int height, int 
 
 namespace {
 
-// What a program printed, or nothing when it failed.
+// What a program printed, or nothing when it failed. The wait is a guard against a hang only: a busy
+// machine stretches an encode far beyond its quiet time.
 std::optional<QByteArray> run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput();
