@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "shell/markdown/MarkdownView.h"
 #include "support/AwaitAnswer.h"
+#include "support/ConflictCopy.h"
 #include "support/Eventually.h"
 #include "support/FakeMeetingPipeline.h"
 #include "support/OrdinaryFileAccess.h"
@@ -539,9 +540,7 @@ TEST_F(SmartNotesDetailViewTest, TheTrashOfAConflictCopysRowRemovesThatCopyAndNo
     copy.title = "Planning on the laptop";
     MeetingSession::save(original);
     const QString originalPath = MeetingSession::filePath(original.id);
-    const QString copyPath = MeetingSession::sessionsFolder() + "/" +
-                             original.id.toString(QUuid::WithoutBraces).toUpper() +
-                             ".sync-conflict-20260301-101500-ABCDEFG.json";
+    const QString copyPath = conflictCopyPath(original.id);
     ASSERT_TRUE(MeetingSession::write(copy, copyPath));
     ASSERT_TRUE(eventually([&] { return texts().contains("Planning on the laptop"); }));
     ASSERT_TRUE(texts().contains("Planning"));

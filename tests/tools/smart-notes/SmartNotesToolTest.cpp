@@ -5,6 +5,7 @@
 #include "platform/models/LoadedChatRuntime.h"
 #include "platform/models/LoadedSpeechModelEngine.h"
 #include "support/AwaitAnswer.h"
+#include "support/ConflictCopy.h"
 #include "support/Eventually.h"
 #include "support/FakeChatRuntime.h"
 #include "support/FakeLinkOpener.h"
@@ -1009,9 +1010,7 @@ TEST_F(SmartNotesToolTest, EachRowOfAConflictCopyActsOnItsOwnFileOnly) {
     copy.transcript = lines("We plan elsewhere.", "Sure.");
     MeetingSession::save(original);
     const QString originalPath = MeetingSession::filePath(original.id);
-    const QString copyPath = MeetingSession::sessionsFolder() + "/" +
-                             original.id.toString(QUuid::WithoutBraces).toUpper() +
-                             ".sync-conflict-20260301-101500-ABCDEFG.json";
+    const QString copyPath = conflictCopyPath(original.id);
     ASSERT_TRUE(MeetingSession::write(copy, copyPath));
     const QByteArray originalBytes = readFile(originalPath);
     const auto row = [&](const QString& title) {
