@@ -1,13 +1,15 @@
 // The application in a real GNOME Shell session on Wayland (headless) with the AppIndicator extension,
 // the tray most GNOME users have (Ubuntu's default, common on Debian): its icon in the top bar, the
 // shell's menu that a click on it opens, and the panel that menu opens. Two monitors, the primary
-// (with the top bar) on the left, as on a laptop with a screen beside it. One session serves every
-// test.
+// (with the top bar) on the left, as on a laptop with a screen beside it; the meeting alert comes in it
+// too, while the user types on the other monitor. One session serves every test.
 #include "support/AppLaunch.h"
 #include "support/Eventually.h"
+#include "support/FakeXdgOpen.h"
 #include "support/GnomeShellSession.h"
 
 #include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,6 +34,11 @@ const QString kTextWindow = QStringLiteral(QUINBLE_BINARY_DIR "/tests/quinble-te
 const QSize kScreen(1280, 800);
 const QSize kSecondScreen(1024, 768);
 constexpr uint kEscape = 0xff1b;
+constexpr uint kReturn = 0xff0d;
+const QString kAlert = QStringLiteral("Meeting starting");
+const QString kLink = QStringLiteral("https://zoom.us/j/81234567890");
+// What a user types into a terminal: letters, spaces, a dash and Return.
+const QString kLine = QStringLiteral("ls -la docs\n");
 
 // The frame of a shell actor found by `find` (JavaScript naming it `actor`), in screen pixels.
 QString actorFrame(const QString& find) {
@@ -41,6 +48,42 @@ QString actorFrame(const QString& find) {
             ...actor.get_transformed_size()].map(Math.round) : null;
         frame)")
         .arg(find);
+}
+
+// A calendar of one meeting with a web link, starting in two minutes (the alert's default lead) and
+// `seconds`.
+QByteArray meetingIn(int seconds) {
+    const QString start =
+        QDateTime::currentDateTimeUtc().addSecs(120 + seconds).toString("yyyyMMdd'T'HHmmss'Z'");
+    return QStringLiteral(
+               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:standup\r\nSUMMARY:Standup\r\n"
+               "DTSTART:%1\r\nDURATION:PT30M\r\nLOCATION:%2\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        .arg(start, kLink)
+        .toUtf8();
+}
+
+// The centre of the widest band of the accent colour in `image` (the alert's Join button; its badge
+// has only a thin ring of it); none where there is no such band.
+std::optional<QPoint> accentButtonCentre(const QImage& image) {
+    const auto isAccent = [](QRgb pixel) {
+        return qAbs(qRed(pixel) - 10) < 20 && qAbs(qGreen(pixel) - 132) < 20 && qAbs(qBlue(pixel) - 255) < 20;
+    };
+    QRect band;
+    for (int y = 0; y < image.height(); ++y) {
+        int left = -1;
+        int right = -1;
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            if (isAccent(image.pixel(x, y))) {
+                left = left < 0 ? x : left;
+                right = x;
+                ++count;
+            }
+        }
+        if (count >= 100)
+            band |= QRect(left, y, right - left + 1, 1);
+    }
+    return band.isEmpty() ? std::nullopt : std::optional<QPoint>(band.center());
 }
 
 // The pixels that stand out as light on the black top bar (a 16-pixel icon has some 50).
@@ -87,18 +130,24 @@ protected:
     }
 
     // The application on the platform it chooses (XWayland) unless `platform` names one, with
-    // `settings` (a settings.json) stored before it starts.
-    void startApp(const QString& platform, const QByteArray& settings = {}) {
+    // `settings` (a settings.json) and `calendar` (an .ics in its calendar folder) stored before it
+    // starts. It finds programs on the test's PATH, where a recording xdg-open may come first.
+    void startApp(const QString& platform, const QByteArray& settings = {}, const QByteArray& calendar = {}) {
         QProcessEnvironment env = session->environment();
         if (!platform.isEmpty())
             env.insert("QT_QPA_PLATFORM", platform);
+        env.insert("PATH", qEnvironmentVariable("PATH"));
         app = std::make_unique<AppLaunch>(env, QStringList(), [&](const QString& home) {
-            if (settings.isEmpty())
-                return;
-            QDir().mkpath(home + "/XDG_CONFIG_HOME/Quinble");
-            QFile file(home + "/XDG_CONFIG_HOME/Quinble/settings.json");
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(settings);
+            const auto store = [&home](const QString& folder, const QString& name, const QByteArray& bytes) {
+                if (bytes.isEmpty())
+                    return;
+                QDir().mkpath(home + folder);
+                QFile file(home + folder + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(bytes);
+            };
+            store("/XDG_CONFIG_HOME/Quinble", "/settings.json", settings);
+            store("/XDG_DATA_HOME/Quinble/Calendars", "/work.ics", calendar);
         });
         ASSERT_TRUE(eventually([] { return session->bus().interface()->isServiceRegistered(kService); }, 60s))
             << app->errorOutput().toStdString();
@@ -168,6 +217,80 @@ protected:
         const QPoint at(std::min(frame->left() + 30, panel.left() - 30), frame->center().y());
         ASSERT_TRUE(frame->contains(at) && !panel.contains(at)) << "the panel covers the other window";
         session->click(at);
+    }
+
+    // Presses the keys of `text` (a newline is Return) as a user typing, and adds them to `typed`.
+    static void type(const QString& text, QString& typed) {
+        for (const QChar key : text) {
+            session->pressKey(key == '\n' ? kReturn : key.unicode());
+            typed += key;
+        }
+    }
+
+    // A window titled `title` on `platform` on the second monitor has the keyboard; the application
+    // starts and its meeting alert comes while the user types there, and stays while the user types on.
+    void typeWhileTheAlertComes(QProcess& terminal, const QString& title, const QString& platform) {
+        const QRect second(QPoint(kScreen.width(), 0), kSecondScreen);
+        FakeXdgOpen xdgOpen;
+        ASSERT_NO_FATAL_FAILURE(showWindow(terminal, title, platform));
+        const QPoint place = second.topLeft() + QPoint(150, 150);
+        ASSERT_TRUE(session->moveWindow(title, place));
+        std::optional<QRect> frame;
+        ASSERT_TRUE(eventually(
+            [&] { return (frame = session->windowFrame(title)) && frame->topLeft() == place; }, 10s));
+        session->click(frame->center());
+        ASSERT_TRUE(eventually([&] { return session->focusedTitle() == title; }, 10s))
+            << "focused: " << session->focusedTitle().toStdString();
+
+        // Its own link opens only on a click.
+        ASSERT_NO_FATAL_FAILURE(startApp({}, R"({"meet.autoOpen": {"bool": false}})", meetingIn(5)));
+        QString typed;
+        std::optional<QRect> alert;
+        QElapsedTimer guard;
+        guard.start();
+        while (!(alert = session->windowFrame(kAlert)) && guard.elapsed() < 120000)
+            type(kLine.mid(typed.size() % kLine.size(), 1), typed);
+        ASSERT_TRUE(alert) << "no alert came: " << app->errorOutput().toStdString();
+        type(kLine + kLine + kLine, typed);
+
+        QString received;
+        EXPECT_TRUE(eventually(
+            [&] {
+                received += QString::fromUtf8(terminal.readAllStandardOutput());
+                return received == typed;
+            },
+            20s))
+            << "typed:\n"
+            << typed.toStdString() << "received:\n"
+            << received.toStdString();
+        EXPECT_EQ(session->focusedTitle(), title);
+        EXPECT_TRUE(xdgOpen.arguments(0).isEmpty()) << "a key joined";
+        alert = session->windowFrame(kAlert);
+        ASSERT_TRUE(alert) << "a key took the alert away";
+        const auto where = [&] {
+            return QStringLiteral("the alert at %1,%2 %3×%4")
+                .arg(alert->x())
+                .arg(alert->y())
+                .arg(alert->width())
+                .arg(alert->height())
+                .toStdString();
+        };
+        // The application, an X client, can tell where an X window is, not where a native one is.
+        if (platform == "xcb")
+            EXPECT_EQ(*alert, second) << where();
+        else
+            EXPECT_TRUE(*alert == second || *alert == QRect(QPoint(0, 0), kScreen)) << where();
+        if (*alert == second) {
+            EXPECT_TRUE(eventually([&] { return session->isAbove(kAlert, title); }, 10s));
+        }
+
+        std::optional<QPoint> join;
+        ASSERT_TRUE(eventually(
+            [&] { return (join = accentButtonCentre(session->screenshot(*alert))).has_value(); }, 10s))
+            << "no Join button on screen";
+        session->click(alert->topLeft() + *join);
+        EXPECT_EQ(xdgOpen.arguments(10000), QStringList{kLink}) << "a click on Join did not join";
+        EXPECT_TRUE(eventually([] { return !session->windowFrame(kAlert); }, 10s)) << "the alert stayed";
     }
 
     static GnomeShellSession* session;
@@ -344,6 +467,24 @@ TEST_F(GnomeTray, TheTraysPanelOpensUnderTheIconWhereverThePointerWasLastSeen) {
         << icon.x() << "," << icon.y();
     xWindow.kill();
     xWindow.waitForFinished(5000);
+}
+
+// The user types into a terminal on the second monitor, an X client or a native Wayland one, while the
+// meeting alert comes and for a while after it is on screen: every key arrives in that window, in
+// order, and none joins (the link opener stays unrun) or takes the alert away. The alert is seen on the
+// monitor of the active window where the application can tell it (an X window's), above that window;
+// a click on its Join still joins.
+TEST_F(GnomeTray, KeysTypedOnTheOtherMonitorAsTheAlertComesReachTheirWindowAndAClickStillJoins) {
+    for (const QString platform : {"xcb", "wayland"}) {
+        SCOPED_TRACE(platform == "xcb" ? "an X client" : "a native Wayland client");
+        QProcess terminal;
+        typeWhileTheAlertComes(terminal, platform == "xcb" ? kXWindow : kOther, platform);
+        app.reset();
+        terminal.kill();
+        terminal.waitForFinished(5000);
+        ASSERT_TRUE(
+            eventually([] { return !session->bus().interface()->isServiceRegistered(kService); }, 10s));
+    }
 }
 
 } // namespace
