@@ -34,6 +34,8 @@ RootView::RootView(AppState& app, QWidget* parent)
     setPalette(Theme::darkPalette());
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
+    // As a page grows, only what comes into view is painted, not the whole panel again.
+    setAttribute(Qt::WA_StaticContents);
     setFont(uiFont(13));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr double kRadius = 12;
@@ -16,7 +18,27 @@ QPainterPath cardShape(const QRectF& rect) {
     return path;
 }
 
+QRegion shapeRegion(const QRectF& rect) {
+    return QRegion(cardShape(rect).toFillPolygon().toPolygon());
+}
+
 } // namespace
+
+QRegion Card::maskFor(const QSize& size) {
+    const int corner = int(std::ceil(kRadius));
+    const int width = size.width();
+    const int height = size.height();
+    if (height <= 2 * corner + 2)
+        return shapeRegion(QRectF(QPointF(), size));
+    // Only the corners are round: the rows between them are whole, and a list thousands of pixels
+    // high is not traced row by row each time it grows.
+    const int endsHeight = 2 * corner + 2;
+    const QRegion ends = shapeRegion(QRectF(0, 0, width, endsHeight));
+    const QRegion top = ends & QRect(0, 0, width, corner + 1);
+    const QRegion bottom =
+        (ends & QRect(0, corner + 1, width, corner + 1)).translated(0, height - endsHeight);
+    return top | QRect(0, corner + 1, width, height - endsHeight) | bottom;
+}
 
 Card::Card(QWidget* parent)
     : QWidget(parent)
@@ -38,5 +60,5 @@ void Card::paintEvent(QPaintEvent*) {
 void Card::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Children that reach the edge are cut at the rounded corners.
-    setMask(QRegion(cardShape(QRectF(rect())).toFillPolygon().toPolygon()));
+    setMask(maskFor(size()));
 }

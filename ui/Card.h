@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRegion>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -13,6 +14,8 @@ public:
 
     void addWidget(QWidget* widget);
     QVBoxLayout* contentLayout() const { return m_layout; }
+    // What of a card of `size` its children may cover: all but what lies outside the rounded corners.
+    static QRegion maskFor(const QSize& size);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

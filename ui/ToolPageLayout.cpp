@@ -1,5 +1,7 @@
 #include "ui/ToolPageLayout.h"
 
+#include "ui/PageColumn.h"
+
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -8,12 +10,14 @@ QVBoxLayout* makeToolPageLayout(QWidget* page, QWidget* header) {
     content->setContentsMargins(16, 16, 16, 16);
     content->setSpacing(14);
 
-    auto* column = new QVBoxLayout(page);
+    auto* column = new PageColumn(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(header);
     column->addLayout(content);
     column->addStretch(1);
+    // Growing as rows come in repaints only what comes into view.
+    page->setAttribute(Qt::WA_StaticContents);
     return content;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/ToolPageLayout.h"
 
 #include <QFontDatabase>
+#include <QPainterPath>
 #include <QPointer>
 #include <QRawFont>
 #include <QSignalSpy>
@@ -191,6 +192,22 @@ TEST(Card, RowsSitWithoutGapsAndCornersAreCut) {
     EXPECT_EQ(b->geometry().top(), a->geometry().bottom() + 1);
     EXPECT_FALSE(card.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(card.mask().contains(QPoint(150, 40)));
+}
+
+// A list's card grows to thousands of pixels: its mask, worked out at the corners alone, is still the
+// rounded shape traced whole.
+TEST(Card, TheMaskOfACardOfAnyHeightIsItsRoundedShape) {
+    for (const int width : {1, 30, 328}) {
+        for (int height = 1; height <= 120; ++height) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(0, 0, width, height), 12, 12);
+            EXPECT_EQ(Card::maskFor(QSize(width, height)), QRegion(shape.toFillPolygon().toPolygon()))
+                << width << "x" << height;
+        }
+    }
+    QPainterPath tall;
+    tall.addRoundedRect(QRectF(0, 0, 328, 18020), 12, 12);
+    EXPECT_EQ(Card::maskFor(QSize(328, 18020)), QRegion(tall.toFillPolygon().toPolygon()));
 }
 
 TEST(PrimaryButton, FillsTheWidthAt44High) {

@@ -11,6 +11,7 @@
 #include "ui/FSwitch.h"
 #include "ui/Footnote.h"
 #include "ui/Hairline.h"
+#include "ui/LongColumn.h"
 #include "ui/PanelHeader.h"
 #include "ui/RoundedSurface.h"
 #include "ui/SectionLabel.h"
@@ -325,7 +326,7 @@ void CompressView::refresh() {
     for (const CompressResult& result : m_tool.results())
         results.append(result.id);
     // A run adds one result at a time: only its row is made, not the whole list again.
-    if (m_resultsCard && results.size() > m_shownResults.size() &&
+    if (m_resultRows && results.size() > m_shownResults.size() &&
         results.mid(0, m_shownResults.size()) == m_shownResults)
         appendResults();
     else if (results != m_shownResults)
@@ -373,12 +374,12 @@ void CompressView::rebuildSelected() {
     connect(clear, &QAbstractButton::clicked, this, [this] { m_tool.clear(); });
     captionRow->addWidget(clear);
 
-    auto* card = new Card;
+    auto* rows = new LongColumn;
     for (qsizetype i = 0; i < picked.size(); ++i) {
         const PickedFile& file = picked[i];
         m_shownPicked.append(file.id);
         if (i > 0)
-            card->addWidget(new Hairline);
+            rows->append(new Hairline);
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("picked.%1").arg(i));
         auto* line = new QHBoxLayout(row);
@@ -396,15 +397,17 @@ void CompressView::rebuildSelected() {
         const QUuid id = file.id;
         connect(remove, &QAbstractButton::clicked, this, [this, id] { m_tool.remove(id); });
         line->addWidget(remove);
-        card->addWidget(row);
+        rows->append(row);
     }
+    auto* card = new Card;
+    card->addWidget(rows);
     m_selected->layout()->addWidget(section(caption, card));
 }
 
 void CompressView::rebuildResults() {
     clearContainer(m_results);
     m_shownResults.clear();
-    m_resultsCard = nullptr;
+    m_resultRows = nullptr;
     const QList<CompressResult>& results = m_tool.results();
     m_results->setVisible(!results.isEmpty());
     if (results.isEmpty())
@@ -432,8 +435,10 @@ void CompressView::rebuildResults() {
     summaryRow->addLayout(texts, 1);
     m_results->layout()->addWidget(summary);
 
-    m_resultsCard = new Card;
-    m_results->layout()->addWidget(section(new SectionLabel(QStringLiteral("RESULTS")), m_resultsCard));
+    auto* card = new Card;
+    m_resultRows = new LongColumn;
+    card->addWidget(m_resultRows);
+    m_results->layout()->addWidget(section(new SectionLabel(QStringLiteral("RESULTS")), card));
     appendResults();
 }
 
@@ -442,8 +447,8 @@ void CompressView::appendResults() {
     for (qsizetype i = m_shownResults.size(); i < results.size(); ++i) {
         m_shownResults.append(results[i].id);
         if (i > 0)
-            m_resultsCard->addWidget(new Hairline);
-        m_resultsCard->addWidget(resultRow(results[i], i));
+            m_resultRows->append(new Hairline);
+        m_resultRows->append(resultRow(results[i], i));
     }
     // Files that grew count against the rest; a batch that grew as a whole says so.
     const qint64 saved = m_tool.totalSavedBytes();

@@ -6,10 +6,10 @@
 #include <QWidget>
 
 class AppState;
-class Card;
 struct CompressResult;
 class CompressTool;
 class FSwitch;
+class LongColumn;
 class QProgressBar;
 class TextLabel;
 class VolumeSlider;
@@ -46,7 +46,7 @@ private:
     QWidget* m_compressButton = nullptr;
     TextLabel* m_compressTitle = nullptr;
     QWidget* m_results = nullptr;
-    Card* m_resultsCard = nullptr;
+    LongColumn* m_resultRows = nullptr;
     TextLabel* m_savedTotal = nullptr;
     TextLabel* m_savedAverage = nullptr;
     TextLabel* m_qualityValue = nullptr;

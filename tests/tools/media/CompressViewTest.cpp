@@ -1,6 +1,8 @@
 #include "tools/media/CompressView.h"
 
 #include "app/AppState.h"
+#include "shell/PanelController.h"
+#include "shell/RootView.h"
 #include "support/PageTesting.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
@@ -13,12 +15,17 @@
 
 #include <QDropEvent>
 #include <QFile>
+#include <QHash>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -260,6 +267,97 @@ TEST(CompressViewStoredValues, AreReadIntoTheRangesOfTheirControls) {
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->text(), c.shown);
     }
+}
+
+// Counts, for each widget it watches, how often it was resized (laid out again) and painted.
+class RowCounter : public QObject {
+public:
+    QHash<QObject*, int> resizes;
+    int paints = 0;
+
+    void watch(QWidget* widget) {
+        widget->installEventFilter(this);
+        resizes.insert(widget, 0);
+    }
+    bool watches(QWidget* widget) const { return resizes.contains(widget); }
+    int most() const { return resizes.isEmpty() ? 0 : *std::max_element(resizes.begin(), resizes.end()); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            ++resizes[watched];
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A batch of hundreds of files in the panel: each result that comes in adds its row, and neither the
+// rows of the queue nor the results before it are laid out again (the GUI thread, which hands the
+// workers their next files, spent its time doing so). Every result still has its row, in order, and
+// the panel scrolls down to the last one.
+TEST(CompressPageInThePanel, AResultComingInLaysOutNoRowShownBefore) {
+    TempLogFolder logs;
+    QTemporaryDir dir;
+    TestPorts ports;
+    ports.mediaEngine.setOutputBytes(QByteArray(600, 'y'));
+    AppState app(ports.ports());
+    constexpr int kFiles = 300;
+    QList<QUrl> files;
+    for (int i = 0; i < kFiles; ++i) {
+        QFile out(dir.filePath(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(1000, 'x'));
+        files.append(QUrl::fromLocalFile(out.fileName()));
+    }
+    app.compress().add(files);
+    app.setRoute(Route::tool(ToolID::compress));
+    PanelController controller(app);
+    controller.start();
+    controller.present();
+    auto* root = controller.panel()->findChild<RootView*>();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->findChild<QWidget*>("picked.299") != nullptr; }, 20000));
+    QCoreApplication::processEvents();
+
+    RowCounter queueRows;
+    for (int i = 0; i < kFiles; ++i)
+        queueRows.watch(root->findChild<QWidget*>(QStringLiteral("picked.%1").arg(i)));
+    RowCounter resultRows;
+    QObject::connect(&app.compress(), &QuinbleTool::changed, &resultRows, [&] {
+        // Each row is watched from the turn it appears in.
+        QTimer::singleShot(0, &resultRows, [&] {
+            for (QWidget* row : root->findChildren<QWidget*>(QRegularExpression("^result\\.\\d+$")))
+                if (!resultRows.watches(row))
+                    resultRows.watch(row);
+        });
+    });
+    app.compress().start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.compress().isWorking(); }, 60000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(queueRows.most(), 0) << "the queue's rows were laid out again while results came in";
+    // The queue is what the panel shows at its top: it stays as it was drawn.
+    EXPECT_EQ(queueRows.paints, 0) << "the queue's rows were painted again while results came in";
+    EXPECT_GT(resultRows.resizes.size(), kFiles / 2);
+    EXPECT_LE(resultRows.most(), 1) << "result rows were laid out again as later results came in";
+
+    QWidget* last = nullptr;
+    for (int i = 0; i < kFiles; ++i) {
+        QWidget* row = root->findChild<QWidget*>(QStringLiteral("result.%1").arg(i));
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_TRUE(labelTexts(row).contains(QStringLiteral("photo%1-1.jpg").arg(i, 3, 10, QLatin1Char('0'))))
+            << i;
+        if (last) {
+            EXPECT_GT(row->mapTo(root, QPoint()).y(), last->mapTo(root, QPoint()).y()) << i;
+        }
+        last = row;
+    }
+    auto* scroller = qobject_cast<QScrollArea*>(root->parentWidget()->parentWidget());
+    ASSERT_NE(scroller, nullptr);
+    scroller->ensureWidgetVisible(last, 0, 0);
+    QCoreApplication::processEvents();
+    const QRect shown(last->mapTo(controller.panel(), QPoint()), last->size());
+    EXPECT_TRUE(controller.panel()->rect().contains(shown)) << "the last result is in view";
+    EXPECT_GE(root->page()->height(), last->mapTo(root->page(), QPoint(0, last->height())).y());
 }
 
 } // namespace
