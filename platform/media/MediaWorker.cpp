@@ -11,7 +11,7 @@ MediaWorker::MediaWorker(MediaEngine& engine, QObject* parent)
 }
 
 int MediaWorker::jobsAtOnce() {
-    return std::max(2, QThread::idealThreadCount());
+    return std::max(2, QThread::idealThreadCount() * 3 / 2);
 }
 
 MediaWorker::~MediaWorker() {

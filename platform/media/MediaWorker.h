@@ -16,7 +16,9 @@ public:
     explicit MediaWorker(MediaEngine& engine, QObject* parent = nullptr);
     ~MediaWorker() override;
 
-    // One a core (two at least): pictures run a libvips thread each, batches of one owner may overlap.
+    // Half as many again as cores (two at least): pictures run a libvips thread each, and a job also
+    // waits, on the disk (its output is synced before it takes its name) and on its owner for the next
+    // file, while another keeps the core busy. Batches of one owner may overlap.
     static int jobsAtOnce();
 
     MediaEngine& engine() const { return m_engine; }

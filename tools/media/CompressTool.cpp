@@ -179,18 +179,20 @@ void CompressTool::start() {
 void CompressTool::compressNext() {
     // Each picture takes one libvips thread, so several keep the cores busy; a movie's encoder takes
     // them all by itself.
-    while (m_started < m_run.size() && !m_runningAlone) {
+    while (m_started < m_run.size() && !m_runningAlone && m_running < MediaWorker::jobsAtOnce()) {
         const QUrl url = m_run[m_started].url;
-        const MediaContent::Kind kind = mediaContent(url.toLocalFile()).kind;
-        const bool alone = kind == MediaContent::Kind::movie || kind == MediaContent::Kind::sound;
-        if (m_running > 0 && (alone || m_running >= MediaWorker::jobsAtOnce()))
+        MediaContent content = mediaContent(url.toLocalFile());
+        const bool alone =
+            content.kind == MediaContent::Kind::movie || content.kind == MediaContent::Kind::sound;
+        if (m_running > 0 && alone)
             return;
         const qsizetype index = m_started++;
         ++m_running;
         m_runningAlone = alone;
         if (index == m_reported)
             setCurrentName(url.fileName());
-        compress(url, index, [this, index](const CompressResult& result) { finished(index, result); });
+        compress(url, std::move(content), index,
+                 [this, index](const CompressResult& result) { finished(index, result); });
     }
     if (m_running == 0 && m_reported == m_run.size())
         finishRun();
@@ -225,11 +227,10 @@ void CompressTool::finishRun() {
     setPicked(picked);
 }
 
-void CompressTool::compress(const QUrl& url, qsizetype index, ResultHandler done) {
+void CompressTool::compress(const QUrl& url, const MediaContent& content, qsizetype index,
+                            ResultHandler done) {
     const QString path = url.toLocalFile();
     const qint64 before = MediaConverter::fileSize(path);
-    // The bytes, not the name, choose the path and the output's type.
-    const MediaContent content = mediaContent(path);
     switch (content.kind) {
     case MediaContent::Kind::movie:
         compressVideo(path, MediaConverter::container(m_videoQuality),

@@ -82,8 +82,9 @@ private:
     // Keeps a file's result until those before it are in: results come in the run's order.
     void finished(qsizetype index, const CompressResult& result);
     void finishRun();
-    // Compresses one file of the run by the options of this moment; `done` gets its one result.
-    void compress(const QUrl& url, qsizetype index, ResultHandler done);
+    // Compresses one file of the run by the options of this moment, on the path its bytes choose
+    // (`content`, sniffed when it was started); `done` gets its one result.
+    void compress(const QUrl& url, const MediaContent& content, qsizetype index, ResultHandler done);
     void compressVideo(const QString& path, Container container, const QString& ext, qint64 before,
                        qsizetype index, ResultHandler done);
     void compressImage(const QString& path, const MediaContent& content, qint64 before, qsizetype index,
