@@ -3,22 +3,20 @@
 // 0.7, metadata stripped, no resize), against vipsthumbnail writing the same output (the same size, Q=70,
 // stripped) on the same files: the files split across one single-threaded process per core, which uses
 // every core as the tool does, and for reference one process doing them one after another. Median of 3 runs
-// each, alternating; goal: the tool within 1.3 times the parallel command's time.
+// each, alternating; goal: the tool within 1.3 times the parallel command's time. The CPU time of each is
+// printed too, with the share of the GUI thread, which hands the workers their next files.
 #include "app/AppState.h"
-#include "core/UserDefaults.h"
 #include "platform/media/LoadedMediaEngine.h"
-#include "support/FakeFilePicker.h"
+#include "shell/PanelController.h"
 #include "support/MediaFixtures.h"
 #include "support/TempLogFolder.h"
 #include "support/TestPorts.h"
 #include "tools/media/CompressTool.h"
-#include "tools/media/CompressView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -28,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kRuns = 3;
@@ -35,6 +35,14 @@ constexpr int kDefaultPhotos = 500;
 constexpr int kWidth = 2000;
 constexpr int kHeight = 1500;
 constexpr double kGoal = 1.3;
+
+// CPU seconds used so far by this process, its calling thread or its waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -145,33 +153,37 @@ int main(int argc, char** argv) {
         }
     }
 
-    TestPorts ports;
-    AppState appState(ports.ports());
-    std::unique_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    FakeFilePicker picker;
     // The media module, loaded on the first file as the application loads it.
     LoadedMediaEngine engine;
-    CompressTool tool(*defaults, picker, engine);
+    TestPorts ports;
+    AppState appState(ports.portsWith(engine));
+    CompressTool& tool = appState.compress();
     tool.setQuality(0.7);
     tool.setStripMetadata(true);
     tool.setResizeEnabled(false);
     tool.setReplaceOriginals(false);
-    // The page in the panel's place: 360 points wide, scrolling inside the panel's height.
-    QScrollArea panel;
-    panel.setWidgetResizable(true);
-    panel.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    panel.setWidget(new CompressView(tool, appState));
-    panel.resize(360, 820);
-    panel.show();
+    appState.setRoute(Route::tool(ToolID::compress));
+    PanelController panel(appState);
+    panel.start();
+    panel.present();
 
     const int cores = std::max(1, QThread::idealThreadCount());
     std::vector<double> toolRuns;
     std::vector<double> parallelRuns;
     std::vector<double> serialRuns;
+    std::vector<double> toolCpu;
+    std::vector<double> guiCpu;
+    std::vector<double> parallelCpu;
     for (int run = 0; run < kRuns; ++run) {
+        const double processBefore = cpuSeconds(RUSAGE_SELF);
+        const double guiBefore = cpuSeconds(RUSAGE_THREAD);
         toolRuns.push_back(toolSeconds(tool, urls));
+        toolCpu.push_back(cpuSeconds(RUSAGE_SELF) - processBefore);
+        guiCpu.push_back(cpuSeconds(RUSAGE_THREAD) - guiBefore);
         clearOutputs(folder, names);
+        const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
         parallelRuns.push_back(commandSeconds(paths, thumbs, cores));
+        parallelCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - childrenBefore);
         clearOutputs(thumbs, {});
         serialRuns.push_back(commandSeconds(paths, thumbs, 1));
         clearOutputs(thumbs, {});
@@ -183,6 +195,9 @@ int main(int argc, char** argv) {
     printRuns("compress tool", toolRuns);
     printRuns("vipsthumbnail, one process a core", parallelRuns);
     printRuns("vipsthumbnail, one process", serialRuns);
+    std::printf(
+        "CPU time: compress tool %.2f s (its GUI thread %.2f s), vipsthumbnail on %d processes %.2f s\n",
+        median(toolCpu), median(guiCpu), cores, median(parallelCpu));
     const double ratio = median(toolRuns) / median(parallelRuns);
     std::printf("against one process: vipsthumbnail %.2f s, ratio %.2f\n", median(serialRuns),
                 median(toolRuns) / median(serialRuns));

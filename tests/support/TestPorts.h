@@ -114,6 +114,8 @@ struct TestPorts {
     AppPorts portsWith(BatteryHelper& realHelper) { return assemble({.batteryHelper = &realHelper}); }
     // The fakes around a real link opener.
     AppPorts portsWith(LinkOpener& realLinks) { return assemble({.links = &realLinks}); }
+    // The fakes around the real media engine.
+    AppPorts portsWith(MediaEngine& realEngine) { return assemble({.mediaEngine = &realEngine}); }
     // The fakes around a real screen and recogniser (X11 tests).
     AppPorts portsWithScreen(ScreenAccess& access, ScreenGrabber& grabber, TextRecognizer& recognizer) {
         return assemble({.screenAccess = &access, .screenGrabber = &grabber, .textRecognizer = &recognizer});
@@ -169,6 +171,7 @@ private:
         ChatRuntime* chatRuntime = nullptr;
         LexicalTagger* lexicalTagger = nullptr;
         SpeechRecognition* speechRecognition = nullptr;
+        MediaEngine* mediaEngine = nullptr;
     };
     template <class Port> static Port& pick(Port* real, Port& fake) { return real ? *real : fake; }
 
@@ -218,7 +221,7 @@ private:
             .lexicalTagger = pick<LexicalTagger>(real.lexicalTagger, lexicalTagger),
             .fileReveal = fileReveal,
             .speechRecognition = pick<SpeechRecognition>(real.speechRecognition, speechRecognition),
-            .mediaEngine = mediaEngine,
+            .mediaEngine = pick<MediaEngine>(real.mediaEngine, mediaEngine),
             .filePicker = filePicker,
         };
     }
