@@ -18,7 +18,9 @@
 #include <QHash>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -358,6 +360,18 @@ TEST(CompressPageInThePanel, AResultComingInLaysOutNoRowShownBefore) {
     const QRect shown(last->mapTo(controller.panel(), QPoint()), last->size());
     EXPECT_TRUE(controller.panel()->rect().contains(shown)) << "the last result is in view";
     EXPECT_GE(root->page()->height(), last->mapTo(root->page(), QPoint(0, last->height())).y());
+
+    // What the panel shows on screen, painted bit by bit as the page grew and its queue went, is the
+    // page drawn afresh.
+    for (const int scrolled : {scroller->verticalScrollBar()->value(), 0}) {
+        scroller->verticalScrollBar()->setValue(scrolled);
+        QCoreApplication::processEvents();
+        QWidget& panel = *controller.panel();
+        const QImage onScreen = panel.screen()->grabWindow(panel.winId()).toImage();
+        EXPECT_TRUE(onScreen.convertToFormat(QImage::Format_RGB32) ==
+                    panel.grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << "the panel on screen is not the page drawn afresh, scrolled to " << scrolled;
+    }
 }
 
 } // namespace
