@@ -334,7 +334,12 @@ TEST(CompressPageInThePanel, AResultComingInLaysOutNoRowShownBefore) {
     });
     app.compress().start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.compress().isWorking(); }, 60000));
-    QCoreApplication::processEvents();
+    // A layout request goes up the page one widget a turn: enough turns for the panel to catch up.
+    const auto settle = [] {
+        for (int turn = 0; turn < 30; ++turn)
+            QCoreApplication::processEvents();
+    };
+    settle();
 
     EXPECT_EQ(queueRows.most(), 0) << "the queue's rows were laid out again while results came in";
     // The queue is what the panel shows at its top: it stays as it was drawn.
@@ -356,7 +361,7 @@ TEST(CompressPageInThePanel, AResultComingInLaysOutNoRowShownBefore) {
     auto* scroller = qobject_cast<QScrollArea*>(root->parentWidget()->parentWidget());
     ASSERT_NE(scroller, nullptr);
     scroller->ensureWidgetVisible(last, 0, 0);
-    QCoreApplication::processEvents();
+    settle();
     const QRect shown(last->mapTo(controller.panel(), QPoint()), last->size());
     EXPECT_TRUE(controller.panel()->rect().contains(shown)) << "the last result is in view";
     EXPECT_GE(root->page()->height(), last->mapTo(root->page(), QPoint(0, last->height())).y());
@@ -365,7 +370,7 @@ TEST(CompressPageInThePanel, AResultComingInLaysOutNoRowShownBefore) {
     // page drawn afresh.
     for (const int scrolled : {scroller->verticalScrollBar()->value(), 0}) {
         scroller->verticalScrollBar()->setValue(scrolled);
-        QCoreApplication::processEvents();
+        settle();
         QWidget& panel = *controller.panel();
         const QImage onScreen = panel.screen()->grabWindow(panel.winId()).toImage();
         EXPECT_TRUE(onScreen.convertToFormat(QImage::Format_RGB32) ==
