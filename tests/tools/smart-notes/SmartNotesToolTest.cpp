@@ -184,6 +184,9 @@ TEST_F(SmartNotesToolTest, ChangingAnEngineResetsItsModelAndUnloadsIt) {
     ASSERT_TRUE(eventually([&] { return answered; }, 30s));
     EXPECT_EQ(tool().mlxStatus(),
               ModelStatus::failed("Gemma unavailable; using extractive summary fallback"));
+    // The download answers from its own thread: the first change's unload may still be queued on the
+    // model's worker, and is counted once the worker has done it.
+    ASSERT_TRUE(awaitDone(context, [&](QObject* c, auto d) { mlx.unload(c, d); }));
 
     // The same engine again: the setting is written, the status and the model stay.
     defaults->remove("notes.engine");
